@@ -1,0 +1,31 @@
+# The two commands of the README, plus benchmarks. Both set up the machine first.
+
+JOBS ?= $(shell nproc)
+TEST_DIR := build/test
+RUN_DIR := build/release
+BENCH_DIR := build/bench
+# Without a display the program serves its IPC channel on standard input and output.
+RUN_ARGS ?= $(if $(DISPLAY)$(WAYLAND_DISPLAY),,--headless)
+
+.PHONY: deps test run bench clean
+
+deps:
+	@scripts/install-deps
+
+test: deps
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOSTWREN_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+
+run: deps
+	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOSTWREN_TESTS=OFF
+	cmake --build $(RUN_DIR) -j $(JOBS) --target postwren
+	$(RUN_DIR)/src/postwren $(RUN_ARGS)
+
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOSTWREN_TESTS=OFF -DPOSTWREN_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	for b in $(BENCH_DIR)/bench/*_bench; do $$b; done
+
+clean:
+	rm -rf build

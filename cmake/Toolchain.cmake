@@ -1,0 +1,21 @@
+# Compiler launcher, warnings and sanitizer flags shared by every target.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  # Precompiled headers and ccache work together only with these sloppiness settings.
+  set(ccache_launcher ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${ccache_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ccache_launcher})
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+
+if(POSTWREN_SANITIZE)
+  # -O0 keeps the sanitizer build affordable on a 2-core machine; -g1 keeps objects small
+  # while stack traces still name files and lines.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined -O0 -g1)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,36 @@
+// The program's one connection to workspace-index.db.
+#pragma once
+
+#include <filesystem>
+
+#include "infra/errors.hpp"
+#include "infra/sqlite.hpp"
+
+namespace postwren::platform::shell {
+class AppHandle;
+}
+
+namespace postwren::infra::db {
+
+inline constexpr std::string_view kDatabaseFileName = "workspace-index.db";
+
+// Opened once at start-up; used only under the database mutex (SQLite's own locking
+// is switched off).
+class DbConn {
+ public:
+  // Opens workspace-index.db in the application-data folder and migrates it.
+  static AppResult<DbConn> open(const platform::shell::AppHandle& app);
+  // The same for a database file at a given path.
+  static AppResult<DbConn> open_file(const std::filesystem::path& file);
+
+  // Brings the schema to the current version.
+  AppResult<void> migrate();
+
+  sqlite::Connection& connection() { return conn_; }
+
+ private:
+  explicit DbConn(sqlite::Connection conn) : conn_(std::move(conn)) {}
+  sqlite::Connection conn_;
+};
+
+}  // namespace postwren::infra::db

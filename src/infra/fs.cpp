@@ -1,0 +1,94 @@
+#include "infra/fs.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "infra/random.hpp"
+#include "infra/digest.hpp"
+
+namespace postwren::infra::fs {
+
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Flushes the folder entry of a rename; a failure here does not undo the write.
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
+                                                  mode_t mode) {
+  const auto folder = target.parent_path();
+  const auto suffix = digest::to_hex(
+      std::string_view(reinterpret_cast<const char*>(random::bytes(6).data()), 6));
+  const auto temp = (folder.empty() ? std::filesystem::path(".") : folder) /
+                    ("." + target.filename().string() + ".tmp-" + suffix);
+
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return std::unexpected(last_error());
+  auto fail = [&](std::error_code ec) -> std::expected<void, std::error_code> {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(ec);
+  };
+  // The mode given to open is narrowed by the umask; set it exactly.
+  if (::fchmod(fd, mode) != 0) return fail(last_error());
+  if (!write_all(fd, data)) return fail(last_error());
+  if (::fsync(fd) != 0) return fail(last_error());
+  if (::close(fd) != 0) {
+    auto ec = last_error();
+    ::unlink(temp.c_str());
+    return std::unexpected(ec);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    auto ec = last_error();
+    ::unlink(temp.c_str());
+    return std::unexpected(ec);
+  }
+  sync_folder(folder);
+  return {};
+}
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  std::string out;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto ec = last_error();
+      ::close(fd);
+      return std::unexpected(ec);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace postwren::infra::fs

@@ -1,0 +1,24 @@
+// File helpers shared by every writer of the program's files.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <sys/types.h>
+
+namespace postwren::infra::fs {
+
+// Replaces `target` with `data` so that a crash leaves either the old or the new
+// file: the bytes go to a new temporary file beside the target, are flushed to disk,
+// and the temporary file is renamed over the target. The new file gets `mode`.
+// The parent folder must exist.
+std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
+                                                  mode_t mode = 0644);
+
+// Reads a whole file.
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+}  // namespace postwren::infra::fs

@@ -1,0 +1,28 @@
+// Generic JSON values: nlohmann's ordered_json, the form in which records are written
+// and any-JSON members are held.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "infra/json/node.hpp"
+#include "infra/json/reader.hpp"
+
+namespace postwren::infra::json {
+
+using Value = nlohmann::ordered_json;
+
+// The reader's view of an already-parsed value: no positions, object members in
+// ascending byte order of their keys.
+Node from_value(const Value& value);
+
+// A generic value from a node: object keys in ascending byte order; of a key given
+// twice the last value is kept.
+Value to_value(const Node& node);
+
+// Reads a text as a generic value.
+std::expected<Value, Error> parse_value(std::string_view text, ParseOptions options = {});
+
+}  // namespace postwren::infra::json

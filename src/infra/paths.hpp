@@ -1,0 +1,32 @@
+// The application-data folder and the everyday-browser setting.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "infra/errors.hpp"
+#include "infra/json/read.hpp"
+
+namespace postwren::platform::shell {
+class AppHandle;
+}
+
+namespace postwren::infra::paths {
+
+// The per-user folder of the program's own files. It is not created here.
+AppResult<std::filesystem::path> app_data_dir(const platform::shell::AppHandle& app);
+
+enum class BrowserEngine { Auto, Chrome, Edge };
+
+// "auto", "chrome" or "edge".
+const std::string& browser_engine_name(BrowserEngine engine);
+
+}  // namespace postwren::infra::paths
+
+namespace postwren::infra::json {
+// A string naming the engine, or an object {"edge": null} with exactly one such key.
+template <>
+struct Reader<paths::BrowserEngine> {
+  static Result<paths::BrowserEngine> read(const Node& node);
+};
+}  // namespace postwren::infra::json

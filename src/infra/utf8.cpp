@@ -1,0 +1,99 @@
+#include "infra/utf8.hpp"
+
+namespace postwren::infra::utf8 {
+
+void append(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+namespace {
+
+bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// What the bytes at the start of a text hold: a complete sequence of `length` bytes,
+// or a sequence that breaks after `prefix` plausible bytes, or one cut off by the end.
+struct Scan {
+  std::size_t length = 0;
+  std::size_t prefix = 1;
+  bool truncated = false;
+};
+
+Scan scan(std::string_view s) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  if (c < 0x80) return {1, 1, false};
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return {0, 1, false};
+  }
+  for (std::size_t i = 1; i < need; ++i) {
+    if (i >= s.size()) return {0, i, true};
+    unsigned char x = b(i);
+    if (i == 1 ? (x < lo || x > hi) : !continuation(x)) return {0, i, false};
+  }
+  return {need, need, false};
+}
+
+}  // namespace
+
+std::size_t sequence_length(std::string_view s) { return s.empty() ? 0 : scan(s).length; }
+
+bool is_valid(std::string_view s) { return !describe_invalid(s).has_value(); }
+
+std::optional<std::string> describe_invalid(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    Scan sc = scan(s.substr(i));
+    if (sc.length != 0) {
+      i += sc.length;
+      continue;
+    }
+    if (sc.truncated) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+    return "invalid utf-8 sequence of " + std::to_string(sc.prefix) + " bytes from index " + std::to_string(i);
+  }
+  return std::nullopt;
+}
+
+std::string lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    Scan sc = scan(s.substr(i));
+    if (sc.length != 0) {
+      out.append(s.data() + i, sc.length);
+      i += sc.length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += sc.prefix;
+    }
+  }
+  return out;
+}
+
+}  // namespace postwren::infra::utf8

@@ -1,0 +1,39 @@
+#include "platform/paths.hpp"
+
+#include <cstdlib>
+#include <optional>
+
+namespace postwren::platform {
+
+namespace {
+
+// An environment variable that holds an absolute path, or nothing.
+std::optional<std::filesystem::path> absolute_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  std::filesystem::path p(value);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> PathResolver::app_data_dir() const {
+  if (auto xdg = absolute_env("XDG_DATA_HOME")) return *xdg / identifier_;
+  if (auto home = absolute_env("HOME")) return *home / ".local" / "share" / identifier_;
+  return std::unexpected(std::string("unknown path"));
+}
+
+std::expected<std::filesystem::path, std::string> PathResolver::app_log_dir() const {
+  auto data = app_data_dir();
+  if (!data) return data;
+  return *data / "logs";
+}
+
+std::filesystem::path temp_dir() {
+  const char* value = std::getenv("TMPDIR");
+  if (value && *value) return value;
+  return "/tmp";
+}
+
+}  // namespace postwren::platform

@@ -1,0 +1,278 @@
+#include "platform/shell/app.hpp"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "infra/log.hpp"
+#include "platform/shell/backend.hpp"
+
+namespace postwren::platform::shell {
+
+namespace {
+constexpr std::string_view kLogTarget = "postwren_lib::platform::shell";
+}
+
+// The shared state behind every AppHandle.
+class AppCore : public std::enable_shared_from_this<AppCore> {
+ public:
+  AppCore(Context ctx, std::unique_ptr<Backend> b, std::vector<std::shared_ptr<Facility>> f, SetupHook s,
+          CommandHandler h)
+      : context(std::move(ctx)),
+        paths(context.identifier),
+        backend(std::move(b)),
+        facilities(std::move(f)),
+        setup(std::move(s)),
+        handler(std::move(h)) {}
+
+  void fire(const RunEvent& event) {
+    AppHandle app(shared_from_this());
+    for (auto& f : facilities) f->on_run_event(app, event);
+    if (on_event) on_event(app, event);
+  }
+
+  void request_exit(int code) {
+    {
+      std::lock_guard lock(mutex);
+      if (exiting) return;
+      exiting = true;
+    }
+    // Nothing in this program prevents an exit request, so the exit always follows.
+    fire(RunEvent{RunEventKind::ExitRequested, code});
+    fire(RunEvent{RunEventKind::Exit, code});
+    backend->quit(code);
+  }
+
+  void close_window(const std::string& label) {
+    std::shared_ptr<Window> closed;
+    bool last = false;
+    {
+      std::lock_guard lock(mutex);
+      for (auto it = windows.begin(); it != windows.end(); ++it) {
+        if ((*it)->label() == label) {
+          closed = *it;
+          windows.erase(it);
+          break;
+        }
+      }
+      last = closed && windows.empty();
+    }
+    if (!closed) return;
+    backend->close_window(*closed);
+    if (last) request_exit(0);
+  }
+
+  Context context;
+  PathResolver paths;
+  std::unique_ptr<Backend> backend;
+  std::vector<std::shared_ptr<Facility>> facilities;
+  SetupHook setup;
+  CommandHandler handler;
+  RunEventHandler on_event;
+
+  std::mutex mutex;
+  std::map<std::type_index, std::any> states;
+  std::vector<std::shared_ptr<Window>> windows;
+  bool exiting = false;
+};
+
+ReplySlot::~ReplySlot() {
+  // Every call gets exactly one answer, even one that a fault left unanswered.
+  if (!used_.load()) send(false, "\"internal error: the call ended without a reply\"");
+}
+
+bool ReplySlot::send(bool ok, std::string json) {
+  if (used_.exchange(true)) return false;
+  if (sender_) sender_(ok, std::move(json));
+  return true;
+}
+
+bool ReplySlot::resolve(std::string result_json) { return send(true, std::move(result_json)); }
+
+bool ReplySlot::reject_value(const Value& error) {
+  return send(false, error.dump(-1, ' ', false, Value::error_handler_t::replace));
+}
+
+bool ReplySlot::reject(std::string_view message) { return reject_value(Value(std::string(message))); }
+
+Window::Window(WindowConfig config, std::weak_ptr<AppCore> core) : config_(std::move(config)), core_(std::move(core)) {
+  state_.visible = config_.visible;
+  state_.decorations = config_.decorations;
+  state_.shadow = config_.shadow;
+  state_.focused = config_.focus;
+}
+
+std::expected<void, ShellError> Window::emit(std::string_view event, const Value& payload) const {
+  auto core = core_.lock();
+  if (!core) return std::unexpected(ShellError{"the application has ended"});
+  return core->backend->deliver_event(*this, event, payload.dump(-1, ' ', false, Value::error_handler_t::replace));
+}
+
+namespace {
+
+template <class Change>
+std::expected<void, ShellError> change_window(Window& w, std::weak_ptr<AppCore>& core_ref, std::mutex& m,
+                                              Window::State& state, Change change) {
+  auto core = core_ref.lock();
+  if (!core) return std::unexpected(ShellError{"the application has ended"});
+  {
+    std::lock_guard lock(m);
+    change(state);
+  }
+  return core->backend->apply_window_state(w);
+}
+
+}  // namespace
+
+std::expected<void, ShellError> Window::set_decorations(bool on) {
+  return change_window(*this, core_, mutex_, state_, [&](State& s) { s.decorations = on; });
+}
+std::expected<void, ShellError> Window::set_shadow(bool on) {
+  return change_window(*this, core_, mutex_, state_, [&](State& s) { s.shadow = on; });
+}
+std::expected<void, ShellError> Window::show() {
+  return change_window(*this, core_, mutex_, state_, [](State& s) { s.visible = true; });
+}
+std::expected<void, ShellError> Window::set_focus() {
+  return change_window(*this, core_, mutex_, state_, [](State& s) { s.focused = true; });
+}
+std::expected<void, ShellError> Window::unminimize() {
+  return change_window(*this, core_, mutex_, state_, [](State& s) { s.visible = true; });
+}
+std::expected<void, ShellError> Window::set_theme(std::optional<Theme> theme) {
+  return change_window(*this, core_, mutex_, state_, [&](State& s) { s.theme = theme; });
+}
+
+void Window::close() {
+  if (auto core = core_.lock()) core->close_window(label());
+}
+
+Window::State Window::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+const Context& AppHandle::context() const { return core_->context; }
+const PathResolver& AppHandle::path() const { return core_->paths; }
+Backend& AppHandle::backend() const { return *core_->backend; }
+
+bool AppHandle::manage_any(std::type_index type, std::any value) const {
+  std::lock_guard lock(core_->mutex);
+  return core_->states.emplace(type, std::move(value)).second;
+}
+
+std::any AppHandle::state_any(std::type_index type) const {
+  std::lock_guard lock(core_->mutex);
+  auto it = core_->states.find(type);
+  return it == core_->states.end() ? std::any() : it->second;
+}
+
+std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const {
+  std::lock_guard lock(core_->mutex);
+  for (auto& w : core_->windows) {
+    if (w->label() == label) return w;
+  }
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<Window>> AppHandle::windows() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->windows;
+}
+
+std::expected<std::shared_ptr<Window>, ShellError> AppHandle::create_window(const WindowConfig& config) const {
+  if (get_window(config.label)) {
+    return std::unexpected(ShellError{"a window with label `" + config.label + "` already exists"});
+  }
+  auto window = std::make_shared<Window>(config, core_);
+  if (auto opened = core_->backend->open_window(*window); !opened) return std::unexpected(opened.error());
+  std::lock_guard lock(core_->mutex);
+  core_->windows.push_back(window);
+  return window;
+}
+
+std::expected<void, ShellError> AppHandle::emit(std::string_view event, const Value& payload) const {
+  for (const auto& w : windows()) {
+    if (auto sent = w->emit(event, payload); !sent) return sent;
+  }
+  return {};
+}
+
+void AppHandle::run_on_main_thread(std::function<void()> task) const { core_->backend->post(std::move(task)); }
+
+void AppHandle::exit(int code) const {
+  auto core = core_;
+  core_->backend->post([core, code] { core->request_exit(code); });
+}
+
+void AppHandle::dispatch(Invocation invocation) const {
+  constexpr std::string_view kFacilityPrefix = "plugin:";
+  std::string_view name = invocation.command;
+  if (name.starts_with(kFacilityPrefix)) {
+    auto rest = name.substr(kFacilityPrefix.size());
+    auto bar = rest.find('|');
+    if (bar != std::string_view::npos) {
+      auto facility_name = rest.substr(0, bar);
+      auto command = rest.substr(bar + 1);
+      for (auto& f : core_->facilities) {
+        if (f->name() == facility_name && f->handle(command, invocation)) return;
+      }
+    }
+  } else if (core_->handler) {
+    AppHandle self = *this;
+    if (core_->handler(self, invocation)) return;
+  }
+  invocation.reply->reject("Command " + invocation.command + " not found");
+}
+
+int App::run(RunEventHandler on_event) {
+  core_->on_event = std::move(on_event);
+  auto core = core_;
+  return core_->backend->run_loop([core] {
+    AppHandle app(core);
+    for (const auto& config : core->context.windows) {
+      if (auto w = app.create_window(config); !w) {
+        infra::log::error(kLogTarget, "failed to create window {}: {}", config.label, w.error().message);
+      }
+    }
+    if (core->setup) {
+      if (auto done = core->setup(app); !done) {
+        std::string message = "Failed to setup app: " + done.error();
+        infra::log::error(kLogTarget, "{}", message);
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    }
+    core->fire(RunEvent{RunEventKind::Ready});
+    core->backend->after_setup(app);
+  });
+}
+
+Builder& Builder::facility(std::shared_ptr<Facility> facility) {
+  facilities_.push_back(std::move(facility));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+std::expected<App, ShellError> Builder::build(Context context, std::unique_ptr<Backend> backend) {
+  auto core = std::make_shared<AppCore>(std::move(context), std::move(backend), facilities_, setup_, handler_);
+  AppHandle app(core);
+  for (auto& f : core->facilities) {
+    if (auto done = f->setup(app); !done) {
+      return std::unexpected(ShellError{"facility " + std::string(f->name()) + ": " + done.error().message});
+    }
+  }
+  return App(core);
+}
+
+}  // namespace postwren::platform::shell

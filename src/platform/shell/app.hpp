@@ -1,0 +1,170 @@
+// The application shell: a builder with facilities registered in order, the handle
+// through which the back end reaches windows, events, managed state and paths, and the
+// run loop with its run events.
+//
+// Thread rules: the loop, the setup hook, run events, the command handler and window
+// changes run on the main thread (the thread that called App::run). Emitting events,
+// managed state, run_on_main_thread and reply slots may be used from any thread.
+#pragma once
+
+#include <any>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "platform/paths.hpp"
+#include "platform/shell/invocation.hpp"
+#include "platform/shell/types.hpp"
+
+namespace postwren::platform::shell {
+
+class AppCore;
+class AppHandle;
+class Backend;
+
+// A window, known by its label. The native side belongs to the backend.
+class Window {
+ public:
+  Window(WindowConfig config, std::weak_ptr<AppCore> core);
+
+  const std::string& label() const { return config_.label; }
+  const WindowConfig& config() const { return config_; }
+
+  // Sends an event to this window's webview.
+  std::expected<void, ShellError> emit(std::string_view event, const Value& payload) const;
+
+  std::expected<void, ShellError> set_decorations(bool on);
+  std::expected<void, ShellError> set_shadow(bool on);
+  std::expected<void, ShellError> show();
+  std::expected<void, ShellError> set_focus();
+  std::expected<void, ShellError> unminimize();
+  // Light, dark, or none to follow the system.
+  std::expected<void, ShellError> set_theme(std::optional<Theme> theme);
+  // Closes the window; closing the last one asks the application to exit.
+  void close();
+
+  // What the window currently shows (kept by every backend; tests read it).
+  struct State {
+    bool visible = false;
+    bool decorations = true;
+    bool shadow = true;
+    bool focused = false;
+    std::optional<Theme> theme;
+  };
+  State state() const;
+
+ private:
+  friend class AppCore;
+  WindowConfig config_;
+  std::weak_ptr<AppCore> core_;
+  mutable std::mutex mutex_;
+  State state_;
+};
+
+// A shell facility (clipboard, dialogs, logging ...). The builder runs each one's
+// set-up in registration order; calls named "plugin:{name}|{command}" go to it.
+class Facility {
+ public:
+  virtual ~Facility() = default;
+  virtual std::string_view name() const = 0;
+  virtual std::expected<void, ShellError> setup(AppHandle&) { return {}; }
+  // Answers a "plugin:{name}|{command}" call; false when it has no such command.
+  virtual bool handle(std::string_view /*command*/, Invocation&) { return false; }
+  // Sees every run event before the application's run-event handler.
+  virtual void on_run_event(AppHandle&, const RunEvent&) {}
+};
+
+// The command handler: true when the call was handled (answered or taken over);
+// false makes the shell answer "Command {name} not found".
+using CommandHandler = std::function<bool(AppHandle&, Invocation&)>;
+// The setup hook; an error ends start-up with "Failed to setup app: {error}".
+using SetupHook = std::function<std::expected<void, std::string>(AppHandle&)>;
+using RunEventHandler = std::function<void(AppHandle&, const RunEvent&)>;
+
+// A cheap, copyable reference to the running application.
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  const Context& context() const;
+  const PathResolver& path() const;
+
+  // Managed state, one value per type. `manage` returns false (and keeps the first
+  // value) when a value of that type is already managed.
+  template <class T>
+  bool manage(std::shared_ptr<T> value) const {
+    return manage_any(std::type_index(typeid(T)), std::any(std::move(value)));
+  }
+  template <class T>
+  std::shared_ptr<T> try_state() const {
+    auto v = state_any(std::type_index(typeid(T)));
+    if (!v.has_value()) return nullptr;
+    return std::any_cast<std::shared_ptr<T>>(v);
+  }
+
+  std::shared_ptr<Window> get_window(std::string_view label) const;
+  std::vector<std::shared_ptr<Window>> windows() const;
+  std::expected<std::shared_ptr<Window>, ShellError> create_window(const WindowConfig& config) const;
+
+  // Sends an event to every window.
+  std::expected<void, ShellError> emit(std::string_view event, const Value& payload) const;
+
+  // Queues work for the main thread.
+  void run_on_main_thread(std::function<void()> task) const;
+
+  // Ends the application: run events ExitRequested and Exit, then the loop returns.
+  void exit(int code) const;
+
+  // Routes one call: "plugin:" calls to their facility, everything else to the command
+  // handler; a call nobody takes is answered "Command {name} not found".
+  void dispatch(Invocation invocation) const;
+
+  Backend& backend() const;
+  bool valid() const { return core_ != nullptr; }
+
+ private:
+  bool manage_any(std::type_index type, std::any value) const;
+  std::any state_any(std::type_index type) const;
+
+  std::shared_ptr<AppCore> core_;
+};
+
+// A built application that has not run yet.
+class App {
+ public:
+  explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+  AppHandle handle() const { return AppHandle(core_); }
+
+  // Runs the main loop until the application exits; returns the exit code. On Ready
+  // the shell creates the declared windows and calls the setup hook; a failing hook is
+  // fatal: the message goes to standard error and the process exits with code 1.
+  int run(RunEventHandler on_event);
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+class Builder {
+ public:
+  Builder& facility(std::shared_ptr<Facility> facility);
+  Builder& setup(SetupHook hook);
+  Builder& invoke_handler(CommandHandler handler);
+
+  // Builds the application on a backend, running each facility's set-up in
+  // registration order.
+  std::expected<App, ShellError> build(Context context, std::unique_ptr<Backend> backend);
+
+ private:
+  std::vector<std::shared_ptr<Facility>> facilities_;
+  SetupHook setup_;
+  CommandHandler handler_;
+};
+
+}  // namespace postwren::platform::shell

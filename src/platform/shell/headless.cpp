@@ -1,0 +1,189 @@
+#include "platform/shell/headless.hpp"
+
+#include <thread>
+
+#include <unistd.h>
+
+#include "infra/base64.hpp"
+#include "infra/json/value.hpp"
+#include "platform/shell/app.hpp"
+
+namespace postwren::platform::shell {
+
+namespace {
+// JSON text of a value; text that is not UTF-8 is repaired rather than refused.
+std::string json_text(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
+}  // namespace
+
+HeadlessBackend::HeadlessBackend(Options options) : options_(options) {}
+
+HeadlessBackend::~HeadlessBackend() = default;
+
+int HeadlessBackend::run_loop(std::function<void()> on_ready) {
+  post(std::move(on_ready));
+  while (true) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(queue_mutex_);
+      queue_cv_.wait(lock, [&] { return quitting_ || !queue_.empty(); });
+      if (quitting_) return exit_code_;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+void HeadlessBackend::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(task));
+  }
+  queue_cv_.notify_one();
+}
+
+void HeadlessBackend::quit(int code) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    quitting_ = true;
+    exit_code_ = code;
+  }
+  queue_cv_.notify_all();
+}
+
+std::expected<void, ShellError> HeadlessBackend::open_window(Window& window) {
+  std::lock_guard lock(record_mutex_);
+  if (fail_windows_) return std::unexpected(ShellError{"window creation failed: " + window.label()});
+  return {};
+}
+
+void HeadlessBackend::close_window(Window&) {}
+
+std::expected<void, ShellError> HeadlessBackend::apply_window_state(Window& window) {
+  std::lock_guard lock(record_mutex_);
+  if (fail_changes_) return std::unexpected(ShellError{"window change failed: " + window.label()});
+  return {};
+}
+
+std::expected<void, ShellError> HeadlessBackend::deliver_event(const Window& window, std::string_view event,
+                                                               const std::string& payload_json) {
+  {
+    std::lock_guard lock(record_mutex_);
+    if (fail_events_) return std::unexpected(ShellError{"event delivery failed"});
+    delivered_.push_back(DeliveredEvent{window.label(), std::string(event), payload_json});
+  }
+  if (options_.channel && window.label() == "main") {
+    write_line("{\"event\":" + json_text(Value(std::string(event))) + ",\"payload\":" + payload_json + "}");
+  }
+  return {};
+}
+
+void HeadlessBackend::after_setup(AppHandle& app) {
+  if (!options_.channel) return;
+  // The reader may be blocked in read() when the program exits for another reason;
+  // it holds nothing that needs cleaning up.
+  std::thread([this, app] { read_requests(app); }).detach();
+}
+
+void HeadlessBackend::read_requests(AppHandle app) {
+  std::string buffer;
+  char chunk[65536];
+  while (true) {
+    ssize_t n = ::read(options_.input_fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (auto nl = buffer.find('\n', start); nl != std::string::npos; nl = buffer.find('\n', start)) {
+      handle_line(app, buffer.substr(start, nl - start));
+      start = nl + 1;
+    }
+    buffer.erase(0, start);
+  }
+  if (!buffer.empty()) handle_line(app, buffer);
+
+  // End of input: the window closes once every call has its reply.
+  {
+    std::unique_lock lock(pending_mutex_);
+    pending_cv_.wait(lock, [&] { return pending_ == 0; });
+  }
+  app.run_on_main_thread([app] {
+    if (auto main = app.get_window("main")) main->close();
+  });
+}
+
+void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
+  std::string_view line = raw;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+
+  auto reply_error = [&](const Value& id, const std::string& message) {
+    write_line("{\"id\":" + json_text(id) + ",\"err\":" + json_text(Value(message)) + "}");
+  };
+  auto request = infra::json::parse_value(line);
+  if (!request) return reply_error(nullptr, "invalid request: " + request.error().to_string());
+  if (!request->is_object()) return reply_error(nullptr, "invalid request: expected a JSON object");
+  Value id = request->contains("id") ? (*request)["id"] : Value(nullptr);
+  if (!request->contains("cmd") || !(*request)["cmd"].is_string()) {
+    return reply_error(id, "invalid request: missing string member `cmd`");
+  }
+
+  Invocation call;
+  call.command = (*request)["cmd"].get<std::string>();
+  if (request->contains("bytes")) {
+    const Value& encoded = (*request)["bytes"];
+    if (!encoded.is_string()) return reply_error(id, "invalid request: `bytes` must be a Base64 string");
+    auto decoded = infra::base64::decode(encoded.get<std::string>());
+    if (!decoded) return reply_error(id, "invalid request: `bytes`: " + decoded.error());
+    call.payload = Bytes{std::move(*decoded)};
+  } else {
+    call.payload = request->contains("args") ? (*request)["args"] : Value::object();
+  }
+
+  {
+    std::lock_guard lock(pending_mutex_);
+    ++pending_;
+  }
+  std::string id_text = json_text(id);
+  call.reply = std::make_shared<ReplySlot>([this, id_text](bool ok, std::string json) {
+    write_line("{\"id\":" + id_text + (ok ? ",\"ok\":" : ",\"err\":") + json + "}");
+    {
+      std::lock_guard lock(pending_mutex_);
+      --pending_;
+    }
+    pending_cv_.notify_all();
+  });
+  app.run_on_main_thread([app, call = std::move(call)]() mutable {
+    call.window = app.get_window("main");
+    app.dispatch(std::move(call));
+  });
+}
+
+void HeadlessBackend::write_line(const std::string& line) {
+  std::lock_guard lock(output_mutex_);
+  std::fwrite(line.data(), 1, line.size(), options_.output);
+  std::fputc('\n', options_.output);
+  std::fflush(options_.output);
+}
+
+std::vector<HeadlessBackend::DeliveredEvent> HeadlessBackend::delivered_events() const {
+  std::lock_guard lock(record_mutex_);
+  return delivered_;
+}
+
+void HeadlessBackend::fail_window_creation(bool fail) {
+  std::lock_guard lock(record_mutex_);
+  fail_windows_ = fail;
+}
+
+void HeadlessBackend::fail_window_changes(bool fail) {
+  std::lock_guard lock(record_mutex_);
+  fail_changes_ = fail;
+}
+
+void HeadlessBackend::fail_event_delivery(bool fail) {
+  std::lock_guard lock(record_mutex_);
+  fail_events_ = fail;
+}
+
+}  // namespace postwren::platform::shell

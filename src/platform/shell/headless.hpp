@@ -1,0 +1,89 @@
+// The headless backend: the main thread runs a task queue, windows exist as records,
+// and, when the JSON-lines channel is on, the window "main" is standard input and
+// output: one request per input line, one reply or event per output line.
+//
+//   request: {"id": 7, "cmd": "read_article", "args": {"relativePath": "a.md"}}
+//            {"id": 7, "cmd": "...", "bytes": "<base64>"}
+//   reply:   {"id": 7, "ok": <result>}   or   {"id": 7, "err": <error>}
+//   event:   {"event": "backend-ready", "payload": null}
+//
+// End of input closes the window "main" once every pending call has been answered.
+#pragma once
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/shell/backend.hpp"
+
+namespace postwren::platform::shell {
+
+class HeadlessBackend : public Backend {
+ public:
+  struct Options {
+    // Serve the window "main" over JSON lines on these descriptors.
+    bool channel = false;
+    int input_fd = 0;
+    std::FILE* output = stdout;
+  };
+
+  // An event as a window received it.
+  struct DeliveredEvent {
+    std::string window;
+    std::string event;
+    std::string payload_json;
+  };
+
+  explicit HeadlessBackend(Options options);
+  HeadlessBackend() : HeadlessBackend(Options{}) {}
+  ~HeadlessBackend() override;
+
+  int run_loop(std::function<void()> on_ready) override;
+  void post(std::function<void()> task) override;
+  void quit(int code) override;
+  std::expected<void, ShellError> open_window(Window& window) override;
+  void close_window(Window& window) override;
+  std::expected<void, ShellError> apply_window_state(Window& window) override;
+  std::expected<void, ShellError> deliver_event(const Window& window, std::string_view event,
+                                                const std::string& payload_json) override;
+  void after_setup(AppHandle& app) override;
+
+  // Test seams.
+  std::vector<DeliveredEvent> delivered_events() const;
+  // Makes the next window creations, window changes or event deliveries fail.
+  void fail_window_creation(bool fail);
+  void fail_window_changes(bool fail);
+  void fail_event_delivery(bool fail);
+
+ private:
+  void read_requests(AppHandle app);
+  void handle_line(AppHandle& app, const std::string& line);
+  void write_line(const std::string& line);
+
+  Options options_;
+
+  std::mutex queue_mutex_;
+  std::condition_variable queue_cv_;
+  std::deque<std::function<void()>> queue_;
+  bool quitting_ = false;
+  int exit_code_ = 0;
+
+  mutable std::mutex record_mutex_;
+  std::vector<DeliveredEvent> delivered_;
+  bool fail_windows_ = false;
+  bool fail_changes_ = false;
+  bool fail_events_ = false;
+
+  std::mutex output_mutex_;
+  // Calls read from the channel that have not been answered yet.
+  std::mutex pending_mutex_;
+  std::condition_variable pending_cv_;
+  int pending_ = 0;
+};
+
+}  // namespace postwren::platform::shell

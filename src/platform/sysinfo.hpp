@@ -1,0 +1,18 @@
+// Facts about the operating system and the user's locale.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace postwren::platform::sysinfo {
+
+// The user's preferred languages, most preferred first, from LANGUAGE (a colon list),
+// else the first of LC_ALL, LC_MESSAGES and LANG that is set; codeset and modifier are
+// stripped ("zh_CN.UTF-8" gives "zh_CN"), and "C" and "POSIX" name no language.
+std::vector<std::string> preferred_languages();
+
+// "Linux" and the kernel release, as uname reports them.
+std::string os_name();
+std::string os_version();
+
+}  // namespace postwren::platform::sysinfo

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "platform/shell/app.hpp"
+#include "platform/shell/headless.hpp"
+#include "test_support/headless_app.hpp"
+
+namespace postwren::platform::shell {
+namespace {
+
+// A facility that records what the shell does with it.
+class Recorder : public Facility {
+ public:
+  Recorder(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+  std::string_view name() const override { return name_; }
+  std::expected<void, ShellError> setup(AppHandle&) override {
+    log_.push_back("setup " + name_);
+    return {};
+  }
+  bool handle(std::string_view command, Invocation& call) override {
+    if (command != "ping") return false;
+    call.reply->resolve("\"pong from " + name_ + "\"");
+    return true;
+  }
+  void on_run_event(AppHandle&, const RunEvent& e) override {
+    log_.push_back(name_ + " event " + std::to_string(static_cast<int>(e.kind)));
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+};
+
+struct Reply {
+  bool ok;
+  std::string json;
+};
+
+// Dispatches a call as the window "main" would and waits for its reply.
+Reply call(AppHandle& app, std::string command, Payload payload = Value::object()) {
+  auto promise = std::make_shared<std::promise<Reply>>();
+  auto future = promise->get_future();
+  Invocation inv{std::move(command), std::move(payload), app.get_window("main"),
+                 std::make_shared<ReplySlot>([promise](bool ok, std::string json) { promise->set_value({ok, json}); })};
+  app.run_on_main_thread([app, inv = std::move(inv)]() mutable { app.dispatch(std::move(inv)); });
+  return future.get();
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  // Builds the app, runs it on a thread of its own (its main thread) and waits for Ready.
+  void start(CommandHandler handler = {}, SetupHook setup = {}) {
+    auto backend = std::make_unique<HeadlessBackend>();
+    backend_ = backend.get();
+    Builder b;
+    b.facility(std::make_shared<Recorder>("first", log_)).facility(std::make_shared<Recorder>("second", log_));
+    if (handler) b.invoke_handler(handler);
+    if (setup) b.setup(setup);
+    auto built = b.build(test_support::test_context(), std::move(backend));
+    ASSERT_TRUE(built);
+    app_ = built->handle();
+    std::promise<void> ready;
+    auto ready_future = ready.get_future();
+    loop_ = std::thread([this, app = std::move(*built), ready = std::move(ready)]() mutable {
+      exit_code_ = app.run([&](AppHandle&, const RunEvent& e) {
+        log_.push_back("app event " + std::to_string(static_cast<int>(e.kind)));
+        if (e.kind == RunEventKind::Ready) ready.set_value();
+      });
+    });
+    ready_future.wait();
+  }
+  void TearDown() override {
+    if (loop_.joinable()) {
+      app_.exit(0);
+      loop_.join();
+    }
+  }
+
+  std::vector<std::string> log_;
+  HeadlessBackend* backend_ = nullptr;
+  AppHandle app_;
+  std::thread loop_;
+  int exit_code_ = -1;
+};
+
+TEST_F(ShellTest, FacilitiesAreSetUpInOrderAndSeeRunEventsFirst) {
+  start();
+  EXPECT_EQ(log_, (std::vector<std::string>{"setup first", "setup second", "first event 0", "second event 0",
+                                             "app event 0"}));
+}
+
+TEST_F(ShellTest, DeclaredWindowsExistBeforeTheSetupHook) {
+  bool had_window = false;
+  start({}, [&](AppHandle& app) -> std::expected<void, std::string> {
+    had_window = app.get_window("main") != nullptr;
+    return {};
+  });
+  EXPECT_TRUE(had_window);
+  EXPECT_EQ(app_.windows().size(), 1u);
+  EXPECT_EQ(app_.get_window("nope"), nullptr);
+}
+
+TEST_F(ShellTest, ManagedStateHoldsOneValuePerType) {
+  start();
+  EXPECT_EQ(app_.try_state<int>(), nullptr);
+  EXPECT_TRUE(app_.manage(std::make_shared<int>(5)));
+  EXPECT_FALSE(app_.manage(std::make_shared<int>(6)));
+  EXPECT_EQ(*app_.try_state<int>(), 5);
+  EXPECT_EQ(app_.try_state<std::string>(), nullptr);
+}
+
+TEST_F(ShellTest, UnknownCommandsAreAnsweredByTheShell) {
+  start([](AppHandle&, Invocation& inv) {
+    if (inv.command != "known") return false;
+    inv.reply->resolve("42");
+    return true;
+  });
+  auto known = call(app_, "known");
+  EXPECT_TRUE(known.ok);
+  EXPECT_EQ(known.json, "42");
+  for (std::string name : {"Known", "known ", "know", "plugin:first|nope", "plugin:missing|ping", "plugin:first"}) {
+    auto r = call(app_, name);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.json, Value("Command " + name + " not found").dump());
+  }
+}
+
+TEST_F(ShellTest, FacilityCommandsAreRoutedByName) {
+  start();
+  auto r = call(app_, "plugin:second|ping");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.json, "\"pong from second\"");
+}
+
+TEST_F(ShellTest, EventsReachEveryWindow) {
+  start();
+  ASSERT_TRUE(app_.create_window(WindowConfig{.label = "feedback"}));
+  EXPECT_FALSE(app_.create_window(WindowConfig{.label = "feedback"}));
+  ASSERT_TRUE(app_.emit("backend-ready", nullptr));
+  auto events = backend_->delivered_events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].window, "main");
+  EXPECT_EQ(events[1].window, "feedback");
+  EXPECT_EQ(events[0].event, "backend-ready");
+  EXPECT_EQ(events[0].payload_json, "null");
+  backend_->fail_event_delivery(true);
+  EXPECT_FALSE(app_.emit("x", nullptr));
+}
+
+TEST_F(ShellTest, ClosingTheLastWindowExits) {
+  start();
+  app_.run_on_main_thread([app = app_] { app.get_window("main")->close(); });
+  loop_.join();
+  EXPECT_EQ(exit_code_, 0);
+  // ExitRequested (1) and then Exit (2), each to the facilities before the app.
+  std::vector<std::string> tail(log_.end() - 6, log_.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"first event 1", "second event 1", "app event 1", "first event 2",
+                                             "second event 2", "app event 2"}));
+}
+
+TEST_F(ShellTest, WindowChangesAreKeptAndCanFail) {
+  start();
+  auto main = app_.get_window("main");
+  ASSERT_TRUE(main->set_decorations(false));
+  ASSERT_TRUE(main->set_theme(Theme::Dark));
+  EXPECT_FALSE(main->state().decorations);
+  EXPECT_EQ(main->state().theme, Theme::Dark);
+  backend_->fail_window_changes(true);
+  EXPECT_FALSE(main->show());
+}
+
+TEST(ReplySlot, TakesExactlyOneAnswer) {
+  std::vector<std::pair<bool, std::string>> sent;
+  {
+    ReplySlot slot([&](bool ok, std::string json) { sent.emplace_back(ok, json); });
+    EXPECT_TRUE(slot.reject("bad \"thing\""));
+    EXPECT_FALSE(slot.resolve("1"));
+  }
+  {
+    ReplySlot dropped([&](bool ok, std::string json) { sent.emplace_back(ok, json); });
+  }
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], (std::pair<bool, std::string>{false, "\"bad \\\"thing\\\"\""}));
+  EXPECT_FALSE(sent[1].first);  // a slot dropped unanswered still answers once
+}
+
+TEST(ShellDeathTest, AFailingSetupHookIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto built = Builder()
+                         .setup([](AppHandle&) -> std::expected<void, std::string> {
+                           return std::unexpected(std::string("JSON error: boom"));
+                         })
+                         .build(test_support::test_context(), std::make_unique<HeadlessBackend>());
+        built->run({});
+      },
+      ::testing::ExitedWithCode(1), "Failed to setup app: JSON error: boom");
+}
+
+}  // namespace
+}  // namespace postwren::platform::shell

@@ -1,0 +1,40 @@
+// A headless application built in-process (not running) whose data folders point into
+// a fresh temporary folder.
+#pragma once
+
+#include <memory>
+
+#include "platform/shell/app.hpp"
+#include "platform/shell/headless.hpp"
+#include "test_support/env.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace postwren::test_support {
+
+inline platform::shell::Context test_context() {
+  platform::shell::Context ctx;
+  ctx.product_name = "PostWren";
+  ctx.version = "1.0.0";
+  ctx.identifier = "example.postwren.test";
+  ctx.windows.push_back(platform::shell::WindowConfig{});
+  return ctx;
+}
+
+class HeadlessApp {
+ public:
+  HeadlessApp() {
+    env_.set("HOME", home_.path().c_str()).set("XDG_DATA_HOME", (home_.path() / "data").c_str());
+    auto built = platform::shell::Builder().build(test_context(), std::make_unique<platform::shell::HeadlessBackend>());
+    app_ = built->handle();
+  }
+
+  platform::shell::AppHandle& handle() { return app_; }
+  std::filesystem::path data_dir() const { return home_.path() / "data" / "example.postwren.test"; }
+
+ private:
+  TempDir home_;
+  ScopedEnv env_;
+  platform::shell::AppHandle app_;
+};
+
+}  // namespace postwren::test_support

@@ -1,0 +1,47 @@
+// Runs `postwren --headless` as a child process and talks to it over its JSON-lines
+// channel: requests on standard input, replies and events on standard output.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace postwren::test_support {
+
+class HeadlessProcess {
+ public:
+  // `env` is added to (or overrides) the test's own environment; a value of "\x01unset"
+  // removes a variable.
+  explicit HeadlessProcess(const std::map<std::string, std::string>& env,
+                           std::vector<std::string> args = {"--headless"});
+  ~HeadlessProcess();
+  HeadlessProcess(const HeadlessProcess&) = delete;
+  HeadlessProcess& operator=(const HeadlessProcess&) = delete;
+
+  void send_line(const std::string& line);
+  // The next line of standard output, or nothing when the time runs out or the
+  // output ended.
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Reads lines until one contains `needle`; returns it.
+  std::optional<std::string> read_until(const std::string& needle,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  void close_input();
+  // The exit code, or nothing when the process is still running after `timeout`
+  // (it is then killed).
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Everything the process wrote to standard error so far.
+  std::string stderr_text() const;
+
+ private:
+  int pid_ = -1;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  std::string out_buffer_;
+  std::filesystem::path stderr_file_;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace postwren::test_support
