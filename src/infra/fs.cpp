@@ -1,6 +1,7 @@
 #include "infra/fs.hpp"
 
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,9 +72,22 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& t
   return {};
 }
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
+namespace {
+
+class FsCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "postwren.fs"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+// Why a file of this mode cannot be read as a regular file, or nothing.
+std::optional<std::error_code> kind_error(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return std::error_code(EISDIR, std::generic_category());
+  return not_regular_file();
+}
+
+std::expected<std::string, std::error_code> read_all(int fd) {
   std::string out;
   char buf[65536];
   while (true) {
@@ -89,6 +103,35 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  return read_all(fd);
+}
+
+std::error_code not_regular_file() {
+  static const FsCategory category;
+  return std::error_code(1, category);
+}
+
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (auto err = kind_error(st.st_mode)) return std::unexpected(*err);
+  // Non-blocking, so that a FIFO swapped in after the check does not hang the open;
+  // the descriptor's own type is checked again before reading.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(last_error());
+  auto err = ::fstat(fd, &st) != 0 ? std::optional(last_error()) : kind_error(st.st_mode);
+  if (err) {
+    ::close(fd);
+    return std::unexpected(*err);
+  }
+  return read_all(fd);
 }
 
 }  // namespace postwren::infra::fs

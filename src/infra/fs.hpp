@@ -21,4 +21,12 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& t
 // Reads a whole file.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
+// Reads a whole file that must be a regular file (symbolic links are followed). A
+// folder fails with EISDIR and any other kind (a FIFO, a device, a socket) with
+// `not_regular_file()`, so that reading outside input never blocks on a pipe.
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path);
+
+// The error "not a regular file".
+std::error_code not_regular_file();
+
 }  // namespace postwren::infra::fs

@@ -130,6 +130,40 @@ TEST(Utf8, ValidationAndRepair) {
   EXPECT_EQ(utf8::lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
 }
 
+TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(utf8::trim_whitespace(" \t\r\n x y \v\f"), "x y");
+  // No-break space, ideographic space, line separator and U+0085 are white space ...
+  EXPECT_EQ(utf8::trim_whitespace("\xC2\xA0\xE3\x80\x80" "a" "\xE2\x80\xA8\xC2\x85"), "a");
+  // ... the zero-width space and other letters are not; nothing inside is touched.
+  EXPECT_EQ(utf8::trim_whitespace("\xE2\x80\x8B" "a b"), "\xE2\x80\x8B" "a b");
+  EXPECT_EQ(utf8::trim_whitespace("中 "), "中");
+  EXPECT_EQ(utf8::trim_whitespace("   "), "");
+  EXPECT_EQ(utf8::trim_whitespace(""), "");
+  // An ill-formed byte at an end stops the trimming.
+  EXPECT_EQ(utf8::trim_whitespace(" \xFF "), "\xFF");
+}
+
+TEST(RegularFileRead, RefusesFoldersAndSpecialFilesWithoutBlocking) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(fs::write_atomic(dir.path() / "plain", "bytes"));
+  std::filesystem::create_symlink(dir.path() / "plain", dir.path() / "link");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0644), 0);
+
+  EXPECT_EQ(*fs::read_regular_file(dir.path() / "plain"), "bytes");
+  EXPECT_EQ(*fs::read_regular_file(dir.path() / "link"), "bytes");
+  // A FIFO with no writer would block a plain open for ever.
+  auto pipe = fs::read_regular_file(dir.path() / "pipe");
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error(), fs::not_regular_file());
+  EXPECT_EQ(pipe.error().message(), "not a regular file");
+  auto folder = fs::read_regular_file(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), std::error_code(EISDIR, std::generic_category()));
+  auto missing = fs::read_regular_file(dir.path() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::error_code(ENOENT, std::generic_category()));
+}
+
 TEST(AtomicWrite, ReplacesTheFileWithTheGivenMode) {
   test_support::TempDir dir;
   auto target = dir.path() / "settings.json";

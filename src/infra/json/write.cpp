@@ -26,6 +26,8 @@ std::expected<std::string, Error> write_compact(const Value& value) { return dum
 
 std::expected<std::string, Error> write_pretty(const Value& value) { return dump(value, 2); }
 
+Value nullable(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
+
 Value f32_value(float value) {
   if (!std::isfinite(value)) return Value(nullptr);
   char buf[64];

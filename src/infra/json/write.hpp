@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "infra/json/node.hpp"
@@ -15,6 +16,10 @@ namespace postwren::infra::json {
 // Fails only when a string in the value is not valid UTF-8.
 std::expected<std::string, Error> write_compact(const Value& value);
 std::expected<std::string, Error> write_pretty(const Value& value);
+
+// An optional text as JSON: the string, or null when absent (for records that write
+// every key).
+Value nullable(const std::optional<std::string>& text);
 
 // The value of a 32-bit float as JSON: the shortest decimal that reads back as the
 // same float (0.7f is written 0.7, not 0.699999988079071); a non-finite value is null.
