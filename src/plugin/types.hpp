@@ -1,0 +1,117 @@
+// The plain records of the plugin subsystem with their JSON forms: where a plugin
+// came from, an installed plugin as the front end and the bridge see it, the outcomes
+// of official installs and updates, a platform's login state, and the validated
+// view of a plugin's package description.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "infra/json/node.hpp"
+#include "infra/json/value.hpp"
+
+namespace postwren::plugin::types {
+
+using infra::json::Value;
+
+struct NpmSource {
+  std::string spec;  // the package-registry specification installed from
+  friend bool operator==(const NpmSource&, const NpmSource&) = default;
+};
+
+struct TarballSource {
+  std::string url;
+  std::string sha256;  // expected digest of the tarball in hexadecimal, empty when unknown
+  bool official = false;  // the tarball came from the official catalog
+  friend bool operator==(const TarballSource&, const TarballSource&) = default;
+};
+
+struct LocalDirSource {
+  std::string path;
+  friend bool operator==(const LocalDirSource&, const LocalDirSource&) = default;
+};
+
+using PluginSource = std::variant<NpmSource, TarballSource, LocalDirSource>;
+
+// {"type": "npm", "spec": ...}, {"type": "tarball", "url", "sha256", "official"} or
+// {"type": "localDir", "path"}: the tag first, then the fields.
+Value to_json(const PluginSource& source);
+
+// The untyped form kept in the index file, whose keys are in ascending byte order
+// ("official", "sha256", "type", "url").
+Value to_stored_value(const PluginSource& source);
+
+// Reads a source from either form. The tag must be exactly one of the three; unknown
+// keys are ignored; a tarball's "sha256" defaults to "" and "official" to false.
+std::expected<PluginSource, infra::json::Error> source_from_value(const Value& value);
+
+// One installed plugin.
+struct PluginInfo {
+  std::string id;
+  std::string name;
+  std::string version;
+  std::optional<std::string> icon;
+  std::optional<std::string> homepage;
+  std::string package_name;
+  bool enabled = true;
+  bool auto_update = true;
+  PluginSource source;
+  std::uint64_t installed_at = 0;  // seconds since the Unix epoch; 0 without index entry
+};
+
+// Every key is written; an absent icon or homepage is null.
+Value to_json(const PluginInfo& info);
+Value to_json(const std::vector<PluginInfo>& infos);
+
+// The outcome of updating one plugin from the official catalog; absent texts are left out.
+struct PluginUpdateResultItem {
+  std::string plugin_id;
+  bool success = false;
+  std::optional<std::string> from_version;
+  std::optional<std::string> to_version;
+  std::optional<std::string> error;
+  std::optional<std::string> reload_warning;
+};
+
+Value to_json(const PluginUpdateResultItem& item);
+
+// The outcome of installing one plugin from the official catalog; an absent warning
+// is left out.
+struct PluginOperationResult {
+  PluginInfo plugin;
+  std::optional<std::string> reload_warning;
+};
+
+Value to_json(const PluginOperationResult& result);
+
+// The login state of one platform; every key is written, absent texts as null.
+struct AuthResult {
+  bool is_authenticated = false;
+  std::optional<std::string> username;
+  std::optional<std::string> user_id;
+  std::optional<std::string> avatar;
+  std::optional<std::string> error;
+};
+
+Value to_json(const AuthResult& result);
+
+// The validated view of a plugin folder's package description.
+struct PluginManifest {
+  std::string id;
+  std::string name;
+  // Trimmed; a displayable URL as written, anything else joined to the plugin folder.
+  std::optional<std::string> icon;
+  std::optional<std::string> homepage;
+  std::vector<std::string> capabilities;
+  // The plugin folder joined with "main" (not canonical).
+  std::string main_path;
+  // As written in the manifest, relative to the plugin folder.
+  std::optional<std::string> publish_defaults;
+  std::optional<std::string> ai_scenes;
+};
+
+}  // namespace postwren::plugin::types
