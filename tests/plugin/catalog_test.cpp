@@ -15,6 +15,7 @@
 #include "infra/json/write.hpp"
 #include "plugin/catalog.hpp"
 #include "plugin/metadata.hpp"
+#include "plugin/registry.hpp"
 #include "plugin/version.hpp"
 #include "plugin_fixture.hpp"
 #include "test_support/temp_dir.hpp"
@@ -258,13 +259,23 @@ TEST(OfficialTarballs, AreNpmPackagesOfTheCatalogsPlugins) {
     EXPECT_NE(entries[0].data.find("pluginId: \"" + e.id + "\""), std::string::npos);
   }
 
+  auto registry = registry::PluginRegistry::create_in(data.path());
+  ASSERT_TRUE(registry);
+  auto listed = registry->list();
+  ASSERT_TRUE(listed) << listed.error().to_string();
+  ASSERT_EQ(listed->size(), builtin->plugins.size());
+  std::map<std::string, types::PluginInfo> by_id;
+  for (auto& info : *listed) by_id.emplace(info.id, info);
   for (const auto& e : builtin->plugins) {
     SCOPED_TRACE(e.id);
+    const types::PluginInfo& info = by_id.at(e.id);
+    EXPECT_EQ(info.name, e.name);
+    EXPECT_EQ(info.version, e.version);
+    EXPECT_EQ(info.package_name, e.package_name);
+    EXPECT_EQ(info.icon, e.icon);
+    EXPECT_EQ(info.homepage, e.homepage);
     auto manifest = metadata::parse_manifest(data.path() / "plugins" / e.id);
-    ASSERT_TRUE(manifest) << manifest.error().to_string();
-    EXPECT_EQ(manifest->name, e.name);
-    EXPECT_EQ(manifest->icon, e.icon);
-    EXPECT_EQ(manifest->homepage, e.homepage);
+    ASSERT_TRUE(manifest);
     EXPECT_EQ(manifest->capabilities, e.capabilities);
   }
 }
