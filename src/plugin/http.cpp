@@ -1,0 +1,100 @@
+#include "plugin/http.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "infra/digest.hpp"
+#include "infra/fs.hpp"
+#include "plugin/metadata.hpp"
+#include "plugin/paths.hpp"
+
+namespace postwren::plugin::http {
+
+namespace {
+
+constexpr std::string_view kJavaScript = "application/javascript; charset=utf-8";
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+
+AppError plugin_error(std::string text) { return AppError::plugin(std::move(text)); }
+
+AppResult<std::string> read_in(const std::filesystem::path& plugins_dir, std::string_view plugin_id,
+                               std::string_view relative_path) {
+  const auto plugin_dir = plugins_dir / plugin_id;
+  auto target = paths::join(plugin_dir, relative_path);
+  if (!target) return std::unexpected(plugin_error(target.error()));
+  // The target first, so that a missing plugin reports its missing file.
+  std::error_code ec;
+  const auto canonical_target = std::filesystem::canonical(*target, ec);
+  if (ec) return std::unexpected(plugin_error(ec.message()));
+  const auto canonical_dir = std::filesystem::canonical(plugin_dir, ec);
+  if (ec) return std::unexpected(plugin_error(ec.message()));
+  if (!paths::is_within(canonical_target, canonical_dir)) return std::unexpected(plugin_error("path traversal detected"));
+  auto bytes = infra::fs::read_regular_file(canonical_target);
+  if (!bytes) return std::unexpected(plugin_error(bytes.error().message()));
+  return std::move(*bytes);
+}
+
+bool has_hidden_component(std::string_view relative_path) {
+  while (true) {
+    if (relative_path.starts_with('.')) return true;
+    const auto slash = relative_path.find('/');
+    if (slash == std::string_view::npos) return false;
+    relative_path.remove_prefix(slash + 1);
+  }
+}
+
+RouteAnswer refusal(const AppError& error) { return RouteAnswer{"404 Not Found", kPlainText, error.to_string()}; }
+
+}  // namespace
+
+AppResult<std::string> read_plugin_file(const platform::shell::AppHandle& app, std::string_view plugin_id,
+                                        std::string_view relative_path) {
+  if (auto valid = metadata::validate_plugin_id(plugin_id); !valid) return std::unexpected(valid.error());
+  auto plugins_dir = paths::plugin_dir(app);
+  if (!plugins_dir) return std::unexpected(std::move(plugins_dir.error()));
+  return read_in(*plugins_dir, plugin_id, relative_path);
+}
+
+AppResult<std::string> plugin_sha256(const platform::shell::AppHandle& app, std::string_view plugin_id,
+                                     std::string_view relative_path) {
+  auto bytes = read_plugin_file(app, plugin_id, relative_path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return infra::digest::sha256_hex(*bytes);
+}
+
+ScriptDigests adapter_script_digests(const platform::shell::AppHandle& app,
+                                     const std::vector<std::string>& requested_ids,
+                                     const std::vector<std::string>& enabled_ids) {
+  ScriptDigests out;
+  for (const auto& id : requested_ids) {
+    if (std::find(enabled_ids.begin(), enabled_ids.end(), id) == enabled_ids.end() || out.digests.contains(id)) continue;
+    auto digest = plugin_sha256(app, id, kAdapterScript);
+    if (digest) {
+      out.digests.emplace(id, std::move(*digest));
+    } else {
+      out.failures.emplace_back(id, std::move(digest.error()));
+    }
+  }
+  return out;
+}
+
+std::string RouteAnswer::head() const {
+  return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: " + std::string(content_type) +
+         "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n";
+}
+
+RouteAnswer answer_plugin_route(const platform::shell::AppHandle* app, std::string_view path) {
+  if (!path.starts_with(kRoutePrefix)) return RouteAnswer{"404 Not Found", kPlainText, "not found"};
+  if (!app) return RouteAnswer{"500 Internal Server Error", kPlainText, "app handle not available"};
+  const std::string_view rest = path.substr(kRoutePrefix.size());
+  const auto slash = rest.find('/');
+  const std::string_view plugin_id = rest.substr(0, slash);
+  const std::string_view relative_path = slash == std::string_view::npos ? kAdapterScript : rest.substr(slash + 1);
+  if (has_hidden_component(relative_path)) return refusal(plugin_error("path traversal detected"));
+  auto bytes = read_plugin_file(*app, plugin_id, relative_path);
+  if (!bytes) return refusal(bytes.error());
+  return RouteAnswer{"200 OK", kJavaScript, std::move(*bytes)};
+}
+
+}  // namespace postwren::plugin::http

@@ -1,0 +1,69 @@
+// Plugin files for the browser extension: reading one file of one installed plugin
+// without ever leaving its folder, the digests of plugin scripts, and the answer of
+// the bridge's "/plugins/" route.
+//
+// No state and no locks: every call reads the file afresh, on the caller's thread.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "infra/errors.hpp"
+
+namespace postwren::platform::shell {
+class AppHandle;
+}
+
+namespace postwren::plugin::http {
+
+// The adapter script at the root of every plugin folder.
+inline constexpr std::string_view kAdapterScript = "adapter.iife.js";
+inline constexpr std::string_view kRoutePrefix = "/plugins/";
+
+// The bytes of `<plugins>/<plugin_id>/<relative_path>`. The id must pass the plugin id
+// rule; the file, all links resolved, must lie inside the plugin folder ("path
+// traversal detected") and be a regular file. Other failures carry the system's text.
+// All failures are Plugin errors.
+AppResult<std::string> read_plugin_file(const platform::shell::AppHandle& app, std::string_view plugin_id,
+                                        std::string_view relative_path);
+
+// The lower-case hexadecimal SHA-256 of that file; the failures of read_plugin_file.
+AppResult<std::string> plugin_sha256(const platform::shell::AppHandle& app, std::string_view plugin_id,
+                                     std::string_view relative_path);
+
+// The "pluginScripts" of a publish job or login check: for each requested id, in
+// order, that is an enabled plugin, the digest of its adapter script. A script whose
+// digest fails is left out and reported, for the caller to log.
+struct ScriptDigests {
+  std::map<std::string, std::string> digests;
+  std::vector<std::pair<std::string, AppError>> failures;
+};
+ScriptDigests adapter_script_digests(const platform::shell::AppHandle& app,
+                                     const std::vector<std::string>& requested_ids,
+                                     const std::vector<std::string>& enabled_ids);
+
+// One HTTP answer of the bridge.
+struct RouteAnswer {
+  std::string_view status;        // "200 OK", "404 Not Found", "500 Internal Server Error"
+  std::string_view content_type;  // "application/javascript; charset=utf-8" or "text/plain; charset=utf-8"
+  std::string body;
+
+  // The response head: status line, Content-Type, Content-Length,
+  // "Access-Control-Allow-Origin: *", "Connection: close" and the blank line.
+  std::string head() const;
+};
+
+// The answer to a request for `path` (cut before "?" and "#"), which begins with
+// "/plugins/": the plugin id runs to the next "/", the rest is the file's relative
+// path ("adapter.iife.js" when no "/" follows the id). A file is served with the
+// JavaScript content type whatever its kind; a relative path with a component that
+// begins with "." is refused ("Plugin error: path traversal detected"), so hidden files
+// such as ".git" or ".env" never leave the machine; every failure is "404 Not Found"
+// with the error's display text. Without an application handle (the bridge has not
+// been started) the answer is "500 Internal Server Error", "app handle not available".
+RouteAnswer answer_plugin_route(const platform::shell::AppHandle* app, std::string_view path);
+
+}  // namespace postwren::plugin::http

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "infra/digest.hpp"
+#include "plugin/http.hpp"
+#include "plugin_fixture.hpp"
+#include "test_support/headless_app.hpp"
+
+namespace postwren::plugin::http {
+namespace {
+
+using namespace std::string_literals;
+using test::write_file;
+using test::write_plugin;
+
+// demo, other and demo-2 installed side by side, with files that must not be served
+// beside them.
+class PluginFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_plugin(plugins_, "demo");
+    write_plugin(plugins_, "other");
+    write_plugin(plugins_, "demo-2");
+    write_file(demo_ / "assets" / "config.json", R"({"k":1})");
+    write_file(demo_ / ".git" / "config", "[remote] url = https://token@host/x");
+    write_file(demo_ / "assets" / ".env", "SECRET=1");
+    write_file(demo_ / "empty.js", "");
+    std::filesystem::create_directories(demo_ / "folder");
+    ASSERT_EQ(::mkfifo((demo_ / "pipe").c_str(), 0644), 0);
+    write_file(secret_, "outside");
+    std::filesystem::create_symlink(secret_, demo_ / "out-link");
+    std::filesystem::create_symlink(demo_ / "assets" / "config.json", demo_ / "in-link");
+    // A plugin folder that is itself a link is served through it.
+    write_plugin(app_.data_dir() / "elsewhere", "linked");
+    std::filesystem::create_directory_symlink(app_.data_dir() / "elsewhere" / "linked", plugins_ / "linked");
+  }
+
+  std::string error_of(std::string_view id, std::string_view relative) {
+    auto r = read_plugin_file(app_.handle(), id, relative);
+    return r ? "<read>" : r.error().to_string();
+  }
+
+  test_support::HeadlessApp app_;
+  std::filesystem::path plugins_ = app_.data_dir() / "plugins";
+  std::filesystem::path demo_ = plugins_ / "demo";
+  std::filesystem::path secret_ = app_.data_dir() / "secret.txt";
+};
+
+TEST_F(PluginFilesTest, ReadsFilesInsideThePluginFolder) {
+  struct Case {
+    const char* id;
+    const char* relative;
+    const char* content;
+  };
+  const Case cases[] = {
+      {"demo", "adapter.iife.js", "/* adapter of demo */"},
+      {"demo", "assets/config.json", R"({"k":1})"},
+      {"demo", "assets/../adapter.iife.js", "/* adapter of demo */"},
+      {"demo", "in-link", R"({"k":1})"},
+      {"demo", ".git/config", "[remote] url = https://token@host/x"},  // hidden files are the route's business
+      {"demo", "empty.js", ""},
+      {"linked", "adapter.iife.js", "/* adapter of linked */"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_plugin_file(app_.handle(), c.id, c.relative);
+    ASSERT_TRUE(r) << c.id << "/" << c.relative << ": " << r.error().to_string();
+    EXPECT_EQ(*r, c.content);
+  }
+  auto absolute_inside = read_plugin_file(app_.handle(), "demo", (demo_ / "adapter.iife.js").string());
+  ASSERT_TRUE(absolute_inside);
+}
+
+TEST_F(PluginFilesTest, RefusesEveryEscapeAndEveryFileThatIsNotRegular) {
+  struct Case {
+    std::string id;
+    std::string relative;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"demo", "../other/adapter.iife.js", "path traversal detected"},
+      {"demo", "../demo-2/adapter.iife.js", "path traversal detected"},  // a sibling whose name begins alike
+      {"demo", "..", "path traversal detected"},                          // the plugins folder itself
+      {"demo", "../../secret.txt", "path traversal detected"},
+      {"demo", secret_.string(), "path traversal detected"},  // an absolute path replaces the folder
+      {"demo", "out-link", "path traversal detected"},
+      {"demo", "../other/missing.js", "No such file or directory"},  // the file's absence comes first
+      {"missing", "adapter.iife.js", "No such file or directory"},
+      {"demo", "", "Is a directory"},
+      {"demo", "folder", "Is a directory"},
+      {"demo", "pipe", "not a regular file"},
+      {"demo", "adapter.iife.js/x", "Not a directory"},
+      {"demo", "adapter.iife.js\0/../../../secret.txt"s, "file name contained an unexpected NUL byte"},
+      {"", "adapter.iife.js", "invalid plugin id"},
+      {"de mo", "adapter.iife.js", "invalid plugin id"},
+      {"..", "secret.txt", "invalid plugin id"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.id, c.relative), "Plugin error: " + c.error) << c.id << "/" << c.relative;
+}
+
+TEST_F(PluginFilesTest, DigestsFollowTheFileContents) {
+  EXPECT_EQ(*plugin_sha256(app_.handle(), "demo", "empty.js"),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  const auto first = plugin_sha256(app_.handle(), "demo", kAdapterScript);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, infra::digest::sha256_hex("/* adapter of demo */"));
+  write_file(demo_ / "adapter.iife.js", "/* changed */");
+  EXPECT_EQ(*plugin_sha256(app_.handle(), "demo", kAdapterScript), infra::digest::sha256_hex("/* changed */"));
+  EXPECT_EQ(plugin_sha256(app_.handle(), "demo", "../other/adapter.iife.js").error().to_string(),
+            "Plugin error: path traversal detected");
+}
+
+TEST_F(PluginFilesTest, ScriptDigestsForRequestedEnabledPlugins) {
+  std::filesystem::create_directories(plugins_ / "no-script");
+  const auto result = adapter_script_digests(app_.handle(), {"other", "capability-only", "demo", "no-script", "demo"},
+                                             {"demo", "other", "no-script", "not-requested"});
+  EXPECT_EQ(result.digests, (std::map<std::string, std::string>{
+                                {"demo", infra::digest::sha256_hex("/* adapter of demo */")},
+                                {"other", infra::digest::sha256_hex("/* adapter of other */")},
+                            }));
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].first, "no-script");
+  EXPECT_EQ(result.failures[0].second.to_string(), "Plugin error: No such file or directory");
+  EXPECT_TRUE(adapter_script_digests(app_.handle(), {"demo"}, {}).digests.empty());
+}
+
+TEST_F(PluginFilesTest, RouteAnswers) {
+  constexpr std::string_view js = "application/javascript; charset=utf-8";
+  constexpr std::string_view text = "text/plain; charset=utf-8";
+  struct Case {
+    std::string path;
+    std::string_view status;
+    std::string_view content_type;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/plugins/demo", "200 OK", js, "/* adapter of demo */"},
+      {"/plugins/demo/assets/config.json", "200 OK", js, R"({"k":1})"},
+      {"/plugins/demo/adapter.iife.js", "200 OK", js, "/* adapter of demo */"},
+      {"/plugins/", "404 Not Found", text, "Plugin error: invalid plugin id"},
+      {"/plugins/demo/", "404 Not Found", text, "Plugin error: Is a directory"},
+      {"/plugins/demo/../other/adapter.iife.js", "404 Not Found", text, "Plugin error: path traversal detected"},
+      // Hidden components are never served, whatever they hold.
+      {"/plugins/demo/.git/config", "404 Not Found", text, "Plugin error: path traversal detected"},
+      {"/plugins/demo/assets/.env", "404 Not Found", text, "Plugin error: path traversal detected"},
+      {"/plugins/demo/./adapter.iife.js", "404 Not Found", text, "Plugin error: path traversal detected"},
+      {"/plugins/demo/assets/../adapter.iife.js", "404 Not Found", text, "Plugin error: path traversal detected"},
+      // Encoded separators are not decoded: they are plain characters of a name.
+      {"/plugins/demo/..%2Fother%2Fadapter.iife.js", "404 Not Found", text, "Plugin error: path traversal detected"},
+      {"/plugins/demo/%2e%2e/other/adapter.iife.js", "404 Not Found", text, "Plugin error: No such file or directory"},
+      {"/plugins/demo%2F..%2Fother", "404 Not Found", text, "Plugin error: invalid plugin id"},
+      {"/plugins/demo/a\\..\\..\\secret.txt", "404 Not Found", text, "Plugin error: No such file or directory"},
+      {"/plugins/demo/" + secret_.string(), "404 Not Found", text, "Plugin error: path traversal detected"},
+      {"/plugins/demo/out-link", "404 Not Found", text, "Plugin error: path traversal detected"},
+      {"/plugins/demo/pipe", "404 Not Found", text, "Plugin error: not a regular file"},
+      {"/plugins/demo/folder", "404 Not Found", text, "Plugin error: Is a directory"},
+      {"/plugins/missing", "404 Not Found", text, "Plugin error: No such file or directory"},
+      {"/elsewhere/demo", "404 Not Found", text, "not found"},
+  };
+  for (const auto& c : cases) {
+    const RouteAnswer answer = answer_plugin_route(&app_.handle(), c.path);
+    EXPECT_EQ(answer.status, c.status) << c.path;
+    EXPECT_EQ(answer.content_type, c.content_type) << c.path;
+    EXPECT_EQ(answer.body, c.body) << c.path;
+  }
+  const RouteAnswer no_app = answer_plugin_route(nullptr, "/plugins/demo");
+  EXPECT_EQ(no_app.status, "500 Internal Server Error");
+  EXPECT_EQ(no_app.content_type, text);
+  EXPECT_EQ(no_app.body, "app handle not available");
+}
+
+TEST(RouteAnswerHead, CarriesLengthCorsAndClose) {
+  const RouteAnswer answer{"404 Not Found", "text/plain; charset=utf-8", "Plugin error: 中"};
+  EXPECT_EQ(answer.head(),
+            "HTTP/1.1 404 Not Found\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n"
+            "Content-Length: 17\r\n"
+            "Access-Control-Allow-Origin: *\r\n"
+            "Connection: close\r\n"
+            "\r\n");
+}
+
+}  // namespace
+}  // namespace postwren::plugin::http
