@@ -23,7 +23,7 @@ struct OfficialPluginCatalogEntry {
   std::optional<std::string> homepage;
   std::vector<std::string> capabilities;
   std::string tarball_url;
-  std::string sha256;  // of the tarball, 64 hexadecimal digits
+  std::string sha256;      // of the tarball, 64 hexadecimal digits
   std::uint64_t size = 0;  // of the tarball, in bytes
   std::optional<std::string> min_desktop_version;
   std::optional<std::string> release_notes;

@@ -15,22 +15,22 @@ namespace {
 constexpr std::string_view kJavaScript = "application/javascript; charset=utf-8";
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
-AppError plugin_error(std::string text) { return AppError::plugin(std::move(text)); }
-
 AppResult<std::string> read_in(const std::filesystem::path& plugins_dir, std::string_view plugin_id,
                                std::string_view relative_path) {
   const auto plugin_dir = plugins_dir / plugin_id;
   auto target = paths::join(plugin_dir, relative_path);
-  if (!target) return std::unexpected(plugin_error(target.error()));
+  if (!target) return std::unexpected(AppError::plugin(target.error()));
   // The target first, so that a missing plugin reports its missing file.
   std::error_code ec;
   const auto canonical_target = std::filesystem::canonical(*target, ec);
-  if (ec) return std::unexpected(plugin_error(ec.message()));
+  if (ec) return std::unexpected(AppError::plugin(ec.message()));
   const auto canonical_dir = std::filesystem::canonical(plugin_dir, ec);
-  if (ec) return std::unexpected(plugin_error(ec.message()));
-  if (!paths::is_within(canonical_target, canonical_dir)) return std::unexpected(plugin_error("path traversal detected"));
+  if (ec) return std::unexpected(AppError::plugin(ec.message()));
+  if (!paths::is_within(canonical_target, canonical_dir)) {
+    return std::unexpected(AppError::plugin("path traversal detected"));
+  }
   auto bytes = infra::fs::read_regular_file(canonical_target);
-  if (!bytes) return std::unexpected(plugin_error(bytes.error().message()));
+  if (!bytes) return std::unexpected(AppError::plugin(bytes.error().message()));
   return std::move(*bytes);
 }
 
@@ -67,7 +67,9 @@ ScriptDigests adapter_script_digests(const platform::shell::AppHandle& app,
                                      const std::vector<std::string>& enabled_ids) {
   ScriptDigests out;
   for (const auto& id : requested_ids) {
-    if (std::find(enabled_ids.begin(), enabled_ids.end(), id) == enabled_ids.end() || out.digests.contains(id)) continue;
+    if (std::find(enabled_ids.begin(), enabled_ids.end(), id) == enabled_ids.end() || out.digests.contains(id)) {
+      continue;
+    }
     auto digest = plugin_sha256(app, id, kAdapterScript);
     if (digest) {
       out.digests.emplace(id, std::move(*digest));
@@ -91,7 +93,7 @@ RouteAnswer answer_plugin_route(const platform::shell::AppHandle* app, std::stri
   const auto slash = rest.find('/');
   const std::string_view plugin_id = rest.substr(0, slash);
   const std::string_view relative_path = slash == std::string_view::npos ? kAdapterScript : rest.substr(slash + 1);
-  if (has_hidden_component(relative_path)) return refusal(plugin_error("path traversal detected"));
+  if (has_hidden_component(relative_path)) return refusal(AppError::plugin("path traversal detected"));
   auto bytes = read_plugin_file(*app, plugin_id, relative_path);
   if (!bytes) return refusal(bytes.error());
   return RouteAnswer{"200 OK", kJavaScript, std::move(*bytes)};

@@ -72,14 +72,14 @@ namespace postwren::plugin::metadata {
 
 namespace {
 
-AppError plugin_error(std::string text) { return AppError::plugin(std::move(text)); }
-
 // "main" as a generic document sees it: the string value of the top-level key (the
 // last one when given twice), else the default.
 std::string main_entry(const json::Node& document) {
   std::string main(kDefaultMain);
   for (const auto& member : document.members) {
-    if (member.key == "main") main = member.value.kind == json::Kind::String ? member.value.text : std::string(kDefaultMain);
+    if (member.key == "main") {
+      main = member.value.kind == json::Kind::String ? member.value.text : std::string(kDefaultMain);
+    }
   }
   return main;
 }
@@ -96,13 +96,13 @@ std::string lower_ascii(std::string_view s) {
 
 AppResult<types::PluginManifest> parse_manifest(const std::filesystem::path& plugin_dir) {
   auto text = paths::read_text_file(plugin_dir / "package.json");
-  if (!text) return std::unexpected(plugin_error("read package.json failed: " + text.error()));
+  if (!text) return std::unexpected(AppError::plugin("read package.json failed: " + text.error()));
   auto document = json::parse(*text);
   auto package = document ? json::Reader<PackageJson>::read(*document) : std::unexpected(document.error());
-  if (!package) return std::unexpected(plugin_error("parse package.json failed: " + package.error().to_string()));
+  if (!package) return std::unexpected(AppError::plugin("parse package.json failed: " + package.error().to_string()));
 
   const WrenmarkManifest& section = package->postwren;
-  if (section.type != "platform") return std::unexpected(plugin_error("plugin type must be 'platform'"));
+  if (section.type != "platform") return std::unexpected(AppError::plugin("plugin type must be 'platform'"));
   if (auto valid = validate_plugin_id(section.id); !valid) return std::unexpected(valid.error());
 
   const std::string main = main_entry(*document);
@@ -132,13 +132,13 @@ AppResult<void> validate_plugin_id(std::string_view id) {
   const bool valid = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   });
-  if (!valid) return std::unexpected(plugin_error("invalid plugin id"));
+  if (!valid) return std::unexpected(AppError::plugin("invalid plugin id"));
   return {};
 }
 
 AppResult<void> validate_plugin_relative_path(const std::filesystem::path& plugin_dir, std::string_view relative) {
   const auto invalid_path = [&](const std::string& why) {
-    return std::unexpected(plugin_error("invalid plugin path '" + std::string(relative) + "': " + why));
+    return std::unexpected(AppError::plugin("invalid plugin path '" + std::string(relative) + "': " + why));
   };
   auto joined = paths::join(plugin_dir, relative);
   if (!joined) return invalid_path(joined.error());
@@ -146,9 +146,9 @@ AppResult<void> validate_plugin_relative_path(const std::filesystem::path& plugi
   const auto target = std::filesystem::canonical(*joined, ec);
   if (ec) return invalid_path(ec.message());
   const auto root = std::filesystem::canonical(plugin_dir, ec);
-  if (ec) return std::unexpected(plugin_error("canonicalize plugin dir failed: " + ec.message()));
+  if (ec) return std::unexpected(AppError::plugin("canonicalize plugin dir failed: " + ec.message()));
   if (!paths::is_within(target, root)) {
-    return std::unexpected(plugin_error("path escapes plugin directory: " + std::string(relative)));
+    return std::unexpected(AppError::plugin("path escapes plugin directory: " + std::string(relative)));
   }
   return {};
 }

@@ -57,10 +57,10 @@ using json::Value;
 
 namespace {
 
-AppError plugin_error(std::string text) { return AppError::plugin(std::move(text)); }
-
 // Whole seconds since the Unix epoch; 0 when the clock reads earlier.
-std::uint64_t now_seconds() { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, infra::timestamp::now().seconds)); }
+std::uint64_t now_seconds() {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, infra::timestamp::now().seconds));
+}
 
 Value entry_value(const PluginIndexEntry& entry) {
   return Value{{"enabled", entry.enabled},
@@ -71,9 +71,9 @@ Value entry_value(const PluginIndexEntry& entry) {
 
 AppResult<PackageJsonBrief> read_brief(const std::filesystem::path& plugin_dir) {
   auto text = paths::read_text_file(plugin_dir / "package.json");
-  if (!text) return std::unexpected(plugin_error(text.error()));
+  if (!text) return std::unexpected(AppError::plugin(text.error()));
   auto brief = json::read_text<PackageJsonBrief>(*text);
-  if (!brief) return std::unexpected(plugin_error(brief.error().to_string()));
+  if (!brief) return std::unexpected(AppError::plugin(brief.error().to_string()));
   return std::move(*brief);
 }
 
@@ -92,7 +92,7 @@ AppResult<PluginRegistry> PluginRegistry::create_in(const std::filesystem::path&
 AppResult<PluginRegistry> PluginRegistry::open(std::filesystem::path plugins_dir) {
   std::error_code ec;
   std::filesystem::create_directories(plugins_dir, ec);
-  if (ec) return std::unexpected(plugin_error(ec.message()));
+  if (ec) return std::unexpected(AppError::plugin(ec.message()));
   auto index = load_index(plugins_dir);
   if (!index) return std::unexpected(std::move(index.error()));
   return PluginRegistry(std::move(plugins_dir), std::move(*index));
@@ -104,10 +104,10 @@ AppResult<PluginRegistry::Index> PluginRegistry::load_index(const std::filesyste
   const auto status = std::filesystem::status(file, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found) return Index{};
   auto text = paths::read_text_file(file);
-  if (!text) return std::unexpected(plugin_error(text.error()));
+  if (!text) return std::unexpected(AppError::plugin(text.error()));
   auto document = json::parse(*text);
   auto index = document ? json::read_map<Index>(*document) : std::unexpected(std::move(document.error()));
-  if (!index) return std::unexpected(plugin_error(index.error().to_string()));
+  if (!index) return std::unexpected(AppError::plugin(index.error().to_string()));
   return std::move(*index);
 }
 
@@ -115,9 +115,9 @@ AppResult<void> PluginRegistry::save_index() const {
   Value document = Value::object();
   for (const auto& [id, entry] : index_) document[id] = entry_value(entry);
   auto text = json::write_pretty(document);
-  if (!text) return std::unexpected(plugin_error(text.error().message()));
+  if (!text) return std::unexpected(AppError::plugin(text.error().message()));
   if (auto written = infra::fs::write_atomic(plugins_dir_ / kIndexFileName, *text); !written) {
-    return std::unexpected(plugin_error(written.error().message()));
+    return std::unexpected(AppError::plugin(written.error().message()));
   }
   return {};
 }
@@ -125,8 +125,8 @@ AppResult<void> PluginRegistry::save_index() const {
 AppResult<std::vector<InstalledPlugin>> PluginRegistry::list_with_dirs() const {
   std::vector<InstalledPlugin> out;
   std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(plugins_dir_, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
+  for (auto it = std::filesystem::directory_iterator(plugins_dir_, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     // The entry's own type (unreadable counts as none): a link, even to a folder, is
     // not a plugin folder.
     std::error_code type_ec;
@@ -155,7 +155,7 @@ AppResult<std::vector<InstalledPlugin>> PluginRegistry::list_with_dirs() const {
     info.installed_at = entry.installed_at;
     out.push_back(InstalledPlugin{dir, std::move(info)});
   }
-  if (ec) return std::unexpected(plugin_error(ec.message()));
+  if (ec) return std::unexpected(AppError::plugin(ec.message()));
   return out;
 }
 
@@ -195,13 +195,13 @@ AppResult<void> PluginRegistry::set_enabled(std::string_view id, bool enabled) {
 
 AppResult<void> PluginRegistry::set_auto_update(std::string_view id, bool auto_update) {
   auto found = index_.find(id);
-  if (found == index_.end()) return std::unexpected(plugin_error("plugin not indexed: " + std::string(id)));
+  if (found == index_.end()) return std::unexpected(AppError::plugin("plugin not indexed: " + std::string(id)));
   found->second.auto_update = auto_update;
   return save_index();
 }
 
 AppResult<void> PluginRegistry::upsert_index_with_options(std::string_view id, const types::PluginSource& source,
-                                                         bool enabled, std::optional<bool> auto_update) {
+                                                          bool enabled, std::optional<bool> auto_update) {
   auto found = index_.find(id);
   PluginIndexEntry entry;
   entry.enabled = enabled;

@@ -44,14 +44,19 @@ json::Result<PluginSource> read_variant(const json::Record<S>& record, const jso
 }  // namespace
 
 Value to_json(const PluginSource& source) {
-  return std::visit(Overloaded{
-                        [](const NpmSource& s) { return Value{{"type", "npm"}, {"spec", s.spec}}; },
-                        [](const TarballSource& s) {
-                          return Value{{"type", "tarball"}, {"url", s.url}, {"sha256", s.sha256}, {"official", s.official}};
-                        },
-                        [](const LocalDirSource& s) { return Value{{"type", "localDir"}, {"path", s.path}}; },
-                    },
-                    source);
+  return std::visit(
+      Overloaded{
+          [](const NpmSource& s) {
+            return Value{{"type", "npm"}, {"spec", s.spec}};
+          },
+          [](const TarballSource& s) {
+            return Value{{"type", "tarball"}, {"url", s.url}, {"sha256", s.sha256}, {"official", s.official}};
+          },
+          [](const LocalDirSource& s) {
+            return Value{{"type", "localDir"}, {"path", s.path}};
+          },
+      },
+      source);
 }
 
 Value to_stored_value(const PluginSource& source) {
@@ -61,7 +66,9 @@ Value to_stored_value(const PluginSource& source) {
 
 std::expected<PluginSource, json::Error> source_from_value(const Value& value) {
   const json::Node node = json::from_value(value);
-  if (node.kind != json::Kind::Object) return std::unexpected(json::invalid_type(node, "internally tagged enum PluginSource"));
+  if (node.kind != json::Kind::Object) {
+    return std::unexpected(json::invalid_type(node, "internally tagged enum PluginSource"));
+  }
   const json::Node* tag = node.find("type");
   if (!tag) return std::unexpected(json::missing_field("type", node.end));
   if (tag->kind != json::Kind::String) return std::unexpected(json::invalid_type(*tag, "variant identifier"));

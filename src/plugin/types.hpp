@@ -25,7 +25,7 @@ struct NpmSource {
 
 struct TarballSource {
   std::string url;
-  std::string sha256;  // expected digest of the tarball in hexadecimal, empty when unknown
+  std::string sha256;     // expected digest of the tarball in hexadecimal, empty when unknown
   bool official = false;  // the tarball came from the official catalog
   friend bool operator==(const TarballSource&, const TarballSource&) = default;
 };

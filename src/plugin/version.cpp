@@ -54,7 +54,9 @@ std::strong_ordering compare_versions(std::string_view first, std::string_view s
 
 AppResult<void> validate_plugin_version(std::string_view version) {
   const auto parts = split_dots(version);
-  const auto invalid = [&] { return std::unexpected(AppError::plugin("invalid plugin version: " + std::string(version))); };
+  const auto invalid = [&] {
+    return std::unexpected(AppError::plugin("invalid plugin version: " + std::string(version)));
+  };
   if (parts.size() != 3) return invalid();
   for (auto part : parts) {
     if (part.empty() || !all_digits(part)) return invalid();

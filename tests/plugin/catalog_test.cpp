@@ -82,8 +82,9 @@ TEST(CatalogReader, Refusals) {
   for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), prefix + c.error) << c.text;
   auto embedded_label = parse_manifest_json("", kEmbeddedManifestLabel);
   ASSERT_FALSE(embedded_label);
-  EXPECT_EQ(embedded_label.error().to_string(),
-            "Plugin error: parse embedded official plugins manifest failed: EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(
+      embedded_label.error().to_string(),
+      "Plugin error: parse embedded official plugins manifest failed: EOF while parsing a value at line 1 column 0");
 }
 
 // The built-in catalog as published: order, names, capabilities and icon kinds.
@@ -216,8 +217,9 @@ std::vector<TarEntry> read_tarball(const std::filesystem::path& file) {
   EXPECT_EQ(archive_read_open_filename(a, file.c_str(), 10240), ARCHIVE_OK) << archive_error_string(a);
   archive_entry* entry = nullptr;
   while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
-    TarEntry e{archive_entry_pathname(entry), {}, archive_entry_mode(entry), archive_entry_uid(entry),
-               archive_entry_gid(entry), archive_entry_mtime(entry)};
+    TarEntry e{archive_entry_pathname(entry), {},
+               archive_entry_mode(entry),     archive_entry_uid(entry),
+               archive_entry_gid(entry),      archive_entry_mtime(entry)};
     e.data.resize(static_cast<std::size_t>(archive_entry_size(entry)));
     archive_read_data(a, e.data.data(), e.data.size());
     out.push_back(std::move(e));
@@ -292,7 +294,8 @@ TEST(OfficialTarballs, PackingIsReproducible) {
     }
   }
   const auto out = temp.path() / "again.tgz";
-  const std::string command = std::string(POSTWREN_OFFICIAL_PACKER) + " pack '" + copy.string() + "' '" + out.string() + "'";
+  const std::string command =
+      std::string(POSTWREN_OFFICIAL_PACKER) + " pack '" + copy.string() + "' '" + out.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(*infra::fs::read_file(out), *infra::fs::read_file(kTarballs / "postwren-zhihu-plugin.tgz"));
 }

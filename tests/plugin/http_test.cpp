@@ -80,7 +80,7 @@ TEST_F(PluginFilesTest, RefusesEveryEscapeAndEveryFileThatIsNotRegular) {
   const Case cases[] = {
       {"demo", "../other/adapter.iife.js", "path traversal detected"},
       {"demo", "../demo-2/adapter.iife.js", "path traversal detected"},  // a sibling whose name begins alike
-      {"demo", "..", "path traversal detected"},                          // the plugins folder itself
+      {"demo", "..", "path traversal detected"},                         // the plugins folder itself
       {"demo", "../../secret.txt", "path traversal detected"},
       {"demo", secret_.string(), "path traversal detected"},  // an absolute path replaces the folder
       {"demo", "out-link", "path traversal detected"},
@@ -95,7 +95,9 @@ TEST_F(PluginFilesTest, RefusesEveryEscapeAndEveryFileThatIsNotRegular) {
       {"de mo", "adapter.iife.js", "invalid plugin id"},
       {"..", "secret.txt", "invalid plugin id"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(c.id, c.relative), "Plugin error: " + c.error) << c.id << "/" << c.relative;
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(c.id, c.relative), "Plugin error: " + c.error) << c.id << "/" << c.relative;
+  }
 }
 
 TEST_F(PluginFilesTest, DigestsFollowTheFileContents) {

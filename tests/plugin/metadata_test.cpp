@@ -130,14 +130,16 @@ TEST_F(ManifestTest, Refusals) {
       {"id with a blank", [](ordered_json& p, auto&) { p["postwren"]["id"] = "a b"; }, "invalid plugin id"},
       {"id with a dot", [](ordered_json& p, auto&) { p["postwren"]["id"] = "a.b"; }, "invalid plugin id"},
       {"id with a slash", [](ordered_json& p, auto&) { p["postwren"]["id"] = "../x"; }, "invalid plugin id"},
-      {"id with a non-ASCII letter", [](ordered_json& p, auto&) { p["postwren"]["id"] = "zhihü"; }, "invalid plugin id"},
+      {"id with a non-ASCII letter", [](ordered_json& p, auto&) { p["postwren"]["id"] = "zhihü"; },
+       "invalid plugin id"},
       {"main outside", [&](ordered_json& p, auto&) { p["main"] = "../outside.json"; },
        "path escapes plugin directory: ../outside.json"},
       {"main absolute outside", [&](ordered_json& p, auto&) { p["main"] = outside; },
        "path escapes plugin directory: " + outside},
       {"main with a NUL byte", [](ordered_json& p, auto&) { p["main"] = "dist/adapter.iife.js\0x"s; },
        "invalid plugin path 'dist/adapter.iife.js\0x': file name contained an unexpected NUL byte"s},
-      {"publish defaults climbing out", [](ordered_json& p, auto&) { p["postwren"]["publishDefaults"] = "../outside.json"; },
+      {"publish defaults climbing out",
+       [](ordered_json& p, auto&) { p["postwren"]["publishDefaults"] = "../outside.json"; },
        "path escapes plugin directory: ../outside.json"},
       {"publish defaults through a link that leads out",
        [&](ordered_json& p, const std::filesystem::path& dir) {
@@ -147,9 +149,8 @@ TEST_F(ManifestTest, Refusals) {
        "path escapes plugin directory: linked.json"},
       {"ai scenes missing", [](ordered_json& p, auto&) { p["postwren"]["aiScenes"] = "scenes.json"; },
        "invalid plugin path 'scenes.json': No such file or directory"},
-      {"ai scenes through a file where a folder should be", [](ordered_json& p, auto&) {
-         p["postwren"]["aiScenes"] = "dist/adapter.iife.js/scenes.json";
-       },
+      {"ai scenes through a file where a folder should be",
+       [](ordered_json& p, auto&) { p["postwren"]["aiScenes"] = "dist/adapter.iife.js/scenes.json"; },
        "invalid plugin path 'dist/adapter.iife.js/scenes.json': Not a directory"},
       {"capabilities missing", [](ordered_json& p, auto&) { p["postwren"].erase("capabilities"); },
        "parse package.json failed: missing field `capabilities` at line 8 column 3"},
@@ -164,7 +165,8 @@ TEST_F(ManifestTest, Refusals) {
        },
        "parse package.json failed: missing field `id` at line 5 column 3"},
       {"section not an object", [](ordered_json& p, auto&) { p["postwren"] = "platform"; },
-       "parse package.json failed: invalid type: string \"platform\", expected struct WrenmarkManifest at line 4 column 24"},
+       "parse package.json failed: invalid type: string \"platform\", expected struct WrenmarkManifest at line 4 "
+       "column 24"},
       {"description not an object", [](ordered_json& p, auto&) { p = ordered_json(true); },
        "parse package.json failed: invalid type: boolean `true`, expected struct PackageJson at line 1 column 4"},
   };
@@ -198,14 +200,16 @@ TEST_F(ManifestTest, UnreadableDescriptions) {
        "parse package.json failed: EOF while parsing a value at line 1 column 0"},
       {"a key twice",
        [](auto& d) {
-         write_file(d / "package.json",
-                    R"({"name":"a","version":"1","name":"b","postwren":{"type":"platform","id":"x","name":"X","capabilities":[]}})");
+         write_file(
+             d / "package.json",
+             R"({"name":"a","version":"1","name":"b","postwren":{"type":"platform","id":"x","name":"X","capabilities":[]}})");
        },
        "parse package.json failed: duplicate field `name` at line 1 column 32"},
       {"trailing characters",
        [](auto& d) {
-         write_file(d / "package.json",
-                    R"({"name":"a","version":"1","postwren":{"type":"platform","id":"x","name":"X","capabilities":[]}} x)");
+         write_file(
+             d / "package.json",
+             R"({"name":"a","version":"1","postwren":{"type":"platform","id":"x","name":"X","capabilities":[]}} x)");
        },
        "parse package.json failed: trailing characters at line 1 column 97"},
   };
@@ -224,8 +228,8 @@ TEST_F(ManifestTest, RelativePathRule) {
   write_file(temp_.path() / "demo-other" / "f.json", "{}");
   std::filesystem::create_symlink(dir_ / "sub", dir_ / "inner-link");
   // The folder itself, an absolute path inside it and a link that stays inside pass.
-  for (const std::string& ok :
-       std::vector<std::string>{"", ".", "sub/f.json", "sub/../sub/f.json", (dir_ / "sub/f.json").string(), "inner-link/f.json"}) {
+  for (const std::string& ok : std::vector<std::string>{"", ".", "sub/f.json", "sub/../sub/f.json",
+                                                        (dir_ / "sub/f.json").string(), "inner-link/f.json"}) {
     EXPECT_TRUE(validate_plugin_relative_path(dir_, ok)) << ok;
   }
   // A sibling whose name begins with the folder's name is outside.
@@ -238,10 +242,12 @@ TEST_F(ManifestTest, RelativePathRule) {
 }
 
 TEST(PluginId, Rule) {
-  for (const char* ok : {"a", "zip-download", "51cto", "A_b-9", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}) {
+  for (const char* ok :
+       {"a", "zip-download", "51cto", "A_b-9", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}) {
     EXPECT_TRUE(validate_plugin_id(ok)) << ok;
   }
-  for (const std::string& bad : std::vector<std::string>{"", " a", "a b", "a.b", "a/b", "..", "中", "a\tb", "a+b", "a\0b"s}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"", " a", "a b", "a.b", "a/b", "..", "中", "a\tb", "a+b", "a\0b"s}) {
     auto r = validate_plugin_id(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().to_string(), "Plugin error: invalid plugin id");
@@ -262,7 +268,8 @@ TEST(DisplayableIcon, Prefixes) {
 TEST(DisplayIcon, ManifestIconThenBuiltInCatalog) {
   auto builtin = catalog::embedded_manifest();
   ASSERT_TRUE(builtin);
-  const auto zhihu = std::find_if(builtin->plugins.begin(), builtin->plugins.end(), [](auto& e) { return e.id == "zhihu"; });
+  const auto zhihu =
+      std::find_if(builtin->plugins.begin(), builtin->plugins.end(), [](auto& e) { return e.id == "zhihu"; });
   ASSERT_NE(zhihu, builtin->plugins.end());
 
   EXPECT_EQ(resolve_display_icon("zhihu", std::string(" https://own/icon.png ")), "https://own/icon.png");

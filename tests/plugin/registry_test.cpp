@@ -92,7 +92,8 @@ TEST_F(RegistryTest, ATornOrCorruptIndexFailsCreation) {
   };
   const Case cases[] = {
       {"empty", [&] { write_index(""); }, "EOF while parsing a value at line 1 column 0"},
-      {"cut short", [&] { write_index(R"({"a": {"enabled": true, "sour)"); }, "EOF while parsing a string at line 1 column 29"},
+      {"cut short", [&] { write_index(R"({"a": {"enabled": true, "sour)"); },
+       "EOF while parsing a string at line 1 column 29"},
       {"not an object", [&] { write_index("[]"); }, "invalid type: sequence, expected a map at line 1 column 1"},
       {"enabled missing", [&] { write_index(R"({"a": {"source": null, "installed_at": 1}})"); },
        "missing field `enabled` at line 1 column 41"},
@@ -176,8 +177,7 @@ TEST_F(RegistryTest, ListsPluginFoldersWithFlagsAndSources) {
   EXPECT_EQ(by_id.at("renamed").dir, plugins_ / "renamed-folder");
   EXPECT_EQ(by_id.at("renamed").info.source, PluginSource(NpmSource{"renamed@1"}));
   // A stored source that does not read falls back to the folder.
-  EXPECT_EQ(by_id.at("broken-source").info.source,
-            PluginSource(LocalDirSource{(plugins_ / "broken-source").string()}));
+  EXPECT_EQ(by_id.at("broken-source").info.source, PluginSource(LocalDirSource{(plugins_ / "broken-source").string()}));
   EXPECT_EQ(by_id.at("broken-source").info.installed_at, 9u);
   EXPECT_EQ(by_id.at("hidden").dir, plugins_ / ".hidden");
 

@@ -75,7 +75,8 @@ TEST(PluginSourceStoredForm, SortsKeysAndReadsBack) {
 
 TEST(PluginSourceReader, DefaultsUnknownKeysAndRefusals) {
   auto read = [](const char* text) { return source_from_value(Value::parse(text)); };
-  EXPECT_EQ(*read(R"({"type":"tarball","url":"https://h/a.tgz"})"), PluginSource(TarballSource{"https://h/a.tgz", "", false}));
+  EXPECT_EQ(*read(R"({"type":"tarball","url":"https://h/a.tgz"})"),
+            PluginSource(TarballSource{"https://h/a.tgz", "", false}));
   EXPECT_EQ(*read(R"({"type":"localDir","path":"/x","extra":[1,{"y":2}]})"), PluginSource(LocalDirSource{"/x"}));
   const char* refused[] = {
       "null",
