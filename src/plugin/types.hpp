@@ -19,7 +19,7 @@ namespace postwren::plugin::types {
 using infra::json::Value;
 
 struct NpmSource {
-  std::string spec;  // the package-registry specification installed from
+  std::string spec;  // the package-registry spec it was installed from
   friend bool operator==(const NpmSource&, const NpmSource&) = default;
 };
 
