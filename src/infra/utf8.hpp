@@ -25,4 +25,10 @@ std::optional<std::string> describe_invalid(std::string_view s);
 // `s` with every ill-formed sequence replaced by U+FFFD.
 std::string lossy(std::string_view s);
 
+// Whether a code point has the Unicode White_Space property.
+bool is_whitespace(std::uint32_t code_point);
+
+// `s` without the Unicode white space at its two ends; ill-formed bytes are kept.
+std::string_view trim_whitespace(std::string_view s);
+
 }  // namespace postwren::infra::utf8

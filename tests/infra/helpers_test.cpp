@@ -130,6 +130,18 @@ TEST(Utf8, ValidationAndRepair) {
   EXPECT_EQ(utf8::lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
 }
 
+TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {
+  EXPECT_EQ(utf8::trim_whitespace(" \t6h\r\n"), "6h");
+  // No-break space, ideographic space, line separator, next line.
+  EXPECT_EQ(utf8::trim_whitespace("\xC2\xA0\xE3\x80\x80" "a b" "\xE2\x80\xA8\xC2\x85"), "a b");
+  EXPECT_EQ(utf8::trim_whitespace("   "), "");
+  EXPECT_EQ(utf8::trim_whitespace(""), "");
+  // A zero-width space is not white space; ill-formed bytes are kept.
+  EXPECT_EQ(utf8::trim_whitespace("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");
+  EXPECT_EQ(utf8::trim_whitespace(" \xFF "), "\xFF");
+  EXPECT_EQ(utf8::trim_whitespace("\xE3\x80"), "\xE3\x80");
+}
+
 TEST(AtomicWrite, ReplacesTheFileWithTheGivenMode) {
   test_support::TempDir dir;
   auto target = dir.path() / "settings.json";
