@@ -68,6 +68,8 @@ bool Statement::column_is_integer(int index) const {
   return sqlite3_column_type(stmt_, index) == SQLITE_INTEGER;
 }
 
+bool Statement::column_is_text(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_TEXT; }
+
 std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
 
 std::string Statement::column_text(int index) const {

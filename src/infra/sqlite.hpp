@@ -35,6 +35,7 @@ class Statement {
 
   bool column_is_null(int index) const;
   bool column_is_integer(int index) const;
+  bool column_is_text(int index) const;
   std::int64_t column_int64(int index) const;
   std::string column_text(int index) const;
   std::optional<std::string> column_optional_text(int index) const;

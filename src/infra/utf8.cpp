@@ -96,18 +96,18 @@ std::string lossy(std::string_view s) {
   return out;
 }
 
-namespace {
-
-bool is_white_space(std::uint32_t cp) {
+bool is_whitespace(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
          cp == 0x3000;
 }
 
+namespace {
+
 // The code point of a well-formed sequence of `length` bytes.
-std::uint32_t decode(std::string_view s, std::size_t length) {
-  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])); };
-  switch (length) {
+std::uint32_t decode(std::string_view seq) {
+  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(seq[i])); };
+  switch (seq.size()) {
     case 1: return b(0);
     case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
     case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
@@ -115,26 +115,22 @@ std::uint32_t decode(std::string_view s, std::size_t length) {
   }
 }
 
-// Length of the white-space character at the start of `s`, or 0.
-std::size_t leading_space(std::string_view s) {
-  std::size_t n = sequence_length(s);
-  return n != 0 && is_white_space(decode(s, n)) ? n : 0;
-}
-
-// Length of the white-space character at the end of `s`, or 0.
-std::size_t trailing_space(std::string_view s) {
-  for (std::size_t n = 1; n <= 4 && n <= s.size(); ++n) {
-    std::string_view tail = s.substr(s.size() - n);
-    if (sequence_length(tail) == n) return is_white_space(decode(tail, n)) ? n : 0;
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::string_view trim_whitespace(std::string_view s) {
-  while (std::size_t n = leading_space(s)) s.remove_prefix(n);
-  while (std::size_t n = trailing_space(s)) s.remove_suffix(n);
+  while (!s.empty()) {
+    std::size_t n = sequence_length(s);
+    if (n == 0 || !is_whitespace(decode(s.substr(0, n)))) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    // Step back to the lead byte of the last sequence.
+    std::size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 && continuation(static_cast<unsigned char>(s[start]))) --start;
+    std::string_view last = s.substr(start);
+    if (sequence_length(last) != last.size() || !is_whitespace(decode(last))) break;
+    s.remove_suffix(last.size());
+  }
   return s;
 }
 

@@ -25,9 +25,10 @@ std::optional<std::string> describe_invalid(std::string_view s);
 // `s` with every ill-formed sequence replaced by U+FFFD.
 std::string lossy(std::string_view s);
 
-// `s` without Unicode white space (the White_Space property: tab to carriage return,
-// blank, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F,
-// U+3000) at either end. Ill-formed bytes count as text, not as white space.
+// Whether a code point has the Unicode White_Space property.
+bool is_whitespace(std::uint32_t code_point);
+
+// `s` without the Unicode white space at its two ends; ill-formed bytes are kept.
 std::string_view trim_whitespace(std::string_view s);
 
 }  // namespace postwren::infra::utf8

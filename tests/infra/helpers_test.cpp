@@ -141,6 +141,7 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(utf8::trim_whitespace(""), "");
   // An ill-formed byte at an end stops the trimming.
   EXPECT_EQ(utf8::trim_whitespace(" \xFF "), "\xFF");
+  EXPECT_EQ(utf8::trim_whitespace("\xE3\x80"), "\xE3\x80");
 }
 
 TEST(RegularFileRead, RefusesFoldersAndSpecialFilesWithoutBlocking) {

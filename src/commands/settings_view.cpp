@@ -1,0 +1,213 @@
+#include "commands/settings_view.hpp"
+
+#include <array>
+
+#include "infra/config/form.hpp"
+#include "infra/utf8.hpp"
+
+namespace postwren::commands::settings {
+
+namespace {
+
+using infra::config::Form;
+using infra::config::KeyStyle;
+namespace json = infra::json;
+
+const Form<SettingsDto>& settings_form() {
+  using S = SettingsDto;
+  constexpr auto C = KeyStyle::Camel;
+  constexpr auto defaulted = json::Presence::Defaulted;
+  static const Form<S> f = std::move(
+      Form<S>("SettingsDto")
+          .optional("workspaceDir", &S::workspace_dir)
+          .optional("chromePath", &S::chrome_path)
+          .optional("chromeUserDataDir", &S::chrome_user_data_dir)
+          .defaulted("chromeHeadless", &S::chrome_headless)
+          .defaulted("browserEngine", &S::browser_engine)
+          .required("language", &S::language)
+          .required("syncConcurrency", &S::sync_concurrency)
+          .required("historyLimit", &S::history_limit)
+          .defaulted("disabledPlatforms", &S::disabled_platforms)
+          .defaulted("platformAuthCheckInterval", &S::platform_auth_check_interval)
+          .optional_defaulted("platformAuthLastCheckedAt", &S::platform_auth_last_checked_at)
+          .defaulted("platformAuthCache", &S::platform_auth_cache)
+          .nested("editor", defaulted, &S::editor, infra::config::editor_form(C))
+          .nested("imageBed", defaulted, &S::image_bed, infra::config::image_bed_form(C))
+          .nested("ai", defaulted, &S::ai, infra::config::ai_form(C))
+          .nested("workspaceSync", defaulted, &S::workspace_sync, infra::config::workspace_sync_form(C))
+          .nested("uiTheme", defaulted, &S::ui_theme, infra::config::ui_theme_form(C))
+          .nested("bridge", defaulted, &S::bridge, infra::config::bridge_form(C))
+          .defaulted("platformPublish", &S::platform_publish)
+          .optional_defaulted("platformAiDrafts", &S::platform_ai_drafts));
+  return f;
+}
+
+const Form<PlatformAuthSettingsPatchDto>& patch_form() {
+  using P = PlatformAuthSettingsPatchDto;
+  static const Form<P> f = std::move(Form<P>("PlatformAuthSettingsPatchDto")
+                                         .optional("platformAuthCheckInterval", &P::platform_auth_check_interval)
+                                         .optional("platformAuthLastCheckedAt", &P::platform_auth_last_checked_at)
+                                         .optional("platformAuthCache", &P::platform_auth_cache)
+                                         .optional("disabledPlatforms", &P::disabled_platforms));
+  return f;
+}
+
+const Form<ListAuditEventsQuery>& query_form() {
+  using Q = ListAuditEventsQuery;
+  static const Form<Q> f =
+      std::move(Form<Q>("ListAuditEventsQuery").defaulted("limit", &Q::limit).defaulted("offset", &Q::offset));
+  return f;
+}
+
+}  // namespace
+
+EditorPreferencesDto empty_editor_preferences() {
+  return {.view_mode = "",
+          .preview_device = "",
+          .preview_target = "",
+          .sync_scroll = false,
+          .theme_name = "",
+          .font_family = "",
+          .font_size = "",
+          .primary_color = "",
+          .code_block_theme = "",
+          .is_mac_code_block = false,
+          .is_show_line_number = false,
+          .cite_status = false,
+          .count_status = false,
+          .is_use_indent = false,
+          .is_use_justify = false,
+          .article_list_view = "",
+          .dark_mode = false,
+          .custom_css = ""};
+}
+
+ImageBedPreferencesDto empty_image_bed_preferences() {
+  return {.provider = "", .github_branch = std::nullopt, .github_use_cdn = false, .alioss_use_ssl = false};
+}
+
+AiPreferencesDto empty_ai_preferences() {
+  return {.provider = "", .endpoint = "", .model = "", .api_key = "", .temperature = 0.0f, .max_tokens = 0};
+}
+
+WorkspaceSyncPreferencesDto empty_workspace_sync_preferences() {
+  return {.provider = "", .github_repo = std::nullopt, .github_branch = std::nullopt, .github_token = std::nullopt,
+          .auto_sync = false};
+}
+
+UiThemePreferencesDto empty_ui_theme_preferences() { return {.theme = "", .custom_tokens = std::nullopt}; }
+
+std::string normalize_platform_auth_check_interval(std::string_view text) {
+  static constexpr std::array<std::string_view, 6> kAllowed{"off", "30m", "1h", "6h", "1d", "1w"};
+  const std::string_view trimmed = infra::utf8::trim_whitespace(text);
+  for (auto allowed : kAllowed) {
+    if (trimmed == allowed) return std::string(trimmed);
+  }
+  return default_platform_auth_check_interval();
+}
+
+SettingsDto SettingsDto::from(const AppConfig& c) {
+  SettingsDto v;
+  if (c.workspace_dir) v.workspace_dir = infra::utf8::lossy(c.workspace_dir->native());
+  v.chrome_path = c.chrome_path;
+  v.chrome_user_data_dir = c.chrome_user_data_dir;
+  v.chrome_headless = c.chrome_headless;
+  v.browser_engine = c.browser_engine;
+  v.language = c.language;
+  v.sync_concurrency = c.sync_concurrency;
+  v.history_limit = c.history_limit;
+  v.disabled_platforms = c.disabled_platforms;
+  v.platform_auth_check_interval = normalize_platform_auth_check_interval(c.platform_auth_check_interval);
+  v.platform_auth_last_checked_at = c.platform_auth_last_checked_at;
+  v.platform_auth_cache = c.platform_auth_cache;
+  v.editor = c.editor;
+  v.editor.preview_target = normalize_preview_target(c.editor.preview_target);
+  v.image_bed = c.image_bed;
+  v.ai = c.ai;
+  v.workspace_sync = c.workspace_sync;
+  v.ui_theme = c.ui_theme;
+  // Shown as stored: the fallbacks for a zero port and a blank token apply on the way in.
+  v.bridge = c.bridge;
+  v.platform_publish = c.platform_publish;
+  v.platform_ai_drafts = c.platform_ai_drafts;
+  return v;
+}
+
+void apply_settings_to_config(AppConfig& c, SettingsDto v) {
+  if (v.workspace_dir) {
+    c.workspace_dir = std::filesystem::path(std::move(*v.workspace_dir));
+  } else {
+    c.workspace_dir.reset();
+  }
+  c.chrome_path = std::move(v.chrome_path);
+  c.chrome_user_data_dir = std::move(v.chrome_user_data_dir);
+  c.chrome_headless = v.chrome_headless;
+  c.browser_engine = v.browser_engine;
+  c.language = std::move(v.language);
+  c.sync_concurrency = v.sync_concurrency;
+  c.history_limit = v.history_limit;
+  c.disabled_platforms = std::move(v.disabled_platforms);
+  c.platform_auth_check_interval = normalize_platform_auth_check_interval(v.platform_auth_check_interval);
+  c.platform_auth_last_checked_at = v.platform_auth_last_checked_at;
+  c.platform_auth_cache = std::move(v.platform_auth_cache);
+  c.editor = std::move(v.editor);
+  c.editor.preview_target = normalize_preview_target(c.editor.preview_target);
+  c.image_bed = std::move(v.image_bed);
+  c.ai = std::move(v.ai);
+  c.workspace_sync = std::move(v.workspace_sync);
+  c.ui_theme = std::move(v.ui_theme);
+  c.bridge.port = v.bridge.port == 0 ? infra::config::kDefaultBridgePort : v.bridge.port;
+  c.bridge.token = infra::utf8::trim_whitespace(v.bridge.token).empty() ? BridgePreferencesDto{}.token
+                                                                           : std::move(v.bridge.token);
+  c.bridge.page_debug = v.bridge.page_debug;
+  c.platform_publish = std::move(v.platform_publish);
+  c.platform_ai_drafts = std::move(v.platform_ai_drafts);
+}
+
+json::Value to_value(const SettingsDto& view) { return settings_form().write(view); }
+
+void apply_platform_auth_patch(AppConfig& c, PlatformAuthSettingsPatchDto patch) {
+  if (patch.platform_auth_check_interval) {
+    c.platform_auth_check_interval = normalize_platform_auth_check_interval(*patch.platform_auth_check_interval);
+  }
+  if (patch.platform_auth_last_checked_at) c.platform_auth_last_checked_at = patch.platform_auth_last_checked_at;
+  if (patch.platform_auth_cache) c.platform_auth_cache = std::move(*patch.platform_auth_cache);
+  if (patch.disabled_platforms) c.disabled_platforms = std::move(*patch.disabled_platforms);
+}
+
+json::Value to_value(const infra::audit::AuditEvent& e) {
+  using infra::config::json_of;
+  json::Value out = json::Value::object();
+  out["id"] = e.id;
+  out["occurredAt"] = e.occurred_at;
+  out["actor"] = e.actor;
+  out["action"] = e.action;
+  out["resourceType"] = e.resource_type;
+  out["resourceId"] = json_of(e.resource_id);
+  out["status"] = e.status;
+  out["details"] = json_of(e.details);
+  out["clientVersion"] = json_of(e.client_version);
+  return out;
+}
+
+json::Value to_value(const std::vector<infra::audit::AuditEvent>& events) {
+  json::Value out = json::Value::array();
+  for (const auto& e : events) out.push_back(to_value(e));
+  return out;
+}
+
+}  // namespace postwren::commands::settings
+
+namespace postwren::infra::json {
+Result<commands::settings::SettingsDto> Reader<commands::settings::SettingsDto>::read(const Node& node) {
+  return commands::settings::settings_form().read(node);
+}
+Result<commands::settings::PlatformAuthSettingsPatchDto> Reader<commands::settings::PlatformAuthSettingsPatchDto>::read(
+    const Node& node) {
+  return commands::settings::patch_form().read(node);
+}
+Result<commands::settings::ListAuditEventsQuery> Reader<commands::settings::ListAuditEventsQuery>::read(
+    const Node& node) {
+  return commands::settings::query_form().read(node);
+}
+}  // namespace postwren::infra::json

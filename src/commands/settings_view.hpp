@@ -1,0 +1,136 @@
+// The front end's view of the settings (SettingsDto), its conversions from and into
+// AppConfig, and the other records that the settings, account and audit commands
+// read and write. The view has camelCase keys and no schema version; its sections
+// have exactly the members of the stored sections, so they are the same C++ types,
+// read and written under the front end's keys.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/audit.hpp"
+#include "infra/config/app_config.hpp"
+#include "infra/json/read.hpp"
+
+namespace postwren::commands::settings {
+
+using infra::config::AppConfig;
+using infra::config::PlatformAuthCacheEntry;
+using infra::config::PlatformPublishOverride;
+using EditorPreferencesDto = infra::config::EditorPreferences;
+using UiThemePreferencesDto = infra::config::UiThemeConfig;
+using CustomThemeTokensDto = infra::config::CustomThemeTokens;
+using BridgePreferencesDto = infra::config::BridgeConfig;
+using AiPreferencesDto = infra::config::AiConfig;
+using WorkspaceSyncPreferencesDto = infra::config::WorkspaceSyncConfig;
+using ImageBedPreferencesDto = infra::config::ImageBedConfig;
+
+// The values of keys missing inside a section; the same as the stored ones.
+using infra::config::default_ai_provider;
+using infra::config::default_article_list_view;
+using infra::config::default_code_block_theme;
+using infra::config::default_font_family;
+using infra::config::default_font_size;
+using infra::config::default_image_bed_provider;
+using infra::config::default_platform_auth_check_interval;
+using infra::config::default_preview_device;
+using infra::config::default_preview_target;
+using infra::config::default_primary_color;
+using infra::config::default_theme_name;
+using infra::config::default_view_mode;
+using infra::config::normalize_preview_target;
+
+// What a view holds for a section whose key is missing: every text empty, every flag
+// false, every number 0, every optional absent. Only the bridge section falls back to
+// its real defaults instead.
+EditorPreferencesDto empty_editor_preferences();
+ImageBedPreferencesDto empty_image_bed_preferences();
+AiPreferencesDto empty_ai_preferences();
+WorkspaceSyncPreferencesDto empty_workspace_sync_preferences();
+UiThemePreferencesDto empty_ui_theme_preferences();
+
+// Members in key order; a default-built view holds the values of missing keys.
+struct SettingsDto {
+  std::optional<std::string> workspace_dir;
+  std::optional<std::string> chrome_path;
+  std::optional<std::string> chrome_user_data_dir;
+  bool chrome_headless = false;
+  infra::paths::BrowserEngine browser_engine = infra::paths::BrowserEngine::Auto;
+  std::string language;               // required
+  std::uint32_t sync_concurrency = 0;  // required
+  std::uint64_t history_limit = 0;     // required
+  std::vector<std::string> disabled_platforms;
+  std::string platform_auth_check_interval = default_platform_auth_check_interval();
+  std::optional<std::int64_t> platform_auth_last_checked_at;
+  std::map<std::string, PlatformAuthCacheEntry> platform_auth_cache;
+  EditorPreferencesDto editor = empty_editor_preferences();
+  ImageBedPreferencesDto image_bed = empty_image_bed_preferences();
+  AiPreferencesDto ai = empty_ai_preferences();
+  WorkspaceSyncPreferencesDto workspace_sync = empty_workspace_sync_preferences();
+  UiThemePreferencesDto ui_theme = empty_ui_theme_preferences();
+  BridgePreferencesDto bridge;
+  std::map<std::string, PlatformPublishOverride> platform_publish;
+  std::optional<infra::json::Value> platform_ai_drafts;
+
+  // The view of the settings: every member copied, the workspace path as text (bytes
+  // that are not UTF-8 replaced), the interval and the preview target normalised.
+  static SettingsDto from(const AppConfig& config);
+
+  friend bool operator==(const SettingsDto&, const SettingsDto&) = default;
+};
+
+// The trimmed text when it is "off", "30m", "1h", "6h", "1d" or "1w", else "1h".
+// Trimming removes Unicode white space from both ends.
+std::string normalize_platform_auth_check_interval(std::string_view text);
+
+// Replaces every member of the settings but `version` by the view's, normalising the
+// interval, the preview target, a bridge port of 0 (17880) and a blank bridge token
+// (the built-in one). Does not save.
+void apply_settings_to_config(AppConfig& config, SettingsDto view);
+
+// All twenty keys, always, absent values as null.
+infra::json::Value to_value(const SettingsDto& view);
+
+// The argument of the platform-authorisation patch: each member replaces its setting
+// when present; null counts as absent.
+struct PlatformAuthSettingsPatchDto {
+  std::optional<std::string> platform_auth_check_interval;
+  std::optional<std::int64_t> platform_auth_last_checked_at;
+  std::optional<std::map<std::string, PlatformAuthCacheEntry>> platform_auth_cache;
+  std::optional<std::vector<std::string>> disabled_platforms;
+};
+
+// Applies the present members in member order, the interval normalised. Does not save.
+void apply_platform_auth_patch(AppConfig& config, PlatformAuthSettingsPatchDto patch);
+
+// The argument of the audit listing.
+struct ListAuditEventsQuery {
+  std::uint64_t limit = 100;
+  std::uint64_t offset = 0;
+};
+
+// Keys id, occurredAt, actor, action, resourceType, resourceId, status, details,
+// clientVersion, always all nine.
+infra::json::Value to_value(const infra::audit::AuditEvent& event);
+infra::json::Value to_value(const std::vector<infra::audit::AuditEvent>& events);
+
+}  // namespace postwren::commands::settings
+
+namespace postwren::infra::json {
+template <>
+struct Reader<commands::settings::SettingsDto> {
+  static Result<commands::settings::SettingsDto> read(const Node& node);
+};
+template <>
+struct Reader<commands::settings::PlatformAuthSettingsPatchDto> {
+  static Result<commands::settings::PlatformAuthSettingsPatchDto> read(const Node& node);
+};
+template <>
+struct Reader<commands::settings::ListAuditEventsQuery> {
+  static Result<commands::settings::ListAuditEventsQuery> read(const Node& node);
+};
+}  // namespace postwren::infra::json

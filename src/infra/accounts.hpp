@@ -1,0 +1,83 @@
+// CMS accounts: self-hosted blogs published to over metaWeblog, kept in
+// accounts.json in the application-data folder as one object from account id to
+// account. Passwords are plain in memory and protected in the file (infra::crypto).
+//
+// Every operation reads the file anew and every change rewrites it whole, atomically
+// and with mode 0600. A process-wide mutex serialises the file work, so readers on
+// worker threads never meet a half-done change; keychain work happens outside it.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/errors.hpp"
+#include "infra/json/read.hpp"
+
+namespace postwren::platform::shell {
+class AppHandle;
+}
+
+namespace postwren::infra::accounts {
+
+inline constexpr std::string_view kAccountsFileName = "accounts.json";
+
+struct CmsAccount {
+  std::string id;
+  std::string name;
+  std::string type;
+  std::string endpoint;
+  std::string username;
+  // Plain in memory; a stored form in the file.
+  std::string password;
+  std::optional<std::string> blog_id;
+  bool enabled = false;
+
+  friend bool operator==(const CmsAccount&, const CmsAccount&) = default;
+};
+
+// Keys id, name, type, endpoint, username, password, blogId, enabled; blogId null
+// when absent.
+json::Value to_value(const CmsAccount& account);
+
+using AccountMap = std::map<std::string, CmsAccount>;
+
+// The accounts of the file, passwords in their stored forms; no file is no account.
+AppResult<AccountMap> load(const platform::shell::AppHandle& app);
+AppResult<AccountMap> load(const std::filesystem::path& app_data_folder);
+
+// Writes the accounts as they are (passwords already in stored form).
+AppResult<void> save(const platform::shell::AppHandle& app, const AccountMap& accounts);
+AppResult<void> save(const std::filesystem::path& app_data_folder, const AccountMap& accounts);
+
+// The account stored under `id`, its password revealed; none when there is no such
+// account; an error when the password cannot be revealed.
+AppResult<std::optional<CmsAccount>> get(const platform::shell::AppHandle& app, std::string_view id);
+AppResult<std::optional<CmsAccount>> get(const std::filesystem::path& app_data_folder, std::string_view id);
+
+// Every account, passwords revealed. A password that cannot be revealed is logged
+// and left in its stored form; the account is listed all the same.
+AppResult<std::vector<CmsAccount>> list(const platform::shell::AppHandle& app);
+AppResult<std::vector<CmsAccount>> list(const std::filesystem::path& app_data_folder);
+
+// Protects the plain password (a password already in stored form is kept) and stores
+// the account under its id, replacing one with that id.
+AppResult<void> upsert(const platform::shell::AppHandle& app, CmsAccount account);
+AppResult<void> upsert(const std::filesystem::path& app_data_folder, CmsAccount account);
+
+// Removes the account under `id` (if any), rewrites the file, then deletes the
+// account's keychain item.
+AppResult<void> remove(const platform::shell::AppHandle& app, std::string_view id);
+AppResult<void> remove(const std::filesystem::path& app_data_folder, std::string_view id);
+
+}  // namespace postwren::infra::accounts
+
+namespace postwren::infra::json {
+template <>
+struct Reader<accounts::CmsAccount> {
+  static Result<accounts::CmsAccount> read(const Node& node);
+};
+}  // namespace postwren::infra::json

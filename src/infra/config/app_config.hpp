@@ -1,0 +1,90 @@
+// AppConfig: the program's persistent settings, one record in settings.json in the
+// application-data folder. It is read once at start-up (load_or_default) and kept in
+// AppState behind the settings mutex; every change is written out whole with save.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/config/ai_config.hpp"
+#include "infra/config/bridge_config.hpp"
+#include "infra/config/editor_preferences.hpp"
+#include "infra/config/image_bed_config.hpp"
+#include "infra/config/platform_entries.hpp"
+#include "infra/config/ui_theme.hpp"
+#include "infra/config/workspace_sync_config.hpp"
+#include "infra/errors.hpp"
+#include "infra/locale.hpp"
+#include "infra/paths.hpp"
+
+namespace postwren::platform::shell {
+class AppHandle;
+}
+
+namespace postwren::infra::config {
+
+// The format version this program writes.
+inline constexpr std::int32_t kCurrentVersion = 8;
+inline constexpr std::string_view kSettingsFileName = "settings.json";
+
+std::string default_platform_auth_check_interval();  // "1h"
+
+// Members in the order of the file. The default record detects the system language
+// afresh each time it is built.
+struct AppConfig {
+  std::int32_t version = kCurrentVersion;
+  std::optional<std::filesystem::path> workspace_dir;
+  std::optional<std::string> chrome_path;
+  std::optional<std::string> chrome_user_data_dir;
+  bool chrome_headless = false;
+  paths::BrowserEngine browser_engine = paths::BrowserEngine::Auto;
+  std::string language = locale::detect_system_language();
+  std::uint32_t sync_concurrency = 3;
+  std::uint64_t history_limit = 100;
+  std::vector<std::string> disabled_platforms;
+  std::string platform_auth_check_interval = default_platform_auth_check_interval();
+  std::optional<std::int64_t> platform_auth_last_checked_at;
+  std::map<std::string, PlatformAuthCacheEntry> platform_auth_cache;
+  EditorPreferences editor;
+  ImageBedConfig image_bed;
+  AiConfig ai;
+  WorkspaceSyncConfig workspace_sync;
+  UiThemeConfig ui_theme;
+  BridgeConfig bridge;
+  // Keys "platformPublish" and "platformAiDrafts"; the drafts are left out of the
+  // file when absent.
+  std::map<std::string, PlatformPublishOverride> platform_publish;
+  std::optional<json::Value> platform_ai_drafts;
+
+  friend bool operator==(const AppConfig&, const AppConfig&) = default;
+};
+
+// The record as settings.json holds it, secret members as they are in the record.
+json::Value to_value(const AppConfig& config);
+
+// Reads settings.json, reveals the secret members, migrates the record and, when the
+// migration changed it, writes it back. A missing file gives the default record and
+// is not created. The file is never changed by a failed load.
+AppResult<AppConfig> load_or_default(const platform::shell::AppHandle& app);
+AppResult<AppConfig> load_or_default(const std::filesystem::path& app_data_folder);
+
+// Writes the whole record to settings.json with its secret members protected; the
+// record itself is not changed. The file is replaced atomically with mode 0600, so a
+// failure or a crash leaves the previous file. Takes no lock: callers hold the
+// settings mutex.
+AppResult<void> save(const platform::shell::AppHandle& app, const AppConfig& config);
+AppResult<void> save(const std::filesystem::path& app_data_folder, const AppConfig& config);
+
+}  // namespace postwren::infra::config
+
+namespace postwren::infra::json {
+template <>
+struct Reader<config::AppConfig> {
+  static Result<config::AppConfig> read(const Node& node);
+};
+}  // namespace postwren::infra::json

@@ -1,0 +1,20 @@
+#include "infra/config/form.hpp"
+
+namespace postwren::infra::config {
+
+std::string key_in(KeyStyle style, std::string_view snake_key) {
+  std::string out;
+  out.reserve(snake_key.size());
+  bool upper = false;
+  for (char c : snake_key) {
+    if (style == KeyStyle::Camel && c == '_') {
+      upper = true;
+      continue;
+    }
+    out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return out;
+}
+
+}  // namespace postwren::infra::config

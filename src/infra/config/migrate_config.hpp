@@ -1,0 +1,14 @@
+// Brings a settings record of an older format version up to the current one.
+#pragma once
+
+#include "infra/config/app_config.hpp"
+#include "infra/errors.hpp"
+
+namespace postwren::infra::migrations {
+
+// Fills what older versions left empty and sets the current version. True when the
+// record was below the current version (it is then to be written back), false when
+// it was current or newer; a newer version is kept. Never fails; never writes.
+AppResult<bool> migrate_config(config::AppConfig& config);
+
+}  // namespace postwren::infra::migrations

@@ -1,0 +1,54 @@
+#include "infra/config/platform_entries.hpp"
+
+namespace postwren::infra::config {
+
+namespace {
+
+const Form<PlatformAuthCacheEntry>& auth_cache_form() {
+  using A = PlatformAuthCacheEntry;
+  static const Form<A> f = std::move(Form<A>("PlatformAuthCacheEntry")
+                                         .required("isAuthenticated", &A::is_authenticated)
+                                         .optional_defaulted("username", &A::username)
+                                         .optional_defaulted("userId", &A::user_id)
+                                         .optional_defaulted("avatar", &A::avatar)
+                                         .optional_defaulted("error", &A::error));
+  return f;
+}
+
+const Form<PlatformPublishOverride>& publish_override_form() {
+  using P = PlatformPublishOverride;
+  static const Form<P> f = std::move(Form<P>("PlatformPublishOverride")
+                                         .optional_defaulted<json::Value, ObjectValueReader>("form", &P::form)
+                                         .omit_when_absent(&P::form)
+                                         .optional_defaulted<json::Value, ObjectValueReader>("selectors", &P::selectors)
+                                         .omit_when_absent(&P::selectors)
+                                         .optional_defaulted("flows", &P::flows)
+                                         .omit_when_absent(&P::flows)
+                                         .optional_defaulted("steps", &P::steps)
+                                         .omit_when_absent(&P::steps)
+                                         .optional_defaulted("schemaEnumPatch", &P::schema_enum_patch)
+                                         .omit_when_absent(&P::schema_enum_patch)
+                                         .optional_defaulted("version", &P::version)
+                                         .omit_when_absent(&P::version)
+                                         .optional_defaulted("enabledAiScenes", &P::enabled_ai_scenes)
+                                         .omit_when_absent(&P::enabled_ai_scenes)
+                                         .optional_defaulted("customAiScenes", &P::custom_ai_scenes)
+                                         .omit_when_absent(&P::custom_ai_scenes));
+  return f;
+}
+
+}  // namespace
+
+json::Value to_value(const PlatformAuthCacheEntry& entry) { return auth_cache_form().write(entry); }
+json::Value to_value(const PlatformPublishOverride& entry) { return publish_override_form().write(entry); }
+
+}  // namespace postwren::infra::config
+
+namespace postwren::infra::json {
+Result<config::PlatformAuthCacheEntry> Reader<config::PlatformAuthCacheEntry>::read(const Node& node) {
+  return config::auth_cache_form().read(node);
+}
+Result<config::PlatformPublishOverride> Reader<config::PlatformPublishOverride>::read(const Node& node) {
+  return config::publish_override_form().read(node);
+}
+}  // namespace postwren::infra::json

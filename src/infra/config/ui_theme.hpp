@@ -1,0 +1,37 @@
+// The interface theme section: a theme name and the user's optional overrides of
+// single theme values. Stored under "ui_theme" with snake_case keys; the front end's
+// form uses camelCase keys.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "infra/config/form.hpp"
+
+namespace postwren::infra::config {
+
+// Overrides of single theme values; a theme without overrides has none of these.
+struct CustomThemeTokens {
+  std::optional<std::string> color_primary;
+  std::optional<std::string> color_bg_base;
+  std::optional<std::string> color_text_base;
+  std::optional<std::uint32_t> border_radius;
+  std::optional<std::string> font_family;
+
+  friend bool operator==(const CustomThemeTokens&, const CustomThemeTokens&) = default;
+};
+
+struct UiThemeConfig {
+  std::string theme = "serene";
+  std::optional<CustomThemeTokens> custom_tokens;
+
+  friend bool operator==(const UiThemeConfig&, const UiThemeConfig&) = default;
+};
+
+// "CustomThemeTokens" / "CustomThemeTokensDto": all five elements in array form.
+const Form<CustomThemeTokens>& custom_theme_tokens_form(KeyStyle style);
+// "UiThemeConfig" / "UiThemePreferencesDto".
+const Form<UiThemeConfig>& ui_theme_form(KeyStyle style);
+
+}  // namespace postwren::infra::config

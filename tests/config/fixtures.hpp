@@ -1,0 +1,49 @@
+// Helpers of the settings tests: a keychain store for one test, captured log records.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "infra/log.hpp"
+#include "platform/keychain.hpp"
+
+namespace postwren::test_support {
+
+// Makes `store` the keychain in use for one scope and puts the previous one back.
+class ScopedKeychain {
+ public:
+  explicit ScopedKeychain(std::shared_ptr<platform::keychain::Keychain> store)
+      : previous_(platform::keychain::replace(std::move(store))) {}
+  ~ScopedKeychain() { platform::keychain::replace(std::move(previous_)); }
+  ScopedKeychain(const ScopedKeychain&) = delete;
+  ScopedKeychain& operator=(const ScopedKeychain&) = delete;
+
+ private:
+  std::shared_ptr<platform::keychain::Keychain> previous_;
+};
+
+// Captures every log record, debug level included, for one scope.
+class ScopedLogCapture {
+ public:
+  ScopedLogCapture() : sink_(std::make_shared<infra::log::CaptureSink>()) {
+    infra::log::install(infra::log::Filter{infra::log::Level::Trace, {}}, {sink_});
+  }
+  ~ScopedLogCapture() { infra::log::uninstall(); }
+  ScopedLogCapture(const ScopedLogCapture&) = delete;
+  ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
+
+  // Whether a record of `level` and `target` carries exactly `message`.
+  bool has(infra::log::Level level, std::string_view target, std::string_view message) const {
+    for (const auto& r : sink_->records()) {
+      if (r.level == level && r.target == target && r.message == message) return true;
+    }
+    return false;
+  }
+  const infra::log::CaptureSink& sink() const { return *sink_; }
+
+ private:
+  std::shared_ptr<infra::log::CaptureSink> sink_;
+};
+
+}  // namespace postwren::test_support
