@@ -25,4 +25,8 @@ std::optional<std::string> describe_invalid(std::string_view s);
 // `s` with every ill-formed sequence replaced by U+FFFD.
 std::string lossy(std::string_view s);
 
+// True when `s` is empty or holds only Unicode White_Space characters (a blank text).
+// Bytes that are not UTF-8 count as non-blank.
+bool is_blank(std::string_view s);
+
 }  // namespace postwren::infra::utf8

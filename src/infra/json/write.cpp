@@ -26,6 +26,10 @@ std::expected<std::string, Error> write_compact(const Value& value) { return dum
 
 std::expected<std::string, Error> write_pretty(const Value& value) { return dump(value, 2); }
 
+std::string write_compact_lossy(const Value& value) {
+  return value.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
 Value f32_value(float value) {
   if (!std::isfinite(value)) return Value(nullptr);
   char buf[64];

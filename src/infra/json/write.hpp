@@ -15,6 +15,8 @@ namespace postwren::infra::json {
 // Fails only when a string in the value is not valid UTF-8.
 std::expected<std::string, Error> write_compact(const Value& value);
 std::expected<std::string, Error> write_pretty(const Value& value);
+// Compact, with every ill-formed UTF-8 sequence written as U+FFFD; never fails.
+std::string write_compact_lossy(const Value& value);
 
 // The value of a 32-bit float as JSON: the shortest decimal that reads back as the
 // same float (0.7f is written 0.7, not 0.699999988079071); a non-finite value is null.
