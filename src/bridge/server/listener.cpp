@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -57,20 +58,21 @@ void log_task_failure(std::exception_ptr failure) {
   }
 }
 
-// Runs `work` on the blocking pool and resumes the coroutine with its result.
+// Runs `work` on the blocking pool; the awaiting coroutine resumes with its result on
+// its own executor.
 template <class Work>
 asio::awaitable<std::invoke_result_t<Work&>> on_blocking_pool(Work work) {
   using Result = std::invoke_result_t<Work&>;
-  auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
-      [executor, work = std::move(work)](auto handler) mutable {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
+      [](auto handler, Work work) {
+        auto executor = asio::get_associated_executor(handler);
         auto resume = std::make_shared<decltype(handler)>(std::move(handler));
         infra::blocking_pool::spawn([executor, resume, work]() mutable {
           Result result = work();
           asio::post(executor, [resume, result = std::move(result)]() mutable { (*resume)(std::move(result)); });
         });
       },
-      asio::use_awaitable);
+      asio::use_awaitable, std::move(work));
 }
 
 // The value of the first header line named `name` (ASCII case ignored), trimmed.
@@ -122,10 +124,13 @@ asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream
   } else if (!core.options().http_routes) {
     response = not_found();
   } else {
-    response = co_await on_blocking_pool([shared = core.shared_from_this(), request = std::move(request)] {
+    // Named, not temporaries of the co_await expression, which GCC 12 destroys twice.
+    auto answer = [shared = core.shared_from_this(), request = std::move(request)] {
       auto bridge = manager::ExtensionBridgeHandle::borrow(shared);
       return shared->options().http_routes(bridge, request).value_or(not_found());
-    });
+    };
+    auto answered = on_blocking_pool(std::move(answer));
+    response = co_await std::move(answered);
   }
 
   std::string head = "HTTP/1.1 " + response.status + "\r\nContent-Type: " + response.content_type +

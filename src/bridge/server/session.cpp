@@ -52,17 +52,17 @@ std::string describe_close(const websocket::close_reason& reason) {
   return "Close(" + std::to_string(reason.code) + " \"" + std::string(reason.reason.c_str()) + "\")";
 }
 
-asio::awaitable<void> write_message(WebSocket& ws, const ServerMessage& message, beast::error_code& ec) {
-  std::string frame = protocol::write(message);
-  auto [error, written] = co_await ws.async_write(asio::buffer(frame), kTuple);
-  ec = error;
+// Coroutines here take their arguments as named objects: GCC 12 destroys temporaries
+// created inside a co_await expression twice.
+asio::awaitable<beast::error_code> write_frame(WebSocket& ws, const std::string& frame) {
+  auto [ec, written] = co_await ws.async_write(asio::buffer(frame), kTuple);
+  co_return ec;
 }
 
 // Answers a refused hello and closes the connection; failures change nothing.
-asio::awaitable<void> refuse(WebSocket& ws, std::string code, std::string message) {
-  beast::error_code ec;
-  co_await write_message(ws, ServerMessage{ServerMessage::HelloErr{std::move(code), std::move(message)}}, ec);
-  if (!ec) co_await ws.async_close(websocket::close_code::policy_error, kTuple);
+asio::awaitable<void> refuse(WebSocket& ws, const manager::HelloRefusal& refusal) {
+  std::string frame = protocol::write(ServerMessage{ServerMessage::HelloErr{refusal.code, refusal.message}});
+  if (auto ec = co_await write_frame(ws, frame); !ec) co_await ws.async_close(websocket::close_code::policy_error, kTuple);
 }
 
 // The pairing hello, the first message of the connection.
@@ -73,7 +73,7 @@ struct Hello {
 
 enum class FirstControl { None, Ping, Pong };
 
-asio::awaitable<Hello> read_hello(WebSocket& ws, manager::Core& core, std::function<void()> wake_session) {
+asio::awaitable<Hello> read_hello(WebSocket& ws, manager::Core& core, const std::function<void()>& wake_session) {
   FirstControl control = FirstControl::None;
   std::string control_payload;
   // Control frames never end a read in Beast (it answers pings itself), so one that
@@ -104,14 +104,15 @@ asio::awaitable<Hello> read_hello(WebSocket& ws, manager::Core& core, std::funct
   if (!message) co_return Hello{{}, "hello parse: " + message.error().to_string()};
   auto* hello = std::get_if<protocol::ClientMessage::Hello>(&message->body);
   if (!hello) {
-    co_await refuse(ws, "expected-hello", "first message must be hello");
-    co_return Hello{{}, "expected-hello"};
+    const manager::HelloRefusal refusal{"expected-hello", "first message must be hello"};
+    co_await refuse(ws, refusal);
+    co_return Hello{{}, refusal.code};
   }
-  auto accepted = core.accept_hello(*hello, std::move(wake_session));
+  auto accepted = core.accept_hello(*hello, wake_session);
   if (!accepted) {
-    std::string code = accepted.error().code;
-    co_await refuse(ws, accepted.error().code, accepted.error().message);
-    co_return Hello{{}, std::move(code)};
+    const manager::HelloRefusal& refusal = accepted.error();
+    co_await refuse(ws, refusal);
+    co_return Hello{{}, refusal.code};
   }
   co_return Hello{std::move(*accepted), {}};
 }
@@ -182,10 +183,7 @@ class Session {
     co_return true;
   }
 
-  asio::awaitable<bool> send(const std::string& frame) {
-    auto [ec, written] = co_await ws_.async_write(asio::buffer(frame), kTuple);
-    co_return !ec;
-  }
+  asio::awaitable<bool> send(const std::string& frame) { co_return !co_await write_frame(ws_, frame); }
 
   bool receive() {
     std::string text = std::move(*inbound_);
@@ -221,10 +219,9 @@ class Session {
                        compact_duration(timings.inactivity));
       co_return false;
     }
-    beast::error_code ec;
     auto ts = static_cast<std::uint64_t>(infra::timestamp::now_unix_millis());
-    co_await write_message(ws_, ServerMessage{ServerMessage::Ping{ts}}, ec);
-    if (ec) co_return false;
+    std::string frame = protocol::write(ServerMessage{ServerMessage::Ping{ts}});
+    if (auto ec = co_await write_frame(ws_, frame); ec) co_return false;
     ping_sent_ = Clock::now();
     // A late tick moves the following ones instead of bunching them.
     next_tick_ = Clock::now() + timings.tick;
@@ -299,15 +296,16 @@ asio::awaitable<std::optional<std::string>> serve_extension(beast::tcp_stream st
   if (auto [ec] = co_await ws.async_accept(upgrade, kTuple); ec) co_return "ws handshake: " + ec.message();
 
   auto wake = std::make_shared<asio::steady_timer>(ws.get_executor());
-  auto wake_session = [wake, executor = ws.get_executor()] { asio::post(executor, [wake] { wake->cancel(); }); };
+  std::function<void()> wake_session = [wake, executor = ws.get_executor()] {
+    asio::post(executor, [wake] { wake->cancel(); });
+  };
   Hello hello = co_await read_hello(ws, core, wake_session);
   if (hello.failure) co_return hello.failure;
   manager::Pairing pairing = std::move(*hello.pairing);
 
   transport.expires_never();
-  beast::error_code ec;
-  co_await write_message(ws, ServerMessage{ServerMessage::HelloOk{manager::kProtocolVersion}}, ec);
-  if (ec) {
+  std::string hello_ok = protocol::write(ServerMessage{ServerMessage::HelloOk{manager::kProtocolVersion}});
+  if (auto ec = co_await write_frame(ws, hello_ok); ec) {
     core.on_disconnected(pairing.epoch);
     co_return "send hello.ok: " + ec.message();
   }
