@@ -134,4 +134,6 @@ std::string_view trim_whitespace(std::string_view s) {
   return s;
 }
 
+bool is_blank(std::string_view s) { return trim_whitespace(s).empty(); }
+
 }  // namespace postwren::infra::utf8

@@ -31,4 +31,8 @@ bool is_whitespace(std::uint32_t code_point);
 // `s` without the Unicode white space at its two ends; ill-formed bytes are kept.
 std::string_view trim_whitespace(std::string_view s);
 
+// True when `s` is empty or holds only Unicode White_Space characters (a blank text).
+// Bytes that are not UTF-8 count as non-blank.
+bool is_blank(std::string_view s);
+
 }  // namespace postwren::infra::utf8

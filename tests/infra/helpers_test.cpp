@@ -165,6 +165,15 @@ TEST(RegularFileRead, RefusesFoldersAndSpecialFilesWithoutBlocking) {
   EXPECT_EQ(missing.error(), std::error_code(ENOENT, std::generic_category()));
 }
 
+TEST(Utf8, BlankTextsHoldOnlyUnicodeWhiteSpace) {
+  EXPECT_TRUE(utf8::is_blank(""));
+  EXPECT_TRUE(utf8::is_blank(" \t\r\n\v\f"));
+  EXPECT_TRUE(utf8::is_blank("\xC2\xA0\xE3\x80\x80\xE2\x80\xA8"));  // no-break space, ideographic space, line separator
+  EXPECT_FALSE(utf8::is_blank(" a "));
+  EXPECT_FALSE(utf8::is_blank("\xE2\x80\x8B"));  // zero-width space is not white space
+  EXPECT_FALSE(utf8::is_blank(" \xFF"));
+}
+
 TEST(AtomicWrite, ReplacesTheFileWithTheGivenMode) {
   test_support::TempDir dir;
   auto target = dir.path() / "settings.json";

@@ -28,6 +28,10 @@ std::expected<std::string, Error> write_pretty(const Value& value) { return dump
 
 Value nullable(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
 
+std::string write_compact_lossy(const Value& value) {
+  return value.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
 Value f32_value(float value) {
   if (!std::isfinite(value)) return Value(nullptr);
   char buf[64];

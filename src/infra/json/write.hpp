@@ -16,6 +16,8 @@ namespace postwren::infra::json {
 // Fails only when a string in the value is not valid UTF-8.
 std::expected<std::string, Error> write_compact(const Value& value);
 std::expected<std::string, Error> write_pretty(const Value& value);
+// Compact, with every ill-formed UTF-8 sequence written as U+FFFD; never fails.
+std::string write_compact_lossy(const Value& value);
 
 // An optional text as JSON: the string, or null when absent (for records that write
 // every key).

@@ -1,0 +1,140 @@
+#include "bridge/manager/core.hpp"
+
+#include <utility>
+
+#include "bridge/adapter_stub.hpp"
+#include "bridge/server/listener.hpp"
+#include "infra/log.hpp"
+#include "infra/utf8.hpp"
+#include "postwren/build_settings.hpp"
+
+namespace postwren::bridge::manager {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "postwren_lib::bridge::manager";
+constexpr std::string_view kServerLogTarget = "postwren_lib::bridge::server";
+
+std::uint16_t effective_port(std::uint16_t port) { return port == 0 ? kDefaultPort : port; }
+
+// A blank token means the built-in one; any other token is kept exactly as given.
+std::string effective_token(std::string_view token) {
+  return std::string(infra::utf8::is_blank(token) ? build::kDefaultPairingToken : token);
+}
+
+std::string ws_url(std::uint16_t port) { return "ws://127.0.0.1:" + std::to_string(port); }
+
+}  // namespace
+
+Core::Core(std::uint16_t port, std::string_view token, BridgeOptions options)
+    : options_(std::move(options)), runtime_(std::make_unique<server::Runtime>(options_.worker_threads)) {
+  state_.port = effective_port(port);
+  state_.token = effective_token(token);
+}
+
+Core::~Core() { shutdown(); }
+
+void Core::shutdown() {
+  // The accept loop and the sessions run on the runtime and refer to this record:
+  // stop them before anything else goes. Waiters left then end at once.
+  {
+    std::lock_guard lock(listener_mutex_);
+    listener_.reset();
+  }
+  runtime_->stop();
+  std::lock_guard lock(state_mutex_);
+  state_.disconnect_session();
+  state_.fail_waiters(std::string(kNotConnected));
+}
+
+std::expected<void, std::string> Core::start(platform::shell::AppHandle app) {
+  {
+    std::lock_guard lock(app_mutex_);
+    app_ = std::move(app);
+  }
+  return restart_listener();
+}
+
+std::expected<void, std::string> Core::restart_listener() {
+  std::expected<void, std::string> outcome;
+  {
+    // One restart at a time, so no listener is left running unseen on an old port.
+    std::lock_guard listener_lock(listener_mutex_);
+    listener_.reset();
+    std::uint16_t port;
+    {
+      std::lock_guard lock(state_mutex_);
+      port = state_.port;
+    }
+    auto spawned = server::spawn_listener(*runtime_, port, *this, [this](std::uint16_t bound) {
+      std::lock_guard lock(state_mutex_);
+      state_.port = bound;
+      infra::log::info(kServerLogTarget, "extension bridge listening on ws://127.0.0.1:{} (HTTP adapters on same port)",
+                       bound);
+    });
+    std::lock_guard lock(state_mutex_);
+    if (spawned) {
+      state_.listen_error.reset();
+      listener_ = std::move(*spawned);
+    } else {
+      state_.listen_error = spawned.error();
+      outcome = std::unexpected(spawned.error());
+    }
+  }
+  emit_status();
+  return outcome;
+}
+
+std::expected<void, std::string> Core::apply_config(std::uint16_t port, std::string_view token) {
+  std::uint16_t new_port = effective_port(port);
+  std::string new_token = effective_token(token);
+  bool restart_needed;
+  {
+    std::lock_guard lock(state_mutex_);
+    bool token_changed = new_token != state_.token;
+    bool port_changed = new_port != state_.port;
+    state_.token = std::move(new_token);
+    state_.port = new_port;
+    if (token_changed || port_changed) state_.disconnect_session();
+    restart_needed = port_changed || state_.listen_error.has_value();
+  }
+  if (restart_needed) {
+    if (auto restarted = restart_listener(); !restarted) return restarted;
+  }
+  emit_status();
+  return {};
+}
+
+BridgeStatus Core::status() const {
+  std::lock_guard lock(state_mutex_);
+  return state_.status(std::chrono::steady_clock::now());
+}
+
+PairingInfo Core::pairing_info() const {
+  std::lock_guard lock(state_mutex_);
+  return PairingInfo{state_.port, state_.token, ws_url(state_.port)};
+}
+
+void Core::emit_status() const {
+  Value payload = to_json(status());
+  std::lock_guard lock(app_mutex_);
+  if (!app_) return;
+  if (auto sent = app_->emit("bridge:status", payload); !sent) {
+    infra::log::debug(kLogTarget, "bridge:status not delivered: {}", sent.error().message);
+  }
+}
+
+void Core::request_extension_nudge() {
+  {
+    std::lock_guard lock(state_mutex_);
+    state_.reconnect_deadline = std::chrono::steady_clock::now() + timings().reconnect;
+  }
+  emit_status();
+}
+
+std::optional<platform::shell::AppHandle> Core::app_handle() const {
+  std::lock_guard lock(app_mutex_);
+  return app_;
+}
+
+}  // namespace postwren::bridge::manager

@@ -1,0 +1,121 @@
+// The one shared record behind every ExtensionBridgeHandle, and the bridge's
+// operations on it. Three locks, never held together: the bridge state, the
+// application handle, the listener (the latter taken first when a restart records
+// its outcome in the state).
+//
+// The connection handling keeps a plain reference to the Core: it runs on the
+// runtime, which the Core owns and stops before it goes. Work handed to the blocking
+// pool holds a shared reference instead.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/manager/options.hpp"
+#include "bridge/manager/records.hpp"
+#include "bridge/manager/state.hpp"
+#include "bridge/protocol.hpp"
+#include "platform/shell/app.hpp"
+
+namespace postwren::bridge::server {
+class Listener;
+class Runtime;
+}  // namespace postwren::bridge::server
+
+namespace postwren::bridge::manager {
+
+inline constexpr std::uint32_t kProtocolVersion = 1;
+inline constexpr std::string_view kNotConnected = "extension-not-connected";
+
+// The hello.err a refused hello is answered with.
+struct HelloRefusal {
+  std::string code;
+  std::string message;
+};
+
+// An accepted hello: the session's epoch and its outgoing queue.
+struct Pairing {
+  std::uint64_t epoch = 0;
+  std::shared_ptr<Outbox> outbox;
+};
+
+class Core : public std::enable_shared_from_this<Core> {
+ public:
+  Core(std::uint16_t port, std::string_view token, BridgeOptions options);
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  const BridgeOptions& options() const { return options_; }
+  const BridgeTimings& timings() const { return options_.timings; }
+  server::Runtime& runtime() { return *runtime_; }
+  // Stops the listener and the runtime's threads; must not run on a runtime thread.
+  // Idempotent.
+  void shutdown();
+
+  // Configuration and status.
+  std::expected<void, std::string> start(platform::shell::AppHandle app);
+  std::expected<void, std::string> restart_listener();
+  std::expected<void, std::string> apply_config(std::uint16_t port, std::string_view token);
+  BridgeStatus status() const;
+  PairingInfo pairing_info() const;
+  void emit_status() const;
+  void request_extension_nudge();
+  std::optional<platform::shell::AppHandle> app_handle() const;
+
+  // Readiness and platform support.
+  Reply<BridgeStatus> wait_for_ready(milliseconds limit);
+  Reply<BridgeStatus> require_ready() const;
+  std::expected<void, std::string> assert_platforms_supported(const std::vector<std::string>& platform_ids) const;
+  std::optional<protocol::PluginScripts> plugin_script_shas(const std::vector<std::string>& platform_ids) const;
+
+  // Requests to the extension.
+  Reply<AuthResults> check_auth(std::vector<std::string> platform_ids);
+  Reply<std::vector<sync::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start);
+  void cancel_sync_job();
+  Reply<DeployReport> request_deploy(std::string script_id, std::string kind, std::string sha256,
+                                     std::optional<std::string> code);
+  Reply<PageInfo> open_tab(std::string url, bool active);
+  Reply<std::vector<PageInfo>> list_pages();
+  Reply<PageExtract> request_page_extract(std::int64_t tab_id);
+  void send_bridge_ack(std::string ref_type, std::string ref_id);
+
+  // The session side, called by the connection handling.
+  // Checks a hello and, when it passes, makes it the bridge's one session.
+  std::expected<Pairing, HelloRefusal> accept_hello(const protocol::ClientMessage::Hello& hello,
+                                                     std::function<void()> wake_session);
+  // After hello.ok went out: the status event and the adapter deployment.
+  void session_started(std::uint64_t epoch);
+  void handle_client_message(protocol::ClientMessage message);
+  void on_disconnected(std::uint64_t epoch);
+  void deploy_adapter_bundle(std::uint64_t epoch);
+
+ private:
+  struct RequestKind;
+  template <class T>
+  Reply<T> request(WaiterMap<ReplySender<T>> BridgeState::*map, const std::string& key,
+                   const protocol::ServerMessage& message, const RequestKind& kind);
+  std::vector<std::string> enabled_plugin_ids_locked() const;
+
+  BridgeOptions options_;
+
+  mutable std::mutex state_mutex_;
+  BridgeState state_;
+
+  mutable std::mutex app_mutex_;
+  std::optional<platform::shell::AppHandle> app_;
+
+  std::mutex listener_mutex_;
+  std::unique_ptr<server::Listener> listener_;
+
+  std::unique_ptr<server::Runtime> runtime_;
+};
+
+}  // namespace postwren::bridge::manager

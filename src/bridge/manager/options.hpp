@@ -1,0 +1,78 @@
+// What the bridge is built with: its time limits, its size limit for one message, and
+// the seams through which other subsystems plug in (installed plugins, HTTP routes).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell/app.hpp"
+
+namespace postwren::bridge::manager {
+
+using std::chrono::milliseconds;
+
+struct BridgeTimings {
+  // Routing peek, WebSocket upgrade and the single read of an HTTP request.
+  milliseconds handshake{15'000};
+  // The extension's first message after the upgrade.
+  milliseconds hello{15'000};
+  // Keep-alive: the ticker's period, how long a ping may stay unanswered, and how long
+  // the extension may stay silent.
+  milliseconds tick{5'000};
+  milliseconds pong{5'000};
+  milliseconds inactivity{90'000};
+  // Waiting for a ready extension before a login check or a publish job.
+  milliseconds ready_wait{30'000};
+  milliseconds ready_poll{500};
+  // How long the status reports a reconnect request.
+  milliseconds reconnect{60'000};
+  // Replies to the requests.
+  milliseconds auth{60'000};
+  milliseconds sync{600'000};
+  milliseconds deploy{120'000};
+  milliseconds tabs{30'000};
+  milliseconds pages_list{15'000};
+  milliseconds extract{60'000};
+};
+
+// The installed platform plugins as the bridge needs them; the plugin subsystem
+// provides it. Both calls may block (registry lock, file reads).
+class InstalledPlugins {
+ public:
+  virtual ~InstalledPlugins() = default;
+  // Platform ids of the enabled plugins, read afresh; empty when anything fails.
+  virtual std::vector<std::string> enabled_plugin_ids(const platform::shell::AppHandle& app) = 0;
+  // Lower-case hexadecimal SHA-256 of a plugin's "adapter.iife.js", or the error text.
+  virtual std::expected<std::string, std::string> adapter_sha256(const platform::shell::AppHandle& app,
+                                                                  const std::string& plugin_id) = 0;
+};
+
+struct HttpResponse {
+  std::string status;  // "200 OK"
+  std::string content_type;
+  std::string body;
+};
+
+class ExtensionBridgeHandle;
+// Answers one plain HTTP request (the bytes of its single read) or returns nothing
+// when no route serves it. Runs on a blocking-pool thread, so it may wait.
+using HttpRoutes = std::function<std::optional<HttpResponse>(const ExtensionBridgeHandle& bridge,
+                                                             std::string_view request)>;
+
+struct BridgeOptions {
+  BridgeTimings timings;
+  // One WebSocket message may hold a whole article with its images.
+  std::size_t max_message_bytes = 64u << 20;
+  unsigned worker_threads = 2;
+  std::shared_ptr<InstalledPlugins> plugins;
+  HttpRoutes http_routes;
+};
+
+}  // namespace postwren::bridge::manager

@@ -1,0 +1,190 @@
+// The requests the desktop makes of the extension. Each registers a one-shot waiter
+// under a fresh id, queues one message and waits for the reply with a time limit;
+// the session completes the waiter when the reply arrives.
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "bridge/manager/core.hpp"
+#include "infra/log.hpp"
+#include "infra/random.hpp"
+
+namespace postwren::bridge::manager {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "postwren_lib::bridge::manager";
+
+using protocol::ServerMessage;
+
+template <class W, class Id>
+void forget_waiter(WaiterMap<W>& map, const std::string& key, Id slot) {
+  auto it = map.find(key);
+  if (it != map.end() && it->second.feeds(slot)) map.erase(it);
+}
+
+std::unexpected<std::string> not_connected() { return std::unexpected(std::string(kNotConnected)); }
+
+}  // namespace
+
+struct Core::RequestKind {
+  milliseconds limit;
+  std::string_view closed;     // the waiter was replaced or dropped
+  std::string_view timed_out;  // the time limit passed
+  bool publish_job = false;    // the key is the bridge's current job
+};
+
+template <class T>
+Reply<T> Core::request(WaiterMap<ReplySender<T>> BridgeState::*map, const std::string& key,
+                       const ServerMessage& message, const RequestKind& kind) {
+  std::string frame = protocol::write(message);
+  auto [sender, receiver] = make_reply_slot<T>();
+  {
+    // Registered and queued under one hold of the lock, so the waiter exists before
+    // the extension can answer.
+    std::lock_guard lock(state_mutex_);
+    if (!state_.connected || !state_.outgoing) return not_connected();
+    (state_.*map).insert_or_assign(key, std::move(sender));
+    if (kind.publish_job) state_.current_job_id = key;
+    if (!state_.outgoing->send_frame(std::move(frame))) {
+      forget_waiter(state_.*map, key, receiver.id());
+      if (kind.publish_job && state_.current_job_id == key) state_.current_job_id.reset();
+      return not_connected();
+    }
+  }
+  auto outcome = receiver.wait_for(kind.limit);
+  if (auto* reply = std::get_if<Reply<T>>(&outcome)) return std::move(*reply);
+  if (std::holds_alternative<SlotClosed>(outcome)) return std::unexpected(std::string(kind.closed));
+  std::lock_guard lock(state_mutex_);
+  forget_waiter(state_.*map, key, receiver.id());
+  if (kind.publish_job && state_.current_job_id == key) state_.current_job_id.reset();
+  return std::unexpected(std::string(kind.timed_out));
+}
+
+Reply<BridgeStatus> Core::wait_for_ready(milliseconds limit) {
+  request_extension_nudge();
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    BridgeStatus current = status();
+    if (current.connected && current.session == BridgeSession::Ready) return current;
+    if (std::chrono::steady_clock::now() >= deadline) return require_ready();
+    std::this_thread::sleep_for(timings().ready_poll);
+  }
+}
+
+Reply<BridgeStatus> Core::require_ready() const {
+  BridgeStatus current = status();
+  if (!current.connected) return not_connected();
+  if (current.session != BridgeSession::Ready) {
+    return std::unexpected("extension-not-ready: session=" + std::string(display_name(current.session)) +
+                           ", deploy_failed or adapters loading");
+  }
+  return current;
+}
+
+std::vector<std::string> Core::enabled_plugin_ids_locked() const {
+  // The application-handle lock is taken before the plugin registry's.
+  std::lock_guard lock(app_mutex_);
+  if (!app_ || !options_.plugins) return {};
+  return options_.plugins->enabled_plugin_ids(*app_);
+}
+
+std::expected<void, std::string> Core::assert_platforms_supported(const std::vector<std::string>& platform_ids) const {
+  auto capabilities = status().capabilities;
+  auto plugins = enabled_plugin_ids_locked();
+  auto known = [&](const std::string& id) {
+    return std::find(plugins.begin(), plugins.end(), id) != plugins.end() ||
+           std::find(capabilities.begin(), capabilities.end(), id) != capabilities.end();
+  };
+  std::string unsupported;
+  for (const auto& id : platform_ids) {
+    if (known(id)) continue;
+    if (!unsupported.empty()) unsupported += ',';
+    unsupported += id;
+  }
+  if (!unsupported.empty()) return std::unexpected("platform-not-capable: " + unsupported);
+  return {};
+}
+
+std::optional<protocol::PluginScripts> Core::plugin_script_shas(const std::vector<std::string>& platform_ids) const {
+  auto app = app_handle();
+  if (!app || !options_.plugins) return std::nullopt;
+  auto plugins = options_.plugins->enabled_plugin_ids(*app);
+  protocol::PluginScripts scripts;
+  std::set<std::string> tried;
+  for (const auto& id : platform_ids) {
+    if (std::find(plugins.begin(), plugins.end(), id) == plugins.end() || !tried.insert(id).second) continue;
+    auto digest = options_.plugins->adapter_sha256(*app, id);
+    if (digest) {
+      scripts.emplace(id, std::move(*digest));
+    } else {
+      infra::log::warn(kLogTarget, "plugin sha256 compute failed for {}: {}; skipping", id, digest.error());
+    }
+  }
+  if (scripts.empty()) return std::nullopt;
+  return scripts;
+}
+
+Reply<AuthResults> Core::check_auth(std::vector<std::string> platform_ids) {
+  if (auto ready = wait_for_ready(timings().ready_wait); !ready) return std::unexpected(std::move(ready.error()));
+  if (auto supported = assert_platforms_supported(platform_ids); !supported) {
+    return std::unexpected(std::move(supported.error()));
+  }
+  auto scripts = plugin_script_shas(platform_ids);
+  std::string id = infra::random::uuid_v4();
+  return request(&BridgeState::pending_auth, id,
+                 ServerMessage{ServerMessage::AuthCheck{id, std::move(platform_ids), std::move(scripts)}},
+                 {timings().auth, "auth channel closed", "auth timeout"});
+}
+
+Reply<std::vector<sync::SyncResult>> Core::run_sync_job(ServerMessage::SyncStart start) {
+  start.job_id = infra::random::uuid_v4();
+  std::string id = start.job_id;
+  return request(&BridgeState::pending_sync, id, ServerMessage{std::move(start)},
+                 {timings().sync, "sync channel closed", "sync timeout", true});
+}
+
+void Core::cancel_sync_job() {
+  std::lock_guard lock(state_mutex_);
+  if (state_.current_job_id && state_.outgoing) {
+    state_.outgoing->send(ServerMessage{ServerMessage::SyncCancel{*state_.current_job_id}});
+  }
+}
+
+Reply<DeployReport> Core::request_deploy(std::string script_id, std::string kind, std::string sha256,
+                                         std::optional<std::string> code) {
+  std::string key = script_id;
+  return request(&BridgeState::pending_deploy, key,
+                 ServerMessage{ServerMessage::ScriptDeploy{std::move(script_id), std::move(kind), std::move(sha256),
+                                                           std::move(code)}},
+                 {timings().deploy, "deploy channel closed", "deploy timeout"});
+}
+
+Reply<PageInfo> Core::open_tab(std::string url, bool active) {
+  std::string id = infra::random::uuid_v4();
+  return request(&BridgeState::pending_tabs, id, ServerMessage{ServerMessage::TabsCreate{id, std::move(url), active}},
+                 {timings().tabs, "tabs channel closed", "tabs.create timeout"});
+}
+
+Reply<std::vector<PageInfo>> Core::list_pages() {
+  std::string id = infra::random::uuid_v4();
+  return request(&BridgeState::pending_pages_list, id, ServerMessage{ServerMessage::PagesList{id}},
+                 {timings().pages_list, "pages.list channel closed", "pages.list timeout"});
+}
+
+Reply<PageExtract> Core::request_page_extract(std::int64_t tab_id) {
+  std::string id = infra::random::uuid_v4();
+  return request(&BridgeState::pending_extract, id, ServerMessage{ServerMessage::PagesExtract{id, tab_id}},
+                 {timings().extract, "pages.extract channel closed", "pages.extract timeout"});
+}
+
+void Core::send_bridge_ack(std::string ref_type, std::string ref_id) {
+  std::shared_ptr<Outbox> outgoing;
+  {
+    std::lock_guard lock(state_mutex_);
+    outgoing = state_.outgoing;
+  }
+  if (outgoing) outgoing->send(ServerMessage{ServerMessage::BridgeAck{std::move(ref_type), std::move(ref_id)}});
+}
+
+}  // namespace postwren::bridge::manager

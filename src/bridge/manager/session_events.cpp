@@ -1,0 +1,194 @@
+// What the bridge does as an extension session goes through its life: the hello that
+// opens it, the replies and reports that arrive on it, and its end.
+#include <variant>
+
+#include "bridge/access.hpp"
+#include "bridge/adapter_stub.hpp"
+#include "bridge/manager/core.hpp"
+#include "infra/blocking_pool.hpp"
+#include "infra/log.hpp"
+
+namespace postwren::bridge::manager {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "postwren_lib::bridge::manager";
+constexpr std::string_view kServerLogTarget = "postwren_lib::bridge::server";
+
+using M = protocol::ClientMessage;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+// Takes the waiter of `key` out of its map, if there is one.
+template <class W>
+std::optional<W> take_waiter(WaiterMap<W>& map, const std::string& key) {
+  auto it = map.find(key);
+  if (it == map.end()) return std::nullopt;
+  W waiter = std::move(it->second);
+  map.erase(it);
+  return waiter;
+}
+
+std::string debug_optional(const std::optional<std::string>& text) {
+  return text ? "Some(\"" + *text + "\")" : "None";
+}
+
+}  // namespace
+
+std::expected<Pairing, HelloRefusal> Core::accept_hello(const M::Hello& hello, std::function<void()> wake_session) {
+  auto outbox = std::make_shared<Outbox>(std::move(wake_session));
+  std::lock_guard lock(state_mutex_);
+  if (!access::tokens_match(hello.token, state_.token)) return std::unexpected(HelloRefusal{"invalid-token", "pairing token mismatch"});
+  if (hello.protocol_version != kProtocolVersion) {
+    return std::unexpected(HelloRefusal{"protocol-mismatch", "extension protocol " + std::to_string(hello.protocol_version) +
+                                                                 ", desktop expects " + std::to_string(kProtocolVersion)});
+  }
+  if (state_.connected) {
+    infra::log::warn(kServerLogTarget, "extension bridge replacing existing session (stale or duplicate hello)");
+    state_.disconnect_session();
+  }
+  state_.epoch += 1;
+  state_.connected = true;
+  state_.ext_version = hello.ext_version;
+  state_.protocol_version = hello.protocol_version;
+  state_.capabilities = hello.capabilities;
+  state_.outgoing = outbox;
+  state_.adapter_sha256 = adapter_stub::sha256();
+  return Pairing{state_.epoch, std::move(outbox)};
+}
+
+void Core::session_started(std::uint64_t epoch) {
+  emit_status();
+  infra::blocking_pool::spawn([core = shared_from_this(), epoch] { core->deploy_adapter_bundle(epoch); });
+}
+
+void Core::deploy_adapter_bundle(std::uint64_t epoch) {
+  const std::string& want = adapter_stub::sha256();
+  auto report = request_deploy(std::string(adapter_stub::kScriptId), std::string(adapter_stub::kScriptKind), want,
+                               std::nullopt);
+  if (!report) {
+    infra::log::warn(kLogTarget, "built-in adapter stub deploy error: {}; plugin sync unaffected", report.error());
+  } else if (report->loaded) {
+    std::lock_guard lock(state_mutex_);
+    // A session that ended meanwhile, or its successor, keeps its own digest.
+    if (state_.connected && state_.epoch == epoch) state_.adapter_sha256 = want;
+  } else {
+    infra::log::warn(kLogTarget, "built-in adapter stub deploy loaded=false (ext sha={}, want={}); plugin sync unaffected",
+                     debug_optional(report->sha256), want);
+  }
+  emit_status();
+}
+
+void Core::handle_client_message(M message) {
+  std::visit(
+      Overloaded{
+          [](M::Hello&) {},
+          [](M::Pong&) {},
+          [](M::ScriptResultMsg&) {},
+          [this](M::SyncProgress& m) {
+            Value payload = Value::object();
+            payload["jobId"] = m.job_id;
+            payload["progress"] = sync::to_json(sync::SyncProgress{m.platform_id, m.phase, m.message});
+            std::lock_guard lock(app_mutex_);
+            if (app_) (void)app_->emit("sync:progress", payload);
+          },
+          [this](M::SyncResultMsg& m) {
+            {
+              std::lock_guard lock(state_mutex_);
+              if (auto waiter = take_waiter(state_.pending_sync, m.job_id)) waiter->send(std::move(m.results));
+              if (state_.current_job_id == m.job_id) state_.current_job_id.reset();
+            }
+            send_bridge_ack("sync.result", m.job_id);
+          },
+          [this](M::AuthResultMsg& m) {
+            AuthResults results;
+            results.reserve(m.results.size());
+            for (auto& entry : m.results) {
+              results.emplace_back(std::move(entry.platform_id),
+                                   sync::AuthResult{entry.is_authenticated, std::move(entry.username),
+                                                    std::move(entry.user_id), std::move(entry.avatar),
+                                                    std::move(entry.error)});
+            }
+            {
+              std::lock_guard lock(state_mutex_);
+              if (auto waiter = take_waiter(state_.pending_auth, m.request_id)) waiter->send(std::move(results));
+            }
+            send_bridge_ack("auth.result", m.request_id);
+          },
+          [this](M::ScriptDeployStatus& m) {
+            {
+              std::lock_guard lock(state_mutex_);
+              if (m.script_id == adapter_stub::kScriptId) {
+                if (m.loaded) {
+                  if (m.sha256) state_.adapter_sha256 = m.sha256;
+                  if (!m.capabilities.empty()) state_.capabilities = m.capabilities;
+                } else {
+                  infra::log::warn(kLogTarget,
+                                   "built-in adapter stub deployStatus loaded=false; session stays ready (plugin-only)");
+                }
+              }
+              if (auto waiter = take_waiter(state_.pending_deploy, m.script_id)) {
+                waiter->send(DeployReport{m.loaded, m.sha256});
+              }
+            }
+            emit_status();
+          },
+          [this](M::TabsResult& m) {
+            std::lock_guard lock(state_mutex_);
+            auto waiter = take_waiter(state_.pending_tabs, m.request_id);
+            if (!waiter) return;
+            if (m.ok) {
+              waiter->send(PageInfo{m.tab_id ? std::to_string(*m.tab_id) : std::string(), m.title.value_or(""),
+                                    m.url.value_or("")});
+            } else {
+              waiter->send(std::unexpected(m.error.value_or("tabs.create failed")));
+            }
+          },
+          [this](M::PagesListResult& m) {
+            std::lock_guard lock(state_mutex_);
+            auto waiter = take_waiter(state_.pending_pages_list, m.request_id);
+            if (!waiter) return;
+            if (m.error) {
+              waiter->send(std::unexpected(std::move(*m.error)));
+              return;
+            }
+            std::vector<PageInfo> pages;
+            pages.reserve(m.pages.size());
+            for (auto& page : m.pages) {
+              pages.push_back(PageInfo{std::move(page.id), page.title.value_or(""), page.url.value_or("")});
+            }
+            waiter->send(std::move(pages));
+          },
+          [this](M::PagesExtractResult& m) {
+            std::lock_guard lock(state_mutex_);
+            auto waiter = take_waiter(state_.pending_extract, m.request_id);
+            if (!waiter) return;
+            if (m.ok) {
+              waiter->send(PageExtract{m.title.value_or(""), m.source_url.value_or(""), std::move(m.cover),
+                                       m.html.value_or("")});
+            } else {
+              waiter->send(std::unexpected(m.error.value_or("pages.extract failed")));
+            }
+          },
+      },
+      message.body);
+}
+
+void Core::on_disconnected(std::uint64_t epoch) {
+  {
+    std::lock_guard lock(state_mutex_);
+    if (state_.epoch != epoch) {
+      infra::log::info(kLogTarget, "extension bridge ignore stale disconnect (epoch {}, current {})", epoch, state_.epoch);
+      return;
+    }
+    state_.disconnect_session();
+    state_.fail_waiters(std::string(kNotConnected));
+    state_.current_job_id.reset();
+  }
+  emit_status();
+}
+
+}  // namespace postwren::bridge::manager

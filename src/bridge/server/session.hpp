@@ -1,0 +1,25 @@
+// The WebSocket half of a connection: upgrade, pairing hello and the extension session.
+// Private to the bridge's network side.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+namespace postwren::bridge::manager {
+class Core;
+}
+
+namespace postwren::bridge::server {
+
+// Upgrades the connection (refusing a web page's Origin), reads the hello and runs the
+// session until it ends. Returns the error text of a connection that failed, or
+// nothing after a session that ran and ended. The upgrade must be done by `deadline`.
+boost::asio::awaitable<std::optional<std::string>> serve_extension(boost::beast::tcp_stream stream,
+                                                                   manager::Core& core,
+                                                                   std::chrono::steady_clock::time_point deadline);
+
+}  // namespace postwren::bridge::server

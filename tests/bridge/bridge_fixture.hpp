@@ -1,0 +1,131 @@
+// A bridge on a free loopback port with short time limits, an application handle
+// whose events the test can read, and the log records it wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/manager/handle.hpp"
+#include "extension_peer.hpp"
+#include "infra/log.hpp"
+#include "platform/shell/headless.hpp"
+#include "raw_client.hpp"
+#include "test_support/headless_app.hpp"
+
+namespace postwren::bridge {
+
+using namespace std::chrono_literals;
+using manager::BridgeOptions;
+using manager::BridgeTimings;
+using manager::ExtensionBridgeHandle;
+using test_peers::ExtensionPeer;
+using test_peers::Json;
+
+inline constexpr std::string_view kToken = "test-pairing-token";
+
+inline BridgeTimings fast_timings() {
+  BridgeTimings t;
+  t.handshake = 2s;
+  t.hello = 300ms;
+  t.tick = 50ms;
+  t.pong = 2s;
+  t.inactivity = 2s;
+  t.ready_wait = 300ms;
+  t.ready_poll = 10ms;
+  t.reconnect = 300ms;
+  t.auth = 300ms;
+  t.sync = 300ms;
+  t.deploy = 300ms;
+  t.tabs = 300ms;
+  t.pages_list = 300ms;
+  t.extract = 300ms;
+  return t;
+}
+
+// The error text of a reply, or "<value>" when it has none.
+template <class R>
+std::string error_of(const R& reply) {
+  return reply ? "<value>" : reply.error();
+}
+
+// Polls `condition` until it holds or `limit` passes.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit = 3s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() {
+    capture_ = std::make_shared<infra::log::CaptureSink>();
+    infra::log::install(infra::log::Filter{}, {capture_});
+    EXPECT_TRUE(app_.handle().create_window(platform::shell::WindowConfig{}));
+  }
+  ~BridgeTest() override { infra::log::uninstall(); }
+
+  // Creates and starts the bridge.
+  static BridgeOptions fast_options() {
+    BridgeOptions options;
+    options.timings = fast_timings();
+    return options;
+  }
+
+  ExtensionBridgeHandle& start(BridgeOptions options = fast_options()) {
+    bridge_ = std::make_unique<ExtensionBridgeHandle>(ExtensionBridgeHandle::create(port_, kToken, std::move(options)));
+    auto started = bridge_->start(app_.handle());
+    EXPECT_TRUE(started) << started.error();
+    return *bridge_;
+  }
+
+  // A test extension that has paired and whose built-in adapter deployment was answered.
+  std::unique_ptr<ExtensionPeer> paired_peer(ExtensionPeer::Options options = {},
+                                             const std::vector<std::string>& capabilities = {}) {
+    auto peer = ExtensionPeer::connect(port_, options);
+    EXPECT_TRUE(peer) << peer.error();
+    if (!peer) return nullptr;
+    auto before = events("bridge:status").size();
+    auto answer = (*peer)->pair(kToken, capabilities);
+    EXPECT_TRUE(answer && (*answer)["type"] == "hello.ok") << (answer ? answer->text : answer.error());
+    EXPECT_TRUE(bridge_->status().adapter_ready);
+    if (options.deploy != ExtensionPeer::DeployAnswer::Silent) {
+      // Settled: the events of the pairing, of the deploy report and of the deployment's end.
+      EXPECT_TRUE((*peer)->wait_for("script.deploy"));
+      EXPECT_TRUE(eventually([&] { return events("bridge:status").size() >= before + 3; }));
+    }
+    return std::move(*peer);
+  }
+
+  std::vector<std::string> events(std::string_view name) const {
+    std::vector<std::string> out;
+    for (auto& e : backend().delivered_events()) {
+      if (e.event == name) out.push_back(e.payload_json);
+    }
+    return out;
+  }
+
+  bool logged(std::string_view part) const { return capture_->contains(part); }
+  bool eventually_logged(std::string_view part) const {
+    return eventually([&] { return logged(part); });
+  }
+
+  platform::shell::HeadlessBackend& backend() const {
+    return dynamic_cast<platform::shell::HeadlessBackend&>(app_.handle().backend());
+  }
+
+  mutable test_support::HeadlessApp app_;
+  std::shared_ptr<infra::log::CaptureSink> capture_;
+  std::uint16_t port_ = test_peers::free_port();
+  std::unique_ptr<ExtensionBridgeHandle> bridge_;
+};
+
+}  // namespace postwren::bridge

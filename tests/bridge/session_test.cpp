@@ -1,0 +1,240 @@
+// Pairing and the extension session against the test extension on loopback.
+#include "bridge/adapter_stub.hpp"
+#include "bridge_fixture.hpp"
+
+namespace postwren::bridge {
+namespace {
+
+TEST_F(BridgeTest, PairsByTokenAndShowsInStatusAndEvents) {
+  auto& bridge = start();
+  auto peer = ExtensionPeer::connect(port_);
+  ASSERT_TRUE(peer) << peer.error();
+  auto answer = (*peer)->pair(kToken, {"zhihu"});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->text, R"({"type":"hello.ok","protocolVersion":1})");
+
+  auto status = bridge.status();
+  EXPECT_TRUE(status.connected);
+  EXPECT_EQ(status.session, manager::BridgeSession::Ready);
+  EXPECT_EQ(status.ext_version, "1.0.0");
+  EXPECT_EQ(status.protocol_version, 1u);
+  EXPECT_EQ(status.capabilities, std::vector<std::string>{"zhihu"});
+  EXPECT_EQ(status.adapter_sha256, manager::ExtensionBridgeHandle::adapter_bundle_sha256());
+  EXPECT_TRUE(eventually([&] { return events("bridge:status").size() >= 2; }));
+  EXPECT_NE(events("bridge:status")[1].find(R"("connected":true,"session":"ready")"), std::string::npos);
+
+  // The built-in adapter is deployed without code.
+  auto deploy = (*peer)->wait_for("script.deploy");
+  ASSERT_TRUE(deploy);
+  EXPECT_EQ(deploy->text, R"({"type":"script.deploy","scriptId":"adapters-iife","kind":"adapter","sha256":")" +
+                                manager::ExtensionBridgeHandle::adapter_bundle_sha256() + R"("})");
+
+  // Pings go out at once and then with every tick; the extension's pongs keep it alive.
+  EXPECT_TRUE((*peer)->wait_for("ping"));
+  EXPECT_TRUE(eventually([&] { return (*peer)->count("ping") >= 5; }));
+  EXPECT_TRUE(bridge.status().connected);
+
+  (*peer)->close();
+  EXPECT_TRUE(eventually([&] { return !bridge.status().connected; }));
+  EXPECT_NE(events("bridge:status").back().find(R"("connected":false,"session":"disconnected")"), std::string::npos);
+  EXPECT_FALSE(logged("extension bridge session ended"));
+}
+
+TEST_F(BridgeTest, RefusedHellosAnswerWithTheirCodeAndLeaveTheStateAlone) {
+  auto& bridge = start();
+  auto kept = paired_peer();
+  auto events_before = events("bridge:status").size();
+  struct Case {
+    std::string hello;
+    std::string answer;
+    std::string ended;
+  };
+  const Case cases[] = {
+      {ExtensionPeer::hello("wrong-token"),
+       R"({"type":"hello.err","code":"invalid-token","message":"pairing token mismatch"})", "invalid-token"},
+      {ExtensionPeer::hello(std::string(kToken) + " "),
+       R"({"type":"hello.err","code":"invalid-token","message":"pairing token mismatch"})", "invalid-token"},
+      {ExtensionPeer::hello(kToken, {}, 2),
+       R"({"type":"hello.err","code":"protocol-mismatch","message":"extension protocol 2, desktop expects 1"})",
+       "protocol-mismatch"},
+      {R"({"type":"pong","ts":1})",
+       R"({"type":"hello.err","code":"expected-hello","message":"first message must be hello"})", "expected-hello"},
+  };
+  for (const auto& c : cases) {
+    auto peer = ExtensionPeer::connect(port_);
+    ASSERT_TRUE(peer);
+    (*peer)->send_text(c.hello);
+    auto answer = (*peer)->wait_for("hello.err");
+    ASSERT_TRUE(answer) << c.hello;
+    EXPECT_EQ(answer->text, c.answer);
+    EXPECT_TRUE((*peer)->wait_closed());
+    EXPECT_TRUE(eventually_logged("extension bridge session ended: " + c.ended));
+  }
+  // The running session is untouched and nothing was announced.
+  EXPECT_TRUE(bridge.status().connected);
+  EXPECT_EQ(events("bridge:status").size(), events_before);
+  auto tab = bridge.open_tab("https://a.example/", true);
+  EXPECT_FALSE(tab);  // the kept extension has no responder: it stays silent
+  EXPECT_EQ(error_of(tab), "tabs.create timeout");
+  EXPECT_TRUE(kept->wait_for("tabs.create"));
+}
+
+TEST_F(BridgeTest, FirstFramesThatAreNoHelloEndTheConnection) {
+  start();
+  struct Case {
+    std::function<void(ExtensionPeer&)> send;
+    std::string ended;
+  };
+  const Case cases[] = {
+      {[](ExtensionPeer& p) { p.send_binary("\x01\x02\x03"); }, "expected-hello-text, got Binary(3 bytes)"},
+      {[](ExtensionPeer& p) { p.send_pong("hi"); }, "expected-hello-text, got Pong(\"hi\")"},
+      {[](ExtensionPeer& p) { p.close(); }, "expected-hello-text, got Close(1000 \"\")"},
+      {[](ExtensionPeer& p) { p.drop(); }, "connection-closed-before-hello"},
+      {[](ExtensionPeer& p) { p.send_text("{not json"); }, "hello parse: key must be a string at line 1 column 2"},
+      {[](ExtensionPeer& p) { p.send_text(R"({"type":"hello","token":"t"})"); },
+       "hello parse: missing field `extVersion` at line 1 column 28"},
+      {[](ExtensionPeer&) {}, "hello-timeout"},
+  };
+  for (const auto& c : cases) {
+    auto peer = ExtensionPeer::connect(port_);
+    ASSERT_TRUE(peer);
+    c.send(**peer);
+    EXPECT_TRUE(eventually_logged("extension bridge session ended: " + c.ended)) << c.ended;
+    EXPECT_TRUE((*peer)->wait_closed()) << c.ended;
+  }
+  EXPECT_FALSE(bridge_->status().connected);
+}
+
+TEST_F(BridgeTest, APingAsFirstFrameIsAnsweredAndRefused) {
+  start();
+  auto peer = ExtensionPeer::connect(port_);
+  ASSERT_TRUE(peer);
+  (*peer)->send_ping("p");
+  EXPECT_TRUE(eventually([&] { return (*peer)->pongs_received() == 1; }));
+  EXPECT_TRUE((*peer)->wait_closed());
+  EXPECT_TRUE(eventually_logged("extension bridge session ended: expected-hello"));
+}
+
+TEST_F(BridgeTest, KeepAliveClosesASilentSession) {
+  auto options = fast_options();
+  options.timings.pong = 120ms;
+  options.timings.tick = 200ms;
+  auto& bridge = start(std::move(options));
+  auto peer = paired_peer({.answer_pings = false});
+  EXPECT_TRUE(peer->wait_closed(3s));
+  EXPECT_TRUE(eventually_logged("extension bridge pong timeout (120ms), closing session"));
+  EXPECT_TRUE(eventually([&] { return !bridge.status().connected; }));
+}
+
+TEST_F(BridgeTest, WebSocketPongsAreNoSignOfLife) {
+  auto options = fast_options();
+  options.timings.pong = 120ms;
+  options.timings.tick = 200ms;
+  start(std::move(options));
+  auto peer = paired_peer({.answer_pings = false});
+  for (int i = 0; i < 10 && !peer->closed(); ++i) {
+    peer->send_pong("x");
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(peer->wait_closed(3s));
+  EXPECT_TRUE(eventually_logged("extension bridge pong timeout (120ms), closing session"));
+}
+
+TEST_F(BridgeTest, InactivityClosesASessionWhosePingsNeverGoStale) {
+  // Ticks come faster than the pong limit, so every ping replaces the last one.
+  auto options = fast_options();
+  options.timings.tick = 30ms;
+  options.timings.pong = 1s;
+  options.timings.inactivity = 300ms;
+  start(std::move(options));
+  auto peer = paired_peer({.answer_pings = false});
+  EXPECT_TRUE(peer->wait_closed(3s));
+  EXPECT_TRUE(eventually_logged("extension bridge client inactive for 300ms, closing session"));
+}
+
+TEST_F(BridgeTest, WebSocketPingsAndBadMessagesKeepTheSession) {
+  auto options = fast_options();
+  options.timings.tick = 30ms;
+  options.timings.pong = 1s;
+  options.timings.inactivity = 300ms;
+  start(std::move(options));
+  auto peer = paired_peer({.answer_pings = false});
+  for (int i = 0; i < 12; ++i) {
+    if (i % 2 == 0) {
+      peer->send_ping("alive");
+    } else {
+      peer->send_text(R"({"type":"nonsense"})");
+    }
+    std::this_thread::sleep_for(60ms);
+  }
+  EXPECT_FALSE(peer->closed());
+  EXPECT_TRUE(bridge_->status().connected);
+  EXPECT_TRUE(logged("bridge bad client message: unknown variant `nonsense`"));
+  EXPECT_GE(peer->pongs_received(), 5u);
+}
+
+TEST_F(BridgeTest, ASecondExtensionReplacesTheFirst) {
+  auto& bridge = start();
+  auto first = paired_peer({}, {"a"});
+  auto second = paired_peer({}, {"b"});
+  EXPECT_TRUE(logged("extension bridge replacing existing session (stale or duplicate hello)"));
+  EXPECT_TRUE(first->wait_closed());
+  EXPECT_TRUE(eventually_logged("extension bridge ignore stale disconnect (epoch 1, current 2)"));
+  auto status = bridge.status();
+  EXPECT_TRUE(status.connected);
+  EXPECT_EQ(status.capabilities, std::vector<std::string>{"b"});
+
+  second->set_responder([](const Json& m) -> std::vector<std::string> {
+    if (m["type"] != "tabs.create") return {};
+    return {R"({"type":"tabs.result","requestId":")" + m["requestId"].get<std::string>() +
+            R"(","ok":true,"tabId":7,"url":"u"})"};
+  });
+  auto tab = bridge.open_tab("u", false);
+  ASSERT_TRUE(tab) << tab.error();
+  EXPECT_EQ(tab->target_id, "7");
+}
+
+TEST_F(BridgeTest, AMessageOverTheSizeLimitEndsTheSession) {
+  auto options = fast_options();
+  options.max_message_bytes = 64 * 1024;
+  auto& bridge = start(std::move(options));
+  auto peer = paired_peer();
+  std::string big = R"({"type":"pong","ts":1,"pad":")" + std::string(100 * 1024, 'x') + "\"}";
+  peer->send_text(big);
+  EXPECT_TRUE(peer->wait_closed());
+  EXPECT_TRUE(eventually_logged("bridge ws error: "));
+  EXPECT_TRUE(eventually([&] { return !bridge.status().connected; }));
+  // The bridge serves the next extension.
+  auto next = paired_peer();
+  EXPECT_TRUE(bridge.status().connected);
+}
+
+TEST_F(BridgeTest, DeployReportsRefreshOrKeepTheAdapterState) {
+  auto& bridge = start();
+  auto refused = paired_peer({.deploy = ExtensionPeer::DeployAnswer::NotLoaded}, {"x"});
+  EXPECT_TRUE(eventually_logged("built-in adapter stub deploy loaded=false (ext sha=Some(\"" +
+                                manager::ExtensionBridgeHandle::adapter_bundle_sha256() + "\"), want="));
+  EXPECT_TRUE(logged("built-in adapter stub deployStatus loaded=false; session stays ready (plugin-only)"));
+  EXPECT_TRUE(bridge.status().adapter_ready);
+  EXPECT_EQ(bridge.status().capabilities, std::vector<std::string>{"x"});
+
+  // A loaded report replaces the capabilities when it names some, and the digest.
+  refused->send_text(R"({"type":"script.deployStatus","scriptId":"adapters-iife","sha256":"ff","loaded":true,)"
+                     R"("capabilities":["y","z"]})");
+  EXPECT_TRUE(eventually([&] { return bridge.status().adapter_sha256 == "ff"; }));
+  EXPECT_EQ(bridge.status().capabilities, (std::vector<std::string>{"y", "z"}));
+  refused->send_text(R"({"type":"script.deployStatus","scriptId":"adapters-iife","loaded":true,"capabilities":[]})");
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(bridge.status().capabilities, (std::vector<std::string>{"y", "z"}));
+  EXPECT_EQ(bridge.status().adapter_sha256, "ff");
+}
+
+TEST_F(BridgeTest, AnUnansweredDeployIsLoggedAndTheSessionStaysReady) {
+  auto& bridge = start();
+  auto peer = paired_peer({.deploy = ExtensionPeer::DeployAnswer::Silent});
+  EXPECT_TRUE(eventually_logged("built-in adapter stub deploy error: deploy timeout; plugin sync unaffected"));
+  EXPECT_TRUE(bridge.status().adapter_ready);
+}
+
+}  // namespace
+}  // namespace postwren::bridge
