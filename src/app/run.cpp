@@ -3,9 +3,16 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "analytics.hpp"
+#include "app/command_table.hpp"
+#include "app/setup.hpp"
+#include "context/context.hpp"
 #include "infra/log.hpp"
+#include "menu_bar.hpp"
 #include "platform/shell/app.hpp"
+#include "platform/shell/facilities.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/shell/log_facility.hpp"
 #include "postwren/build_settings.hpp"
@@ -16,45 +23,81 @@ namespace {
 
 namespace shell = platform::shell;
 
-shell::Context builtin_context() {
-  shell::Context ctx;
-  ctx.product_name = std::string(build::kProductName);
-  ctx.version = std::string(build::kVersion);
-  ctx.identifier = std::string(build::kIdentifier);
-  shell::WindowConfig main;
-  main.label = "main";
-  main.title = std::string(build::kProductName);
-  main.width = 1200;
-  main.height = 800;
-  ctx.windows.push_back(main);
-  return ctx;
+constexpr std::string_view kDeepLinkScheme = "postwren";
+
+struct Options {
+  bool headless = false;
+  std::vector<std::string> deep_links;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--headless") {
+      options.headless = true;
+    } else if (arg.starts_with(std::string(kDeepLinkScheme) + "://")) {
+      options.deep_links.emplace_back(arg);
+    }
+  }
+  return options;
+}
+
+shell::LogFacility::Options log_options(bool headless) {
+  shell::LogFacility::Options options;
+  // In headless mode standard output carries the IPC channel.
+  options.console = headless ? stderr : stdout;
+  options.file_names = {std::string(build::kProductName), "postwren"};
+  options.filter.default_level = infra::log::Level::Info;
+  options.filter.target_levels = {{std::string(infra::log::kWebSocketTarget), infra::log::Level::Warn}};
+  return options;
+}
+
+void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
+  switch (event.kind) {
+    case shell::RunEventKind::Ready:
+      (void)beaconry::track_event(app, "app_started");
+      break;
+    case shell::RunEventKind::Exit:
+      (void)beaconry::track_event(app, "app_exited");
+      beaconry::flush_events_blocking(app);
+      break;
+    case shell::RunEventKind::ExitRequested:
+      break;
+  }
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-  bool headless = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--headless") headless = true;
-  }
-  if (!headless) {
+  Options options = parse_options(argc, argv);
+  if (!options.headless) {
     std::fprintf(stderr, "postwren: this build has no desktop window; start it with --headless\n");
     return 2;
   }
 
-  shell::LogFacility::Options log_options;
-  log_options.console = stderr;  // standard output carries the IPC channel
-  log_options.file_names = {std::string(build::kProductName), "postwren"};
+  shell::Builder builder;
+  builder.facility(std::make_shared<shell::ClipboardFacility>())
+      .facility(std::make_shared<shell::DialogFacility>())
+      .facility(std::make_shared<shell::DeepLinkFacility>(std::string(kDeepLinkScheme), options.deep_links))
+      .facility(std::make_shared<shell::OpenerFacility>())
+      .facility(std::make_shared<shell::ProcessFacility>())
+      .facility(std::make_shared<shell::UpdaterFacility>())
+      .facility(beaconry::build())
+      .facility(std::make_shared<shell::LogFacility>(log_options(options.headless)))
+      .menu_builder(menu_bar::build_menu)
+      .on_menu_event(menu_bar::handle_menu_event)
+      .setup(setup_hook)
+      .invoke_handler(make_command_handler(build_command_table()));
 
-  auto built = shell::Builder()
-                   .facility(std::make_shared<shell::LogFacility>(log_options))
-                   .build(builtin_context(), std::make_unique<shell::HeadlessBackend>(
-                                                 shell::HeadlessBackend::Options{.channel = true}));
+  auto context = context::build_on_context_thread();
+  auto backend = std::make_unique<shell::HeadlessBackend>(shell::HeadlessBackend::Options{.channel = true});
+  auto built = builder.build(std::move(context), std::move(backend));
   if (!built) {
-    std::fprintf(stderr, "error while building the application: %s\n", built.error().message.c_str());
+    std::fprintf(stderr, "error while building the application: ShellError(\"%s\")\n", built.error().message.c_str());
     return 1;
   }
-  return built->run([](shell::AppHandle&, const shell::RunEvent&) {});
+  return built->run(on_run_event);
 }
 
 }  // namespace postwren::app

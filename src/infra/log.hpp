@@ -21,6 +21,9 @@ namespace postwren::infra::log {
 
 enum class Level { Error = 1, Warn, Info, Debug, Trace };
 
+// The target of the WebSocket layer's own records, which pass only at Warn and above.
+inline constexpr std::string_view kWebSocketTarget = "postwren_lib::bridge::websocket";
+
 std::string_view level_name(Level level);  // "ERROR", "WARN", ...
 
 struct Record {

@@ -19,7 +19,7 @@ class Recorder : public Facility {
     log_.push_back("setup " + name_);
     return {};
   }
-  bool handle(std::string_view command, Invocation& call) override {
+  bool handle(AppHandle&, std::string_view command, Invocation& call) override {
     if (command != "ping") return false;
     call.reply->resolve("\"pong from " + name_ + "\"");
     return true;

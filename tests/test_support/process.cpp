@@ -142,6 +142,15 @@ std::optional<int> HeadlessProcess::wait_exit(std::chrono::milliseconds timeout)
   return std::nullopt;
 }
 
+bool HeadlessProcess::wait_for_stderr(const std::string& needle, std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (stderr_text().find(needle) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 std::string HeadlessProcess::stderr_text() const {
   std::ifstream in(stderr_file_);
   std::stringstream s;

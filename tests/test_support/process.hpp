@@ -34,6 +34,8 @@ class HeadlessProcess {
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Everything the process wrote to standard error so far.
   std::string stderr_text() const;
+  // Waits until standard error holds `needle`; false when the time runs out.
+  bool wait_for_stderr(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
  private:
   int pid_ = -1;

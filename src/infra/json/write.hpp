@@ -27,6 +27,12 @@ Value nullable(const std::optional<std::string>& text);
 // same float (0.7f is written 0.7, not 0.699999988079071); a non-finite value is null.
 Value f32_value(float value);
 
+// Writer<T>::write(value) gives the JSON value of a T. Declared for the primitives,
+// lists, optionals and maps in writers.hpp; records declare their own specialisation
+// beside their type.
+template <class T>
+struct Writer;
+
 // The shortest text that reads back as the same double, with ".0" when it would
 // otherwise look like an integer ("2.5", "1.0", "1e+100").
 std::string format_double(double value);

@@ -17,13 +17,14 @@ constexpr std::string_view kLogTarget = "postwren_lib::platform::shell";
 class AppCore : public std::enable_shared_from_this<AppCore> {
  public:
   AppCore(Context ctx, std::unique_ptr<Backend> b, std::vector<std::shared_ptr<Facility>> f, SetupHook s,
-          CommandHandler h)
+          CommandHandler h, std::vector<MenuEventHandler> m)
       : context(std::move(ctx)),
         paths(context.identifier),
         backend(std::move(b)),
         facilities(std::move(f)),
         setup(std::move(s)),
-        handler(std::move(h)) {}
+        handler(std::move(h)),
+        menu_handlers(std::move(m)) {}
 
   void fire(const RunEvent& event) {
     AppHandle app(shared_from_this());
@@ -68,9 +69,11 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::vector<std::shared_ptr<Facility>> facilities;
   SetupHook setup;
   CommandHandler handler;
+  std::vector<MenuEventHandler> menu_handlers;
   RunEventHandler on_event;
 
   std::mutex mutex;
+  std::optional<Menu> app_menu;
   std::map<std::type_index, std::any> states;
   std::vector<std::shared_ptr<Window>> windows;
   bool exiting = false;
@@ -198,6 +201,48 @@ std::expected<void, ShellError> AppHandle::emit(std::string_view event, const Va
   return {};
 }
 
+std::expected<void, ShellError> AppHandle::set_menu(Menu menu) const {
+  if (auto done = core_->backend->set_app_menu(menu); !done) return done;
+  std::lock_guard lock(core_->mutex);
+  core_->app_menu = std::move(menu);
+  return {};
+}
+
+std::optional<Menu> AppHandle::menu() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->app_menu;
+}
+
+std::expected<void, ShellError> AppHandle::popup_menu(Window& window) const {
+  auto current = menu();
+  if (!current) return std::unexpected(ShellError{"the application has no menu"});
+  return core_->backend->popup_menu(window, *current);
+}
+
+std::expected<std::shared_ptr<TrayIcon>, ShellError> AppHandle::create_tray(TrayConfig config) const {
+  if (auto done = core_->backend->create_tray(config); !done) return std::unexpected(done.error());
+  return std::make_shared<TrayIcon>(std::move(config), core_);
+}
+
+void AppHandle::menu_clicked(const std::string& item_id) const {
+  AppHandle self = *this;
+  for (auto& handler : core_->menu_handlers) handler(self, item_id);
+}
+
+std::expected<void, ShellError> TrayIcon::set_menu(Menu menu) {
+  auto core = core_.lock();
+  if (!core) return std::unexpected(ShellError{"the application has ended"});
+  std::lock_guard lock(mutex_);
+  if (auto done = core->backend->set_tray_menu(config_.id, menu); !done) return done;
+  config_.menu = std::move(menu);
+  return {};
+}
+
+TrayConfig TrayIcon::config() const {
+  std::lock_guard lock(mutex_);
+  return config_;
+}
+
 void AppHandle::run_on_main_thread(std::function<void()> task) const { core_->backend->post(std::move(task)); }
 
 void AppHandle::exit(int code) const {
@@ -207,6 +252,7 @@ void AppHandle::exit(int code) const {
 
 void AppHandle::dispatch(Invocation invocation) const {
   constexpr std::string_view kFacilityPrefix = "plugin:";
+  AppHandle self = *this;
   std::string_view name = invocation.command;
   if (name.starts_with(kFacilityPrefix)) {
     auto rest = name.substr(kFacilityPrefix.size());
@@ -215,11 +261,10 @@ void AppHandle::dispatch(Invocation invocation) const {
       auto facility_name = rest.substr(0, bar);
       auto command = rest.substr(bar + 1);
       for (auto& f : core_->facilities) {
-        if (f->name() == facility_name && f->handle(command, invocation)) return;
+        if (f->name() == facility_name && f->handle(self, command, invocation)) return;
       }
     }
   } else if (core_->handler) {
-    AppHandle self = *this;
     if (core_->handler(self, invocation)) return;
   }
   invocation.reply->reject("Command " + invocation.command + " not found");
@@ -264,9 +309,25 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::menu_builder(MenuBuilder builder) {
+  menu_builder_ = std::move(builder);
+  return *this;
+}
+
+Builder& Builder::on_menu_event(MenuEventHandler handler) {
+  menu_handlers_.push_back(std::move(handler));
+  return *this;
+}
+
 std::expected<App, ShellError> Builder::build(Context context, std::unique_ptr<Backend> backend) {
-  auto core = std::make_shared<AppCore>(std::move(context), std::move(backend), facilities_, setup_, handler_);
+  auto core = std::make_shared<AppCore>(std::move(context), std::move(backend), facilities_, setup_, handler_,
+                                        menu_handlers_);
   AppHandle app(core);
+  if (menu_builder_) {
+    auto menu = menu_builder_(app);
+    if (!menu) return std::unexpected(menu.error());
+    if (auto set = app.set_menu(std::move(*menu)); !set) return std::unexpected(set.error());
+  }
   for (auto& f : core->facilities) {
     if (auto done = f->setup(app); !done) {
       return std::unexpected(ShellError{"facility " + std::string(f->name()) + ": " + done.error().message});

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/paths.hpp"
+#include "platform/shell/menu.hpp"
 #include "platform/shell/invocation.hpp"
 #include "platform/shell/types.hpp"
 
@@ -67,6 +68,19 @@ class Window {
   State state_;
 };
 
+// The tray icon; its menu can be replaced.
+class TrayIcon {
+ public:
+  TrayIcon(TrayConfig config, std::weak_ptr<AppCore> core) : config_(std::move(config)), core_(std::move(core)) {}
+  std::expected<void, ShellError> set_menu(Menu menu);
+  TrayConfig config() const;
+
+ private:
+  mutable std::mutex mutex_;
+  TrayConfig config_;
+  std::weak_ptr<AppCore> core_;
+};
+
 // A shell facility (clipboard, dialogs, logging ...). The builder runs each one's
 // set-up in registration order; calls named "plugin:{name}|{command}" go to it.
 class Facility {
@@ -75,7 +89,7 @@ class Facility {
   virtual std::string_view name() const = 0;
   virtual std::expected<void, ShellError> setup(AppHandle&) { return {}; }
   // Answers a "plugin:{name}|{command}" call; false when it has no such command.
-  virtual bool handle(std::string_view /*command*/, Invocation&) { return false; }
+  virtual bool handle(AppHandle& /*app*/, std::string_view /*command*/, Invocation&) { return false; }
   // Sees every run event before the application's run-event handler.
   virtual void on_run_event(AppHandle&, const RunEvent&) {}
 };
@@ -86,6 +100,10 @@ using CommandHandler = std::function<bool(AppHandle&, Invocation&)>;
 // The setup hook; an error ends start-up with "Failed to setup app: {error}".
 using SetupHook = std::function<std::expected<void, std::string>(AppHandle&)>;
 using RunEventHandler = std::function<void(AppHandle&, const RunEvent&)>;
+// Builds the application menu while the shell is built; an error fails the build.
+using MenuBuilder = std::function<std::expected<Menu, ShellError>(AppHandle&)>;
+// Receives the id of every clicked menu item, the tray menu's included.
+using MenuEventHandler = std::function<void(AppHandle&, const std::string& item_id)>;
 
 // A cheap, copyable reference to the running application.
 class AppHandle {
@@ -115,6 +133,15 @@ class AppHandle {
 
   // Sends an event to every window.
   std::expected<void, ShellError> emit(std::string_view event, const Value& payload) const;
+
+  // The application menu.
+  std::expected<void, ShellError> set_menu(Menu menu) const;
+  std::optional<Menu> menu() const;
+  // Shows the application menu in a window at the pointer.
+  std::expected<void, ShellError> popup_menu(Window& window) const;
+  std::expected<std::shared_ptr<TrayIcon>, ShellError> create_tray(TrayConfig config) const;
+  // Hands a menu click to every menu-event handler (called by backends and tests).
+  void menu_clicked(const std::string& item_id) const;
 
   // Queues work for the main thread.
   void run_on_main_thread(std::function<void()> task) const;
@@ -156,6 +183,8 @@ class Builder {
   Builder& facility(std::shared_ptr<Facility> facility);
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(CommandHandler handler);
+  Builder& menu_builder(MenuBuilder builder);
+  Builder& on_menu_event(MenuEventHandler handler);
 
   // Builds the application on a backend, running each facility's set-up in
   // registration order.
@@ -165,6 +194,8 @@ class Builder {
   std::vector<std::shared_ptr<Facility>> facilities_;
   SetupHook setup_;
   CommandHandler handler_;
+  MenuBuilder menu_builder_;
+  std::vector<MenuEventHandler> menu_handlers_;
 };
 
 }  // namespace postwren::platform::shell

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shell/menu.hpp"
 #include "platform/shell/types.hpp"
 
 namespace postwren::platform::shell {
@@ -30,6 +31,12 @@ class Backend {
   virtual std::expected<void, ShellError> open_window(Window& window) = 0;
   virtual void close_window(Window& window) = 0;
   virtual std::expected<void, ShellError> apply_window_state(Window& window) = 0;
+
+  // Native menus, on the main thread.
+  virtual std::expected<void, ShellError> set_app_menu(const Menu& menu) = 0;
+  virtual std::expected<void, ShellError> popup_menu(Window& window, const Menu& menu) = 0;
+  virtual std::expected<void, ShellError> create_tray(const TrayConfig& config) = 0;
+  virtual std::expected<void, ShellError> set_tray_menu(const std::string& tray_id, const Menu& menu) = 0;
 
   // Delivers an event to a window's webview; callable from any thread.
   virtual std::expected<void, ShellError> deliver_event(const Window& window, std::string_view event,

@@ -78,6 +78,59 @@ std::expected<void, ShellError> HeadlessBackend::deliver_event(const Window& win
   return {};
 }
 
+std::expected<void, ShellError> HeadlessBackend::set_app_menu(const Menu& menu) {
+  std::lock_guard lock(record_mutex_);
+  if (fail_menus_) return std::unexpected(ShellError{"menu creation failed"});
+  app_menu_ = menu;
+  return {};
+}
+
+std::expected<void, ShellError> HeadlessBackend::popup_menu(Window&, const Menu&) {
+  std::lock_guard lock(record_mutex_);
+  if (fail_menus_) return std::unexpected(ShellError{"menu popup failed"});
+  ++popups_;
+  return {};
+}
+
+std::expected<void, ShellError> HeadlessBackend::create_tray(const TrayConfig& config) {
+  std::lock_guard lock(record_mutex_);
+  if (fail_tray_) return std::unexpected(ShellError{"tray icon creation failed"});
+  tray_ = config;
+  return {};
+}
+
+std::expected<void, ShellError> HeadlessBackend::set_tray_menu(const std::string&, const Menu& menu) {
+  std::lock_guard lock(record_mutex_);
+  if (fail_tray_ || !tray_) return std::unexpected(ShellError{"tray menu update failed"});
+  tray_->menu = menu;
+  return {};
+}
+
+void HeadlessBackend::fail_menus(bool fail) {
+  std::lock_guard lock(record_mutex_);
+  fail_menus_ = fail;
+}
+
+void HeadlessBackend::fail_tray(bool fail) {
+  std::lock_guard lock(record_mutex_);
+  fail_tray_ = fail;
+}
+
+std::optional<Menu> HeadlessBackend::native_app_menu() const {
+  std::lock_guard lock(record_mutex_);
+  return app_menu_;
+}
+
+std::optional<TrayConfig> HeadlessBackend::native_tray() const {
+  std::lock_guard lock(record_mutex_);
+  return tray_;
+}
+
+int HeadlessBackend::popup_count() const {
+  std::lock_guard lock(record_mutex_);
+  return popups_;
+}
+
 void HeadlessBackend::after_setup(AppHandle& app) {
   if (!options_.channel) return;
   // The reader may be blocked in read() when the program exits for another reason;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ class HeadlessBackend : public Backend {
   std::expected<void, ShellError> deliver_event(const Window& window, std::string_view event,
                                                 const std::string& payload_json) override;
   void after_setup(AppHandle& app) override;
+  std::expected<void, ShellError> set_app_menu(const Menu& menu) override;
+  std::expected<void, ShellError> popup_menu(Window& window, const Menu& menu) override;
+  std::expected<void, ShellError> create_tray(const TrayConfig& config) override;
+  std::expected<void, ShellError> set_tray_menu(const std::string& tray_id, const Menu& menu) override;
 
   // Test seams.
   std::vector<DeliveredEvent> delivered_events() const;
@@ -59,6 +64,13 @@ class HeadlessBackend : public Backend {
   void fail_window_creation(bool fail);
   void fail_window_changes(bool fail);
   void fail_event_delivery(bool fail);
+  // Makes native menu and tray work fail.
+  void fail_menus(bool fail);
+  void fail_tray(bool fail);
+  // The menus as the backend last received them.
+  std::optional<Menu> native_app_menu() const;
+  std::optional<TrayConfig> native_tray() const;
+  int popup_count() const;
 
  private:
   void read_requests(AppHandle app);
@@ -78,6 +90,11 @@ class HeadlessBackend : public Backend {
   bool fail_windows_ = false;
   bool fail_changes_ = false;
   bool fail_events_ = false;
+  bool fail_menus_ = false;
+  bool fail_tray_ = false;
+  std::optional<Menu> app_menu_;
+  std::optional<TrayConfig> tray_;
+  int popups_ = 0;
 
   std::mutex output_mutex_;
   // Calls read from the channel that have not been answered yet.

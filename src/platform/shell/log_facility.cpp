@@ -42,7 +42,7 @@ std::expected<void, ShellError> LogFacility::setup(AppHandle& app) {
   return {};
 }
 
-bool LogFacility::handle(std::string_view command, Invocation& call) {
+bool LogFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
   if (command != "log") return false;
   const Value* args = std::get_if<Value>(&call.payload);
   if (!args || !args->is_object() || !args->contains("message") || !(*args)["message"].is_string()) {

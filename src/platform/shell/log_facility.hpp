@@ -26,7 +26,7 @@ class LogFacility : public Facility {
 
   std::string_view name() const override { return "log"; }
   std::expected<void, ShellError> setup(AppHandle& app) override;
-  bool handle(std::string_view command, Invocation& call) override;
+  bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
 
  private:
   Options options_;

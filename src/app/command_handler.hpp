@@ -1,0 +1,38 @@
+// The IPC command handler: a table from command name to mode and body. Names match
+// whole and case-sensitively. Synchronous commands run inline on the main thread;
+// asynchronous ones are handed to the blocking pool at once, before any argument is
+// read, and answer when they finish. Every call gets exactly one reply, also when its
+// body fails with an exception.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/command.hpp"
+#include "platform/shell/app.hpp"
+
+namespace postwren::app {
+
+enum class Mode { Sync, Async };
+
+class CommandTable {
+ public:
+  void add(std::string name, Mode mode, CommandBody body);
+
+  struct Entry {
+    Mode mode;
+    CommandBody body;
+  };
+  const Entry* find(std::string_view name) const;
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// The shell's command handler serving `table`.
+shell::CommandHandler make_command_handler(std::shared_ptr<const CommandTable> table);
+
+}  // namespace postwren::app

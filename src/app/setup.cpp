@@ -1,0 +1,69 @@
+#include "app/setup.hpp"
+
+#include "app/state.hpp"
+#include "commands/window.hpp"
+#include "infra/blocking_pool.hpp"
+#include "infra/config/app_config.hpp"
+#include "infra/log.hpp"
+#include "infra/updater_clean.hpp"
+#include "menu_bar.hpp"
+#include "tray.hpp"
+
+namespace postwren::app {
+
+namespace {
+
+namespace shell = platform::shell;
+constexpr std::string_view kLogTarget = "postwren_lib";
+
+// Binds the bridge's port in the background; start-up does not wait for it.
+void start_bridge(shell::AppHandle app, bridge::manager::ExtensionBridgeHandle bridge) {
+  infra::blocking_pool::spawn([app = std::move(app), bridge = std::move(bridge)]() mutable {
+    if (auto started = bridge.start(app); !started) {
+      infra::log::error(kLogTarget, "failed to start extension bridge: {}", started.error());
+    }
+  });
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup_hook(shell::AppHandle& app) {
+  infra::updater_clean::clean_updater_files();
+
+  auto config = infra::config::load_or_default(app);
+  if (!config) return std::unexpected(config.error().to_string());
+
+  infra::log::info(kLogTarget, "lib setup: initializing workspace index db");
+  auto db = infra::db::DbConn::open(app);
+  if (!db) return std::unexpected("failed to open workspace index db: " + db.error().to_string());
+  infra::log::info(kLogTarget, "lib setup: workspace index db opened");
+
+  infra::log::info(kLogTarget, "lib setup: initializing plugin registry");
+  auto registry = plugin::registry::PluginRegistry::create(app);
+  if (!registry) return std::unexpected("failed to init plugin registry: " + registry.error().to_string());
+  infra::log::info(kLogTarget, "lib setup: plugin registry initialized");
+
+  auto bridge = bridge::manager::ExtensionBridgeHandle::create(config->bridge.port, config->bridge.token);
+  const std::string language = config->language;
+  app.manage(std::make_shared<AppState>(std::move(*config), bridge, std::move(*db), std::move(*registry)));
+
+  auto tray_handle = std::make_shared<tray::TrayHandle>();
+  if (auto built = tray::build(app, *tray_handle); !built) {
+    infra::log::error(kLogTarget, "failed to build tray icon: {}", built.error().message);
+  }
+  app.manage(tray_handle);
+
+  if (auto rebuilt = menu_bar::rebuild_with_language(app, language); !rebuilt) {
+    infra::log::error(kLogTarget, "failed to rebuild app menu on startup: {}", rebuilt.error());
+  }
+  if (auto configured = commands::window::configure_main_window(app); !configured) {
+    infra::log::error(kLogTarget, "failed to configure main window titlebar: {}", configured.error());
+  }
+
+  start_bridge(app, bridge);
+
+  if (auto sent = app.emit("backend-ready", nullptr); !sent) return std::unexpected(sent.error().message);
+  return {};
+}
+
+}  // namespace postwren::app

@@ -1,0 +1,19 @@
+// The setup hook: brings the back end up once the shell's loop is ready and the main
+// window exists.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "platform/shell/app.hpp"
+
+namespace postwren::app {
+
+// In order: removes stale updater files, loads the settings, opens the database,
+// creates the plugin registry and the bridge handle, registers AppState and the tray
+// handle, rebuilds the menu in the configured language, shows the main window, starts
+// the bridge listener in the background and emits "backend-ready". An error ends
+// start-up with "Failed to setup app: {error}".
+std::expected<void, std::string> setup_hook(platform::shell::AppHandle& app);
+
+}  // namespace postwren::app

@@ -1,0 +1,28 @@
+// The audit log commands, and how the other commands record their events.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "commands/settings_view.hpp"
+#include "infra/json/value.hpp"
+
+namespace postwren::app {
+struct AppState;
+}
+
+namespace postwren::commands::audit {
+
+// One page of events, newest first.
+std::expected<infra::json::Value, std::string> list_audit_events(app::AppState& state,
+                                                                 settings::ListAuditEventsQuery query);
+std::expected<std::uint64_t, std::string> count_audit_events(app::AppState& state);
+
+// Records one successful user action under the database mutex. The action itself is
+// already done, so a poisoned mutex or a failed insert is logged, not reported.
+void record_user_event(app::AppState& state, std::string action, std::string resource_type,
+                       std::optional<std::string> resource_id, std::optional<std::string> details);
+
+}  // namespace postwren::commands::audit

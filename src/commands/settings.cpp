@@ -1,0 +1,162 @@
+#include "commands/settings.hpp"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include "app/state.hpp"
+#include "commands/audit.hpp"
+#include "infra/fs.hpp"
+#include "infra/json/write.hpp"
+#include "infra/log.hpp"
+#include "infra/poisonable.hpp"
+#include "infra/utf8.hpp"
+#include "menu_bar.hpp"
+#include "tray.hpp"
+
+namespace postwren::commands::settings {
+
+namespace {
+
+namespace shell = platform::shell;
+using infra::config::AppConfig;
+constexpr std::string_view kLogTarget = "postwren_lib::commands::settings";
+
+std::string poisoned() { return std::string(infra::kPoisonedLockMessage); }
+
+ViewOutcome view_of(app::AppState& state) {
+  auto config = state.config.lock();
+  if (!config) return std::unexpected(poisoned());
+  return to_value(SettingsDto::from(**config));
+}
+
+// What differs between the three commands that replace the record as a whole.
+struct Change {
+  std::string_view action;  // of the audit event
+  std::optional<std::string> details;
+  std::string_view tray_text;
+  std::string_view menu_text;
+  std::function<void(AppConfig&)> apply;
+};
+
+// Applies bridge sections in the order their changes were saved: a change saved
+// earlier never overrides the running bridge after a later one.
+class BridgeApplier {
+ public:
+  std::uint64_t next_ticket() { return ++issued_; }
+
+  Outcome apply(app::AppState& state, std::uint64_t ticket, const infra::config::BridgeConfig& bridge) {
+    std::lock_guard lock(mutex_);
+    if (ticket < applied_) return {};
+    applied_ = ticket;
+    return state.bridge.apply_config(bridge.port, bridge.token);
+  }
+
+ private:
+  std::atomic<std::uint64_t> issued_{0};
+  std::mutex mutex_;
+  std::uint64_t applied_ = 0;
+};
+
+BridgeApplier& bridge_applier() {
+  static BridgeApplier applier;
+  return applier;
+}
+
+// The change path of set, reset and import: change and save under the settings mutex,
+// record the audit event, then (without any lock) rebuild the menus when the language
+// changed and hand the bridge section to the running bridge.
+Outcome change_settings(shell::AppHandle& app, app::AppState& state, const Change& change) {
+  bool language_changed = false;
+  infra::config::BridgeConfig bridge_copy;
+  std::uint64_t ticket = 0;
+  {
+    auto config = state.config.lock();
+    if (!config) return std::unexpected(poisoned());
+    const std::string language_before = (*config)->language;
+    change.apply(**config);
+    language_changed = (*config)->language != language_before;
+    if (auto saved = infra::config::save(app, **config); !saved) return std::unexpected(saved.error().to_string());
+
+    // Recorded while the settings mutex is still held (settings before database).
+    audit::record_user_event(state, std::string(change.action), "settings", std::nullopt, change.details);
+    bridge_copy = (*config)->bridge;
+    ticket = bridge_applier().next_ticket();
+  }
+
+  if (language_changed) {
+    if (auto handle = app.try_state<tray::TrayHandle>()) {
+      if (auto rebuilt = tray::rebuild(app, *handle); !rebuilt) {
+        infra::log::error(kLogTarget, "{}{}", change.tray_text, rebuilt.error());
+      }
+    }
+    if (auto rebuilt = menu_bar::rebuild_with_language(app, std::nullopt); !rebuilt) {
+      infra::log::error(kLogTarget, "{}{}", change.menu_text, rebuilt.error());
+    }
+  }
+  return bridge_applier().apply(state, ticket, bridge_copy);
+}
+
+// The file's text, or the system's message alone.
+std::expected<std::string, std::string> read_text_file(const std::string& path) {
+  auto bytes = infra::fs::read_file(path);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  if (!infra::utf8::is_valid(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+ViewOutcome get_settings(app::AppState& state) { return view_of(state); }
+
+Outcome set_settings(shell::AppHandle app, app::AppState& state, SettingsDto view) {
+  return change_settings(app, state,
+                         Change{"update", std::nullopt, "failed to rebuild tray after language change: ",
+                                "failed to rebuild app menu after language change: ",
+                                [&](AppConfig& c) { apply_settings_to_config(c, std::move(view)); }});
+}
+
+ViewOutcome reset_settings(shell::AppHandle app, app::AppState& state) {
+  auto changed = change_settings(app, state,
+                                 Change{"reset", std::nullopt, "failed to rebuild tray after resetting settings: ",
+                                        "failed to rebuild app menu after resetting settings: ",
+                                        [](AppConfig& c) { c = AppConfig{}; }});
+  if (!changed) return std::unexpected(changed.error());
+  return view_of(state);
+}
+
+ViewOutcome import_settings_from_file(shell::AppHandle app, app::AppState& state, std::string file_path) {
+  auto text = read_text_file(file_path);
+  if (!text) return std::unexpected(text.error());
+  auto view = infra::json::read_text<SettingsDto>(*text);
+  if (!view) return std::unexpected(view.error().to_string());
+  auto changed = change_settings(app, state,
+                                 Change{"import", file_path, "failed to rebuild tray after importing settings: ",
+                                        "failed to rebuild app menu after importing settings: ",
+                                        [&](AppConfig& c) { apply_settings_to_config(c, std::move(*view)); }});
+  if (!changed) return std::unexpected(changed.error());
+  return view_of(state);
+}
+
+Outcome export_settings_to_file(app::AppState& state, std::string file_path) {
+  auto config = state.config.lock();
+  if (!config) return std::unexpected(poisoned());
+  auto text = infra::json::write_pretty(to_value(SettingsDto::from(**config)));
+  if (!text) return std::unexpected(text.error().to_string());
+  // The view holds every secret in plain text: readable by the owner only, and
+  // replaced atomically so a failed write never leaves half a file.
+  if (auto written = infra::fs::write_atomic(file_path, *text, 0600); !written) {
+    return std::unexpected(written.error().message());
+  }
+  return {};
+}
+
+Outcome patch_platform_auth_settings(shell::AppHandle app, app::AppState& state, PlatformAuthSettingsPatchDto patch) {
+  auto config = state.config.lock();
+  if (!config) return std::unexpected(poisoned());
+  apply_platform_auth_patch(**config, std::move(patch));
+  if (auto saved = infra::config::save(app, **config); !saved) return std::unexpected(saved.error().to_string());
+  return {};
+}
+
+}  // namespace postwren::commands::settings

@@ -1,0 +1,14 @@
+#include "commands/window.hpp"
+
+namespace postwren::commands::window {
+
+std::expected<void, std::string> configure_main_window(platform::shell::AppHandle& app) {
+  auto main = app.get_window("main");
+  if (!main) return std::unexpected(std::string("main window not found"));
+  if (auto done = main->set_decorations(false); !done) return std::unexpected(done.error().message);
+  if (auto done = main->set_shadow(true); !done) return std::unexpected(done.error().message);
+  if (auto done = main->show(); !done) return std::unexpected(done.error().message);
+  return {};
+}
+
+}  // namespace postwren::commands::window

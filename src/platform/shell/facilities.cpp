@@ -1,0 +1,155 @@
+#include "platform/shell/facilities.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "infra/blocking_pool.hpp"
+
+extern char** environ;
+
+namespace postwren::platform::shell {
+
+namespace {
+
+// The string member `key` of an object payload.
+std::optional<std::string> string_arg(const Invocation& call, const char* key) {
+  const Value* args = std::get_if<Value>(&call.payload);
+  if (!args || !args->is_object()) return std::nullopt;
+  auto it = args->find(key);
+  if (it == args->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+void reject_missing(Invocation& call, std::string_view command, const char* key) {
+  call.reply->reject("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                     "`: expected a string");
+}
+
+}  // namespace
+
+std::expected<void, ShellError> ClipboardFacility::write_text(std::string text) {
+  std::lock_guard lock(mutex_);
+  content_ = Content{std::move(text), std::nullopt};
+  return {};
+}
+
+std::expected<void, ShellError> ClipboardFacility::write_html(std::string html, std::string alt_text) {
+  std::lock_guard lock(mutex_);
+  content_ = Content{std::move(alt_text), std::move(html)};
+  return {};
+}
+
+ClipboardFacility::Content ClipboardFacility::read() const {
+  std::lock_guard lock(mutex_);
+  return content_;
+}
+
+bool ClipboardFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
+  if (command == "read_text") {
+    call.reply->resolve(Value(read().text).dump(-1, ' ', false, Value::error_handler_t::replace));
+    return true;
+  }
+  if (command == "write_text") {
+    auto text = string_arg(call, "text");
+    if (!text) {
+      reject_missing(call, command, "text");
+      return true;
+    }
+    write_text(std::move(*text));
+    call.reply->resolve("null");
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::filesystem::path> DialogFacility::pick_folder() {
+  std::lock_guard lock(mutex_);
+  if (answers_.empty()) return std::nullopt;
+  auto answer = std::move(answers_.front());
+  answers_.pop_front();
+  return answer;
+}
+
+void DialogFacility::queue_answer(std::optional<std::filesystem::path> answer) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back(std::move(answer));
+}
+
+bool DialogFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
+  // Headless operation: the operator answers the next folder pick ahead of time.
+  if (command != "queue_folder_answer") return false;
+  const Value* args = std::get_if<Value>(&call.payload);
+  if (args && args->is_object() && args->contains("path") && (*args)["path"].is_null()) {
+    queue_answer(std::nullopt);
+  } else if (auto path = string_arg(call, "path")) {
+    queue_answer(std::filesystem::path(*path));
+  } else {
+    reject_missing(call, command, "path");
+    return true;
+  }
+  call.reply->resolve("null");
+  return true;
+}
+
+bool DeepLinkFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
+  if (command != "get_current") return false;
+  Value urls = Value::array();
+  for (const auto& u : startup_urls_) urls.push_back(u);
+  call.reply->resolve(urls.empty() ? "null" : urls.dump(-1, ' ', false, Value::error_handler_t::replace));
+  return true;
+}
+
+void DeepLinkFacility::on_run_event(AppHandle& app, const RunEvent& event) {
+  if (event.kind != RunEventKind::Ready) return;
+  for (const auto& url : startup_urls_) {
+    if (url.starts_with(scheme_ + "://")) (void)app.emit("deep-link://new-url", Value::array({url}));
+  }
+}
+
+std::expected<void, ShellError> OpenerFacility::open(const std::string& target) {
+  // The target is handed over as one argument; no shell ever sees it.
+  std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) {
+    return std::unexpected(ShellError{"failed to start xdg-open"});
+  }
+  // Reap the child in the background so it leaves no zombie.
+  infra::blocking_pool::spawn([pid] { waitpid(pid, nullptr, 0); });
+  return {};
+}
+
+bool OpenerFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
+  if (command != "open_url" && command != "open_path") return false;
+  const char* key = command == "open_url" ? "url" : "path";
+  auto target = string_arg(call, key);
+  if (!target) {
+    reject_missing(call, command, key);
+    return true;
+  }
+  if (auto opened = open(*target); !opened) {
+    call.reply->reject(opened.error().message);
+  } else {
+    call.reply->resolve("null");
+  }
+  return true;
+}
+
+bool ProcessFacility::handle(AppHandle& app, std::string_view command, Invocation& call) {
+  if (command != "exit") return false;
+  int code = 0;
+  if (const Value* args = std::get_if<Value>(&call.payload); args && args->is_object()) {
+    code = args->value("code", 0);
+  }
+  call.reply->resolve("null");
+  app.exit(code);
+  return true;
+}
+
+bool UpdaterFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
+  if (command != "check") return false;
+  // This build has no update endpoint, so there is never an update to offer.
+  call.reply->resolve("null");
+  return true;
+}
+
+}  // namespace postwren::platform::shell

@@ -1,0 +1,92 @@
+// The shell's own facilities, registered by start-up in a fixed order: clipboard,
+// file dialogs, deep links, URL and file opener, process control and updater (the
+// analytics and logging facilities live elsewhere).
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/shell/app.hpp"
+
+namespace postwren::platform::shell {
+
+// Text and HTML on the system clipboard. The headless backend keeps them in memory.
+class ClipboardFacility : public Facility {
+ public:
+  std::string_view name() const override { return "clipboard-manager"; }
+  bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
+
+  struct Content {
+    std::string text;
+    std::optional<std::string> html;
+  };
+  std::expected<void, ShellError> write_text(std::string text);
+  std::expected<void, ShellError> write_html(std::string html, std::string alt_text);
+  Content read() const;
+
+ private:
+  mutable std::mutex mutex_;
+  Content content_;
+};
+
+// Native file dialogs. Without a desktop, picks are answered from a queue that the
+// operator (or a test) fills; an empty queue means the user cancelled.
+class DialogFacility : public Facility {
+ public:
+  std::string_view name() const override { return "dialog"; }
+  bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
+
+  // The chosen folder, or nothing when the dialog was cancelled. Blocks the caller
+  // while a desktop dialog is open; never call it on the main thread.
+  std::optional<std::filesystem::path> pick_folder();
+  // Queues the answer of the next pick (nothing: cancelled).
+  void queue_answer(std::optional<std::filesystem::path> answer);
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::optional<std::filesystem::path>> answers_;
+};
+
+// URLs of the program's own scheme that started it, handed to the front end as
+// "deep-link://new-url".
+class DeepLinkFacility : public Facility {
+ public:
+  DeepLinkFacility(std::string scheme, std::vector<std::string> startup_urls)
+      : scheme_(std::move(scheme)), startup_urls_(std::move(startup_urls)) {}
+  std::string_view name() const override { return "deep-link"; }
+  bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
+  void on_run_event(AppHandle& app, const RunEvent& event) override;
+
+ private:
+  std::string scheme_;
+  std::vector<std::string> startup_urls_;
+};
+
+// Opens URLs and files with the desktop's default application.
+class OpenerFacility : public Facility {
+ public:
+  std::string_view name() const override { return "opener"; }
+  bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
+  // Starts the opener without waiting for it.
+  static std::expected<void, ShellError> open(const std::string& target);
+};
+
+// Exit and restart.
+class ProcessFacility : public Facility {
+ public:
+  std::string_view name() const override { return "process"; }
+  bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
+};
+
+// The self-updater. This build has no update endpoint, so checks find nothing.
+class UpdaterFacility : public Facility {
+ public:
+  std::string_view name() const override { return "updater"; }
+  bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
+};
+
+}  // namespace postwren::platform::shell

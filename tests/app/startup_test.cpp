@@ -1,0 +1,214 @@
+// Start-up and the command channel of `postwren --headless`, run as a child process
+// with its own home, data and temporary folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "infra/base64.hpp"
+#include "test_support/process.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace postwren {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+// A port on 127.0.0.1 that nothing listens on when the call returns.
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> env() const {
+    return {{"HOME", home.path().string()},
+            {"XDG_DATA_HOME", (home.path() / "data").string()},
+            {"TMPDIR", (home.path() / "tmp").string()},
+            {"LANG", "de_DE.UTF-8"},
+            {"LANGUAGE", "\x01unset"},
+            {"LC_ALL", "\x01unset"},
+            {"LC_MESSAGES", "\x01unset"},
+            {"WRENMARK_MASTER_KEY", "startup-test-key"},
+            {"DBUS_SESSION_BUS_ADDRESS", "\x01unset"}};
+  }
+  fs::path data_dir() const { return home.path() / "data" / "example.postwren.postwren"; }
+
+  void SetUp() override { fs::create_directories(home.path() / "tmp"); }
+
+  // Writes a settings file whose bridge listens on a free port, so that tests never
+  // collide on the default port.
+  int write_settings_with_free_port() {
+    int port = free_port();
+    fs::create_directories(data_dir());
+    std::ofstream(data_dir() / "settings.json") << R"({"version": 8, "language": "en", "bridge": {"port": )" << port
+                                                 << "}}";
+    return port;
+  }
+
+  // Sends a request and returns its reply object.
+  Json call(test_support::HeadlessProcess& p, int id, const std::string& cmd, const Json& args = Json::object()) {
+    p.send_line(Json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+    auto line = p.read_until("\"id\":" + std::to_string(id) + ",");
+    EXPECT_TRUE(line) << cmd << "\n" << p.stderr_text();
+    return line ? Json::parse(*line) : Json();
+  }
+
+  test_support::TempDir home;
+};
+
+TEST_F(StartupTest, StartsUpAndAnnouncesTheBackend) {
+  write_settings_with_free_port();
+  std::ofstream(home.path() / "tmp" / "postwren-0.9.0-updater.tmp") << "old";
+  test_support::HeadlessProcess p(env());
+  EXPECT_EQ(p.read_line(), R"({"event":"backend-ready","payload":null})");
+
+  EXPECT_TRUE(fs::exists(data_dir() / "workspace-index.db"));
+  EXPECT_TRUE(fs::is_directory(data_dir() / "plugins"));
+  EXPECT_FALSE(fs::exists(home.path() / "tmp" / "postwren-0.9.0-updater.tmp"));
+
+  // Unknown names are answered by the shell, with the name as sent.
+  EXPECT_EQ(call(p, 1, "Get_settings"), (Json{{"id", 1}, {"err", "Command Get_settings not found"}}));
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+
+  std::ifstream log(data_dir() / "logs" / "postwren.log");
+  std::string text((std::istreambuf_iterator<char>(log)), {});
+  for (auto line : {"[postwren_lib][INFO] lib setup: initializing workspace index db\n",
+                    "[postwren_lib][INFO] lib setup: workspace index db opened\n",
+                    "[postwren_lib][INFO] lib setup: initializing plugin registry\n",
+                    "[postwren_lib][INFO] lib setup: plugin registry initialized\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  EXPECT_NE(text.find("updater clean: removed "), std::string::npos);
+}
+
+TEST_F(StartupTest, ABrokenSettingsFileStopsStartUpBeforeTheDatabase) {
+  fs::create_directories(data_dir());
+  std::ofstream(data_dir() / "settings.json") << "{\"language\": ";
+  test_support::HeadlessProcess p(env());
+  auto exit_code = p.wait_exit();
+  ASSERT_TRUE(exit_code);
+  EXPECT_NE(*exit_code, 0);
+  EXPECT_NE(p.stderr_text().find("Failed to setup app: JSON error: EOF while parsing a value at line 1 column 13"),
+            std::string::npos)
+      << p.stderr_text();
+  EXPECT_FALSE(fs::exists(data_dir() / "workspace-index.db"));
+  EXPECT_FALSE(fs::exists(data_dir() / "plugins"));
+}
+
+TEST_F(StartupTest, ATakenBridgePortIsLoggedAndStartUpCompletes) {
+  int port = write_settings_with_free_port();
+  int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(blocker, 1), 0);
+
+  test_support::HeadlessProcess p(env());
+  EXPECT_EQ(p.read_line(), R"({"event":"backend-ready","payload":null})");
+  // The listener is started in the background after "backend-ready".
+  EXPECT_TRUE(p.wait_for_stderr("failed to start extension bridge: ")) << p.stderr_text();
+  // The program goes on serving commands.
+  EXPECT_EQ(call(p, 1, "count_audit_events"), (Json{{"id", 1}, {"ok", 0}}));
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+  ::close(blocker);
+}
+
+TEST_F(StartupTest, SettingsAccountsAndAuditThroughTheChannel) {
+  write_settings_with_free_port();
+  test_support::HeadlessProcess p(env());
+  ASSERT_TRUE(p.read_until("backend-ready"));
+
+  auto settings = call(p, 1, "get_settings");
+  ASSERT_TRUE(settings.contains("ok")) << settings.dump();
+  EXPECT_EQ(settings["ok"]["language"], "en");
+  EXPECT_EQ(settings["ok"]["workspaceDir"], nullptr);
+  EXPECT_EQ(settings["ok"]["historyLimit"], 100);
+
+  Json changed = settings["ok"];
+  changed["historyLimit"] = 7;
+  EXPECT_EQ(call(p, 2, "set_settings", {{"settings", changed}}), (Json{{"id", 2}, {"ok", nullptr}}));
+  std::ifstream file(data_dir() / "settings.json");
+  auto stored = Json::parse(file);
+  EXPECT_EQ(stored["history_limit"], 7);
+
+  auto events = call(p, 3, "list_audit_events", {{"query", Json::object()}});
+  ASSERT_EQ(events["ok"].size(), 1u) << events.dump();
+  EXPECT_EQ(events["ok"][0]["action"], "update");
+  EXPECT_EQ(events["ok"][0]["resourceType"], "settings");
+  EXPECT_EQ(call(p, 4, "count_audit_events"), (Json{{"id", 4}, {"ok", 1}}));
+
+  Json account = {{"id", "blog"},     {"name", "My blog"}, {"type", "wordpress"}, {"endpoint", "https://blog.test/xmlrpc.php"},
+                  {"username", "me"}, {"password", "s3cret"}, {"blogId", nullptr}, {"enabled", true}};
+  EXPECT_EQ(call(p, 5, "save_account", {{"account", account}}), (Json{{"id", 5}, {"ok", nullptr}}));
+  auto listed = call(p, 6, "list_accounts");
+  ASSERT_EQ(listed["ok"].size(), 1u);
+  EXPECT_EQ(listed["ok"][0], account);
+  // The password is not kept in the clear on disk.
+  std::ifstream accounts(data_dir() / "accounts.json");
+  std::string accounts_text((std::istreambuf_iterator<char>(accounts)), {});
+  EXPECT_EQ(accounts_text.find("s3cret"), std::string::npos);
+  EXPECT_EQ(call(p, 7, "delete_account", {{"id", "blog"}}), (Json{{"id", 7}, {"ok", nullptr}}));
+  EXPECT_EQ(call(p, 8, "list_accounts"), (Json{{"id", 8}, {"ok", Json::array()}}));
+  EXPECT_EQ(call(p, 9, "count_audit_events"), (Json{{"id", 9}, {"ok", 3}}));
+
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
+TEST_F(StartupTest, ArgumentErrorsOfTheCommandHandler) {
+  write_settings_with_free_port();
+  test_support::HeadlessProcess p(env());
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"delete_account", Json::object(),
+       "invalid args `id` for command `delete_account`: command delete_account missing required key id"},
+      {"delete_account", {{"id", nullptr}},
+       "invalid args `id` for command `delete_account`: invalid type: null, expected a string"},
+      {"export_settings_to_file", {{"filePath", 3}},
+       "invalid args `filePath` for command `export_settings_to_file`: invalid type: integer `3`, expected a string"},
+      {"list_audit_events", {{"query", {{"limit", -1}}}},
+       "invalid args `query` for command `list_audit_events`: invalid value: integer `-1`, expected u64"},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    auto reply = call(p, id, c.cmd, c.args);
+    EXPECT_EQ(reply, (Json{{"id", id}, {"err", c.error}})) << c.cmd;
+    ++id;
+  }
+  p.send_line(Json{{"id", 50}, {"cmd", "delete_account"}, {"bytes", infra::base64::encode("raw")}}.dump());
+  EXPECT_EQ(p.read_until("\"id\":50"),
+            Json({{"id", 50},
+                  {"err", "invalid args `id` for command `delete_account`: command delete_account expected a value for "
+                          "key id but the IPC call used a bytes payload"}})
+                .dump());
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace postwren
