@@ -61,6 +61,14 @@ class StartupTest : public ::testing::Test {
     return port;
   }
 
+  // The next line that is not an event (bridge status events arrive at any time).
+  static std::optional<std::string> next_reply(test_support::HeadlessProcess& p) {
+    while (auto line = p.read_line()) {
+      if (!line->starts_with("{\"event\":")) return line;
+    }
+    return std::nullopt;
+  }
+
   // Sends a request and returns its reply object.
   Json call(test_support::HeadlessProcess& p, int id, const std::string& cmd, const Json& args = Json::object()) {
     p.send_line(Json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
@@ -76,7 +84,7 @@ TEST_F(StartupTest, StartsUpAndAnnouncesTheBackend) {
   write_settings_with_free_port();
   std::ofstream(home.path() / "tmp" / "postwren-0.9.0-updater.tmp") << "old";
   test_support::HeadlessProcess p(env());
-  EXPECT_EQ(p.read_line(), R"({"event":"backend-ready","payload":null})");
+  EXPECT_EQ(p.read_until("backend-ready"), R"({"event":"backend-ready","payload":null})");
 
   EXPECT_TRUE(fs::exists(data_dir() / "workspace-index.db"));
   EXPECT_TRUE(fs::is_directory(data_dir() / "plugins"));
@@ -96,6 +104,38 @@ TEST_F(StartupTest, StartsUpAndAnnouncesTheBackend) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
   EXPECT_NE(text.find("updater clean: removed "), std::string::npos);
+}
+
+TEST_F(StartupTest, MalformedRequestsGetAnErrorLine) {
+  write_settings_with_free_port();
+  test_support::HeadlessProcess p(env());
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  p.send_line("not json");
+  EXPECT_EQ(next_reply(p), R"({"id":null,"err":"invalid request: expected value at line 1 column 2"})");
+  p.send_line(R"({"id":"a"})");
+  EXPECT_EQ(next_reply(p), R"({"id":"a","err":"invalid request: missing string member `cmd`"})");
+  p.send_line(R"({"id":2,"cmd":"x","bytes":"**"})");
+  EXPECT_EQ(next_reply(p), R"({"id":2,"err":"invalid request: `bytes`: Invalid symbol 42, offset 0."})");
+  p.send_line("");  // blank lines are skipped
+  p.send_line(R"({"id":3,"cmd":"x","bytes":")" + infra::base64::encode("raw") + R"("})");
+  EXPECT_EQ(next_reply(p), R"({"id":3,"err":"Command x not found"})");
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
+TEST_F(StartupTest, FrontEndLogRecordsGoToStandardErrorAndBothLogFiles) {
+  write_settings_with_free_port();
+  test_support::HeadlessProcess p(env());
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  EXPECT_EQ(call(p, 1, "plugin:log|log", {{"level", 4}, {"message", "from the page"}}), (Json{{"id", 1}, {"ok", nullptr}}));
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+  EXPECT_NE(p.stderr_text().find("[webview][WARN] from the page"), std::string::npos);
+  for (auto name : {"PostWren.log", "postwren.log"}) {
+    std::ifstream f(data_dir() / "logs" / name);
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_NE(text.find("[webview][WARN] from the page\n"), std::string::npos) << name;
+  }
 }
 
 TEST_F(StartupTest, ABrokenSettingsFileStopsStartUpBeforeTheDatabase) {
@@ -123,7 +163,7 @@ TEST_F(StartupTest, ATakenBridgePortIsLoggedAndStartUpCompletes) {
   ASSERT_EQ(::listen(blocker, 1), 0);
 
   test_support::HeadlessProcess p(env());
-  EXPECT_EQ(p.read_line(), R"({"event":"backend-ready","payload":null})");
+  EXPECT_EQ(p.read_until("backend-ready"), R"({"event":"backend-ready","payload":null})");
   // The listener is started in the background after "backend-ready".
   EXPECT_TRUE(p.wait_for_stderr("failed to start extension bridge: ")) << p.stderr_text();
   // The program goes on serving commands.
