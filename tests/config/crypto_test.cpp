@@ -5,7 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "fixtures.hpp"
+#include "test_support/log_capture.hpp"
+#include "test_support/scoped_keychain.hpp"
 #include "infra/base64.hpp"
 #include "infra/digest.hpp"
 #include "postwren/build_settings.hpp"

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures.hpp"
+#include "test_support/log_capture.hpp"
+#include "test_support/scoped_keychain.hpp"
 
 namespace postwren::infra::migrations {
 namespace {

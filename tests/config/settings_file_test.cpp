@@ -3,7 +3,8 @@
 
 #include <sys/stat.h>
 
-#include "fixtures.hpp"
+#include "test_support/log_capture.hpp"
+#include "test_support/scoped_keychain.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/fs.hpp"
 #include "infra/json/write.hpp"

@@ -1,27 +1,12 @@
-// Helpers of the settings tests: a keychain store for one test, captured log records.
+// Captures log records for one test.
 #pragma once
 
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "infra/log.hpp"
-#include "platform/keychain.hpp"
 
 namespace postwren::test_support {
-
-// Makes `store` the keychain in use for one scope and puts the previous one back.
-class ScopedKeychain {
- public:
-  explicit ScopedKeychain(std::shared_ptr<platform::keychain::Keychain> store)
-      : previous_(platform::keychain::replace(std::move(store))) {}
-  ~ScopedKeychain() { platform::keychain::replace(std::move(previous_)); }
-  ScopedKeychain(const ScopedKeychain&) = delete;
-  ScopedKeychain& operator=(const ScopedKeychain&) = delete;
-
- private:
-  std::shared_ptr<platform::keychain::Keychain> previous_;
-};
 
 // Captures every log record, debug level included, for one scope.
 class ScopedLogCapture {

@@ -1,0 +1,82 @@
+// An application with a real AppState (settings, database, plugin registry, bridge)
+// in a fresh data folder, built on the headless backend but not running: command
+// bodies are called directly from the test.
+#pragma once
+
+#include <memory>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "app/state.hpp"
+#include "infra/config/app_config.hpp"
+#include "platform/keychain.hpp"
+#include "platform/shell/headless.hpp"
+#include "test_support/env.hpp"
+#include "test_support/headless_app.hpp"
+#include "test_support/log_capture.hpp"
+#include "test_support/scoped_keychain.hpp"
+#include "test_support/temp_dir.hpp"
+#include "tray.hpp"
+
+namespace postwren::test_support {
+
+// A port on 127.0.0.1 that nothing listens on when the call returns.
+inline std::uint16_t free_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class AppStateFixture {
+ public:
+  // `with_tray`: register a TrayHandle holding a tray icon (else one holding none).
+  explicit AppStateFixture(bool with_tray = true) {
+    env_.set("HOME", home_.path().c_str())
+        .set("XDG_DATA_HOME", (home_.path() / "data").c_str())
+        .set("LANG", "en_US.UTF-8")
+        .set("LANGUAGE", nullptr)
+        .set("LC_ALL", nullptr)
+        .set("LC_MESSAGES", nullptr);
+    auto backend = std::make_unique<platform::shell::HeadlessBackend>();
+    backend_ = backend.get();
+    app_ = platform::shell::Builder().build(test_context(), std::move(backend))->handle();
+
+    auto config = infra::config::AppConfig{};
+    config.bridge.port = free_loopback_port();
+    auto db = infra::db::DbConn::open_file(data_dir() / "workspace-index.db");
+    auto registry = plugin::registry::PluginRegistry::create_in(data_dir());
+    auto bridge = bridge::manager::ExtensionBridgeHandle::create(config.bridge.port, config.bridge.token);
+    state_ = std::make_shared<app::AppState>(std::move(config), bridge, std::move(*db), std::move(*registry));
+    app_.manage(state_);
+
+    auto tray_handle = std::make_shared<tray::TrayHandle>();
+    if (with_tray) (void)tray::build(app_, *tray_handle);
+    app_.manage(tray_handle);
+  }
+
+  platform::shell::AppHandle& app() { return app_; }
+  app::AppState& state() { return *state_; }
+  platform::shell::HeadlessBackend& backend() { return *backend_; }
+  std::filesystem::path data_dir() const { return home_.path() / "data" / "example.postwren.test"; }
+  const std::filesystem::path& home() const { return home_.path(); }
+  ScopedLogCapture& logs() { return logs_; }
+
+ private:
+  TempDir home_;
+  ScopedEnv env_;
+  ScopedKeychain keychain_{std::make_shared<platform::keychain::MemoryKeychain>()};
+  ScopedLogCapture logs_;
+  platform::shell::HeadlessBackend* backend_ = nullptr;
+  platform::shell::AppHandle app_;
+  std::shared_ptr<app::AppState> state_;
+};
+
+}  // namespace postwren::test_support

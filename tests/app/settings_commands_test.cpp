@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state_fixture.hpp"
+#include "commands/accounts.hpp"
+#include "commands/audit.hpp"
+#include "commands/settings.hpp"
+#include "infra/audit.hpp"
+#include "infra/fs.hpp"
+#include "postwren/build_settings.hpp"
+
+namespace postwren::commands {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using test_support::AppStateFixture;
+using infra::log::Level;
+
+std::vector<infra::audit::AuditEvent> audit_events(app::AppState& state) {
+  auto db = state.db.lock();
+  return *infra::audit::list(**db, 100, 0);
+}
+
+settings::SettingsDto current_view(AppStateFixture& f) {
+  auto view = settings::get_settings(f.state());
+  return *infra::json::read_value<settings::SettingsDto>(*view);
+}
+
+// Marks the current application menu so a test can tell whether it was rebuilt.
+void mark_menu(AppStateFixture& f) { ASSERT_TRUE(f.app().set_menu(platform::shell::Menu{"marker", {}})); }
+std::string menu_language(AppStateFixture& f) { return f.backend().native_app_menu()->language; }
+std::string tray_language(AppStateFixture& f) { return f.backend().native_tray()->menu.language; }
+
+TEST(SettingsCommands, SetSavesRecordsAndRebuildsMenusOnlyOnALanguageChange) {
+  AppStateFixture f;
+  mark_menu(f);
+  auto view = current_view(f);
+  view.history_limit = 7;
+  ASSERT_TRUE(settings::set_settings(f.app(), f.state(), view));
+  EXPECT_EQ(menu_language(f), "marker");  // same language: nothing rebuilt
+  auto stored = Json::parse(*infra::fs::read_file(f.data_dir() / "settings.json"));
+  EXPECT_EQ(stored["history_limit"], 7);
+  auto events = audit_events(f.state());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].action, "update");
+  EXPECT_EQ(events[0].resource_type, "settings");
+  EXPECT_FALSE(events[0].resource_id);
+  EXPECT_EQ(events[0].client_version, "1.0.0");
+
+  // Letter case alone counts as a change.
+  view.language = "EN";
+  ASSERT_TRUE(settings::set_settings(f.app(), f.state(), view));
+  EXPECT_EQ(menu_language(f), "en");
+  view.language = "fr";
+  ASSERT_TRUE(settings::set_settings(f.app(), f.state(), view));
+  EXPECT_EQ(menu_language(f), "fr");
+  EXPECT_EQ(tray_language(f), "fr");
+}
+
+TEST(SettingsCommands, AMissingTrayIsLoggedAndTheMenuStillRebuilt) {
+  AppStateFixture f(/*with_tray=*/false);
+  auto view = current_view(f);
+  view.language = "de";
+  ASSERT_TRUE(settings::set_settings(f.app(), f.state(), view));
+  EXPECT_TRUE(f.logs().has(Level::Error, "postwren_lib::commands::settings",
+                           "failed to rebuild tray after language change: tray icon not initialized"));
+  EXPECT_EQ(menu_language(f), "de");
+}
+
+TEST(SettingsCommands, AFailedSaveKeepsTheChangeInMemoryAndRecordsNothing) {
+  AppStateFixture f;
+  // A folder where settings.json should be cannot be replaced by the file.
+  std::filesystem::create_directories(f.data_dir() / "settings.json" / "x");
+  auto view = current_view(f);
+  view.history_limit = 9;
+  auto failed = settings::set_settings(f.app(), f.state(), view);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("IO error: ")) << failed.error();
+  EXPECT_EQ(current_view(f).history_limit, 9u);
+  EXPECT_TRUE(audit_events(f.state()).empty());
+}
+
+TEST(SettingsCommands, ResetGivesTheDefaults) {
+  AppStateFixture f;
+  auto view = current_view(f);
+  view.workspace_dir = "/some/where";
+  view.bridge.token = "custom-token";
+  ASSERT_TRUE(settings::set_settings(f.app(), f.state(), view));
+  auto reset = settings::reset_settings(f.app(), f.state());
+  ASSERT_TRUE(reset) << reset.error();
+  EXPECT_EQ((*reset)["workspaceDir"], nullptr);
+  EXPECT_EQ((*reset)["bridge"]["port"], 17880);
+  EXPECT_EQ((*reset)["bridge"]["token"], std::string(build::kDefaultPairingToken));
+  EXPECT_EQ(audit_events(f.state()).front().action, "reset");
+}
+
+TEST(SettingsCommands, ExportAndImportRoundTrip) {
+  AppStateFixture f;
+  auto view = current_view(f);
+  view.sync_concurrency = 5;
+  ASSERT_TRUE(settings::set_settings(f.app(), f.state(), view));
+  auto file = (f.home() / "exported.json").string();
+  ASSERT_TRUE(settings::export_settings_to_file(f.state(), file));
+  auto text = *infra::fs::read_file(file);
+  EXPECT_TRUE(text.starts_with("{\n  \""));
+  EXPECT_EQ(text.back(), '}');
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the view carries secrets in plain text
+
+  view.sync_concurrency = 1;
+  ASSERT_TRUE(settings::set_settings(f.app(), f.state(), view));
+  auto imported = settings::import_settings_from_file(f.app(), f.state(), file);
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ((*imported)["syncConcurrency"], 5);
+  auto events = audit_events(f.state());
+  EXPECT_EQ(events.front().action, "import");
+  EXPECT_EQ(events.front().details, file);
+}
+
+TEST(SettingsCommands, ImportAndExportFailures) {
+  AppStateFixture f;
+  auto missing = settings::import_settings_from_file(f.app(), f.state(), (f.home() / "missing.json").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+
+  auto latin1 = f.home() / "latin1.json";
+  ASSERT_TRUE(infra::fs::write_atomic(latin1, "{\"language\": \"fran\xE7" "ais\"}"));
+  EXPECT_EQ(settings::import_settings_from_file(f.app(), f.state(), latin1.string()).error(),
+            "stream did not contain valid UTF-8");
+
+  // settings.json itself is not a view: its keys are snake_case.
+  ASSERT_TRUE(settings::patch_platform_auth_settings(f.app(), f.state(), {}));
+  auto own = settings::import_settings_from_file(f.app(), f.state(), (f.data_dir() / "settings.json").string());
+  ASSERT_FALSE(own);
+  EXPECT_TRUE(own.error().starts_with("missing field `syncConcurrency`")) << own.error();
+  EXPECT_TRUE(audit_events(f.state()).empty());
+
+  auto no_folder = f.home() / "missing" / "out.json";
+  auto failed = settings::export_settings_to_file(f.state(), no_folder.string());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(f.home() / "missing"));
+}
+
+TEST(SettingsCommands, PatchNormalisesAndSavesWithoutAuditOrRebuild) {
+  AppStateFixture f;
+  mark_menu(f);
+  struct Case {
+    std::string interval;
+    std::string stored;
+  };
+  for (const auto& c : {Case{" 6h ", "6h"}, Case{"2h", "1h"}, Case{"6H", "1h"}, Case{"off", "off"}}) {
+    auto patch = *infra::json::read_value<settings::PlatformAuthSettingsPatchDto>(
+        Json{{"platformAuthCheckInterval", c.interval}, {"platformAuthLastCheckedAt", -1}});
+    ASSERT_TRUE(settings::patch_platform_auth_settings(f.app(), f.state(), patch));
+    auto stored = Json::parse(*infra::fs::read_file(f.data_dir() / "settings.json"));
+    EXPECT_EQ(stored["platform_auth_check_interval"], c.stored) << c.interval;
+    EXPECT_EQ(stored["platform_auth_last_checked_at"], -1);
+  }
+  // Nulls leave the stored values alone.
+  auto nulls = *infra::json::read_value<settings::PlatformAuthSettingsPatchDto>(Json::array({nullptr, nullptr, nullptr, nullptr}));
+  ASSERT_TRUE(settings::patch_platform_auth_settings(f.app(), f.state(), nulls));
+  EXPECT_EQ(current_view(f).platform_auth_last_checked_at, -1);
+  EXPECT_TRUE(audit_events(f.state()).empty());
+  EXPECT_EQ(menu_language(f), "marker");
+}
+
+TEST(SettingsCommands, APoisonedSettingsMutexFailsEveryCommandAndChangesNothing) {
+  AppStateFixture f;
+  EXPECT_THROW(
+      {
+        auto guard = f.state().config.lock();
+        (*guard)->history_limit = 1;
+        throw std::runtime_error("fault");
+      },
+      std::runtime_error);
+  EXPECT_EQ(settings::get_settings(f.state()).error(), "poisoned lock: another task failed inside");
+  EXPECT_EQ(settings::reset_settings(f.app(), f.state()).error(), "poisoned lock: another task failed inside");
+  EXPECT_FALSE(std::filesystem::exists(f.data_dir() / "settings.json"));
+}
+
+TEST(AccountCommands, CreateUpdateAndDeleteAreAudited) {
+  AppStateFixture f;
+  auto account = *infra::json::read_value<infra::accounts::CmsAccount>(
+      Json{{"id", "blog"}, {"name", "Blog"}, {"type", "wordpress"}, {"endpoint", "https://b.test/xmlrpc.php"},
+           {"username", "me"}, {"password", "pw"}, {"enabled", true}});
+  ASSERT_TRUE(accounts::save_account(f.app(), f.state(), account));
+  account.name = "Renamed";
+  ASSERT_TRUE(accounts::save_account(f.app(), f.state(), account));
+  auto listed = accounts::list_accounts(f.app());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0]["name"], "Renamed");
+  EXPECT_EQ((*listed)[0]["password"], "pw");
+  EXPECT_EQ((*listed)[0]["blogId"], nullptr);
+  ASSERT_TRUE(accounts::delete_account(f.app(), f.state(), "blog"));
+  ASSERT_TRUE(accounts::delete_account(f.app(), f.state(), "never-existed"));
+
+  auto events = audit_events(f.state());
+  ASSERT_EQ(events.size(), 4u);
+  std::vector<std::string> actions;
+  for (auto it = events.rbegin(); it != events.rend(); ++it) actions.push_back(it->action);
+  EXPECT_EQ(actions, (std::vector<std::string>{"create", "update", "delete", "delete"}));
+  EXPECT_EQ(events.back().details, "type=wordpress");
+  EXPECT_EQ(events.back().resource_type, "cms_account");
+  EXPECT_EQ(*audit::count_audit_events(f.state()), 4u);
+}
+
+TEST(AccountCommands, APoisonedDatabaseMutexDoesNotFailADoneChange) {
+  AppStateFixture f;
+  EXPECT_THROW(
+      {
+        auto guard = f.state().db.lock();
+        throw std::runtime_error("fault");
+      },
+      std::runtime_error);
+  auto account = *infra::json::read_value<infra::accounts::CmsAccount>(
+      Json::array({"id", "n", "t", "e", "u", "", nullptr, false}));
+  EXPECT_TRUE(accounts::save_account(f.app(), f.state(), account));
+  EXPECT_EQ(accounts::list_accounts(f.app())->size(), 1u);
+  EXPECT_TRUE(f.logs().sink().contains("failed to record audit event create: poisoned lock"));
+  EXPECT_EQ(audit::count_audit_events(f.state()).error(), "poisoned lock: another task failed inside");
+}
+
+}  // namespace
+}  // namespace postwren::commands
