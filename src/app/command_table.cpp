@@ -3,6 +3,7 @@
 #include "app/state.hpp"
 #include "commands/accounts.hpp"
 #include "commands/audit.hpp"
+#include "commands/bridge.hpp"
 #include "commands/settings.hpp"
 
 namespace postwren::app {
@@ -39,6 +40,11 @@ void add_audit_commands(CommandTable& t) {
   t.add("count_audit_events", Mode::Sync, bind_command(&count_audit_events, State{}));
 }
 
+void add_bridge_commands(CommandTable& t) {
+  using namespace commands::bridge;
+  t.add("bridge_status", Mode::Async, bind_command(&bridge_status, State{}));
+}
+
 }  // namespace
 
 std::shared_ptr<const CommandTable> build_command_table() {
@@ -46,6 +52,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   add_settings_commands(*table);
   add_account_commands(*table);
   add_audit_commands(*table);
+  add_bridge_commands(*table);
   return table;
 }
 

@@ -166,8 +166,11 @@ TEST_F(StartupTest, ATakenBridgePortIsLoggedAndStartUpCompletes) {
   EXPECT_EQ(p.read_until("backend-ready"), R"({"event":"backend-ready","payload":null})");
   // The listener is started in the background after "backend-ready".
   EXPECT_TRUE(p.wait_for_stderr("failed to start extension bridge: ")) << p.stderr_text();
-  // The program goes on serving commands.
-  EXPECT_EQ(call(p, 1, "count_audit_events"), (Json{{"id", 1}, {"ok", 0}}));
+  // The program goes on serving commands, and the status names the listen error.
+  auto status = call(p, 1, "bridge_status");
+  EXPECT_EQ(status["ok"]["port"], port);
+  EXPECT_TRUE(status["ok"]["listenError"].is_string()) << status.dump();
+  EXPECT_EQ(status["ok"]["connected"], false);
   p.close_input();
   EXPECT_EQ(p.wait_exit(), 0);
   ::close(blocker);
