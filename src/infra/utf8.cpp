@@ -1,5 +1,7 @@
 #include "infra/utf8.hpp"
 
+#include <cstdio>
+
 namespace postwren::infra::utf8 {
 
 void append(std::string& out, std::uint32_t cp) {
@@ -94,6 +96,91 @@ std::string lossy(std::string_view s) {
     }
   }
   return out;
+}
+
+std::optional<Decoded> decode(std::string_view s) {
+  const std::size_t n = sequence_length(s);
+  if (n == 0) return std::nullopt;
+  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])); };
+  switch (n) {
+    case 1: return Decoded{b(0), 1};
+    case 2: return Decoded{((b(0) & 0x1F) << 6) | (b(1) & 0x3F), 2};
+    case 3: return Decoded{((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F), 3};
+    default: return Decoded{((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F), 4};
+  }
+}
+
+bool is_white_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+std::size_t white_space_prefix(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // ASCII first: nearly every white space met in practice is a blank or a line end.
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (!is_white_space(c)) break;
+      ++i;
+      continue;
+    }
+    auto d = decode(s.substr(i));
+    if (!d || !is_white_space(d->code_point)) break;
+    i += d->length;
+  }
+  return i;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  s.remove_prefix(white_space_prefix(s));
+  // White space at the end: find the last code point that is not white space.
+  std::size_t end = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto d = decode(s.substr(i));
+    const std::size_t len = d ? d->length : 1;
+    if (!d || !is_white_space(d->code_point)) end = i + len;
+    i += len;
+  }
+  return s.substr(0, end);
+}
+
+std::string debug_quoted(std::string_view s) {
+  static constexpr char kUpperHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto d = decode(s.substr(i));
+    if (!d) {
+      const auto byte = static_cast<unsigned char>(s[i]);
+      out += "\\x";
+      out += kUpperHex[byte >> 4];
+      out += kUpperHex[byte & 0xF];
+      ++i;
+      continue;
+    }
+    const std::uint32_t cp = d->code_point;
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+          out += buf;
+        } else {
+          out.append(s.data() + i, d->length);
+        }
+    }
+    i += d->length;
+  }
+  return out + "\"";
 }
 
 }  // namespace postwren::infra::utf8

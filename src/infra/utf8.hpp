@@ -25,4 +25,26 @@ std::optional<std::string> describe_invalid(std::string_view s);
 // `s` with every ill-formed sequence replaced by U+FFFD.
 std::string lossy(std::string_view s);
 
+// The code point of the well-formed sequence at the start of `s`, with its length in
+// bytes; nothing when `s` is empty or does not start with one.
+struct Decoded {
+  std::uint32_t code_point;
+  std::size_t length;
+};
+std::optional<Decoded> decode(std::string_view s);
+
+// Whether a code point has the Unicode White_Space property (line feeds, carriage
+// returns, U+0085, no-break and ideographic spaces included).
+bool is_white_space(std::uint32_t code_point);
+
+// Length in bytes of the white space at the start of `s` (ill-formed bytes end it).
+std::size_t white_space_prefix(std::string_view s);
+
+// `s` without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view s);
+
+// `s` as a double-quoted literal for logs: quotes, backslashes and control
+// characters escaped (\n, \t, \r, \0, \u{7f}), ill-formed bytes as \xNN.
+std::string debug_quoted(std::string_view s);
+
 }  // namespace postwren::infra::utf8
