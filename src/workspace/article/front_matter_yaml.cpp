@@ -1,0 +1,354 @@
+// Reading and writing the YAML of a front-matter block with yaml-cpp. The parser's
+// events build a `YamlValue` tree (aliases expanded, size and depth bounded), which
+// is then read into `FrontMatter` by its rules.
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <map>
+#include <sstream>
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/yaml.h>
+
+#include "workspace/article/front_matter.hpp"
+
+namespace postwren::workspace::article {
+
+namespace {
+
+// Far beyond any real front matter; they bound what aliases can blow up to.
+constexpr std::size_t kMaxNodes = 100000;
+constexpr std::size_t kMaxDepth = 64;
+
+// Thrown from the event handler to give up on a block.
+struct Refused {};
+
+std::size_t node_count(const YamlValue& v) {
+  std::size_t n = 1;
+  for (const auto& item : v.items) n += node_count(item);
+  for (const auto& e : v.entries) n += node_count(e.key) + node_count(e.value);
+  return n;
+}
+
+class TreeBuilder : public YAML::EventHandler {
+ public:
+  explicit TreeBuilder(std::string_view source) : source_(source) {}
+
+  std::optional<YamlValue> take_root() { return std::move(root_); }
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    YamlValue v;
+    v.text = null_spelling(mark);
+    add(std::move(v), anchor);
+  }
+
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+    auto it = anchors_.find(anchor);
+    if (it == anchors_.end()) throw Refused{};
+    count(node_count(it->second) - 1);
+    add(it->second, 0);
+  }
+
+  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    YamlValue v = YamlValue::plain(value);
+    // yaml-cpp marks quoted and block scalars with the non-specific tag "!".
+    if (tag == "!") {
+      v.quoted = true;
+    } else if (tag != "?") {
+      v.tag = tag;
+    }
+    add(std::move(v), anchor);
+  }
+
+  void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value style) override {
+    open(YamlValue::Kind::Sequence, tag, anchor, style);
+  }
+  void OnSequenceEnd() override { close(); }
+
+  void OnMapStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value style) override {
+    open(YamlValue::Kind::Mapping, tag, anchor, style);
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  struct Open {
+    YamlValue value;
+    YAML::anchor_t anchor;
+    std::optional<YamlValue> key;
+  };
+
+  // The parser does not keep the spelling of a null; it stands at the mark.
+  std::string null_spelling(const YAML::Mark& mark) const {
+    if (mark.pos < 0 || static_cast<std::size_t>(mark.pos) >= source_.size()) return {};
+    std::string_view at = source_.substr(static_cast<std::size_t>(mark.pos));
+    for (std::string_view s : {"~", "null", "Null", "NULL"}) {
+      if (at.starts_with(s)) return std::string(s);
+    }
+    return {};
+  }
+
+  void count(std::size_t nodes) {
+    nodes_ += nodes;
+    if (nodes_ > kMaxNodes) throw Refused{};
+  }
+
+  void open(YamlValue::Kind kind, const std::string& tag, YAML::anchor_t anchor, YAML::EmitterStyle::value style) {
+    if (stack_.size() >= kMaxDepth) throw Refused{};
+    YamlValue v;
+    v.kind = kind;
+    if (tag != "?" && tag != "!") v.tag = tag;
+    v.flow = style == YAML::EmitterStyle::Flow;
+    stack_.push_back(Open{std::move(v), anchor, std::nullopt});
+  }
+
+  void close() {
+    Open done = std::move(stack_.back());
+    stack_.pop_back();
+    add(std::move(done.value), done.anchor);
+  }
+
+  void add(YamlValue v, YAML::anchor_t anchor) {
+    count(1);
+    if (anchor != 0) anchors_[anchor] = v;
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return;
+    }
+    Open& top = stack_.back();
+    if (top.value.kind == YamlValue::Kind::Sequence) {
+      top.value.items.push_back(std::move(v));
+    } else if (!top.key) {
+      top.key = std::move(v);
+    } else {
+      top.value.entries.push_back(YamlEntry{std::move(*top.key), std::move(v)});
+      top.key.reset();
+    }
+  }
+
+  std::string_view source_;
+  std::vector<Open> stack_;
+  std::map<YAML::anchor_t, YamlValue> anchors_;
+  std::optional<YamlValue> root_;
+  std::size_t nodes_ = 0;
+};
+
+// A plain YAML integer (decimal, 0x, 0o or 0b, with an optional sign) in range.
+std::optional<std::int32_t> plain_int32(const YamlValue& v) {
+  if (v.kind != YamlValue::Kind::Scalar || v.quoted || !v.tag.empty()) return std::nullopt;
+  std::string_view s = v.text;
+  bool negative = false;
+  if (s.starts_with('-') || s.starts_with('+')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
+    base = s[1] == 'x' ? 16 : s[1] == 'o' ? 8 : 2;
+    s.remove_prefix(2);
+  }
+  if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
+  std::int64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+// A text member: any scalar is its text, a null is absent.
+bool read_text(const YamlValue& v, std::optional<std::string>& out) {
+  if (v.kind == YamlValue::Kind::Null) {
+    out.reset();
+    return true;
+  }
+  if (v.kind != YamlValue::Kind::Scalar) return false;
+  out = v.text;
+  return true;
+}
+
+// A list element is text even when it spells a null.
+bool read_tags(const YamlValue& v, std::optional<std::vector<std::string>>& out) {
+  if (v.kind == YamlValue::Kind::Null) {
+    out.reset();
+    return true;
+  }
+  if (v.kind != YamlValue::Kind::Sequence) return false;
+  std::vector<std::string> tags;
+  for (const auto& item : v.items) {
+    if (item.kind != YamlValue::Kind::Scalar && item.kind != YamlValue::Kind::Null) return false;
+    tags.push_back(item.text);
+  }
+  out = std::move(tags);
+  return true;
+}
+
+bool same_key(const YamlValue& a, const YamlValue& b) { return a.kind == b.kind && a.text == b.text; }
+
+std::optional<FrontMatter> from_tree(const YamlValue& root) {
+  FrontMatter fm;
+  if (root.kind == YamlValue::Kind::Null) return fm;
+  if (root.kind != YamlValue::Kind::Mapping) return std::nullopt;
+
+  struct Known {
+    std::string_view key;
+    bool (*read)(FrontMatter&, const YamlValue&);
+  };
+  static constexpr Known kKnown[] = {
+      {"version",
+       [](FrontMatter& f, const YamlValue& v) {
+         auto n = plain_int32(v);
+         if (n) f.version = *n;
+         return n.has_value();
+       }},
+      {"title", [](FrontMatter& f, const YamlValue& v) { return read_text(v, f.title); }},
+      {"source_url", [](FrontMatter& f, const YamlValue& v) { return read_text(v, f.source_url); }},
+      {"cover", [](FrontMatter& f, const YamlValue& v) { return read_text(v, f.cover); }},
+      {"tags", [](FrontMatter& f, const YamlValue& v) { return read_tags(v, f.tags); }},
+      {"category", [](FrontMatter& f, const YamlValue& v) { return read_text(v, f.category); }},
+      {"summary", [](FrontMatter& f, const YamlValue& v) { return read_text(v, f.summary); }},
+  };
+  bool seen[std::size(kKnown)] = {};
+
+  for (const auto& entry : root.entries) {
+    const YamlValue& key = entry.key;
+    if (key.kind != YamlValue::Kind::Scalar && key.kind != YamlValue::Kind::Null) return std::nullopt;
+    const Known* known = nullptr;
+    if (key.kind == YamlValue::Kind::Scalar) {
+      for (const auto& k : kKnown) {
+        if (k.key == key.text) known = &k;
+      }
+    }
+    if (known) {
+      const std::size_t index = static_cast<std::size_t>(known - kKnown);
+      if (seen[index] || !known->read(fm, entry.value)) return std::nullopt;
+      seen[index] = true;
+      continue;
+    }
+    auto same = std::find_if(fm.extra.begin(), fm.extra.end(), [&](const YamlEntry& e) { return same_key(e.key, key); });
+    if (same != fm.extra.end()) {
+      same->value = entry.value;
+    } else {
+      fm.extra.push_back(entry);
+    }
+  }
+  return fm;
+}
+
+void emit_tag(YAML::Emitter& out, const std::string& tag) {
+  static constexpr std::string_view kCorePrefix = "tag:yaml.org,2002:";
+  if (tag.empty()) return;
+  if (tag.starts_with(kCorePrefix)) {
+    out << YAML::SecondaryTag(tag.substr(kCorePrefix.size()));
+  } else if (tag.starts_with('!')) {
+    out << YAML::LocalTag(tag.substr(1));
+  } else {
+    out << YAML::VerbatimTag(tag);
+  }
+}
+
+YAML::EMITTER_MANIP null_format(std::string_view spelling) {
+  if (spelling == "~") return YAML::TildeNull;
+  if (spelling == "Null") return YAML::CamelNull;
+  if (spelling == "NULL") return YAML::UpperNull;
+  return YAML::LowerNull;
+}
+
+void emit(YAML::Emitter& out, const YamlValue& v) {
+  emit_tag(out, v.tag);
+  switch (v.kind) {
+    case YamlValue::Kind::Null:
+      out << null_format(v.text) << YAML::Null;
+      break;
+    case YamlValue::Kind::Scalar:
+      // Plain stays plain (the writer quotes only what a plain scalar cannot hold);
+      // quoted stays a string.
+      if (v.quoted) out << YAML::DoubleQuoted;
+      out << v.text;
+      break;
+    case YamlValue::Kind::Sequence:
+      if (v.flow) out << YAML::Flow;
+      out << YAML::BeginSeq;
+      for (const auto& item : v.items) emit(out, item);
+      out << YAML::EndSeq;
+      break;
+    case YamlValue::Kind::Mapping:
+      if (v.flow) out << YAML::Flow;
+      out << YAML::BeginMap;
+      for (const auto& e : v.entries) {
+        out << YAML::Key;
+        emit(out, e.key);
+        out << YAML::Value;
+        emit(out, e.value);
+      }
+      out << YAML::EndMap;
+      break;
+  }
+}
+
+void emit_text(YAML::Emitter& out, std::string_view key, const std::optional<std::string>& value) {
+  out << YAML::Key << std::string(key) << YAML::Value;
+  if (value) {
+    out << *value;
+  } else {
+    out << YAML::LowerNull << YAML::Null;
+  }
+}
+
+}  // namespace
+
+std::optional<FrontMatter> parse_front_matter_yaml(std::string_view yaml) {
+  std::istringstream in{std::string(yaml)};
+  TreeBuilder builder(yaml);
+  try {
+    YAML::Parser parser(in);
+    if (parser.HandleNextDocument(builder)) {
+      // A second document is not front matter.
+      TreeBuilder rest(yaml);
+      if (parser.HandleNextDocument(rest)) return std::nullopt;
+    }
+  } catch (const YAML::Exception&) {
+    return std::nullopt;
+  } catch (const Refused&) {
+    return std::nullopt;
+  }
+  auto root = builder.take_root();
+  return from_tree(root ? *root : YamlValue::null());
+}
+
+AppResult<std::string> write_front_matter_yaml(const FrontMatter& fm) {
+  YAML::Emitter out;
+  out << YAML::BeginMap;
+  out << YAML::Key << "version" << YAML::Value << fm.version;
+  emit_text(out, "title", fm.title);
+  emit_text(out, "source_url", fm.source_url);
+  emit_text(out, "cover", fm.cover);
+  out << YAML::Key << "tags" << YAML::Value;
+  if (fm.tags) {
+    out << YAML::Block << YAML::BeginSeq;
+    for (const auto& tag : *fm.tags) out << tag;
+    out << YAML::EndSeq;
+  } else {
+    out << YAML::LowerNull << YAML::Null;
+  }
+  emit_text(out, "category", fm.category);
+  emit_text(out, "summary", fm.summary);
+  for (const auto& e : fm.extra) {
+    out << YAML::Key;
+    emit(out, e.key);
+    out << YAML::Value;
+    emit(out, e.value);
+  }
+  out << YAML::EndMap;
+  if (!out.good()) return std::unexpected(AppError::yaml(out.GetLastError()));
+  return std::string(out.c_str(), out.size()) + "\n";
+}
+
+}  // namespace postwren::workspace::article
