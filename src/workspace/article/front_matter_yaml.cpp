@@ -11,6 +11,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "workspace/article/front_matter.hpp"
+#include "workspace/article/yaml_tree.hpp"
 
 namespace postwren::workspace::article {
 
@@ -83,12 +84,16 @@ class TreeBuilder : public YAML::EventHandler {
     std::optional<YamlValue> key;
   };
 
-  // The parser does not keep the spelling of a null; it stands at the mark.
+  // The parser does not keep the spelling of a null; it stands at the mark, unless
+  // the value was left empty.
   std::string null_spelling(const YAML::Mark& mark) const {
     if (mark.pos < 0 || static_cast<std::size_t>(mark.pos) >= source_.size()) return {};
     std::string_view at = source_.substr(static_cast<std::size_t>(mark.pos));
     for (std::string_view s : {"~", "null", "Null", "NULL"}) {
-      if (at.starts_with(s)) return std::string(s);
+      if (at.starts_with(s) && (at.size() == s.size() || std::string_view(" \t\r\n,]}:#").find(at[s.size()]) !=
+                                                             std::string_view::npos)) {
+        return std::string(s);
+      }
     }
     return {};
   }
@@ -164,27 +169,27 @@ std::optional<std::int32_t> plain_int32(const YamlValue& v) {
 }
 
 // A text member: any scalar is its text, a null is absent.
-bool read_text(const YamlValue& v, std::optional<std::string>& out) {
+bool read_text(YamlValue& v, std::optional<std::string>& out) {
   if (v.kind == YamlValue::Kind::Null) {
     out.reset();
     return true;
   }
   if (v.kind != YamlValue::Kind::Scalar) return false;
-  out = v.text;
+  out = std::move(v.text);
   return true;
 }
 
 // A list element is text even when it spells a null.
-bool read_tags(const YamlValue& v, std::optional<std::vector<std::string>>& out) {
+bool read_tags(YamlValue& v, std::optional<std::vector<std::string>>& out) {
   if (v.kind == YamlValue::Kind::Null) {
     out.reset();
     return true;
   }
   if (v.kind != YamlValue::Kind::Sequence) return false;
   std::vector<std::string> tags;
-  for (const auto& item : v.items) {
+  for (auto& item : v.items) {
     if (item.kind != YamlValue::Kind::Scalar && item.kind != YamlValue::Kind::Null) return false;
-    tags.push_back(item.text);
+    tags.push_back(std::move(item.text));
   }
   out = std::move(tags);
   return true;
@@ -192,32 +197,33 @@ bool read_tags(const YamlValue& v, std::optional<std::vector<std::string>>& out)
 
 bool same_key(const YamlValue& a, const YamlValue& b) { return a.kind == b.kind && a.text == b.text; }
 
-std::optional<FrontMatter> from_tree(const YamlValue& root) {
+// Takes the tree apart: its texts and values move into the front matter.
+std::optional<FrontMatter> from_tree(YamlValue root) {
   FrontMatter fm;
   if (root.kind == YamlValue::Kind::Null) return fm;
   if (root.kind != YamlValue::Kind::Mapping) return std::nullopt;
 
   struct Known {
     std::string_view key;
-    bool (*read)(FrontMatter&, const YamlValue&);
+    bool (*read)(FrontMatter&, YamlValue&);
   };
   static constexpr Known kKnown[] = {
       {"version",
-       [](FrontMatter& f, const YamlValue& v) {
+       [](FrontMatter& f, YamlValue& v) {
          auto n = plain_int32(v);
          if (n) f.version = *n;
          return n.has_value();
        }},
-      {"title", [](FrontMatter& f, const YamlValue& v) { return read_text(v, f.title); }},
-      {"source_url", [](FrontMatter& f, const YamlValue& v) { return read_text(v, f.source_url); }},
-      {"cover", [](FrontMatter& f, const YamlValue& v) { return read_text(v, f.cover); }},
-      {"tags", [](FrontMatter& f, const YamlValue& v) { return read_tags(v, f.tags); }},
-      {"category", [](FrontMatter& f, const YamlValue& v) { return read_text(v, f.category); }},
-      {"summary", [](FrontMatter& f, const YamlValue& v) { return read_text(v, f.summary); }},
+      {"title", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.title); }},
+      {"source_url", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.source_url); }},
+      {"cover", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.cover); }},
+      {"tags", [](FrontMatter& f, YamlValue& v) { return read_tags(v, f.tags); }},
+      {"category", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.category); }},
+      {"summary", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.summary); }},
   };
   bool seen[std::size(kKnown)] = {};
 
-  for (const auto& entry : root.entries) {
+  for (auto& entry : root.entries) {
     const YamlValue& key = entry.key;
     if (key.kind != YamlValue::Kind::Scalar && key.kind != YamlValue::Kind::Null) return std::nullopt;
     const Known* known = nullptr;
@@ -234,9 +240,9 @@ std::optional<FrontMatter> from_tree(const YamlValue& root) {
     }
     auto same = std::find_if(fm.extra.begin(), fm.extra.end(), [&](const YamlEntry& e) { return same_key(e.key, key); });
     if (same != fm.extra.end()) {
-      same->value = entry.value;
+      same->value = std::move(entry.value);
     } else {
-      fm.extra.push_back(entry);
+      fm.extra.push_back(std::move(entry));
     }
   }
   return fm;
@@ -304,7 +310,7 @@ void emit_text(YAML::Emitter& out, std::string_view key, const std::optional<std
 
 }  // namespace
 
-std::optional<FrontMatter> parse_front_matter_yaml(std::string_view yaml) {
+std::optional<YamlValue> parse_yaml_tree(std::string_view yaml) {
   std::istringstream in{std::string(yaml)};
   TreeBuilder builder(yaml);
   try {
@@ -320,7 +326,14 @@ std::optional<FrontMatter> parse_front_matter_yaml(std::string_view yaml) {
     return std::nullopt;
   }
   auto root = builder.take_root();
-  return from_tree(root ? *root : YamlValue::null());
+  return root ? std::move(*root) : YamlValue::null();
+}
+
+std::optional<FrontMatter> parse_front_matter_yaml(std::string_view yaml) {
+  auto tree = parse_simple_yaml_tree(yaml);
+  if (!tree) tree = parse_yaml_tree(yaml);
+  if (!tree) return std::nullopt;
+  return from_tree(std::move(*tree));
 }
 
 AppResult<std::string> write_front_matter_yaml(const FrontMatter& fm) {
