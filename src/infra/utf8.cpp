@@ -1,6 +1,7 @@
 #include "infra/utf8.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 namespace postwren::infra::utf8 {
 
@@ -70,6 +71,14 @@ bool is_valid(std::string_view s) { return !describe_invalid(s).has_value(); }
 std::optional<std::string> describe_invalid(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Most text is ASCII: skip it eight bytes at a time.
+    while (i + 8 <= s.size()) {
+      std::uint64_t block;
+      std::memcpy(&block, s.data() + i, 8);
+      if (block & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     Scan sc = scan(s.substr(i));
     if (sc.length != 0) {
       i += sc.length;

@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,10 +29,12 @@ namespace {
 
 constexpr std::string_view kLogTarget = "postwren_lib::workspace::index";
 
-constexpr std::string_view kSelectExisting = "SELECT id, relative_path, mtime FROM articles WHERE workspace_dir = ?1";
-constexpr std::string_view kLoadById =
-    "SELECT id, relative_path, file_name, title, updated_at, source_url, cover, tags, category, summary "
-    "FROM articles WHERE id = ?1";
+// The rows of a workspace with everything the listing needs, read in one pass: an
+// unchanged file is listed from here (a lookup by id per file would cost more than the
+// stat of the file itself).
+constexpr std::string_view kSelectExisting =
+    "SELECT id, relative_path, file_name, title, updated_at, source_url, cover, tags, category, summary, mtime "
+    "FROM articles WHERE workspace_dir = ?1";
 constexpr std::string_view kUpsert =
     "INSERT OR REPLACE INTO articles (id, relative_path, file_name, title, updated_at, source_url, cover, tags, "
     "category, summary, mtime, workspace_dir) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
@@ -104,6 +105,37 @@ AppResult<void> bind_upsert(Statement& stmt, const ArticleMeta& meta, std::int64
   return {};
 }
 
+// Splits the compact form this index writes, ["a","b"], when no tag needs
+// unescaping; nothing for any other text.
+std::optional<std::vector<std::string>> split_compact_tags(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  std::vector<std::string> tags;
+  std::string_view rest = text.substr(1, text.size() - 2);
+  while (!rest.empty()) {
+    const std::size_t close = rest.front() == '"' ? rest.find('"', 1) : std::string_view::npos;
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view tag = rest.substr(1, close - 1);
+    if (std::any_of(tag.begin(), tag.end(), [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
+      return std::nullopt;
+    }
+    tags.emplace_back(tag);
+    rest.remove_prefix(close + 1);
+    if (rest.empty()) break;
+    if (rest.size() == 1 || rest.front() != ',') return std::nullopt;
+    rest.remove_prefix(1);
+  }
+  return tags;
+}
+
+// The tags column: a JSON array of strings, else absent.
+std::optional<std::vector<std::string>> tags_from_column(std::string_view text) {
+  if (!infra::utf8::is_valid(text)) return std::nullopt;
+  if (auto tags = split_compact_tags(text)) return tags;
+  auto list = infra::json::read_text<std::vector<std::string>>(text);
+  if (!list) return std::nullopt;
+  return std::move(*list);
+}
+
 ArticleMeta meta_from_row(const Statement& row) {
   ArticleMeta meta;
   meta.id = row.column_text(0);
@@ -113,9 +145,7 @@ ArticleMeta meta_from_row(const Statement& row) {
   meta.updated_at = row.column_text(4);
   meta.source_url = row.column_optional_text(5);
   meta.cover = row.column_optional_text(6);
-  if (auto tags = row.column_optional_text(7)) {
-    if (auto list = infra::json::read_text<std::vector<std::string>>(*tags)) meta.tags = std::move(*list);
-  }
+  if (auto tags = row.column_optional_text(7)) meta.tags = tags_from_column(*tags);
   meta.category = row.column_optional_text(8);
   meta.summary = row.column_optional_text(9);
   return meta;
@@ -123,8 +153,10 @@ ArticleMeta meta_from_row(const Statement& row) {
 
 // One Markdown file met by the walk.
 struct Found {
-  std::string native;    // the relative path as the file system has it
-  std::string relative;  // as text, "/" separators: the row's key
+  int folder_fd;              // the open folder it lies in
+  const char* name;           // its name there
+  std::string_view native;    // the relative path as the file system has it
+  std::string_view relative;  // as text, "/" separators: the row's key
   std::int64_t mtime;
   // A symbolic link whose target lies outside the workspace: listed as unreadable.
   bool escapes;
@@ -143,11 +175,13 @@ class Walker {
   AppResult<void> run() {
     int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {};
-    return walk(fd, "");
+    return walk(fd);
   }
 
  private:
-  AppResult<void> walk(int fd, const std::string& prefix) {
+  // `relative_` holds the folder's relative path (with a final "/") on entry and on exit.
+  AppResult<void> walk(int fd) {
+    const std::size_t prefix = relative_.size();
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
       ::close(fd);
@@ -166,51 +200,75 @@ class Walker {
         if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
       }
-      std::string relative = prefix + std::string(name);
+      relative_.resize(prefix);
+      relative_ += name;
       // The kind is not looked at: a folder named x.md counts and then fails to read.
       if (paths::has_markdown_extension(name)) {
         struct stat st;
         const bool known = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0;
-        Found found{relative, infra::utf8::lossy(relative), mtime_seconds(known ? &st : nullptr),
-                    type == DT_LNK && escapes(relative)};
-        std::replace(found.relative.begin(), found.relative.end(), '\\', '/');
-        result = visit_(found);
+        result = visit_(Found{::dirfd(dir), e->d_name, relative_, key_text(), mtime_seconds(known ? &st : nullptr),
+                              type == DT_LNK && escapes()});
       }
       if (result && type == DT_DIR) {
         int child = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child >= 0) result = walk(child, relative + "/");
+        if (child >= 0) {
+          relative_ += '/';
+          result = walk(child);
+        }
       }
     }
+    relative_.resize(prefix);
     ::closedir(dir);
     return result;
   }
 
-  bool escapes(const std::string& relative) const {
+  // The relative path as the row's key; most paths are that already.
+  std::string_view key_text() {
+    if (relative_.find('\\') == std::string::npos && infra::utf8::is_valid(relative_)) return relative_;
+    key_ = infra::utf8::lossy(relative_);
+    std::replace(key_.begin(), key_.end(), '\\', '/');
+    return key_;
+  }
+
+  bool escapes() const {
     std::error_code ec;
-    fs::path target = fs::canonical(root_ / relative, ec);
+    fs::path target = fs::canonical(root_ / relative_, ec);
     return !ec && (canonical_root_.empty() || !paths::starts_with(target, canonical_root_));
   }
 
   fs::path root_;
   fs::path canonical_root_;
   std::function<AppResult<void>(const Found&)> visit_;
+  std::string relative_;
+  std::string key_;
+};
+
+// Lets the map of rows be searched with the walk's string views.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 struct Stored {
-  std::string id;
+  ArticleMeta meta;
   std::int64_t mtime;
+  bool seen = false;  // its file was met by the walk
 };
 
-AppResult<std::unordered_map<std::string, Stored>> load_existing(Connection& conn, const std::string& folder) {
+using StoredRows = std::unordered_map<std::string, Stored, TextHash, std::equal_to<>>;
+
+AppResult<StoredRows> load_existing(Connection& conn, const std::string& folder) {
   auto stmt = conn.prepare(kSelectExisting);
   if (!stmt) return std::unexpected(step_failed("prepare select: ", stmt.error()));
   stmt->bind(1, std::string_view(folder));
-  std::unordered_map<std::string, Stored> existing;
+  StoredRows existing;
   while (true) {
     auto row = stmt->step();
     if (!row) return std::unexpected(step_failed("collect existing: ", row.error()));
     if (!*row) break;
-    existing.insert_or_assign(stmt->column_text(1), Stored{stmt->column_text(0), stmt->column_int64(2)});
+    ArticleMeta meta = meta_from_row(*stmt);
+    std::string relative = meta.relative_path;
+    existing.insert_or_assign(std::move(relative), Stored{std::move(meta), stmt->column_int64(10)});
   }
   return existing;
 }
@@ -225,35 +283,26 @@ AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const
   auto existing = load_existing(conn, folder);
   if (!existing) return std::unexpected(existing.error());
 
-  std::unordered_set<std::string> seen;
   std::vector<ArticleMeta> listed;
-  std::optional<Statement> load_by_id;
+  listed.reserve(existing->size());
   std::optional<Statement> upsert;
 
   auto visit = [&](const Found& found) -> AppResult<void> {
-    seen.insert(found.relative);
-    const fs::path path = workspace / found.native;
+    auto stored = existing->find(found.relative);
+    if (stored != existing->end()) stored->second.seen = true;
     if (found.escapes) {
-      infra::log::warn(kLogTarget, "failed to read {}: {}", infra::utf8::debug_quoted(path.native()),
+      infra::log::warn(kLogTarget, "failed to read {}: {}",
+                       infra::utf8::debug_quoted((workspace / found.native).native()),
                        paths::escapes_workspace().to_string());
       return {};
     }
-    auto stored = existing->find(found.relative);
     if (stored != existing->end() && stored->second.mtime == found.mtime) {
-      if (!load_by_id) {
-        auto stmt = conn.prepare(kLoadById);
-        if (!stmt) return std::unexpected(step_failed("prepare load by id: ", stmt.error()));
-        load_by_id = std::move(*stmt);
-      }
-      load_by_id->reset();
-      load_by_id->bind(1, std::string_view(stored->second.id));
-      auto row = load_by_id->step();
-      if (!row) return std::unexpected(step_failed("load by id: ", row.error()));
-      if (!*row) return std::unexpected(step_failed("load by id: ", "Query returned no rows"));
-      listed.push_back(meta_from_row(*load_by_id));
+      // Each path is met once, so its row's meta can be handed over.
+      listed.push_back(std::move(stored->second.meta));
       return {};
     }
-    auto read = article::read_article(path, workspace);
+    const fs::path path = workspace / found.native;
+    auto read = article::read_article_at(found.folder_fd, found.name, path, workspace);
     if (!read) {
       infra::log::warn(kLogTarget, "failed to read {}: {}", infra::utf8::debug_quoted(path.native()),
                        read.error().to_string());
@@ -275,7 +324,7 @@ AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const
 
   std::optional<Statement> remove;
   for (const auto& [relative, stored] : *existing) {
-    if (seen.contains(relative)) continue;
+    if (stored.seen) continue;
     if (!remove) {
       auto stmt = conn.prepare(kDelete);
       if (!stmt) return std::unexpected(step_failed("delete article: ", stmt.error()));
@@ -287,9 +336,15 @@ AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const
   }
   if (auto committed = tx.commit(); !committed) return std::unexpected(committed.error());
 
-  std::stable_sort(listed.begin(), listed.end(),
-                   [](const ArticleMeta& a, const ArticleMeta& b) { return a.updated_at > b.updated_at; });
-  return listed;
+  // Sorting positions rather than the records themselves saves moving them around.
+  std::vector<std::size_t> order(listed.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return listed[a].updated_at > listed[b].updated_at; });
+  std::vector<ArticleMeta> newest_first;
+  newest_first.reserve(listed.size());
+  for (std::size_t i : order) newest_first.push_back(std::move(listed[i]));
+  return newest_first;
 }
 
 AppResult<void> WorkspaceIndex::update_article(Connection& conn, const fs::path& workspace,

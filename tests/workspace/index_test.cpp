@@ -75,6 +75,32 @@ TEST_F(IndexTest, UnchangedFilesAreListedFromTheirRowsWithoutBeingRead) {
   EXPECT_EQ(query_text("SELECT mtime FROM articles"), "5001");
 }
 
+TEST_F(IndexTest, TagsOfAListedRowAreReadAsAJsonArrayOfStrings) {
+  const std::pair<const char*, std::optional<std::vector<std::string>>> cases[] = {
+      {R"(["a","b c"])", std::vector<std::string>{"a", "b c"}},
+      {R"([])", std::vector<std::string>{}},
+      {R"([ "a" , "b" ])", std::vector<std::string>{"a", "b"}},
+      {R"(["q\"uote","\u00e9"])", std::vector<std::string>{"q\"uote", "\xC3\xA9"}},
+      {R"(["a",])", std::nullopt},
+      {R"(["a""b"])", std::nullopt},
+      {R"([1])", std::nullopt},
+      {R"(not json)", std::nullopt},
+      {R"(["unclosed])", std::nullopt},
+  };
+  write_file(ws_ / "a.md", "# A");
+  set_mtime(ws_ / "a.md", 700);
+  for (const auto& [text, tags] : cases) {
+    auto insert = conn().prepare(
+        "INSERT OR REPLACE INTO articles VALUES (?1, 'a.md', 'a.md', 'A', 't', NULL, NULL, ?2, NULL, NULL, 700, ?3)");
+    insert->bind(1, std::string_view(article::article_id("a.md"))).bind(2, std::string_view(text)).bind(3, std::string_view(ws_.string()));
+    ASSERT_TRUE(insert->run());
+    auto list = sync();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].tags, tags) << text;
+    EXPECT_EQ(list[0].updated_at, "t");  // listed from the row, not read
+  }
+}
+
 TEST_F(IndexTest, RowsOfVanishedFilesAreDeleted) {
   write_file(ws_ / "a.md", "a");
   write_file(ws_ / "b.md", "b");

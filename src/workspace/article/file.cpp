@@ -28,19 +28,23 @@ struct FileText {
 };
 
 // Reads the whole file and, from the same open file, its modification time.
-AppResult<FileText> read_text_and_time(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+AppResult<FileText> read_text_and_time(int folder_fd, const char* name) {
+  int fd = ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(AppError::io(last_error()));
   FileText out;
   struct stat st;
+  std::size_t expected = 0;
   if (::fstat(fd, &st) == 0) {
     out.modified = infra::timestamp::Timestamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
                                                static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
-    if (S_ISREG(st.st_mode)) out.text.reserve(static_cast<std::size_t>(st.st_size));
+    if (S_ISREG(st.st_mode)) expected = static_cast<std::size_t>(st.st_size);
   }
-  char buf[65536];
+  // Straight into the text: the size known, then whatever the file grew by.
+  std::size_t filled = 0;
+  out.text.resize(expected + 1);
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (filled == out.text.size()) out.text.resize(out.text.size() + 65536);
+    ssize_t n = ::read(fd, out.text.data() + filled, out.text.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       auto ec = last_error();
@@ -48,8 +52,9 @@ AppResult<FileText> read_text_and_time(const fs::path& file) {
       return std::unexpected(AppError::io(ec));
     }
     if (n == 0) break;
-    out.text.append(buf, static_cast<std::size_t>(n));
+    filled += static_cast<std::size_t>(n);
   }
+  out.text.resize(filled);
   ::close(fd);
   if (!infra::utf8::is_valid(out.text)) return std::unexpected(AppError::io(std::string(kNotUtf8)));
   return out;
@@ -58,13 +63,17 @@ AppResult<FileText> read_text_and_time(const fs::path& file) {
 }  // namespace
 
 AppResult<std::string> read_utf8_file(const fs::path& file) {
-  auto read = read_text_and_time(file);
+  auto read = read_text_and_time(AT_FDCWD, file.c_str());
   if (!read) return std::unexpected(read.error());
   return std::move(read->text);
 }
 
 AppResult<Article> read_article(const fs::path& file, const fs::path& workspace) {
-  auto read = read_text_and_time(file);
+  return read_article_at(AT_FDCWD, file.c_str(), file, workspace);
+}
+
+AppResult<Article> read_article_at(int folder_fd, const char* name, const fs::path& file, const fs::path& workspace) {
+  auto read = read_text_and_time(folder_fd, name);
   if (!read) return std::unexpected(read.error());
   SplitArticle split = split_front_matter(read->text);
 
