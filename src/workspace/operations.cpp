@@ -52,6 +52,19 @@ AppResult<fs::path> write_target(const Resolver& resolver, std::string_view rela
   return resolver.to_create(relative_path);
 }
 
+using ArticleWriter = AppResult<void> (*)(const fs::path&, std::string_view,
+                                          const std::optional<article::ArticleFrontMatter>&);
+
+// Resolves the target of a write and writes it.
+AppResult<void> write_checked(const Workspace& workspace, std::string_view relative_path, std::string_view content,
+                              const std::optional<article::ArticleFrontMatter>& front_matter, ArticleWriter writer) {
+  auto resolver = open_checked(workspace, relative_path);
+  if (!resolver) return std::unexpected(resolver.error());
+  auto target = write_target(*resolver, relative_path);
+  if (!target) return std::unexpected(target.error());
+  return writer(*target, content, front_matter);
+}
+
 // Renames without replacing anything that appeared at the destination meanwhile.
 std::expected<void, std::error_code> rename_no_replace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
@@ -125,20 +138,12 @@ AppResult<article::Article> read_article(const Workspace& workspace, std::string
 
 AppResult<void> write_article(const Workspace& workspace, std::string_view relative_path, std::string_view content,
                               const std::optional<article::ArticleFrontMatter>& front_matter) {
-  auto resolver = open_checked(workspace, relative_path);
-  if (!resolver) return std::unexpected(resolver.error());
-  auto target = write_target(*resolver, relative_path);
-  if (!target) return std::unexpected(target.error());
-  return article::write_article_with_front_matter(*target, content, front_matter);
+  return write_checked(workspace, relative_path, content, front_matter, article::write_article_with_front_matter);
 }
 
 AppResult<void> create_article(const Workspace& workspace, std::string_view relative_path, std::string_view content,
                                const std::optional<article::ArticleFrontMatter>& front_matter) {
-  auto resolver = open_checked(workspace, relative_path);
-  if (!resolver) return std::unexpected(resolver.error());
-  auto target = write_target(*resolver, relative_path);
-  if (!target) return std::unexpected(target.error());
-  return article::create_article_with_front_matter(*target, content, front_matter);
+  return write_checked(workspace, relative_path, content, front_matter, article::create_article_with_front_matter);
 }
 
 AppResult<void> remove_article_file(const Workspace& workspace, std::string_view relative_path) {

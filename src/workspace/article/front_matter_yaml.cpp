@@ -267,6 +267,17 @@ YAML::EMITTER_MANIP null_format(std::string_view spelling) {
   return YAML::LowerNull;
 }
 
+void emit(YAML::Emitter& out, const YamlValue& v);
+
+void emit_entries(YAML::Emitter& out, const std::vector<YamlEntry>& entries) {
+  for (const auto& e : entries) {
+    out << YAML::Key;
+    emit(out, e.key);
+    out << YAML::Value;
+    emit(out, e.value);
+  }
+}
+
 void emit(YAML::Emitter& out, const YamlValue& v) {
   emit_tag(out, v.tag);
   switch (v.kind) {
@@ -288,12 +299,7 @@ void emit(YAML::Emitter& out, const YamlValue& v) {
     case YamlValue::Kind::Mapping:
       if (v.flow) out << YAML::Flow;
       out << YAML::BeginMap;
-      for (const auto& e : v.entries) {
-        out << YAML::Key;
-        emit(out, e.key);
-        out << YAML::Value;
-        emit(out, e.value);
-      }
+      emit_entries(out, v.entries);
       out << YAML::EndMap;
       break;
   }
@@ -353,12 +359,7 @@ AppResult<std::string> write_front_matter_yaml(const FrontMatter& fm) {
   }
   emit_text(out, "category", fm.category);
   emit_text(out, "summary", fm.summary);
-  for (const auto& e : fm.extra) {
-    out << YAML::Key;
-    emit(out, e.key);
-    out << YAML::Value;
-    emit(out, e.value);
-  }
+  emit_entries(out, fm.extra);
   out << YAML::EndMap;
   if (!out.good()) return std::unexpected(AppError::yaml(out.GetLastError()));
   return std::string(out.c_str(), out.size()) + "\n";
