@@ -1,21 +1,16 @@
 #include "workspace/index.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <functional>
 #include <optional>
 #include <unordered_map>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "infra/json/write.hpp"
 #include "infra/log.hpp"
-#include "infra/timestamp.hpp"
 #include "infra/utf8.hpp"
 #include "workspace/article/file.hpp"
+#include "workspace/markdown_walk.hpp"
 #include "workspace/paths.hpp"
 
 namespace postwren::workspace::index {
@@ -44,16 +39,9 @@ AppError step_failed(std::string_view prefix, const std::string& cause) {
   return AppError::path_resolution(std::string(prefix) + cause);
 }
 
-// The modification time in whole seconds (towards the past); the current time when
-// the metadata cannot be read.
-std::int64_t mtime_seconds(const struct stat* st) {
-  if (st) return static_cast<std::int64_t>(st->st_mtim.tv_sec);
-  return infra::timestamp::now().seconds;
-}
-
 std::int64_t mtime_seconds(const fs::path& path) {
   struct stat st;
-  return mtime_seconds(::stat(path.c_str(), &st) == 0 ? &st : nullptr);
+  return modified_seconds(::stat(path.c_str(), &st) == 0 ? &st : nullptr);
 }
 
 // Rolls back unless committed.
@@ -151,98 +139,6 @@ ArticleMeta meta_from_row(const Statement& row) {
   return meta;
 }
 
-// One Markdown file met by the walk.
-struct Found {
-  int folder_fd;              // the open folder it lies in
-  const char* name;           // its name there
-  std::string_view native;    // the relative path as the file system has it
-  std::string_view relative;  // as text, "/" separators: the row's key
-  std::int64_t mtime;
-  // A symbolic link whose target lies outside the workspace: listed as unreadable.
-  bool escapes;
-};
-
-// Walks a folder depth first in the order the file system lists it, without
-// following links to folders. Folders that cannot be opened are skipped.
-class Walker {
- public:
-  Walker(const fs::path& root, std::function<AppResult<void>(const Found&)> visit)
-      : root_(root), visit_(std::move(visit)) {
-    std::error_code ec;
-    canonical_root_ = fs::canonical(root, ec);
-  }
-
-  AppResult<void> run() {
-    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return {};
-    return walk(fd);
-  }
-
- private:
-  // `relative_` holds the folder's relative path (with a final "/") on entry and on exit.
-  AppResult<void> walk(int fd) {
-    const std::size_t prefix = relative_.size();
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      ::close(fd);
-      return {};
-    }
-    AppResult<void> result;
-    while (result) {
-      errno = 0;
-      dirent* e = ::readdir(dir);
-      if (!e) break;
-      std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      unsigned char type = e->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat st;
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-      }
-      relative_.resize(prefix);
-      relative_ += name;
-      // The kind is not looked at: a folder named x.md counts and then fails to read.
-      if (paths::has_markdown_extension(name)) {
-        struct stat st;
-        const bool known = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0;
-        result = visit_(Found{::dirfd(dir), e->d_name, relative_, key_text(), mtime_seconds(known ? &st : nullptr),
-                              type == DT_LNK && escapes()});
-      }
-      if (result && type == DT_DIR) {
-        int child = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child >= 0) {
-          relative_ += '/';
-          result = walk(child);
-        }
-      }
-    }
-    relative_.resize(prefix);
-    ::closedir(dir);
-    return result;
-  }
-
-  // The relative path as the row's key; most paths are that already.
-  std::string_view key_text() {
-    if (relative_.find('\\') == std::string::npos && infra::utf8::is_valid(relative_)) return relative_;
-    key_ = infra::utf8::lossy(relative_);
-    std::replace(key_.begin(), key_.end(), '\\', '/');
-    return key_;
-  }
-
-  bool escapes() const {
-    std::error_code ec;
-    fs::path target = fs::canonical(root_ / relative_, ec);
-    return !ec && (canonical_root_.empty() || !paths::starts_with(target, canonical_root_));
-  }
-
-  fs::path root_;
-  fs::path canonical_root_;
-  std::function<AppResult<void>(const Found&)> visit_;
-  std::string relative_;
-  std::string key_;
-};
-
 // Lets the map of rows be searched with the walk's string views.
 struct TextHash {
   using is_transparent = void;
@@ -287,8 +183,10 @@ AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const
   listed.reserve(existing->size());
   std::optional<Statement> upsert;
 
-  auto visit = [&](const Found& found) -> AppResult<void> {
+  auto visit = [&](const MarkdownFile& found) -> AppResult<void> {
     auto stored = existing->find(found.relative);
+    // Two names can give one key ("a\\b.md" and "a/b.md"); only the first takes the row.
+    const bool first_for_row = stored != existing->end() && !stored->second.seen;
     if (stored != existing->end()) stored->second.seen = true;
     if (found.escapes) {
       infra::log::warn(kLogTarget, "failed to read {}: {}",
@@ -296,8 +194,7 @@ AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const
                        paths::escapes_workspace().to_string());
       return {};
     }
-    if (stored != existing->end() && stored->second.mtime == found.mtime) {
-      // Each path is met once, so its row's meta can be handed over.
+    if (first_for_row && stored->second.mtime == found.mtime) {
       listed.push_back(std::move(stored->second.meta));
       return {};
     }
@@ -319,7 +216,7 @@ AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const
     return {};
   };
   if (paths::exists(workspace)) {
-    if (auto walked = Walker(workspace, visit).run(); !walked) return std::unexpected(walked.error());
+    if (auto walked = walk_markdown_files(workspace, visit); !walked) return std::unexpected(walked.error());
   }
 
   std::optional<Statement> remove;

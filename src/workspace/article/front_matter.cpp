@@ -47,26 +47,6 @@ std::optional<std::pair<std::size_t, std::size_t>> first_closing(std::string_vie
 
 }  // namespace
 
-YamlValue YamlValue::plain(std::string text) {
-  YamlValue v;
-  v.kind = Kind::Scalar;
-  v.text = std::move(text);
-  return v;
-}
-
-YamlValue YamlValue::quoted_string(std::string text) {
-  YamlValue v = plain(std::move(text));
-  v.quoted = true;
-  return v;
-}
-
-bool operator==(const YamlValue& a, const YamlValue& b) {
-  return a.kind == b.kind && a.text == b.text && a.quoted == b.quoted && a.tag == b.tag && a.flow == b.flow &&
-         a.items == b.items && a.entries == b.entries;
-}
-
-bool operator==(const YamlEntry& a, const YamlEntry& b) { return a.key == b.key && a.value == b.value; }
-
 std::optional<FrontMatterBlock> find_front_matter_block(std::string_view text) {
   if (!text.starts_with(kMarker)) return std::nullopt;
   // The opening white space may end at any of its line feeds; the pattern tries the
