@@ -189,6 +189,21 @@ TEST_F(ArticleFile, CreateMakesFoldersAndReplacesAnExistingFile) {
   EXPECT_EQ(read_file(ws_ / "old.md").find("extra_map"), std::string::npos);
 }
 
+TEST_F(ArticleFile, VeryLargeFilesAreReadAndRewrittenWhole) {
+  const std::string body = "# Big\n" + std::string(8 << 20, 'x') + "\nend";
+  const std::string summary(256 << 10, 's');
+  write_file(ws_ / "big.md", "---\nsummary: " + summary + "\n---\n" + body);
+  auto article = read_article(ws_ / "big.md", ws_);
+  ASSERT_TRUE(article) << article.error().to_string();
+  EXPECT_EQ(article->content.size(), body.size());
+  EXPECT_EQ(article->meta.summary, summary);
+  ASSERT_TRUE(write_article_with_front_matter(ws_ / "big.md", article->content + "!", std::nullopt));
+  auto again = read_article(ws_ / "big.md", ws_);
+  EXPECT_EQ(again->content, body + "!");
+  EXPECT_EQ(again->meta.summary, summary);
+  EXPECT_EQ(again->meta.title, "Big");
+}
+
 TEST(ArticleFrontMatterJson, ObjectAndArrayForms) {
   auto full = infra::json::read_text<ArticleFrontMatter>(
       R"({"title":"T","sourceUrl":null,"tags":["a"],"unknown":5,"summary":""})");
