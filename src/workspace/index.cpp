@@ -199,7 +199,7 @@ AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const
       return {};
     }
     const fs::path path = workspace / found.native;
-    auto read = article::read_article_at(found.folder_fd, found.name, path, workspace);
+    auto read = article::read_article_at(found.folder_fd, found.name, path, workspace, found.metadata);
     if (!read) {
       infra::log::warn(kLogTarget, "failed to read {}: {}", infra::utf8::debug_quoted(path.native()),
                        read.error().to_string());

@@ -57,9 +57,9 @@ class Walker {
       relative_ += name;
       if (paths::has_markdown_extension(name)) {
         struct stat st;
-        const bool known = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0;
-        result = visit_(MarkdownFile{::dirfd(dir), e->d_name, relative_, key_text(),
-                                     modified_seconds(known ? &st : nullptr), type == DT_LNK && escapes()});
+        const struct stat* metadata = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 ? &st : nullptr;
+        result = visit_(MarkdownFile{::dirfd(dir), e->d_name, relative_, key_text(), metadata,
+                                     modified_seconds(metadata), type == DT_LNK && escapes()});
       }
       if (result && type == DT_DIR) {
         int child = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

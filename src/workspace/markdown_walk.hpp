@@ -18,8 +18,9 @@ struct MarkdownFile {
   const char* name;           // its name there
   std::string_view native;    // its path relative to the root as the file system has it
   std::string_view relative;  // the same as text (U+FFFD for bytes that are not UTF-8), "/" separators
-  // The modification time in whole seconds (links followed), the current time when
-  // it cannot be read.
+  // Its metadata (links followed), null when it cannot be read.
+  const struct stat* metadata;
+  // The modification time in whole seconds, the current time without metadata.
   std::int64_t mtime;
   // A symbolic link whose target lies outside the root folder.
   bool escapes;

@@ -27,14 +27,16 @@ struct FileText {
   std::optional<infra::timestamp::Timestamp> modified;
 };
 
-// Reads the whole file and, from the same open file, its modification time.
-AppResult<FileText> read_text_and_time(int folder_fd, const char* name) {
+// Reads the whole file and its modification time: from the metadata the caller has
+// just read, else from the open file.
+AppResult<FileText> read_text_and_time(int folder_fd, const char* name, const struct stat* known) {
   int fd = ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(AppError::io(last_error()));
   FileText out;
   struct stat st;
   std::size_t expected = 0;
-  if (::fstat(fd, &st) == 0) {
+  if (known) st = *known;
+  if (known || ::fstat(fd, &st) == 0) {
     out.modified = infra::timestamp::Timestamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
                                                static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
     if (S_ISREG(st.st_mode)) expected = static_cast<std::size_t>(st.st_size);
@@ -63,17 +65,18 @@ AppResult<FileText> read_text_and_time(int folder_fd, const char* name) {
 }  // namespace
 
 AppResult<std::string> read_utf8_file(const fs::path& file) {
-  auto read = read_text_and_time(AT_FDCWD, file.c_str());
+  auto read = read_text_and_time(AT_FDCWD, file.c_str(), nullptr);
   if (!read) return std::unexpected(read.error());
   return std::move(read->text);
 }
 
 AppResult<Article> read_article(const fs::path& file, const fs::path& workspace) {
-  return read_article_at(AT_FDCWD, file.c_str(), file, workspace);
+  return read_article_at(AT_FDCWD, file.c_str(), file, workspace, nullptr);
 }
 
-AppResult<Article> read_article_at(int folder_fd, const char* name, const fs::path& file, const fs::path& workspace) {
-  auto read = read_text_and_time(folder_fd, name);
+AppResult<Article> read_article_at(int folder_fd, const char* name, const fs::path& file, const fs::path& workspace,
+                                   const struct stat* known) {
+  auto read = read_text_and_time(folder_fd, name, known);
   if (!read) return std::unexpected(read.error());
   SplitArticle split = split_front_matter(read->text);
 

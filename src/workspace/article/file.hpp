@@ -3,6 +3,8 @@
 // already been resolved and checked by the caller.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -20,11 +22,12 @@ namespace postwren::workspace::article {
 // path relative to the workspace with its id.
 AppResult<Article> read_article(const std::filesystem::path& file, const std::filesystem::path& workspace);
 
-// The same for a file that is opened as `name` inside the open folder `folder_fd` (a
-// walk over the workspace spares the system looking the whole path up again); `file`
-// is its path for the names and the id.
+// The same for a file that is opened as `name` inside the open folder `folder_fd`, so
+// that a walk over the workspace spares the system looking the whole path up again;
+// `file` is its path for the names and the id, and `known` its metadata (links
+// followed) when the walk has just read it, else null.
 AppResult<Article> read_article_at(int folder_fd, const char* name, const std::filesystem::path& file,
-                                   const std::filesystem::path& workspace);
+                                   const std::filesystem::path& workspace, const struct stat* known);
 
 // The front matter a write stores: the title comes from the input, else the
 // content's first heading, else `base`; each other member from the input when it
