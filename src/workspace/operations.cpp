@@ -83,10 +83,9 @@ struct ImportName {
 };
 
 ImportName import_name(std::string_view file_path) {
-  const auto parts = paths::components(file_path);
-  const bool named = !parts.empty() && parts.back() != "/" && parts.back() != "." && parts.back() != "..";
-  if (!named) return {"imported-" + infra::random::uuid_v4() + ".md", "imported", "md"};
-  const std::string_view raw = parts.back();
+  const auto name = paths::final_name(file_path);
+  if (!name) return {"imported-" + infra::random::uuid_v4() + ".md", "imported", "md"};
+  const std::string_view raw = *name;
   const std::size_t dot = raw.rfind('.');
   const bool has_extension = dot != std::string_view::npos && dot != 0;
   ImportName out;

@@ -40,6 +40,12 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
+std::optional<std::string_view> final_name(std::string_view path) {
+  const auto parts = components(path);
+  if (parts.empty() || parts.back() == "/" || parts.back() == "." || parts.back() == "..") return std::nullopt;
+  return parts.back();
+}
+
 bool starts_with(const fs::path& path, const fs::path& prefix) {
   const auto p = components(path.native());
   const auto q = components(prefix.native());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ namespace postwren::workspace::paths {
 // the path is absolute, then its segments without empty ones (repeated or trailing
 // separators) and without "." except at the start of a relative path.
 std::vector<std::string_view> components(std::string_view path);
+
+// The path's own name: its last component, unless that is the root, "." or "..".
+std::optional<std::string_view> final_name(std::string_view path);
 
 // Whether `prefix`'s components begin `path`'s (/w/a starts with /w, /w2 does not).
 bool starts_with(const std::filesystem::path& path, const std::filesystem::path& prefix);

@@ -82,9 +82,8 @@ AppResult<Article> read_article_at(int folder_fd, const char* name, const fs::pa
 
   Article article;
   ArticleMeta& meta = article.meta;
-  const auto parts = paths::components(file.native());
-  const bool named = !parts.empty() && parts.back() != "/" && parts.back() != "." && parts.back() != "..";
-  meta.file_name = named ? infra::utf8::lossy(parts.back()) : std::string();
+  const auto own_name = paths::final_name(file.native());
+  meta.file_name = own_name ? infra::utf8::lossy(*own_name) : std::string();
   meta.updated_at = read->modified ? infra::timestamp::rfc3339(*read->modified, infra::timestamp::Zone::PlusZero)
                                    : infra::timestamp::local_minute_stamp();
   if (split.front_matter && split.front_matter->title) {
