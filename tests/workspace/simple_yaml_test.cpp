@@ -25,7 +25,7 @@ const std::vector<std::string> kValues = {
     "\"quoted\"", "\"\"", "''", "'single'", "'it''s'", "\"esc\\n\"", "\"a#b\"", "'a: b'", "a: b", "a #b", "a#b",
     "a:", ":x", "-x", "- x", "?x", "&anchor x", "*alias", "!tag x", "|", ">", "%x", "@x", "`x", "[a, b]", "[]",
     "[ ]", "[a,b]", "[~, null, x]", "[a, [b]]", "[a, 'b']", "[a, ]", "[a b, c]", "{a: 1}", "{}", "a\tb", "trail ",
-    "\"unclosed", "'unclosed", "#comment", "x\r", "x\ry", "\"a\rb\"", "a\xC2\x85b", "a\xE2\x80\xA8b",
+    "\"unclosed", "'unclosed", "#comment", "x\r", "x\ry", "\"a\rb\"", "a\xC2\x85" "b", "a\xE2\x80\xA8" "b",
 };
 
 // Every text the fast reader accepts must read exactly as yaml-cpp reads it.
