@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "infra/log.hpp"
 #include "workspace/index.hpp"
 #include "workspace/workspace_fixture.hpp"
@@ -59,6 +61,11 @@ TEST_F(IndexTest, FirstSyncIndexesEveryArticleNewestFirst) {
   EXPECT_EQ(query_text("SELECT workspace_dir FROM articles WHERE relative_path = 'old.md'"), ws_.string());
   // The second sync lists the same from the rows.
   EXPECT_EQ(sync(), list);
+  auto json = article::to_json(list);
+  ASSERT_EQ(json.size(), 3u);
+  EXPECT_EQ(json[0]["relativePath"], "new.md");
+  EXPECT_FALSE(json[0].contains("tags"));
+  EXPECT_EQ(json[2]["summary"], "s");
 }
 
 TEST_F(IndexTest, UnchangedFilesAreListedFromTheirRowsWithoutBeingRead) {

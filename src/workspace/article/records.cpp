@@ -31,6 +31,12 @@ infra::json::Value to_json(const ArticleMeta& meta) {
   return out;
 }
 
+infra::json::Value to_json(const std::vector<ArticleMeta>& metas) {
+  infra::json::Value out = infra::json::Value::array();
+  for (const auto& m : metas) out.push_back(to_json(m));
+  return out;
+}
+
 infra::json::Value to_json(const Article& article) {
   infra::json::Value out = infra::json::Value::object();
   out["meta"] = to_json(article.meta);

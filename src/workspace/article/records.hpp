@@ -52,6 +52,7 @@ struct ArticleFrontMatter {
 std::string article_id(std::string_view relative_path);
 
 infra::json::Value to_json(const ArticleMeta& meta);
+infra::json::Value to_json(const std::vector<ArticleMeta>& metas);
 infra::json::Value to_json(const Article& article);
 
 }  // namespace postwren::workspace::article
