@@ -1,6 +1,7 @@
 #include "workspace/index.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 
@@ -139,19 +140,27 @@ ArticleMeta meta_from_row(const Statement& row) {
   return meta;
 }
 
-// Lets the map of rows be searched with the walk's string views.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 struct Stored {
   ArticleMeta meta;
   std::int64_t mtime;
-  bool seen = false;  // its file was met by the walk
 };
 
-using StoredRows = std::unordered_map<std::string, Stored, TextHash, std::equal_to<>>;
+// The rows of a workspace. `unseen` finds the rows whose files the walk has not met
+// yet by relative path; its keys view the rows' own paths, which a deque never moves.
+struct StoredRows {
+  std::deque<Stored> rows;
+  std::unordered_map<std::string_view, std::size_t> unseen;
+
+  // The row of a file the walk meets, which then no longer counts as unseen (so a
+  // second name with the same key, "a\\b.md" beside "a/b.md", finds none).
+  Stored* take(std::string_view relative) {
+    auto it = unseen.find(relative);
+    if (it == unseen.end()) return nullptr;
+    Stored* row = &rows[it->second];
+    unseen.erase(it);
+    return row;
+  }
+};
 
 AppResult<StoredRows> load_existing(Connection& conn, const std::string& folder) {
   auto stmt = conn.prepare(kSelectExisting);
@@ -162,11 +171,33 @@ AppResult<StoredRows> load_existing(Connection& conn, const std::string& folder)
     auto row = stmt->step();
     if (!row) return std::unexpected(step_failed("collect existing: ", row.error()));
     if (!*row) break;
-    ArticleMeta meta = meta_from_row(*stmt);
-    std::string relative = meta.relative_path;
-    existing.insert_or_assign(std::move(relative), Stored{std::move(meta), stmt->column_int64(10)});
+    const Stored& stored = existing.rows.emplace_back(Stored{meta_from_row(*stmt), stmt->column_int64(10)});
+    existing.unseen[stored.meta.relative_path] = existing.rows.size() - 1;
   }
   return existing;
+}
+
+// Stable, by `updated_at` text descending. Positions are sorted and the records then
+// put in place along the permutation's cycles, so each record moves about once.
+void sort_newest_first(std::vector<ArticleMeta>& list) {
+  std::vector<std::size_t> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return list[a].updated_at > list[b].updated_at; });
+  // order[i] is the record that belongs at i.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    ArticleMeta held = std::move(list[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      list[at] = std::move(list[from]);
+      order[at] = at;
+      at = from;
+    }
+    list[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 }  // namespace
@@ -180,22 +211,19 @@ AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const
   if (!existing) return std::unexpected(existing.error());
 
   std::vector<ArticleMeta> listed;
-  listed.reserve(existing->size());
+  listed.reserve(existing->rows.size());
   std::optional<Statement> upsert;
 
   auto visit = [&](const MarkdownFile& found) -> AppResult<void> {
-    auto stored = existing->find(found.relative);
-    // Two names can give one key ("a\\b.md" and "a/b.md"); only the first takes the row.
-    const bool first_for_row = stored != existing->end() && !stored->second.seen;
-    if (stored != existing->end()) stored->second.seen = true;
+    Stored* stored = existing->take(found.relative);
     if (found.escapes) {
       infra::log::warn(kLogTarget, "failed to read {}: {}",
                        infra::utf8::debug_quoted((workspace / found.native).native()),
                        paths::escapes_workspace().to_string());
       return {};
     }
-    if (first_for_row && stored->second.mtime == found.mtime) {
-      listed.push_back(std::move(stored->second.meta));
+    if (stored && stored->mtime == found.mtime) {
+      listed.push_back(std::move(stored->meta));
       return {};
     }
     const fs::path path = workspace / found.native;
@@ -220,28 +248,20 @@ AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const
   }
 
   std::optional<Statement> remove;
-  for (const auto& [relative, stored] : *existing) {
-    if (stored.seen) continue;
+  for (const auto& row : existing->unseen) {
     if (!remove) {
       auto stmt = conn.prepare(kDelete);
       if (!stmt) return std::unexpected(step_failed("delete article: ", stmt.error()));
       remove = std::move(*stmt);
     }
     remove->reset();
-    remove->bind(1, std::string_view(folder)).bind(2, std::string_view(relative));
+    remove->bind(1, std::string_view(folder)).bind(2, row.first);
     if (auto done = remove->run(); !done) return std::unexpected(step_failed("delete article: ", done.error()));
   }
   if (auto committed = tx.commit(); !committed) return std::unexpected(committed.error());
 
-  // Sorting positions rather than the records themselves saves moving them around.
-  std::vector<std::size_t> order(listed.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return listed[a].updated_at > listed[b].updated_at; });
-  std::vector<ArticleMeta> newest_first;
-  newest_first.reserve(listed.size());
-  for (std::size_t i : order) newest_first.push_back(std::move(listed[i]));
-  return newest_first;
+  sort_newest_first(listed);
+  return listed;
 }
 
 AppResult<void> WorkspaceIndex::update_article(Connection& conn, const fs::path& workspace,

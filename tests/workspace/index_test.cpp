@@ -6,6 +6,7 @@
 
 #include "infra/log.hpp"
 #include "workspace/index.hpp"
+#include "workspace/markdown_walk.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace postwren::workspace::index {
@@ -66,6 +67,28 @@ TEST_F(IndexTest, FirstSyncIndexesEveryArticleNewestFirst) {
   EXPECT_EQ(json[0]["relativePath"], "new.md");
   EXPECT_FALSE(json[0].contains("tags"));
   EXPECT_EQ(json[2]["summary"], "s");
+}
+
+TEST_F(IndexTest, EqualTimesKeepTheOrderOfTheWalk) {
+  for (int i = 0; i < 12; ++i) {
+    const fs::path file = ws_ / ("f" + std::to_string(i) + ".md");
+    write_file(file, "x");
+    set_mtime(file, i % 3 == 0 ? 900 : 800);
+  }
+  std::vector<std::string> walk_order;
+  ASSERT_TRUE(walk_markdown_files(ws_, [&](const MarkdownFile& f) -> AppResult<void> {
+    walk_order.emplace_back(f.relative);
+    return {};
+  }));
+  std::vector<std::string> expected;
+  for (int newer = 1; newer >= 0; --newer) {
+    for (const auto& p : walk_order) {
+      const int i = std::stoi(p.substr(1));
+      if ((i % 3 == 0) == (newer == 1)) expected.push_back(p);
+    }
+  }
+  EXPECT_EQ(paths_of(sync()), expected);  // read from the files
+  EXPECT_EQ(paths_of(sync()), expected);  // listed from the rows
 }
 
 TEST_F(IndexTest, UnchangedFilesAreListedFromTheirRowsWithoutBeingRead) {
