@@ -1,5 +1,7 @@
 #include "infra/errors.hpp"
 
+#include "infra/utf8.hpp"
+
 namespace postwren::infra::errors {
 
 AppError AppError::io(std::error_code cause) {
@@ -55,19 +57,6 @@ VariantText text_of(AppError::Kind kind) {
   return {"Io", "IO error: ", true};
 }
 
-std::string debug_quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::string AppError::to_string() const {
@@ -81,10 +70,10 @@ std::string AppError::debug_string() const {
   VariantText t = text_of(kind_);
   if (!t.has_payload) return t.name;
   if (kind_ == Kind::ChromeProfileLocked) {
-    return std::string(t.name) + " { message: " + debug_quoted(payload_) +
-           ", launch_command: " + debug_quoted(launch_command_) + " }";
+    return std::string(t.name) + " { message: " + utf8::debug_quoted(payload_) +
+           ", launch_command: " + utf8::debug_quoted(launch_command_) + " }";
   }
-  return std::string(t.name) + "(" + debug_quoted(payload_) + ")";
+  return std::string(t.name) + "(" + utf8::debug_quoted(payload_) + ")";
 }
 
 }  // namespace postwren::infra::errors

@@ -1,5 +1,8 @@
 #include "infra/utf8.hpp"
 
+#include <cstdio>
+#include <cstring>
+
 namespace postwren::infra::utf8 {
 
 void append(std::string& out, std::uint32_t cp) {
@@ -68,6 +71,14 @@ bool is_valid(std::string_view s) { return !describe_invalid(s).has_value(); }
 std::optional<std::string> describe_invalid(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Most text is ASCII: skip it eight bytes at a time.
+    while (i + 8 <= s.size()) {
+      std::uint64_t block;
+      std::memcpy(&block, s.data() + i, 8);
+      if (block & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     Scan sc = scan(s.substr(i));
     if (sc.length != 0) {
       i += sc.length;
@@ -96,44 +107,91 @@ std::string lossy(std::string_view s) {
   return out;
 }
 
+std::optional<Decoded> decode(std::string_view s) {
+  const std::size_t n = sequence_length(s);
+  if (n == 0) return std::nullopt;
+  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])); };
+  switch (n) {
+    case 1: return Decoded{b(0), 1};
+    case 2: return Decoded{((b(0) & 0x1F) << 6) | (b(1) & 0x3F), 2};
+    case 3: return Decoded{((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F), 3};
+    default: return Decoded{((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F), 4};
+  }
+}
+
 bool is_whitespace(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
          cp == 0x3000;
 }
 
-namespace {
-
-// The code point of a well-formed sequence of `length` bytes.
-std::uint32_t decode(std::string_view seq) {
-  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(seq[i])); };
-  switch (seq.size()) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+std::size_t whitespace_prefix(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // ASCII first: nearly every white space met in practice is a blank or a line end.
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (!is_whitespace(c)) break;
+      ++i;
+      continue;
+    }
+    auto d = decode(s.substr(i));
+    if (!d || !is_whitespace(d->code_point)) break;
+    i += d->length;
   }
+  return i;
 }
-
-}  // namespace
 
 std::string_view trim_whitespace(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t n = sequence_length(s);
-    if (n == 0 || !is_whitespace(decode(s.substr(0, n)))) break;
-    s.remove_prefix(n);
+  s.remove_prefix(whitespace_prefix(s));
+  // White space at the end: find the last code point that is not white space.
+  std::size_t end = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto d = decode(s.substr(i));
+    const std::size_t len = d ? d->length : 1;
+    if (!d || !is_whitespace(d->code_point)) end = i + len;
+    i += len;
   }
-  while (!s.empty()) {
-    // Step back to the lead byte of the last sequence.
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && continuation(static_cast<unsigned char>(s[start]))) --start;
-    std::string_view last = s.substr(start);
-    if (sequence_length(last) != last.size() || !is_whitespace(decode(last))) break;
-    s.remove_suffix(last.size());
-  }
-  return s;
+  return s.substr(0, end);
 }
 
-bool is_blank(std::string_view s) { return trim_whitespace(s).empty(); }
+bool is_blank(std::string_view s) { return whitespace_prefix(s) == s.size(); }
+
+std::string debug_quoted(std::string_view s) {
+  static constexpr char kUpperHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto d = decode(s.substr(i));
+    if (!d) {
+      const auto byte = static_cast<unsigned char>(s[i]);
+      out += "\\x";
+      out += kUpperHex[byte >> 4];
+      out += kUpperHex[byte & 0xF];
+      ++i;
+      continue;
+    }
+    const std::uint32_t cp = d->code_point;
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+          out += buf;
+        } else {
+          out.append(s.data() + i, d->length);
+        }
+    }
+    i += d->length;
+  }
+  return out + "\"";
+}
 
 }  // namespace postwren::infra::utf8

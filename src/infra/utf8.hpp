@@ -25,14 +25,29 @@ std::optional<std::string> describe_invalid(std::string_view s);
 // `s` with every ill-formed sequence replaced by U+FFFD.
 std::string lossy(std::string_view s);
 
-// Whether a code point has the Unicode White_Space property.
+// The code point of the well-formed sequence at the start of `s`, with its length in
+// bytes; nothing when `s` is empty or does not start with one.
+struct Decoded {
+  std::uint32_t code_point;
+  std::size_t length;
+};
+std::optional<Decoded> decode(std::string_view s);
+
+// Whether a code point has the Unicode White_Space property (line feeds, carriage
+// returns, U+0085, no-break and ideographic spaces included).
 bool is_whitespace(std::uint32_t code_point);
 
-// `s` without the Unicode white space at its two ends; ill-formed bytes are kept.
+// Length in bytes of the white space at the start of `s` (ill-formed bytes end it).
+std::size_t whitespace_prefix(std::string_view s);
+
+// `s` without Unicode white space at either end; ill-formed bytes count as text.
 std::string_view trim_whitespace(std::string_view s);
 
-// True when `s` is empty or holds only Unicode White_Space characters (a blank text).
-// Bytes that are not UTF-8 count as non-blank.
+// True when `s` is empty or holds only Unicode white space.
 bool is_blank(std::string_view s);
+
+// `s` as a double-quoted literal for logs: quotes, backslashes and control
+// characters escaped (\n, \t, \r, \0, \u{7f}), ill-formed bytes as \xNN.
+std::string debug_quoted(std::string_view s);
 
 }  // namespace postwren::infra::utf8

@@ -174,6 +174,28 @@ TEST(Utf8, BlankTextsHoldOnlyUnicodeWhiteSpace) {
   EXPECT_FALSE(utf8::is_blank(" \xFF"));
 }
 
+TEST(Utf8, DecodingAndUnicodeWhiteSpace) {
+  EXPECT_EQ(utf8::decode("\xE4\xB8\xAD")->code_point, 0x4E2Du);
+  EXPECT_EQ(utf8::decode("\xF0\x9F\x98\x80")->length, 4u);
+  EXPECT_FALSE(utf8::decode("\xFF"));
+  EXPECT_FALSE(utf8::decode(""));
+  // Blank, tab, line ends, next line, no-break space, em space, line separator,
+  // ideographic space; not the byte-order mark or the zero-width space.
+  EXPECT_EQ(utf8::whitespace_prefix(" \t\r\n\xC2\x85\xC2\xA0\xE2\x80\x83\xE2\x80\xA8\xE3\x80\x80x"), 17u);
+  EXPECT_EQ(utf8::whitespace_prefix("\xEF\xBB\xBFx"), 0u);
+  EXPECT_EQ(utf8::whitespace_prefix("\xE2\x80\x8Bx"), 0u);
+  EXPECT_EQ(utf8::whitespace_prefix("\xFF "), 0u);
+  EXPECT_EQ(utf8::trim_whitespace("\xE3\x80\x80 a b\xC2\xA0\n"), "a b");
+  EXPECT_EQ(utf8::trim_whitespace(" \n "), "");
+}
+
+TEST(Utf8, DebugQuotedForLogs) {
+  EXPECT_EQ(utf8::debug_quoted("/w/a.md"), "\"/w/a.md\"");
+  EXPECT_EQ(utf8::debug_quoted("a\"b\\c\n\t\r"), "\"a\\\"b\\\\c\\n\\t\\r\"");
+  EXPECT_EQ(utf8::debug_quoted(std::string("\0\x01\x7f", 3)), "\"\\0\\u{1}\\u{7f}\"");
+  EXPECT_EQ(utf8::debug_quoted("\xFFé中"), "\"\\xFFé中\"");
+}
+
 TEST(AtomicWrite, ReplacesTheFileWithTheGivenMode) {
   test_support::TempDir dir;
   auto target = dir.path() / "settings.json";

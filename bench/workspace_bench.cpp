@@ -1,0 +1,207 @@
+// Listing a workspace of 10,000 articles (nested folders, each file with front matter)
+// through the article index, cold (empty index: every file read and indexed) and warm
+// (nothing changed: every file listed from its row), against two baselines over the
+// same files: stat every file (what a warm listing cannot avoid) and read every file
+// (what a cold one cannot avoid). The ratios are printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "infra/db.hpp"
+#include "workspace/index.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using postwren::workspace::index::WorkspaceIndex;
+
+constexpr int kTopFolders = 10;
+constexpr int kSubFolders = 10;
+constexpr int kFilesPerFolder = 100;  // 10 x 10 x 100 = 10,000 articles
+
+// The generated workspace and its database, made once per run and removed at exit.
+struct Fixture {
+  fs::path root;
+  fs::path workspace;
+  std::optional<postwren::infra::db::DbConn> db;
+
+  Fixture() {
+    std::string pattern = (fs::temp_directory_path() / "postwren-bench-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    workspace = root / "workspace";
+    const std::string body(1500, 'x');
+    for (int t = 0; t < kTopFolders; ++t) {
+      for (int s = 0; s < kSubFolders; ++s) {
+        const fs::path folder = workspace / ("topic-" + std::to_string(t)) / ("part " + std::to_string(s));
+        fs::create_directories(folder);
+        for (int f = 0; f < kFilesPerFolder; ++f) {
+          const int n = (t * kSubFolders + s) * kFilesPerFolder + f;
+          std::ofstream out(folder / ("article-" + std::to_string(n) + ".md"));
+          out << "---\nversion: 1\ntitle: Article number " << n << "\nsource_url: https://example.com/posts/" << n
+              << "\ncover: null\ntags:\n  - topic-" << t << "\n  - part-" << s << "\ncategory: notes\n"
+              << "summary: A short summary of article " << n << ".\nlayout: post\n---\n\n# Heading " << n
+              << "\n\n" << body << "\n";
+        }
+      }
+    }
+    fresh_database();
+  }
+
+  // A new, empty database file (deleting the rows of the old one instead would leave
+  // the kernel writing them back while the next listing is timed).
+  void fresh_database() {
+    db.reset();
+    std::error_code ec;
+    fs::remove(root / "workspace-index.db", ec);
+    auto opened = postwren::infra::db::DbConn::open_file(root / "workspace-index.db");
+    if (!opened) {
+      std::fprintf(stderr, "open db: %s\n", opened.error().to_string().c_str());
+      std::exit(1);
+    }
+    db.emplace(std::move(*opened));
+  }
+  ~Fixture() {
+    db.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// Every Markdown file under `folder`, visited with its folder's descriptor and name.
+void walk(int dir_fd, const std::function<void(int, const char*)>& visit) {
+  DIR* dir = ::fdopendir(dir_fd);
+  if (!dir) return;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (e->d_type == DT_DIR) {
+      int child = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (child >= 0) walk(child, visit);
+    } else if (name.ends_with(".md")) {
+      visit(::dirfd(dir), e->d_name);
+    }
+  }
+  ::closedir(dir);
+}
+
+void walk_workspace(const std::function<void(int, const char*)>& visit) {
+  walk(::open(fixture().workspace.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), visit);
+}
+
+void BM_StatAll(benchmark::State& state) {
+  for (auto _ : state) {
+    std::int64_t newest = 0;
+    walk_workspace([&](int dir, const char* name) {
+      struct stat st;
+      if (::fstatat(dir, name, &st, 0) == 0) newest = std::max<std::int64_t>(newest, st.st_mtim.tv_sec);
+    });
+    benchmark::DoNotOptimize(newest);
+  }
+}
+
+void BM_ReadAll(benchmark::State& state) {
+  std::string text;
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    walk_workspace([&](int dir, const char* name) {
+      int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      char buf[65536];
+      text.clear();
+      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+      ::close(fd);
+      bytes += text.size();
+    });
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+void list_or_abort(benchmark::State& state) {
+  auto listed = WorkspaceIndex::sync(fixture().db->connection(), fixture().workspace);
+  if (!listed || listed->size() != kTopFolders * kSubFolders * kFilesPerFolder) {
+    state.SkipWithError(listed ? "wrong article count" : listed.error().to_string().c_str());
+    return;
+  }
+  benchmark::DoNotOptimize(listed->data());
+}
+
+void BM_ListArticlesCold(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixture().fresh_database();
+    state.ResumeTiming();
+    list_or_abort(state);
+  }
+}
+
+void BM_ListArticlesWarm(benchmark::State& state) {
+  fixture().fresh_database();
+  list_or_abort(state);  // fills the index
+  for (auto _ : state) list_or_abort(state);
+}
+
+// The machine is shared: each figure is the median of five runs of at least a second.
+#define WORKSPACE_BENCHMARK(fn) \
+  BENCHMARK(fn)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)
+WORKSPACE_BENCHMARK(BM_StatAll);
+WORKSPACE_BENCHMARK(BM_ReadAll);
+WORKSPACE_BENCHMARK(BM_ListArticlesWarm);
+WORKSPACE_BENCHMARK(BM_ListArticlesCold);
+
+// Prints the console report, then the two ratios of the goals from the medians.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (!run.error_occurred && run.aggregate_name == "median") {
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    print_ratio("warm list_articles / stat-all", "BM_ListArticlesWarm", "BM_StatAll", 2.0);
+    print_ratio("cold list_articles / read-all", "BM_ListArticlesCold", "BM_ReadAll", 3.0);
+  }
+
+ private:
+  void print_ratio(const char* label, const std::string& measured, const std::string& baseline, double goal) {
+    auto m = times_.find(measured);
+    auto b = times_.find(baseline);
+    if (m == times_.end() || b == times_.end() || b->second <= 0) return;
+    const double ratio = m->second / b->second;
+    std::printf("%s: %.2fx (goal: within %.0fx)\n", label, ratio, goal);
+  }
+
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  fixture();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,134 @@
+#include "infra/article_history.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "infra/random.hpp"
+#include "infra/timestamp.hpp"
+
+namespace postwren::infra::article_history {
+
+namespace {
+
+// Versions with equal time stamps are ordered by insertion, the later one newer.
+constexpr std::string_view kList =
+    "SELECT id, relative_path, content, created_at, created_by FROM article_history "
+    "WHERE relative_path = ?1 ORDER BY created_at DESC, rowid DESC LIMIT ?2";
+constexpr std::string_view kGetById =
+    "SELECT id, relative_path, content, created_at, created_by FROM article_history WHERE id = ?1";
+constexpr std::string_view kInsert =
+    "INSERT INTO article_history (id, relative_path, content, created_at, created_by) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr std::string_view kPrune =
+    "DELETE FROM article_history WHERE relative_path = ?1 AND id NOT IN ("
+    "SELECT id FROM article_history WHERE relative_path = ?1 ORDER BY created_at DESC, rowid DESC LIMIT ?2)";
+constexpr std::string_view kDeleteById = "DELETE FROM article_history WHERE id = ?1";
+constexpr std::string_view kRenamePath = "UPDATE article_history SET relative_path = ?1 WHERE relative_path = ?2";
+constexpr std::string_view kDeleteByPath = "DELETE FROM article_history WHERE relative_path = ?1";
+
+AppError failed(std::string_view prefix, const std::string& cause) {
+  return AppError::path_resolution(std::string(prefix) + cause);
+}
+
+ArticleHistoryRecord from_row(const sqlite::Statement& row) {
+  return ArticleHistoryRecord{row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),
+                              row.column_optional_text(4)};
+}
+
+// Runs a statement that returns no rows.
+template <class Bind>
+AppResult<void> run(sqlite::Connection& conn, std::string_view sql, std::string_view prefix, Bind bind) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return std::unexpected(failed(prefix, stmt.error()));
+  bind(*stmt);
+  if (auto done = stmt->run(); !done) return std::unexpected(failed(prefix, done.error()));
+  return {};
+}
+
+}  // namespace
+
+json::Value to_json(const ArticleHistoryRecord& record) {
+  json::Value out = json::Value::object();
+  out["id"] = record.id;
+  out["relative_path"] = record.relative_path;
+  out["content"] = record.content;
+  out["created_at"] = record.created_at;
+  if (record.created_by) out["created_by"] = *record.created_by;
+  return out;
+}
+
+json::Value to_json(const std::vector<ArticleHistoryRecord>& records) {
+  json::Value out = json::Value::array();
+  for (const auto& r : records) out.push_back(to_json(r));
+  return out;
+}
+
+AppResult<std::vector<ArticleHistoryRecord>> list(sqlite::Connection& conn, std::string_view path,
+                                                  std::int64_t limit) {
+  auto stmt = conn.prepare(kList);
+  if (!stmt) return std::unexpected(failed("prepare list article history: ", stmt.error()));
+  stmt->bind(1, path).bind(2, limit);
+  std::vector<ArticleHistoryRecord> out;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(failed("map article history: ", row.error()));
+    if (!*row) break;
+    out.push_back(from_row(*stmt));
+  }
+  return out;
+}
+
+AppResult<ArticleHistoryRecord> save(sqlite::Connection& conn, std::string_view path, std::string_view content,
+                                     const std::optional<std::string>& creator) {
+  auto newest = list(conn, path, 1);
+  if (!newest) return std::unexpected(newest.error());
+  if (!newest->empty() && newest->front().content == content) return std::move(newest->front());
+
+  ArticleHistoryRecord record{random::uuid_v4(), std::string(path), std::string(content),
+                              timestamp::rfc3339(timestamp::now(), timestamp::Zone::PlusZero), creator};
+  auto inserted = run(conn, kInsert, "insert article history: ", [&](sqlite::Statement& s) {
+    s.bind(1, std::string_view(record.id))
+        .bind(2, std::string_view(record.relative_path))
+        .bind(3, std::string_view(record.content))
+        .bind(4, std::string_view(record.created_at))
+        .bind(5, record.created_by);
+  });
+  if (!inserted) return std::unexpected(inserted.error());
+  return record;
+}
+
+AppResult<void> prune(sqlite::Connection& conn, std::string_view path, std::int64_t keep) {
+  return run(conn, kPrune, "prune article history: ", [&](sqlite::Statement& s) { s.bind(1, path).bind(2, keep); });
+}
+
+AppResult<ArticleHistoryRecord> save_and_prune(sqlite::Connection& conn, std::string_view path,
+                                               std::string_view content) {
+  auto saved = save(conn, path, content, std::nullopt);
+  if (!saved) return saved;
+  if (auto pruned = prune(conn, path, kVersionsKept); !pruned) return std::unexpected(pruned.error());
+  return saved;
+}
+
+AppResult<void> delete_by_id(sqlite::Connection& conn, std::string_view id) {
+  return run(conn, kDeleteById, "delete article history: ", [&](sqlite::Statement& s) { s.bind(1, id); });
+}
+
+AppResult<std::optional<ArticleHistoryRecord>> get_by_id(sqlite::Connection& conn, std::string_view id) {
+  auto stmt = conn.prepare(kGetById);
+  if (!stmt) return std::unexpected(failed("prepare get article history: ", stmt.error()));
+  stmt->bind(1, id);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(failed("read article history by id: ", row.error()));
+  if (!*row) return std::optional<ArticleHistoryRecord>{};
+  return std::optional<ArticleHistoryRecord>{from_row(*stmt)};
+}
+
+AppResult<void> rename_path(sqlite::Connection& conn, std::string_view old_path, std::string_view new_path) {
+  return run(conn, kRenamePath, "rename article history path: ",
+             [&](sqlite::Statement& s) { s.bind(1, new_path).bind(2, old_path); });
+}
+
+AppResult<void> delete_by_path(sqlite::Connection& conn, std::string_view path) {
+  return run(conn, kDeleteByPath, "delete article history by path: ",
+             [&](sqlite::Statement& s) { s.bind(1, path); });
+}
+
+}  // namespace postwren::infra::article_history

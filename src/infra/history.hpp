@@ -1,0 +1,80 @@
+// The publish history: one record per publish run in "history.jsonl" in the
+// application-data folder, one compact JSON object per line, oldest first.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/errors.hpp"
+#include "infra/json/read.hpp"
+#include "infra/json/value.hpp"
+#include "infra/timestamp.hpp"
+
+namespace postwren::infra::history {
+
+inline constexpr std::string_view kHistoryFileName = "history.jsonl";
+
+// The outcome on one platform. JSON keys "platform", "success", "postId", "postUrl",
+// "error", "message", always all written (absent as null).
+struct PlatformSyncResult {
+  std::string platform;
+  bool success = false;
+  std::optional<std::string> post_id;
+  std::optional<std::string> post_url;
+  std::optional<std::string> error;
+  std::optional<std::string> message;
+
+  friend bool operator==(const PlatformSyncResult&, const PlatformSyncResult&) = default;
+};
+
+// One publish run. JSON keys "id", "startedAt", "finishedAt", "articleTitle",
+// "articleFileName", "platforms", "results", "overallStatus", always all written;
+// date-times in UTC with "Z". Read from an object (any RFC 3339 offset accepted) or
+// from an array of the values in key order.
+struct SyncHistoryRecord {
+  std::string id;
+  timestamp::Timestamp started_at;
+  std::optional<timestamp::Timestamp> finished_at;
+  std::string article_title;
+  std::optional<std::string> article_file_name;
+  std::vector<std::string> platforms;
+  std::vector<PlatformSyncResult> results;
+  std::string overall_status;  // "success", "partial" or "failed"
+
+  friend bool operator==(const SyncHistoryRecord&, const SyncHistoryRecord&) = default;
+};
+
+// "success" when every result succeeded (also when there is none), "partial" when
+// some did, "failed" when none did.
+std::string overall_status(const std::vector<PlatformSyncResult>& results);
+
+json::Value to_json(const PlatformSyncResult& result);
+json::Value to_json(const SyncHistoryRecord& record);
+json::Value to_json(const std::vector<SyncHistoryRecord>& records);
+
+// Adds one line to the file, creating the folder and the file when missing.
+AppResult<void> append(const std::filesystem::path& app_data_dir, const SyncHistoryRecord& record);
+
+// The newest records first, at most `limit`. Blank lines and lines that are not a
+// readable record are skipped; no file is an empty history.
+AppResult<std::vector<SyncHistoryRecord>> list(const std::filesystem::path& app_data_dir, std::size_t limit);
+
+// Deletes the file; no file is no error.
+AppResult<void> clear(const std::filesystem::path& app_data_dir);
+
+}  // namespace postwren::infra::history
+
+namespace postwren::infra::json {
+template <>
+struct Reader<history::PlatformSyncResult> {
+  static Result<history::PlatformSyncResult> read(const Node& node);
+};
+template <>
+struct Reader<history::SyncHistoryRecord> {
+  static Result<history::SyncHistoryRecord> read(const Node& node);
+};
+}  // namespace postwren::infra::json

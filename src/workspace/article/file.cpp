@@ -1,0 +1,166 @@
+#include "workspace/article/file.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "infra/timestamp.hpp"
+#include "infra/utf8.hpp"
+#include "workspace/file_replace.hpp"
+#include "workspace/paths.hpp"
+
+namespace postwren::workspace::article {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+struct FileText {
+  std::string text;
+  // The modification time, when the metadata could be read.
+  std::optional<infra::timestamp::Timestamp> modified;
+};
+
+// Reads the whole file and its modification time: from the metadata the caller has
+// just read, else from the open file.
+AppResult<FileText> read_text_and_time(int folder_fd, const char* name, const struct stat* known) {
+  int fd = ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(AppError::io(last_error()));
+  FileText out;
+  struct stat st;
+  std::size_t expected = 0;
+  if (known) st = *known;
+  if (known || ::fstat(fd, &st) == 0) {
+    out.modified = infra::timestamp::Timestamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                               static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+    if (S_ISREG(st.st_mode)) expected = static_cast<std::size_t>(st.st_size);
+  }
+  // Straight into the text: the size known, then whatever the file grew by.
+  std::size_t filled = 0;
+  out.text.resize(expected + 1);
+  while (true) {
+    if (filled == out.text.size()) out.text.resize(out.text.size() + 65536);
+    ssize_t n = ::read(fd, out.text.data() + filled, out.text.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto ec = last_error();
+      ::close(fd);
+      return std::unexpected(AppError::io(ec));
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  out.text.resize(filled);
+  ::close(fd);
+  if (!infra::utf8::is_valid(out.text)) return std::unexpected(AppError::io(std::string(kNotUtf8)));
+  return out;
+}
+
+}  // namespace
+
+AppResult<std::string> read_utf8_file(const fs::path& file) {
+  auto read = read_text_and_time(AT_FDCWD, file.c_str(), nullptr);
+  if (!read) return std::unexpected(read.error());
+  return std::move(read->text);
+}
+
+AppResult<Article> read_article(const fs::path& file, const fs::path& workspace) {
+  return read_article_at(AT_FDCWD, file.c_str(), file, workspace, nullptr);
+}
+
+AppResult<Article> read_article_at(int folder_fd, const char* name, const fs::path& file, const fs::path& workspace,
+                                   const struct stat* known) {
+  auto read = read_text_and_time(folder_fd, name, known);
+  if (!read) return std::unexpected(read.error());
+  SplitArticle split = split_front_matter(read->text);
+
+  Article article;
+  ArticleMeta& meta = article.meta;
+  const auto own_name = paths::final_name(file.native());
+  meta.file_name = own_name ? infra::utf8::lossy(*own_name) : std::string();
+  meta.updated_at = read->modified ? infra::timestamp::rfc3339(*read->modified, infra::timestamp::Zone::PlusZero)
+                                   : infra::timestamp::local_minute_stamp();
+  if (split.front_matter && split.front_matter->title) {
+    meta.title = *split.front_matter->title;
+  } else if (auto heading = extract_title(split.body)) {
+    meta.title = std::move(*heading);
+  } else {
+    meta.title = meta.file_name;
+  }
+  meta.relative_path = paths::relative_text(file, workspace);
+  meta.id = article_id(meta.relative_path);
+  if (split.front_matter) {
+    FrontMatter& fm = *split.front_matter;
+    meta.source_url = std::move(fm.source_url);
+    meta.cover = std::move(fm.cover);
+    meta.tags = std::move(fm.tags);
+    meta.category = std::move(fm.category);
+    meta.summary = std::move(fm.summary);
+  }
+  article.content = std::move(split.body);
+  return article;
+}
+
+FrontMatter merge_front_matter(FrontMatter base, std::string_view content,
+                               const std::optional<ArticleFrontMatter>& input) {
+  auto take = [](auto& stored, const auto& given) {
+    if (given) stored = given;
+  };
+  std::optional<std::string> heading = extract_title(content);
+  if (input && input->title) {
+    base.title = input->title;
+  } else if (heading) {
+    base.title = std::move(heading);
+  }
+  if (input) {
+    take(base.source_url, input->source_url);
+    take(base.cover, input->cover);
+    take(base.tags, input->tags);
+    take(base.category, input->category);
+    take(base.summary, input->summary);
+  }
+  return base;
+}
+
+AppResult<void> write_article_file(const fs::path& file, FrontMatter front_matter, std::string_view content) {
+  front_matter.version = kFrontMatterVersion;
+  auto yaml = write_front_matter_yaml(front_matter);
+  if (!yaml) return std::unexpected(yaml.error());
+  std::string text;
+  text.reserve(yaml->size() + content.size() + 10);
+  text += "---\n";
+  text += *yaml;
+  text += "---\n\n";
+  text += content;
+  if (auto written = replace_file(file, text); !written) return std::unexpected(AppError::io(written.error()));
+  return {};
+}
+
+AppResult<void> write_article_with_front_matter(const fs::path& file, std::string_view content,
+                                                const std::optional<ArticleFrontMatter>& input) {
+  FrontMatter base;
+  if (paths::exists(file)) {
+    auto old = read_utf8_file(file);
+    if (!old) return std::unexpected(old.error());
+    if (auto stored = split_front_matter(*old).front_matter) base = std::move(*stored);
+  }
+  return write_article_file(file, merge_front_matter(std::move(base), content, input), content);
+}
+
+AppResult<void> create_article_with_front_matter(const fs::path& file, std::string_view content,
+                                                 const std::optional<ArticleFrontMatter>& input) {
+  if (file.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return std::unexpected(AppError::io(ec));
+  }
+  return write_article_file(file, merge_front_matter(FrontMatter{}, content, input), content);
+}
+
+}  // namespace postwren::workspace::article

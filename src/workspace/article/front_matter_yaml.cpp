@@ -1,0 +1,219 @@
+// The YAML of a front-matter block: read into `FrontMatter` by its rules, and written
+// back with yaml-cpp's emitter.
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include <yaml-cpp/yaml.h>
+
+#include "workspace/article/front_matter.hpp"
+#include "workspace/article/yaml_tree.hpp"
+
+namespace postwren::workspace::article {
+
+namespace {
+
+// A plain YAML integer (decimal, 0x, 0o or 0b, with an optional sign) in range.
+std::optional<std::int32_t> plain_int32(const YamlValue& v) {
+  if (v.kind != YamlValue::Kind::Scalar || v.quoted || !v.tag.empty()) return std::nullopt;
+  std::string_view s = v.text;
+  bool negative = false;
+  if (s.starts_with('-') || s.starts_with('+')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
+    base = s[1] == 'x' ? 16 : s[1] == 'o' ? 8 : 2;
+    s.remove_prefix(2);
+  }
+  if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
+  std::int64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+// A text member: any scalar is its text, a null is absent.
+bool read_text(YamlValue& v, std::optional<std::string>& out) {
+  if (v.kind == YamlValue::Kind::Null) {
+    out.reset();
+    return true;
+  }
+  if (v.kind != YamlValue::Kind::Scalar) return false;
+  out = std::move(v.text);
+  return true;
+}
+
+// A list element is text even when it spells a null.
+bool read_tags(YamlValue& v, std::optional<std::vector<std::string>>& out) {
+  if (v.kind == YamlValue::Kind::Null) {
+    out.reset();
+    return true;
+  }
+  if (v.kind != YamlValue::Kind::Sequence) return false;
+  std::vector<std::string> tags;
+  for (auto& item : v.items) {
+    if (item.kind != YamlValue::Kind::Scalar && item.kind != YamlValue::Kind::Null) return false;
+    tags.push_back(std::move(item.text));
+  }
+  out = std::move(tags);
+  return true;
+}
+
+bool same_key(const YamlValue& a, const YamlValue& b) { return a.kind == b.kind && a.text == b.text; }
+
+// Takes the tree apart: its texts and values move into the front matter.
+std::optional<FrontMatter> from_tree(YamlValue root) {
+  FrontMatter fm;
+  if (root.kind == YamlValue::Kind::Null) return fm;
+  if (root.kind != YamlValue::Kind::Mapping) return std::nullopt;
+
+  struct Known {
+    std::string_view key;
+    bool (*read)(FrontMatter&, YamlValue&);
+  };
+  static constexpr Known kKnown[] = {
+      {"version",
+       [](FrontMatter& f, YamlValue& v) {
+         auto n = plain_int32(v);
+         if (n) f.version = *n;
+         return n.has_value();
+       }},
+      {"title", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.title); }},
+      {"source_url", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.source_url); }},
+      {"cover", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.cover); }},
+      {"tags", [](FrontMatter& f, YamlValue& v) { return read_tags(v, f.tags); }},
+      {"category", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.category); }},
+      {"summary", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.summary); }},
+  };
+  bool seen[std::size(kKnown)] = {};
+
+  for (auto& entry : root.entries) {
+    const YamlValue& key = entry.key;
+    if (key.kind != YamlValue::Kind::Scalar && key.kind != YamlValue::Kind::Null) return std::nullopt;
+    const Known* known = nullptr;
+    if (key.kind == YamlValue::Kind::Scalar) {
+      for (const auto& k : kKnown) {
+        if (k.key == key.text) known = &k;
+      }
+    }
+    if (known) {
+      const std::size_t index = static_cast<std::size_t>(known - kKnown);
+      if (seen[index] || !known->read(fm, entry.value)) return std::nullopt;
+      seen[index] = true;
+      continue;
+    }
+    auto same = std::find_if(fm.extra.begin(), fm.extra.end(), [&](const YamlEntry& e) { return same_key(e.key, key); });
+    if (same != fm.extra.end()) {
+      same->value = std::move(entry.value);
+    } else {
+      fm.extra.push_back(std::move(entry));
+    }
+  }
+  return fm;
+}
+
+void emit_tag(YAML::Emitter& out, const std::string& tag) {
+  static constexpr std::string_view kCorePrefix = "tag:yaml.org,2002:";
+  if (tag.empty()) return;
+  if (tag.starts_with(kCorePrefix)) {
+    out << YAML::SecondaryTag(tag.substr(kCorePrefix.size()));
+  } else if (tag.starts_with('!')) {
+    out << YAML::LocalTag(tag.substr(1));
+  } else {
+    out << YAML::VerbatimTag(tag);
+  }
+}
+
+YAML::EMITTER_MANIP null_format(std::string_view spelling) {
+  if (spelling == "~") return YAML::TildeNull;
+  if (spelling == "Null") return YAML::CamelNull;
+  if (spelling == "NULL") return YAML::UpperNull;
+  return YAML::LowerNull;
+}
+
+void emit(YAML::Emitter& out, const YamlValue& v);
+
+void emit_entries(YAML::Emitter& out, const std::vector<YamlEntry>& entries) {
+  for (const auto& e : entries) {
+    out << YAML::Key;
+    emit(out, e.key);
+    out << YAML::Value;
+    emit(out, e.value);
+  }
+}
+
+void emit(YAML::Emitter& out, const YamlValue& v) {
+  emit_tag(out, v.tag);
+  switch (v.kind) {
+    case YamlValue::Kind::Null:
+      out << null_format(v.text) << YAML::Null;
+      break;
+    case YamlValue::Kind::Scalar:
+      // Plain stays plain (the writer quotes only what a plain scalar cannot hold);
+      // quoted stays a string.
+      if (v.quoted) out << YAML::DoubleQuoted;
+      out << v.text;
+      break;
+    case YamlValue::Kind::Sequence:
+      if (v.flow) out << YAML::Flow;
+      out << YAML::BeginSeq;
+      for (const auto& item : v.items) emit(out, item);
+      out << YAML::EndSeq;
+      break;
+    case YamlValue::Kind::Mapping:
+      if (v.flow) out << YAML::Flow;
+      out << YAML::BeginMap;
+      emit_entries(out, v.entries);
+      out << YAML::EndMap;
+      break;
+  }
+}
+
+void emit_text(YAML::Emitter& out, std::string_view key, const std::optional<std::string>& value) {
+  out << YAML::Key << std::string(key) << YAML::Value;
+  if (value) {
+    out << *value;
+  } else {
+    out << YAML::LowerNull << YAML::Null;
+  }
+}
+
+}  // namespace
+
+std::optional<FrontMatter> parse_front_matter_yaml(std::string_view yaml) {
+  auto tree = parse_simple_yaml_tree(yaml);
+  if (!tree) tree = parse_yaml_tree(yaml);
+  if (!tree) return std::nullopt;
+  return from_tree(std::move(*tree));
+}
+
+AppResult<std::string> write_front_matter_yaml(const FrontMatter& fm) {
+  YAML::Emitter out;
+  out << YAML::BeginMap;
+  out << YAML::Key << "version" << YAML::Value << fm.version;
+  emit_text(out, "title", fm.title);
+  emit_text(out, "source_url", fm.source_url);
+  emit_text(out, "cover", fm.cover);
+  out << YAML::Key << "tags" << YAML::Value;
+  if (fm.tags) {
+    out << YAML::Block << YAML::BeginSeq;
+    for (const auto& tag : *fm.tags) out << tag;
+    out << YAML::EndSeq;
+  } else {
+    out << YAML::LowerNull << YAML::Null;
+  }
+  emit_text(out, "category", fm.category);
+  emit_text(out, "summary", fm.summary);
+  emit_entries(out, fm.extra);
+  out << YAML::EndMap;
+  if (!out.good()) return std::unexpected(AppError::yaml(out.GetLastError()));
+  return std::string(out.c_str(), out.size()) + "\n";
+}
+
+}  // namespace postwren::workspace::article

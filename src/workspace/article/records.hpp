@@ -1,0 +1,65 @@
+// The article records the front end receives and sends, with their JSON forms.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/json/read.hpp"
+#include "infra/json/value.hpp"
+
+namespace postwren::workspace::article {
+
+// One article as the front end lists it. JSON keys in member order: "id",
+// "fileName", "relativePath", "title", "updatedAt", then "sourceUrl", "cover", "tags",
+// "category", "summary", each left out when absent.
+struct ArticleMeta {
+  std::string id;
+  std::string file_name;
+  std::string relative_path;  // "/" separators
+  std::string title;
+  std::string updated_at;
+  std::optional<std::string> source_url;
+  std::optional<std::string> cover;
+  std::optional<std::vector<std::string>> tags;
+  std::optional<std::string> category;
+  std::optional<std::string> summary;
+
+  friend bool operator==(const ArticleMeta&, const ArticleMeta&) = default;
+};
+
+// An article read from its file: the meta and the body. JSON {"meta": ..., "content": ...}.
+struct Article {
+  ArticleMeta meta;
+  std::string content;
+};
+
+// The front matter as the front end sends it: every member optional, no version and
+// no other keys. JSON keys "title", "sourceUrl", "cover", "tags", "category",
+// "summary", or an array of exactly these six values.
+struct ArticleFrontMatter {
+  std::optional<std::string> title;
+  std::optional<std::string> source_url;
+  std::optional<std::string> cover;
+  std::optional<std::vector<std::string>> tags;
+  std::optional<std::string> category;
+  std::optional<std::string> summary;
+};
+
+// The id of the article at a workspace-relative path: the lower-case hexadecimal MD5
+// of the path's UTF-8 bytes. The same relative path has the same id in every workspace.
+std::string article_id(std::string_view relative_path);
+
+infra::json::Value to_json(const ArticleMeta& meta);
+infra::json::Value to_json(const std::vector<ArticleMeta>& metas);
+infra::json::Value to_json(const Article& article);
+
+}  // namespace postwren::workspace::article
+
+namespace postwren::infra::json {
+template <>
+struct Reader<workspace::article::ArticleFrontMatter> {
+  static Result<workspace::article::ArticleFrontMatter> read(const Node& node);
+};
+}  // namespace postwren::infra::json

@@ -1,0 +1,68 @@
+#include "workspace/folder.hpp"
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "infra/utf8.hpp"
+#include "workspace/paths.hpp"
+
+namespace postwren::workspace::folder {
+
+namespace fs = std::filesystem;
+
+WorkspaceInfo workspace_info(const fs::path& folder) { return WorkspaceInfo{paths::path_text(folder)}; }
+
+infra::json::Value to_json(const WorkspaceInfo& info) {
+  infra::json::Value out = infra::json::Value::object();
+  out["path"] = info.path;
+  return out;
+}
+
+AppResult<fs::path> require_workspace(const Workspace& workspace) {
+  if (!workspace) return std::unexpected(AppError::workspace_not_selected());
+  return *workspace;
+}
+
+AppResult<WorkspaceInfo> check_workspace_folder(std::string_view path) {
+  const fs::path folder{std::string(path)};
+  struct stat st;
+  if (path.find('\0') != std::string_view::npos || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::unexpected(AppError::path_resolution("not a directory: " + std::string(path)));
+  }
+  return workspace_info(folder);
+}
+
+AppResult<std::vector<tree::WorkspaceTreeNode>> list_workspace_tree(const Workspace& workspace) {
+  auto folder = require_workspace(workspace);
+  if (!folder) return std::unexpected(folder.error());
+  return tree::build_tree(*folder, *folder);
+}
+
+AppResult<std::string> create_workspace_directory(const Workspace& workspace, std::string_view relative_path) {
+  std::string_view trimmed = infra::utf8::trim_whitespace(relative_path);
+  const std::size_t first = trimmed.find_first_not_of('/');
+  if (first == std::string_view::npos) return std::unexpected(AppError::path_resolution("invalid relative path"));
+  trimmed = trimmed.substr(first, trimmed.find_last_not_of('/') - first + 1);
+  std::string normalised(trimmed);
+  std::replace(normalised.begin(), normalised.end(), '\\', '/');
+  if (auto valid = paths::validate_relative_path(normalised); !valid) return std::unexpected(valid.error());
+
+  auto folder = require_workspace(workspace);
+  if (!folder) return std::unexpected(folder.error());
+  auto resolver = paths::Resolver::open(*folder);
+  if (!resolver) return std::unexpected(resolver.error());
+  if (paths::entry_exists(resolver->join(normalised))) {
+    return std::unexpected(AppError::path_resolution("target already exists: " + normalised));
+  }
+  auto target = resolver->to_create(normalised);
+  if (!target) return std::unexpected(target.error());
+  std::error_code ec;
+  fs::create_directories(*target, ec);
+  if (ec) return std::unexpected(AppError::path_resolution("create directory: " + ec.message()));
+  return normalised;
+}
+
+}  // namespace postwren::workspace::folder

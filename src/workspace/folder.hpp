@@ -1,0 +1,47 @@
+// The workspace folder: checking a chosen folder, its tree, and new sub-folders.
+//
+// The workspace setting itself lives in the settings; these operations take it as an
+// optional folder (absent: no workspace selected, "Workspace not selected").
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/errors.hpp"
+#include "infra/json/value.hpp"
+#include "workspace/tree.hpp"
+
+namespace postwren::workspace::folder {
+
+using Workspace = std::optional<std::filesystem::path>;
+
+// The front end's view of the workspace. JSON {"path": text}.
+struct WorkspaceInfo {
+  std::string path;  // byte sequences that are not UTF-8 replaced by U+FFFD
+};
+
+WorkspaceInfo workspace_info(const std::filesystem::path& folder);
+infra::json::Value to_json(const WorkspaceInfo& info);
+
+// The folder or "Workspace not selected".
+AppResult<std::filesystem::path> require_workspace(const Workspace& workspace);
+
+// The check a folder chosen by path must pass before it is stored as the workspace:
+// an existing folder (links followed), else "Path resolution failed: not a directory:
+// {path}" with the path as received. The path is stored exactly as received.
+AppResult<WorkspaceInfo> check_workspace_folder(std::string_view path);
+
+// The workspace folder's own entries with their sub-trees.
+AppResult<std::vector<tree::WorkspaceTreeNode>> list_workspace_tree(const Workspace& workspace);
+
+// Creates a folder (with its missing parents) inside the workspace. The relative path
+// is trimmed of white space and of "/" at both ends and "\" becomes "/"; the result is
+// the normalised path (the resource the audit event names). Fails with "invalid
+// relative path", "target already exists: {path}", "path escapes workspace" or
+// "create directory: {error}" (after "Path resolution failed: ").
+AppResult<std::string> create_workspace_directory(const Workspace& workspace, std::string_view relative_path);
+
+}  // namespace postwren::workspace::folder

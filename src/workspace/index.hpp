@@ -1,0 +1,37 @@
+// The article index: one row of the table `articles` per article file of a workspace,
+// so that listing the articles reads only the files that changed.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "infra/errors.hpp"
+#include "infra/sqlite.hpp"
+#include "workspace/article/records.hpp"
+
+namespace postwren::workspace::index {
+
+// Every operation runs on the connection its caller holds under the database mutex.
+// Rows are scoped by the workspace folder's text exactly as the caller gives it.
+// Database failures are AppError::path_resolution with a step prefix.
+struct WorkspaceIndex {
+  // Brings the rows of `workspace` in line with its Markdown files (every file whose
+  // name ends in ".md", in any folder, hidden ones included; links to folders are not
+  // followed) and returns all articles, newest first. A file whose modification time
+  // in whole seconds equals its row's is listed from the row without being opened; a
+  // file that cannot be read is logged, left out and keeps its row; rows of files that
+  // are gone are deleted. All changes are one transaction.
+  static AppResult<std::vector<article::ArticleMeta>> sync(infra::sqlite::Connection& conn,
+                                                           const std::filesystem::path& workspace);
+
+  // Re-reads one article and writes its row; nothing happens when the file is missing.
+  static AppResult<void> update_article(infra::sqlite::Connection& conn, const std::filesystem::path& workspace,
+                                        std::string_view relative_path);
+
+  // Removes the row of one relative path, taken exactly as given.
+  static AppResult<void> delete_article(infra::sqlite::Connection& conn, const std::filesystem::path& workspace,
+                                        std::string_view relative_path);
+};
+
+}  // namespace postwren::workspace::index

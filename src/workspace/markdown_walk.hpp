@@ -1,0 +1,41 @@
+// The walk of the article index over a workspace: every Markdown file below it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "infra/errors.hpp"
+
+namespace postwren::workspace {
+
+// One file met by the walk. The views last until the visit returns.
+struct MarkdownFile {
+  int folder_fd;              // the open folder it lies in
+  const char* name;           // its name there
+  std::string_view native;    // its path relative to the root as the file system has it
+  std::string_view relative;  // the same as text (U+FFFD for bytes that are not UTF-8), "/" separators
+  // Its metadata (links followed), null when it cannot be read.
+  const struct stat* metadata;
+  // The modification time in whole seconds, the current time without metadata.
+  std::int64_t mtime;
+  // A symbolic link whose target lies outside the root folder.
+  bool escapes;
+};
+
+// Visits every entry below `root` whose name has the extension "md" (whatever its
+// kind: a folder named x.md is visited too), depth first in the order the file system
+// lists each folder, hidden names included. Links to folders are not followed (the
+// root itself is); folders that cannot be opened, and a root that is not one, are
+// skipped. A failed visit ends the walk with its error.
+AppResult<void> walk_markdown_files(const std::filesystem::path& root,
+                                    const std::function<AppResult<void>(const MarkdownFile&)>& visit);
+
+// Whole seconds (towards the past) of a file's modification time, or of now when the
+// metadata could not be read (`st` null).
+std::int64_t modified_seconds(const struct stat* st);
+
+}  // namespace postwren::workspace

@@ -1,0 +1,37 @@
+// The folder tree of a workspace as the front end shows it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "infra/errors.hpp"
+#include "infra/json/value.hpp"
+
+namespace postwren::workspace::tree {
+
+// One entry of the tree. JSON keys "name", "relativePath", "isDirectory", then
+// "children" for folders only (an empty list for an empty folder).
+struct WorkspaceTreeNode {
+  std::string name;
+  std::string relative_path;  // relative to the workspace, "/" separators
+  bool is_directory = false;
+  std::optional<std::vector<WorkspaceTreeNode>> children;
+
+  friend bool operator==(const WorkspaceTreeNode&, const WorkspaceTreeNode&) = default;
+};
+
+// The entries of `folder` (inside the workspace `root`), sorted by name bytes, folders
+// and Markdown files (extension exactly "md") only, hidden names (".") left out at
+// every depth. Links are followed when their target lies inside the workspace and
+// left out otherwise; a folder that is already being listed higher up (a link loop)
+// appears with no children. Fails with "Path resolution failed: read dir: {error}"
+// when any folder cannot be listed.
+AppResult<std::vector<WorkspaceTreeNode>> build_tree(const std::filesystem::path& root,
+                                                     const std::filesystem::path& folder);
+
+infra::json::Value to_json(const WorkspaceTreeNode& node);
+infra::json::Value to_json(const std::vector<WorkspaceTreeNode>& nodes);
+
+}  // namespace postwren::workspace::tree

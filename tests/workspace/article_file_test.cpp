@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "infra/json/write.hpp"
+#include "workspace/article/file.hpp"
+#include "workspace/workspace_fixture.hpp"
+
+namespace postwren::workspace::article {
+namespace {
+
+using testing::read_file;
+using testing::set_mtime;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+class ArticleFile : public ::testing::Test {
+ protected:
+  test_support::TempDir dir_;
+  fs::path ws_ = dir_.path();
+};
+
+std::string json_text(const infra::json::Value& v) { return *infra::json::write_compact(v); }
+
+TEST_F(ArticleFile, ReadsAFileWithoutBlock) {
+  write_file(ws_ / "notes" / "a.md", "intro\n# Heading  \nbody");
+  set_mtime(ws_ / "notes" / "a.md", 1714557600, 500000000);
+  auto article = read_article(ws_ / "notes" / "a.md", ws_);
+  ASSERT_TRUE(article) << article.error().to_string();
+  EXPECT_EQ(article->content, "intro\n# Heading  \nbody");
+  const ArticleMeta& m = article->meta;
+  EXPECT_EQ(m.id, "ea954c2b61dd5008d0ec4ff2134c03b9");
+  EXPECT_EQ(m.id, article_id("notes/a.md"));
+  EXPECT_EQ(m.file_name, "a.md");
+  EXPECT_EQ(m.relative_path, "notes/a.md");
+  EXPECT_EQ(m.title, "Heading");
+  EXPECT_EQ(m.updated_at, "2024-05-01T10:00:00.500+00:00");
+  EXPECT_EQ(json_text(to_json(*article)),
+            "{\"meta\":{\"id\":\"ea954c2b61dd5008d0ec4ff2134c03b9\",\"fileName\":\"a.md\",\"relativePath\":"
+            "\"notes/a.md\",\"title\":\"Heading\",\"updatedAt\":\"2024-05-01T10:00:00.500+00:00\"},"
+            "\"content\":\"intro\\n# Heading  \\nbody\"}");
+
+  write_file(ws_ / "plain.md", "no heading");
+  set_mtime(ws_ / "plain.md", 1714557600);
+  auto plain = read_article(ws_ / "plain.md", ws_);
+  EXPECT_EQ(plain->meta.title, "plain.md");
+  EXPECT_EQ(plain->meta.updated_at, "2024-05-01T10:00:00+00:00");
+}
+
+TEST_F(ArticleFile, ReadsTheFrontMatter) {
+  write_file(ws_ / "a.md",
+             "---\ntitle: ''\nsource_url: https://s\ncover: c.png\ntags: [x, y]\ncategory: cat\nsummary: sum\n"
+             "---\n\n# Heading\ntext");
+  auto article = read_article(ws_ / "a.md", ws_);
+  ASSERT_TRUE(article);
+  const ArticleMeta& m = article->meta;
+  EXPECT_EQ(m.title, "");  // a title given, even empty, wins over the heading
+  EXPECT_EQ(m.source_url, "https://s");
+  EXPECT_EQ(m.cover, "c.png");
+  EXPECT_EQ(m.tags, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(m.category, "cat");
+  EXPECT_EQ(m.summary, "sum");
+  EXPECT_EQ(article->content, "# Heading\ntext");
+  auto json = to_json(m);
+  EXPECT_EQ(json_text(json["tags"]), "[\"x\",\"y\"]");
+  EXPECT_EQ(json.size(), 10u);
+
+  write_file(ws_ / "b.md", "---\ntitle:\n---\n# Heading\n");
+  EXPECT_EQ(read_article(ws_ / "b.md", ws_)->meta.title, "Heading");
+}
+
+TEST_F(ArticleFile, TheSameRelativePathHasTheSameIdInEveryWorkspace) {
+  test_support::TempDir other;
+  write_file(ws_ / "notes" / "a.md", "x");
+  write_file(other.path() / "notes" / "a.md", "y");
+  EXPECT_EQ(read_article(ws_ / "notes" / "a.md", ws_)->meta.id,
+            read_article(other.path() / "notes" / "a.md", other.path())->meta.id);
+}
+
+TEST_F(ArticleFile, ReadFailuresAreIoErrors) {
+  write_file(ws_ / "bad.md", "ok \xFF\xFE");
+  fs::create_directories(ws_ / "dir.md");
+  EXPECT_EQ(read_article(ws_ / "bad.md", ws_).error().to_string(), "IO error: stream did not contain valid UTF-8");
+  EXPECT_EQ(read_article(ws_ / "none.md", ws_).error().to_string(), "IO error: No such file or directory");
+  EXPECT_EQ(read_article(ws_ / "dir.md", ws_).error().to_string(), "IO error: Is a directory");
+}
+
+const char* kStored = "---\nversion: 1\ntitle: T\nsource_url: https://s\ncover: null\ntags:\n  - x\n  - y\n"
+                      "category: cat\nsummary: null\nextra_map:\n  k: [1, 2]\nwhen: '2024-01-01'\n---\n\nold body";
+
+TEST_F(ArticleFile, WritingMergesTheInputIntoTheStoredFrontMatter) {
+  struct Case {
+    const char* name;
+    const char* content;
+    std::optional<ArticleFrontMatter> input;
+    std::optional<std::string> title;
+    std::optional<std::vector<std::string>> tags;
+    std::optional<std::string> source_url;
+    std::optional<std::string> summary;
+  };
+  using Tags = std::vector<std::string>;
+  const Case cases[] = {
+      {"no input keeps the title", "new body", std::nullopt, "T", Tags{"x", "y"}, "https://s", std::nullopt},
+      {"the heading replaces it", "# H\nnew", std::nullopt, "H", Tags{"x", "y"}, "https://s", std::nullopt},
+      {"all null keeps everything", "new", ArticleFrontMatter{}, "T", Tags{"x", "y"}, "https://s", std::nullopt},
+      {"null title: the heading", "# H", ArticleFrontMatter{}, "H", Tags{"x", "y"}, "https://s", std::nullopt},
+      {"an input title wins", "# H",
+       ArticleFrontMatter{"I", std::nullopt, std::nullopt, Tags{"a"}, std::nullopt, std::string("")}, "I",
+       Tags{"a"}, "https://s", ""},
+      {"empty tags replace", "x", ArticleFrontMatter{std::nullopt, "u", std::nullopt, Tags{}, std::nullopt, std::nullopt},
+       "T", Tags{}, "u", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write_file(ws_ / "a.md", kStored);
+    ASSERT_TRUE(write_article_with_front_matter(ws_ / "a.md", c.content, c.input)) << c.name;
+    auto split = split_front_matter(read_file(ws_ / "a.md"));
+    ASSERT_TRUE(split.front_matter) << c.name;
+    const FrontMatter& fm = *split.front_matter;
+    EXPECT_EQ(fm.title, c.title) << c.name;
+    EXPECT_EQ(fm.tags, c.tags) << c.name;
+    EXPECT_EQ(fm.source_url, c.source_url) << c.name;
+    EXPECT_EQ(fm.summary, c.summary) << c.name;
+    EXPECT_EQ(fm.category, "cat") << c.name;
+    ASSERT_EQ(fm.extra.size(), 2u) << c.name;
+    EXPECT_EQ(fm.extra[0].key.text, "extra_map");
+    EXPECT_EQ(fm.extra[1].value, YamlValue::quoted_string("2024-01-01"));
+    EXPECT_EQ(split.body, c.content) << c.name;
+  }
+}
+
+TEST_F(ArticleFile, WrittenFileForm) {
+  ASSERT_TRUE(write_article_with_front_matter(ws_ / "new.md", "# Title\n\nbody", std::nullopt));
+  EXPECT_EQ(read_file(ws_ / "new.md"),
+            "---\nversion: 1\ntitle: Title\nsource_url: null\ncover: null\ntags: null\ncategory: null\n"
+            "summary: null\n---\n\n# Title\n\nbody");
+  // Blank lines at the start of the content belong to the separator when read back.
+  ASSERT_TRUE(write_article_with_front_matter(ws_ / "new.md", "\n\ntext", std::nullopt));
+  EXPECT_EQ(read_article(ws_ / "new.md", ws_)->content, "text");
+  // An old version number is written as the current one.
+  write_file(ws_ / "old.md", "---\nversion: 0\ntitle: T\n---\nbody");
+  ASSERT_TRUE(write_article_with_front_matter(ws_ / "old.md", "body", std::nullopt));
+  EXPECT_TRUE(read_file(ws_ / "old.md").starts_with("---\nversion: 1\ntitle: T\n"));
+}
+
+TEST_F(ArticleFile, AnUnrecognisedBlockStaysInTheBody) {
+  const std::string old = "---\ntags: single\n---\nbody";
+  write_file(ws_ / "a.md", old);
+  auto article = read_article(ws_ / "a.md", ws_);
+  ASSERT_EQ(article->content, old);
+  ASSERT_TRUE(write_article_with_front_matter(ws_ / "a.md", article->content, std::nullopt));
+  auto back = read_article(ws_ / "a.md", ws_);
+  EXPECT_EQ(back->content, old);
+  EXPECT_FALSE(back->meta.tags);
+}
+
+TEST_F(ArticleFile, WriteFailuresLeaveTheFileAlone) {
+  const std::string bad = "---\ntitle: T\n---\n\xFF";
+  write_file(ws_ / "bad.md", bad);
+  EXPECT_EQ(write_article_with_front_matter(ws_ / "bad.md", "new", std::nullopt).error().to_string(),
+            "IO error: stream did not contain valid UTF-8");
+  EXPECT_EQ(read_file(ws_ / "bad.md"), bad);
+  EXPECT_EQ(write_article_with_front_matter(ws_ / "missing" / "a.md", "x", std::nullopt).error().to_string(),
+            "IO error: No such file or directory");
+  EXPECT_FALSE(fs::exists(ws_ / "missing"));
+}
+
+TEST_F(ArticleFile, RewritesKeepPermissionsAndLeaveNoTemporaryFiles) {
+  write_file(ws_ / "a.md", "x");
+  fs::permissions(ws_ / "a.md", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(write_article_with_front_matter(ws_ / "a.md", "y", std::nullopt));
+  EXPECT_EQ(fs::status(ws_ / "a.md").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(ws_)) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(ArticleFile, CreateMakesFoldersAndReplacesAnExistingFile) {
+  ArticleFrontMatter input;
+  input.cover = "c.png";
+  ASSERT_TRUE(create_article_with_front_matter(ws_ / "d1" / "d2" / "a.md", "# New", input));
+  auto created = read_article(ws_ / "d1" / "d2" / "a.md", ws_);
+  EXPECT_EQ(created->meta.title, "New");
+  EXPECT_EQ(created->meta.cover, "c.png");
+  write_file(ws_ / "old.md", kStored);
+  ASSERT_TRUE(create_article_with_front_matter(ws_ / "old.md", "plain", std::nullopt));
+  auto replaced = read_article(ws_ / "old.md", ws_);
+  EXPECT_EQ(replaced->meta.title, "old.md");
+  EXPECT_FALSE(replaced->meta.tags);
+  EXPECT_EQ(read_file(ws_ / "old.md").find("extra_map"), std::string::npos);
+}
+
+TEST_F(ArticleFile, VeryLargeFilesAreReadAndRewrittenWhole) {
+  const std::string body = "# Big\n" + std::string(8 << 20, 'x') + "\nend";
+  const std::string summary(256 << 10, 's');
+  write_file(ws_ / "big.md", "---\nsummary: " + summary + "\n---\n" + body);
+  auto article = read_article(ws_ / "big.md", ws_);
+  ASSERT_TRUE(article) << article.error().to_string();
+  EXPECT_EQ(article->content.size(), body.size());
+  EXPECT_EQ(article->meta.summary, summary);
+  ASSERT_TRUE(write_article_with_front_matter(ws_ / "big.md", article->content + "!", std::nullopt));
+  auto again = read_article(ws_ / "big.md", ws_);
+  EXPECT_EQ(again->content, body + "!");
+  EXPECT_EQ(again->meta.summary, summary);
+  EXPECT_EQ(again->meta.title, "Big");
+}
+
+TEST(ArticleFrontMatterJson, ObjectAndArrayForms) {
+  auto full = infra::json::read_text<ArticleFrontMatter>(
+      R"({"title":"T","sourceUrl":null,"tags":["a"],"unknown":5,"summary":""})");
+  ASSERT_TRUE(full) << full.error().to_string();
+  EXPECT_EQ(full->title, "T");
+  EXPECT_FALSE(full->source_url);
+  EXPECT_EQ(full->tags, std::vector<std::string>{"a"});
+  EXPECT_EQ(full->summary, "");
+  auto array = infra::json::read_text<ArticleFrontMatter>(R"(["T", null, "c", ["x"], null, null])");
+  ASSERT_TRUE(array);
+  EXPECT_EQ(array->cover, "c");
+  struct Bad {
+    const char* text;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {R"({"title": 5})", "invalid type: integer `5`, expected a string at line 1 column 11"},
+      {R"({"tags": "a"})", "invalid type: string \"a\", expected a sequence at line 1 column 12"},
+      {R"({"tags": [1]})", "invalid type: integer `1`, expected a string at line 1 column 11"},
+      {R"([null, null, null, null, null])",
+       "invalid length 5, expected struct ArticleFrontMatter with 6 elements at line 1 column 30"},
+      {R"([null, null, null, null, null, null, null])",
+       "invalid length 7, expected fewer elements in array at line 1 column 42"},
+  };
+  for (const auto& b : bad) {
+    auto r = infra::json::read_text<ArticleFrontMatter>(b.text);
+    ASSERT_FALSE(r) << b.text;
+    EXPECT_EQ(r.error().to_string(), b.error) << b.text;
+  }
+}
+
+}  // namespace
+}  // namespace postwren::workspace::article

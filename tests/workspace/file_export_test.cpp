@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "workspace/file_export.hpp"
+#include "workspace/workspace_fixture.hpp"
+
+namespace postwren::workspace::file_export {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+class FileExport : public ::testing::Test {
+ protected:
+  std::string path(const std::string& relative) const { return (dir_.path() / relative).string(); }
+  // Both steps as the export commands run them.
+  std::string export_text(const std::string& target, std::string_view content) {
+    if (auto made = ensure_parent(target); !made) return made.error();
+    auto written = write_text(target, content);
+    return written ? "<ok>" : written.error();
+  }
+
+  test_support::TempDir dir_;
+};
+
+TEST_F(FileExport, WritesTextCreatingFoldersAndReplacingFiles) {
+  EXPECT_EQ(export_text(path("a/b/out.html"), "<p>x</p>"), "<ok>");
+  EXPECT_EQ(read_file(path("a/b/out.html")), "<p>x</p>");
+  EXPECT_EQ(export_text(path("a/b/out.html"), "short"), "<ok>");
+  EXPECT_EQ(read_file(path("a/b/out.html")), "short");
+  EXPECT_EQ(export_text(path("empty.txt"), ""), "<ok>");
+  EXPECT_TRUE(fs::exists(path("empty.txt")));
+  EXPECT_EQ(fs::file_size(path("empty.txt")), 0u);
+  EXPECT_TRUE(ensure_parent("bare-name.txt"));  // no folder part: nothing to create
+}
+
+TEST_F(FileExport, ALinkToAnExistingFileStaysALink) {
+  write_file(path("real.txt"), "old");
+  fs::create_symlink(path("real.txt"), path("link.txt"));
+  EXPECT_EQ(export_text(path("link.txt"), "new"), "<ok>");
+  EXPECT_TRUE(fs::is_symlink(path("link.txt")));
+  EXPECT_EQ(read_file(path("real.txt")), "new");
+}
+
+TEST_F(FileExport, FailuresAreTheSystemsOwnTexts) {
+  write_file(path("file"), "x");
+  EXPECT_EQ(export_text(path("file/sub/out.txt"), "x"), "Not a directory");
+  fs::create_directories(path("dir"));
+  EXPECT_EQ(export_text(path("dir"), "x"), "Is a directory");
+  EXPECT_EQ(export_text(path("nul") + std::string("\0.txt", 5), "x"), "Invalid argument");
+  EXPECT_FALSE(fs::exists(path("nul")));
+}
+
+TEST_F(FileExport, Base64IsDecodedStrictly) {
+  ASSERT_TRUE(write_base64(path("bin"), "AAEC/w=="));
+  EXPECT_EQ(read_file(path("bin")), std::string("\x00\x01\x02\xFF", 4));
+  ASSERT_TRUE(write_base64(path("nothing"), ""));
+  EXPECT_EQ(fs::file_size(path("nothing")), 0u);
+  for (std::string bad : {"AAEC\n/w==", "AAEC/w=", "AAEC-w==", "AAEC_w==", "data:AAEC"}) {
+    auto r = write_base64(path("bad"), bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_FALSE(r.error().empty());
+  }
+  EXPECT_FALSE(fs::exists(path("bad")));
+  EXPECT_EQ(write_base64(path("bad"), "AAEC-w==").error(), "Invalid symbol 45, offset 4.");
+}
+
+}  // namespace
+}  // namespace postwren::workspace::file_export

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "infra/log.hpp"
+#include "workspace/index.hpp"
+#include "workspace/markdown_walk.hpp"
+#include "workspace/workspace_fixture.hpp"
+
+namespace postwren::workspace::index {
+namespace {
+
+namespace fs = std::filesystem;
+using article::ArticleMeta;
+using testing::set_mtime;
+using testing::write_file;
+
+class IndexTest : public testing::WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    infra::log::install(infra::log::Filter{}, {log_});
+  }
+  void TearDown() override { infra::log::uninstall(); }
+
+  std::vector<ArticleMeta> sync() {
+    auto listed = WorkspaceIndex::sync(conn(), ws_);
+    EXPECT_TRUE(listed) << listed.error().to_string();
+    return listed.value_or(std::vector<ArticleMeta>{});
+  }
+  static std::vector<std::string> paths_of(const std::vector<ArticleMeta>& list) {
+    std::vector<std::string> out;
+    for (const auto& m : list) out.push_back(m.relative_path);
+    return out;
+  }
+  std::size_t warnings() {
+    std::size_t n = 0;
+    for (const auto& r : log_->records()) n += r.level == infra::log::Level::Warn;
+    return n;
+  }
+
+  std::shared_ptr<infra::log::CaptureSink> log_ = std::make_shared<infra::log::CaptureSink>();
+};
+
+TEST_F(IndexTest, FirstSyncIndexesEveryArticleNewestFirst) {
+  write_file(ws_ / "old.md", "---\ntags: [a, b]\nsummary: s\n---\n# Old");
+  write_file(ws_ / "sub" / "deep" / "mid.md", "# Mid");
+  write_file(ws_ / "new.md", "# New");
+  write_file(ws_ / "notes.txt", "not an article");
+  set_mtime(ws_ / "old.md", 1000);
+  set_mtime(ws_ / "sub" / "deep" / "mid.md", 2000);
+  set_mtime(ws_ / "new.md", 3000);
+  auto list = sync();
+  EXPECT_EQ(paths_of(list), (std::vector<std::string>{"new.md", "sub/deep/mid.md", "old.md"}));
+  EXPECT_EQ(list[2].tags, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(count("articles"), 3);
+  EXPECT_EQ(query_text("SELECT tags FROM articles WHERE relative_path = 'old.md'"), "[\"a\",\"b\"]");
+  EXPECT_EQ(query_text("SELECT cover FROM articles WHERE relative_path = 'old.md'"), "<null>");
+  EXPECT_EQ(query_text("SELECT mtime FROM articles WHERE relative_path = 'old.md'"), "1000");
+  EXPECT_EQ(query_text("SELECT workspace_dir FROM articles WHERE relative_path = 'old.md'"), ws_.string());
+  // The second sync lists the same from the rows.
+  EXPECT_EQ(sync(), list);
+  auto json = article::to_json(list);
+  ASSERT_EQ(json.size(), 3u);
+  EXPECT_EQ(json[0]["relativePath"], "new.md");
+  EXPECT_FALSE(json[0].contains("tags"));
+  EXPECT_EQ(json[2]["summary"], "s");
+}
+
+TEST_F(IndexTest, EqualTimesKeepTheOrderOfTheWalk) {
+  for (int i = 0; i < 12; ++i) {
+    const fs::path file = ws_ / ("f" + std::to_string(i) + ".md");
+    write_file(file, "x");
+    set_mtime(file, i % 3 == 0 ? 900 : 800);
+  }
+  std::vector<std::string> walk_order;
+  ASSERT_TRUE(walk_markdown_files(ws_, [&](const MarkdownFile& f) -> AppResult<void> {
+    walk_order.emplace_back(f.relative);
+    return {};
+  }));
+  std::vector<std::string> expected;
+  for (int newer = 1; newer >= 0; --newer) {
+    for (const auto& p : walk_order) {
+      const int i = std::stoi(p.substr(1));
+      if ((i % 3 == 0) == (newer == 1)) expected.push_back(p);
+    }
+  }
+  EXPECT_EQ(paths_of(sync()), expected);  // read from the files
+  EXPECT_EQ(paths_of(sync()), expected);  // listed from the rows
+}
+
+TEST_F(IndexTest, UnchangedFilesAreListedFromTheirRowsWithoutBeingRead) {
+  write_file(ws_ / "a.md", "# Before");
+  set_mtime(ws_ / "a.md", 5000, 100);
+  ASSERT_EQ(sync()[0].title, "Before");
+  // Changed within the same second: the row still shows, the file is not opened.
+  write_file(ws_ / "a.md", "# After");
+  set_mtime(ws_ / "a.md", 5000, 900);
+  EXPECT_EQ(sync()[0].title, "Before");
+  // Another second: read again, even without a change of content.
+  set_mtime(ws_ / "a.md", 5001);
+  EXPECT_EQ(sync()[0].title, "After");
+  EXPECT_EQ(query_text("SELECT mtime FROM articles"), "5001");
+}
+
+TEST_F(IndexTest, TagsOfAListedRowAreReadAsAJsonArrayOfStrings) {
+  const std::pair<const char*, std::optional<std::vector<std::string>>> cases[] = {
+      {R"(["a","b c"])", std::vector<std::string>{"a", "b c"}},
+      {R"([])", std::vector<std::string>{}},
+      {R"([ "a" , "b" ])", std::vector<std::string>{"a", "b"}},
+      {R"(["q\"uote","\u00e9"])", std::vector<std::string>{"q\"uote", "\xC3\xA9"}},
+      {R"(["a",])", std::nullopt},
+      {R"(["a""b"])", std::nullopt},
+      {R"([1])", std::nullopt},
+      {R"(not json)", std::nullopt},
+      {R"(["unclosed])", std::nullopt},
+  };
+  write_file(ws_ / "a.md", "# A");
+  set_mtime(ws_ / "a.md", 700);
+  for (const auto& [text, tags] : cases) {
+    auto insert = conn().prepare(
+        "INSERT OR REPLACE INTO articles VALUES (?1, 'a.md', 'a.md', 'A', 't', NULL, NULL, ?2, NULL, NULL, 700, ?3)");
+    insert->bind(1, std::string_view(article::article_id("a.md"))).bind(2, std::string_view(text)).bind(3, std::string_view(ws_.string()));
+    ASSERT_TRUE(insert->run());
+    auto list = sync();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].tags, tags) << text;
+    EXPECT_EQ(list[0].updated_at, "t");  // listed from the row, not read
+  }
+}
+
+TEST_F(IndexTest, RowsOfVanishedFilesAreDeleted) {
+  write_file(ws_ / "a.md", "a");
+  write_file(ws_ / "b.md", "b");
+  sync();
+  fs::remove(ws_ / "a.md");
+  EXPECT_EQ(paths_of(sync()), std::vector<std::string>{"b.md"});
+  EXPECT_EQ(count("articles"), 1);
+  // A workspace folder that disappears lists nothing and drops its rows.
+  fs::remove_all(ws_);
+  EXPECT_TRUE(sync().empty());
+  EXPECT_EQ(count("articles"), 0);
+}
+
+TEST_F(IndexTest, AnUnreadableFileIsLoggedLeftOutAndKeepsItsRow) {
+  write_file(ws_ / "a.md", "# Good");
+  set_mtime(ws_ / "a.md", 100);
+  sync();
+  write_file(ws_ / "a.md", "# Bad \xFF");
+  set_mtime(ws_ / "a.md", 200);
+  EXPECT_TRUE(sync().empty());
+  EXPECT_TRUE(sync().empty());
+  EXPECT_EQ(warnings(), 2u);  // one per sync
+  auto records = log_->records();
+  EXPECT_EQ(records[0].target, "postwren_lib::workspace::index");
+  EXPECT_EQ(records[0].message, "failed to read \"" + (ws_ / "a.md").string() +
+                                    "\": IO error: stream did not contain valid UTF-8");
+  EXPECT_EQ(query_text("SELECT title FROM articles"), "Good");
+}
+
+TEST_F(IndexTest, WhatCountsAsAnArticle) {
+  write_file(ws_ / "NOTE.MD", "x");
+  write_file(ws_ / "notes" / ".drafts" / "a.md", "x");
+  write_file(ws_ / ".md", "x");
+  fs::create_directories(ws_ / "folder.md");
+  EXPECT_EQ(paths_of(sync()), std::vector<std::string>{"notes/.drafts/a.md"});
+  EXPECT_EQ(warnings(), 1u);  // the folder named folder.md
+  EXPECT_TRUE(log_->contains("folder.md\": IO error: Is a directory"));
+}
+
+TEST_F(IndexTest, LinksToFoldersAreNotFollowedAndLinksOutsideAreNotRead) {
+  test_support::TempDir outside;
+  write_file(outside.path() / "secret.md", "# Secret");
+  write_file(ws_ / "real" / "a.md", "# A");
+  fs::create_directory_symlink(ws_ / "real", ws_ / "linked");
+  fs::create_directory_symlink(ws_, ws_ / "real" / "loop");
+  fs::create_symlink(ws_ / "real" / "a.md", ws_ / "alias.md");
+  fs::create_symlink(outside.path() / "secret.md", ws_ / "secret.md");
+  auto list = sync();
+  auto paths = paths_of(list);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"alias.md", "real/a.md"}));
+  EXPECT_EQ(warnings(), 1u);
+  EXPECT_TRUE(log_->contains("secret.md\": Path resolution failed: path escapes workspace"));
+  for (const auto& m : list) EXPECT_EQ(m.title, "A");
+}
+
+TEST_F(IndexTest, TwoWorkspacesSharingARelativePathTakeTheRowInTurn) {
+  const fs::path other = dir_.path() / "other";
+  write_file(ws_ / "notes" / "a.md", "# Mine");
+  write_file(other / "notes" / "a.md", "# Theirs");
+  write_file(other / "b.md", "# B");
+  for (int round = 0; round < 2; ++round) {
+    auto mine = sync();
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].title, "Mine");
+    auto theirs = WorkspaceIndex::sync(conn(), other);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->size(), 2u);
+  }
+}
+
+TEST_F(IndexTest, AFailedSyncChangesNoRow) {
+  for (int i = 0; i < 5; ++i) write_file(ws_ / ("a" + std::to_string(i) + ".md"), "x");
+  write_file(ws_ / "kept.md", "# Kept");
+  set_mtime(ws_ / "kept.md", 100);
+  sync();
+  fs::remove(ws_ / "kept.md");
+  for (int i = 0; i < 5; ++i) set_mtime(ws_ / ("a" + std::to_string(i) + ".md"), 9000 + i);
+  const std::string before = query_text("SELECT group_concat(relative_path || mtime) FROM articles");
+  ASSERT_TRUE(conn().execute(
+      "CREATE TRIGGER fail_third BEFORE INSERT ON articles "
+      "WHEN (SELECT count(*) FROM articles WHERE mtime BETWEEN 9000 AND 9999) >= 2 "
+      "BEGIN SELECT RAISE(ABORT, 'boom'); END"));
+  // Two of the five rewritten rows go in before the third fails.
+  auto failed = WorkspaceIndex::sync(conn(), ws_);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(), "Path resolution failed: upsert article: boom");
+  EXPECT_EQ(query_text("SELECT group_concat(relative_path || mtime) FROM articles"), before);
+  // The connection is usable again: nothing is left of the transaction.
+  ASSERT_TRUE(conn().execute("DROP TRIGGER fail_third"));
+  EXPECT_EQ(sync().size(), 5u);
+}
+
+TEST_F(IndexTest, DatabaseFailuresCarryTheirStep) {
+  ASSERT_TRUE(conn().execute("DROP TABLE articles"));
+  EXPECT_EQ(WorkspaceIndex::sync(conn(), ws_).error().to_string(),
+            "Path resolution failed: prepare select: no such table: articles");
+  write_file(ws_ / "a.md", "x");
+  EXPECT_EQ(WorkspaceIndex::update_article(conn(), ws_, "a.md").error().to_string(),
+            "Path resolution failed: update article index: no such table: articles");
+  EXPECT_EQ(WorkspaceIndex::delete_article(conn(), ws_, "a.md").error().to_string(),
+            "Path resolution failed: delete article index: no such table: articles");
+}
+
+TEST_F(IndexTest, UpdateAndDeleteOneRow) {
+  EXPECT_TRUE(WorkspaceIndex::update_article(conn(), ws_, "missing.md"));
+  EXPECT_EQ(count("articles"), 0);
+  write_file(ws_ / "d" / "a.md", "# T");
+  set_mtime(ws_ / "d" / "a.md", 42);
+  ASSERT_TRUE(WorkspaceIndex::update_article(conn(), ws_, "d/a.md"));
+  EXPECT_EQ(query_text("SELECT title || ' ' || mtime || ' ' || id FROM articles"),
+            "T 42 " + article::article_id("d/a.md"));
+  write_file(ws_ / "bad.md", "\xFF");
+  EXPECT_EQ(WorkspaceIndex::update_article(conn(), ws_, "bad.md").error().to_string(),
+            "IO error: stream did not contain valid UTF-8");
+  // The path is taken as given: backslashes do not match a row stored with "/".
+  ASSERT_TRUE(WorkspaceIndex::delete_article(conn(), ws_, "d\\a.md"));
+  EXPECT_EQ(count("articles"), 1);
+  ASSERT_TRUE(WorkspaceIndex::delete_article(conn(), ws_, "d/a.md"));
+  EXPECT_EQ(count("articles"), 0);
+  EXPECT_TRUE(WorkspaceIndex::delete_article(conn(), ws_, "d/a.md"));
+}
+
+}  // namespace
+}  // namespace postwren::workspace::index
