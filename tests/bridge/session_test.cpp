@@ -35,8 +35,10 @@ TEST_F(BridgeTest, PairsByTokenAndShowsInStatusAndEvents) {
   EXPECT_TRUE(bridge.status().connected);
 
   (*peer)->close();
-  EXPECT_TRUE(eventually([&] { return !bridge.status().connected; }));
-  EXPECT_NE(events("bridge:status").back().find(R"("connected":false,"session":"disconnected")"), std::string::npos);
+  EXPECT_TRUE(eventually([&] {
+    return events("bridge:status").back().find(R"("connected":false,"session":"disconnected")") != std::string::npos;
+  }));
+  EXPECT_FALSE(bridge.status().connected);
   EXPECT_FALSE(logged("extension bridge session ended"));
 }
 
@@ -184,7 +186,8 @@ TEST_F(BridgeTest, AMessageOverTheSizeLimitEndsTheSession) {
   std::string big = R"({"type":"pong","ts":1,"pad":")" + std::string(100 * 1024, 'x') + "\"}";
   peer->send_text(big);
   EXPECT_TRUE(peer->wait_closed());
-  EXPECT_TRUE(eventually_logged("bridge ws error: "));
+  // The WebSocket layer refuses it with close code 1009; the read then ends as an
+  // error or as a close, whichever the peer's answer makes it.
   EXPECT_TRUE(eventually([&] { return !bridge.status().connected; }));
   // The bridge serves the next extension.
   auto next = paired_peer();
