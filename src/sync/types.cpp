@@ -2,21 +2,17 @@
 
 namespace postwren::sync {
 
-namespace {
-
-Value optional_text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
-
-}  // namespace
+using infra::json::or_null;
 
 Value to_json(const ArticleInput& article) {
   Value out = Value::object();
   out["title"] = article.title;
   out["markdown"] = article.markdown;
-  out["html"] = optional_text(article.html);
-  out["cover"] = optional_text(article.cover);
-  out["tags"] = article.tags ? Value(*article.tags) : Value(nullptr);
-  out["category"] = optional_text(article.category);
-  out["summary"] = optional_text(article.summary);
+  out["html"] = or_null(article.html);
+  out["cover"] = or_null(article.cover);
+  out["tags"] = or_null(article.tags);
+  out["category"] = or_null(article.category);
+  out["summary"] = or_null(article.summary);
   return out;
 }
 
@@ -24,11 +20,11 @@ Value to_json(const SyncResult& result) {
   Value out = Value::object();
   out["platform"] = result.platform;
   out["success"] = result.success;
-  out["postId"] = optional_text(result.post_id);
-  out["postUrl"] = optional_text(result.post_url);
-  out["draftOnly"] = result.draft_only ? Value(*result.draft_only) : Value(nullptr);
-  out["error"] = optional_text(result.error);
-  out["message"] = optional_text(result.message);
+  out["postId"] = or_null(result.post_id);
+  out["postUrl"] = or_null(result.post_url);
+  out["draftOnly"] = or_null(result.draft_only);
+  out["error"] = or_null(result.error);
+  out["message"] = or_null(result.message);
   if (result.extra) out["extra"] = *result.extra;
   return out;
 }
@@ -44,10 +40,10 @@ Value to_json(const SyncProgress& progress) {
 Value to_json(const AuthResult& result) {
   Value out = Value::object();
   out["isAuthenticated"] = result.is_authenticated;
-  out["username"] = optional_text(result.username);
-  out["userId"] = optional_text(result.user_id);
-  out["avatar"] = optional_text(result.avatar);
-  out["error"] = optional_text(result.error);
+  out["username"] = or_null(result.username);
+  out["userId"] = or_null(result.user_id);
+  out["avatar"] = or_null(result.avatar);
+  out["error"] = or_null(result.error);
   return out;
 }
 

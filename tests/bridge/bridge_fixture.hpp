@@ -80,6 +80,15 @@ class BridgeTest : public ::testing::Test {
     return options;
   }
 
+  static BridgeOptions keep_alive_options(std::chrono::milliseconds tick, std::chrono::milliseconds pong,
+                                          std::chrono::milliseconds inactivity) {
+    BridgeOptions options = fast_options();
+    options.timings.tick = tick;
+    options.timings.pong = pong;
+    options.timings.inactivity = inactivity;
+    return options;
+  }
+
   ExtensionBridgeHandle& start(BridgeOptions options = fast_options()) {
     bridge_ = std::make_unique<ExtensionBridgeHandle>(ExtensionBridgeHandle::create(port_, kToken, std::move(options)));
     auto started = bridge_->start(app_.handle());

@@ -35,8 +35,10 @@ TEST_F(BridgeTest, PairsByTokenAndShowsInStatusAndEvents) {
   EXPECT_TRUE(bridge.status().connected);
 
   (*peer)->close();
-  EXPECT_TRUE(eventually([&] { return !bridge.status().connected; }));
-  EXPECT_NE(events("bridge:status").back().find(R"("connected":false,"session":"disconnected")"), std::string::npos);
+  EXPECT_TRUE(eventually([&] {
+    return events("bridge:status").back().find(R"("connected":false,"session":"disconnected")") != std::string::npos;
+  }));
+  EXPECT_FALSE(bridge.status().connected);
   EXPECT_FALSE(logged("extension bridge session ended"));
 }
 
@@ -115,49 +117,31 @@ TEST_F(BridgeTest, APingAsFirstFrameIsAnsweredAndRefused) {
   EXPECT_TRUE(eventually_logged("extension bridge session ended: expected-hello"));
 }
 
-TEST_F(BridgeTest, KeepAliveClosesASilentSession) {
-  auto options = fast_options();
-  options.timings.pong = 120ms;
-  options.timings.tick = 200ms;
-  auto& bridge = start(std::move(options));
-  auto peer = paired_peer({.answer_pings = false});
-  EXPECT_TRUE(peer->wait_closed(3s));
-  EXPECT_TRUE(eventually_logged("extension bridge pong timeout (120ms), closing session"));
-  EXPECT_TRUE(eventually([&] { return !bridge.status().connected; }));
-}
-
-TEST_F(BridgeTest, WebSocketPongsAreNoSignOfLife) {
-  auto options = fast_options();
-  options.timings.pong = 120ms;
-  options.timings.tick = 200ms;
-  start(std::move(options));
-  auto peer = paired_peer({.answer_pings = false});
-  for (int i = 0; i < 10 && !peer->closed(); ++i) {
-    peer->send_pong("x");
-    std::this_thread::sleep_for(50ms);
+TEST_F(BridgeTest, KeepAliveClosesASessionThatAnswersNoPing) {
+  auto& bridge = start(keep_alive_options(200ms, 120ms, 2s));
+  // Silence, and WebSocket pongs, which are no sign of life.
+  for (bool send_pongs : {false, true}) {
+    auto peer = paired_peer({.answer_pings = false});
+    for (int i = 0; send_pongs && i < 10 && !peer->closed(); ++i) {
+      peer->send_pong("x");
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(peer->wait_closed(3s)) << send_pongs;
+    EXPECT_TRUE(eventually([&] { return !bridge.status().connected; }));
   }
-  EXPECT_TRUE(peer->wait_closed(3s));
-  EXPECT_TRUE(eventually_logged("extension bridge pong timeout (120ms), closing session"));
+  EXPECT_TRUE(logged("extension bridge pong timeout (120ms), closing session"));
 }
 
 TEST_F(BridgeTest, InactivityClosesASessionWhosePingsNeverGoStale) {
   // Ticks come faster than the pong limit, so every ping replaces the last one.
-  auto options = fast_options();
-  options.timings.tick = 30ms;
-  options.timings.pong = 1s;
-  options.timings.inactivity = 300ms;
-  start(std::move(options));
+  start(keep_alive_options(30ms, 1s, 300ms));
   auto peer = paired_peer({.answer_pings = false});
   EXPECT_TRUE(peer->wait_closed(3s));
   EXPECT_TRUE(eventually_logged("extension bridge client inactive for 300ms, closing session"));
 }
 
 TEST_F(BridgeTest, WebSocketPingsAndBadMessagesKeepTheSession) {
-  auto options = fast_options();
-  options.timings.tick = 30ms;
-  options.timings.pong = 1s;
-  options.timings.inactivity = 300ms;
-  start(std::move(options));
+  start(keep_alive_options(30ms, 1s, 300ms));
   auto peer = paired_peer({.answer_pings = false});
   for (int i = 0; i < 12; ++i) {
     if (i % 2 == 0) {
@@ -202,7 +186,8 @@ TEST_F(BridgeTest, AMessageOverTheSizeLimitEndsTheSession) {
   std::string big = R"({"type":"pong","ts":1,"pad":")" + std::string(100 * 1024, 'x') + "\"}";
   peer->send_text(big);
   EXPECT_TRUE(peer->wait_closed());
-  EXPECT_TRUE(eventually_logged("bridge ws error: "));
+  // The WebSocket layer refuses it with close code 1009; the read then ends as an
+  // error or as a close, whichever the peer's answer makes it.
   EXPECT_TRUE(eventually([&] { return !bridge.status().connected; }));
   // The bridge serves the next extension.
   auto next = paired_peer();

@@ -4,6 +4,7 @@
 
 #include "bridge/adapter_stub.hpp"
 #include "bridge/server/listener.hpp"
+#include "infra/blocking_pool.hpp"
 #include "infra/log.hpp"
 #include "infra/utf8.hpp"
 #include "postwren/build_settings.hpp"
@@ -42,9 +43,31 @@ void Core::shutdown() {
     listener_.reset();
   }
   runtime_->stop();
-  std::lock_guard lock(state_mutex_);
-  state_.disconnect_session();
-  state_.fail_waiters(std::string(kNotConnected));
+  {
+    std::lock_guard lock(state_mutex_);
+    state_.disconnect_session();
+    state_.fail_waiters(std::string(kNotConnected));
+  }
+  std::unique_lock lock(tasks_->mutex);
+  tasks_->idle.wait(lock, [&] { return tasks_->running == 0; });
+}
+
+void Core::spawn_task(std::function<void()> work) {
+  {
+    std::lock_guard lock(tasks_->mutex);
+    ++tasks_->running;
+  }
+  infra::blocking_pool::spawn([tasks = tasks_, work = std::move(work)]() mutable {
+    work();
+    {
+      std::lock_guard lock(tasks->mutex);
+      --tasks->running;
+    }
+    tasks->idle.notify_all();
+    // `work` may hold the last reference to the bridge: it goes only now, when
+    // shutdown no longer counts this task.
+    work = nullptr;
+  });
 }
 
 std::expected<void, std::string> Core::start(platform::shell::AppHandle app) {

@@ -8,6 +8,7 @@
 // pool holds a shared reference instead.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -56,9 +57,11 @@ class Core : public std::enable_shared_from_this<Core> {
   const BridgeOptions& options() const { return options_; }
   const BridgeTimings& timings() const { return options_.timings; }
   server::Runtime& runtime() { return *runtime_; }
-  // Stops the listener and the runtime's threads; must not run on a runtime thread.
-  // Idempotent.
+  // Stops the listener and the runtime's threads, ends the waiting requests and waits
+  // for the bridge's blocking-pool work; must not run on a runtime thread. Idempotent.
   void shutdown();
+  // Runs `work` on the blocking pool; shutdown waits for it.
+  void spawn_task(std::function<void()> work);
 
   // Configuration and status.
   std::expected<void, std::string> start(platform::shell::AppHandle app);
@@ -102,7 +105,7 @@ class Core : public std::enable_shared_from_this<Core> {
   template <class T>
   Reply<T> request(WaiterMap<ReplySender<T>> BridgeState::*map, const std::string& key,
                    const protocol::ServerMessage& message, const RequestKind& kind);
-  std::vector<std::string> enabled_plugin_ids_locked() const;
+  std::vector<std::string> known_plugin_ids() const;
 
   BridgeOptions options_;
 
@@ -114,6 +117,14 @@ class Core : public std::enable_shared_from_this<Core> {
 
   std::mutex listener_mutex_;
   std::unique_ptr<server::Listener> listener_;
+
+  // Work handed to the blocking pool and not finished yet.
+  struct Tasks {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t running = 0;
+  };
+  std::shared_ptr<Tasks> tasks_ = std::make_shared<Tasks>();
 
   std::unique_ptr<server::Runtime> runtime_;
 };

@@ -26,14 +26,7 @@ std::string_view display_name(BridgeSession session) {
   return "Disconnected";
 }
 
-namespace {
-
-template <class V>
-Value or_null(const std::optional<V>& value) {
-  return value ? Value(*value) : Value(nullptr);
-}
-
-}  // namespace
+using infra::json::or_null;
 
 Value to_json(const BridgeStatus& status) {
   Value out = Value::object();

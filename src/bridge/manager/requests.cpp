@@ -82,7 +82,7 @@ Reply<BridgeStatus> Core::require_ready() const {
   return current;
 }
 
-std::vector<std::string> Core::enabled_plugin_ids_locked() const {
+std::vector<std::string> Core::known_plugin_ids() const {
   // The application-handle lock is taken before the plugin registry's.
   std::lock_guard lock(app_mutex_);
   if (!app_ || !options_.plugins) return {};
@@ -91,7 +91,7 @@ std::vector<std::string> Core::enabled_plugin_ids_locked() const {
 
 std::expected<void, std::string> Core::assert_platforms_supported(const std::vector<std::string>& platform_ids) const {
   auto capabilities = status().capabilities;
-  auto plugins = enabled_plugin_ids_locked();
+  auto plugins = known_plugin_ids();
   auto known = [&](const std::string& id) {
     return std::find(plugins.begin(), plugins.end(), id) != plugins.end() ||
            std::find(capabilities.begin(), capabilities.end(), id) != capabilities.end();

@@ -5,7 +5,6 @@
 #include "bridge/access.hpp"
 #include "bridge/adapter_stub.hpp"
 #include "bridge/manager/core.hpp"
-#include "infra/blocking_pool.hpp"
 #include "infra/log.hpp"
 
 namespace postwren::bridge::manager {
@@ -62,7 +61,7 @@ std::expected<Pairing, HelloRefusal> Core::accept_hello(const M::Hello& hello, s
 
 void Core::session_started(std::uint64_t epoch) {
   emit_status();
-  infra::blocking_pool::spawn([core = shared_from_this(), epoch] { core->deploy_adapter_bundle(epoch); });
+  spawn_task([core = shared_from_this(), epoch] { core->deploy_adapter_bundle(epoch); });
 }
 
 void Core::deploy_adapter_bundle(std::uint64_t epoch) {

@@ -4,6 +4,7 @@
 #include "bridge/server/listener.hpp"
 
 #include <array>
+#include <cctype>
 #include <future>
 #include <thread>
 #include <vector>
@@ -27,7 +28,6 @@
 #include "bridge/manager/core.hpp"
 #include "bridge/manager/handle.hpp"
 #include "bridge/server/session.hpp"
-#include "infra/blocking_pool.hpp"
 #include "infra/log.hpp"
 #include "infra/utf8.hpp"
 
@@ -58,16 +58,16 @@ void log_task_failure(std::exception_ptr failure) {
   }
 }
 
-// Runs `work` on the blocking pool; the awaiting coroutine resumes with its result on
-// its own executor.
+// Runs `work` as a task of the bridge on the blocking pool; the awaiting coroutine
+// resumes with its result on its own executor.
 template <class Work>
-asio::awaitable<std::invoke_result_t<Work&>> on_blocking_pool(Work work) {
+asio::awaitable<std::invoke_result_t<Work&>> on_blocking_pool(manager::Core& core, Work work) {
   using Result = std::invoke_result_t<Work&>;
   return asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
-      [](auto handler, Work work) {
+      [&core](auto handler, Work work) {
         auto executor = asio::get_associated_executor(handler);
         auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-        infra::blocking_pool::spawn([executor, resume, work]() mutable {
+        core.spawn_task([executor, resume, work]() mutable {
           Result result = work();
           asio::post(executor, [resume, result = std::move(result)]() mutable { (*resume)(std::move(result)); });
         });
@@ -129,7 +129,7 @@ asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream
       auto bridge = manager::ExtensionBridgeHandle::borrow(shared);
       return shared->options().http_routes(bridge, request).value_or(not_found());
     };
-    auto answered = on_blocking_pool(std::move(answer));
+    auto answered = on_blocking_pool(core, std::move(answer));
     response = co_await std::move(answered);
   }
 
