@@ -66,14 +66,14 @@ Value to_json(const OfficialPluginCatalogEntry& entry) {
                {"packageName", entry.package_name},
                {"name", entry.name},
                {"version", entry.version},
-               {"icon", json::nullable(entry.icon)},
-               {"homepage", json::nullable(entry.homepage)},
+               {"icon", json::or_null(entry.icon)},
+               {"homepage", json::or_null(entry.homepage)},
                {"capabilities", entry.capabilities},
                {"tarballUrl", entry.tarball_url},
                {"sha256", entry.sha256},
                {"size", entry.size},
-               {"minDesktopVersion", json::nullable(entry.min_desktop_version)},
-               {"releaseNotes", json::nullable(entry.release_notes)}};
+               {"minDesktopVersion", json::or_null(entry.min_desktop_version)},
+               {"releaseNotes", json::or_null(entry.release_notes)}};
 }
 
 Value to_json(const OfficialPluginsManifest& manifest) {
@@ -81,7 +81,7 @@ Value to_json(const OfficialPluginsManifest& manifest) {
   for (const auto& entry : manifest.plugins) plugins.push_back(to_json(entry));
   return Value{{"schemaVersion", manifest.schema_version},
                {"generatedAt", manifest.generated_at},
-               {"minDesktopVersion", json::nullable(manifest.min_desktop_version)},
+               {"minDesktopVersion", json::or_null(manifest.min_desktop_version)},
                {"plugins", std::move(plugins)}};
 }
 

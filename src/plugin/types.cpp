@@ -82,8 +82,8 @@ Value to_json(const PluginInfo& info) {
   return Value{{"id", info.id},
                {"name", info.name},
                {"version", info.version},
-               {"icon", json::nullable(info.icon)},
-               {"homepage", json::nullable(info.homepage)},
+               {"icon", json::or_null(info.icon)},
+               {"homepage", json::or_null(info.homepage)},
                {"packageName", info.package_name},
                {"enabled", info.enabled},
                {"autoUpdate", info.auto_update},
@@ -111,14 +111,6 @@ Value to_json(const PluginOperationResult& result) {
   out["plugin"] = to_json(result.plugin);
   if (result.reload_warning) out["reloadWarning"] = *result.reload_warning;
   return out;
-}
-
-Value to_json(const AuthResult& result) {
-  return Value{{"isAuthenticated", result.is_authenticated},
-               {"username", json::nullable(result.username)},
-               {"userId", json::nullable(result.user_id)},
-               {"avatar", json::nullable(result.avatar)},
-               {"error", json::nullable(result.error)}};
 }
 
 }  // namespace postwren::plugin::types

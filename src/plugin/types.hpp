@@ -89,16 +89,6 @@ struct PluginOperationResult {
 Value to_json(const PluginOperationResult& result);
 
 // The login state of one platform; every key is written, absent texts as null.
-struct AuthResult {
-  bool is_authenticated = false;
-  std::optional<std::string> username;
-  std::optional<std::string> user_id;
-  std::optional<std::string> avatar;
-  std::optional<std::string> error;
-};
-
-Value to_json(const AuthResult& result);
-
 // The validated view of a plugin folder's package description.
 struct PluginManifest {
   std::string id;

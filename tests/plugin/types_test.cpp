@@ -47,9 +47,6 @@ TEST(PluginRecords, WritersKeepKeyOrderNullsAndOmissions) {
       {to_json(PluginOperationResult{bare_info(), std::nullopt}), "{\"plugin\":" + compact(to_json(bare_info())) + "}"},
       {to_json(PluginOperationResult{bare_info(), "app not ready"}),
        "{\"plugin\":" + compact(to_json(bare_info())) + ",\"reloadWarning\":\"app not ready\"}"},
-      {to_json(AuthResult{}), R"({"isAuthenticated":false,"username":null,"userId":null,"avatar":null,"error":null})"},
-      {to_json(AuthResult{true, "wren", "42", "https://a/p.png", std::nullopt}),
-       R"({"isAuthenticated":true,"username":"wren","userId":"42","avatar":"https://a/p.png","error":null})"},
       {to_json(std::vector<PluginInfo>{}), "[]"},
       {to_json(PluginSource(NpmSource{"@scope/x@1.2.0"})), R"({"type":"npm","spec":"@scope/x@1.2.0"})"},
   };

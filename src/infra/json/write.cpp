@@ -26,7 +26,6 @@ std::expected<std::string, Error> write_compact(const Value& value) { return dum
 
 std::expected<std::string, Error> write_pretty(const Value& value) { return dump(value, 2); }
 
-Value nullable(const std::optional<std::string>& text) { return text ? Value(*text) : Value(nullptr); }
 
 std::string write_compact_lossy(const Value& value) {
   return value.dump(-1, ' ', false, Value::error_handler_t::replace);

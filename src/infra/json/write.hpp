@@ -19,10 +19,6 @@ std::expected<std::string, Error> write_pretty(const Value& value);
 // Compact, with every ill-formed UTF-8 sequence written as U+FFFD; never fails.
 std::string write_compact_lossy(const Value& value);
 
-// An optional text as JSON: the string, or null when absent (for records that write
-// every key).
-Value nullable(const std::optional<std::string>& text);
-
 // The value of a 32-bit float as JSON: the shortest decimal that reads back as the
 // same float (0.7f is written 0.7, not 0.699999988079071); a non-finite value is null.
 Value f32_value(float value);

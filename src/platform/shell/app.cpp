@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "infra/json/write.hpp"
 #include "infra/log.hpp"
 #include "platform/shell/backend.hpp"
 
@@ -93,7 +94,7 @@ bool ReplySlot::send(bool ok, std::string json) {
 bool ReplySlot::resolve(std::string result_json) { return send(true, std::move(result_json)); }
 
 bool ReplySlot::reject_value(const Value& error) {
-  return send(false, error.dump(-1, ' ', false, Value::error_handler_t::replace));
+  return send(false, infra::json::write_compact_lossy(error));
 }
 
 bool ReplySlot::reject(std::string_view message) { return reject_value(Value(std::string(message))); }
@@ -108,7 +109,7 @@ Window::Window(WindowConfig config, std::weak_ptr<AppCore> core) : config_(std::
 std::expected<void, ShellError> Window::emit(std::string_view event, const Value& payload) const {
   auto core = core_.lock();
   if (!core) return std::unexpected(ShellError{"the application has ended"});
-  return core->backend->deliver_event(*this, event, payload.dump(-1, ' ', false, Value::error_handler_t::replace));
+  return core->backend->deliver_event(*this, event, infra::json::write_compact_lossy(payload));
 }
 
 namespace {

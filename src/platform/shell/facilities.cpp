@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include "infra/blocking_pool.hpp"
+#include "infra/json/write.hpp"
 
 extern char** environ;
 
@@ -46,7 +47,7 @@ ClipboardFacility::Content ClipboardFacility::read() const {
 
 bool ClipboardFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
   if (command == "read_text") {
-    call.reply->resolve(Value(read().text).dump(-1, ' ', false, Value::error_handler_t::replace));
+    call.reply->resolve(infra::json::write_compact_lossy(Value(read().text)));
     return true;
   }
   if (command == "write_text") {
@@ -95,7 +96,7 @@ bool DeepLinkFacility::handle(AppHandle&, std::string_view command, Invocation& 
   if (command != "get_current") return false;
   Value urls = Value::array();
   for (const auto& u : startup_urls_) urls.push_back(u);
-  call.reply->resolve(urls.empty() ? "null" : urls.dump(-1, ' ', false, Value::error_handler_t::replace));
+  call.reply->resolve(urls.empty() ? "null" : infra::json::write_compact_lossy(urls));
   return true;
 }
 

@@ -6,14 +6,10 @@
 
 #include "infra/base64.hpp"
 #include "infra/json/value.hpp"
+#include "infra/json/write.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::platform::shell {
-
-namespace {
-// JSON text of a value; text that is not UTF-8 is repaired rather than refused.
-std::string json_text(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
-}  // namespace
 
 HeadlessBackend::HeadlessBackend(Options options) : options_(options) {}
 
@@ -73,7 +69,7 @@ std::expected<void, ShellError> HeadlessBackend::deliver_event(const Window& win
     delivered_.push_back(DeliveredEvent{window.label(), std::string(event), payload_json});
   }
   if (options_.channel && window.label() == "main") {
-    write_line("{\"event\":" + json_text(Value(std::string(event))) + ",\"payload\":" + payload_json + "}");
+    write_line("{\"event\":" + infra::json::write_compact_lossy(Value(std::string(event))) + ",\"payload\":" + payload_json + "}");
   }
   return {};
 }
@@ -171,7 +167,7 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
 
   auto reply_error = [&](const Value& id, const std::string& message) {
-    write_line("{\"id\":" + json_text(id) + ",\"err\":" + json_text(Value(message)) + "}");
+    write_line("{\"id\":" + infra::json::write_compact_lossy(id) + ",\"err\":" + infra::json::write_compact_lossy(Value(message)) + "}");
   };
   auto request = infra::json::parse_value(line);
   if (!request) return reply_error(nullptr, "invalid request: " + request.error().to_string());
@@ -197,7 +193,7 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
     std::lock_guard lock(pending_mutex_);
     ++pending_;
   }
-  std::string id_text = json_text(id);
+  std::string id_text = infra::json::write_compact_lossy(id);
   call.reply = std::make_shared<ReplySlot>([this, id_text](bool ok, std::string json) {
     write_line("{\"id\":" + id_text + (ok ? ",\"ok\":" : ",\"err\":") + json + "}");
     {
