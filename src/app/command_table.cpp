@@ -4,6 +4,7 @@
 #include "commands/accounts.hpp"
 #include "commands/audit.hpp"
 #include "commands/bridge.hpp"
+#include "commands/plugin.hpp"
 #include "commands/settings.hpp"
 
 namespace postwren::app {
@@ -45,6 +46,11 @@ void add_bridge_commands(CommandTable& t) {
   t.add("bridge_status", Mode::Async, bind_command(&bridge_status, State{}));
 }
 
+void add_plugin_commands(CommandTable& t) {
+  using namespace commands::plugin;
+  t.add("plugin_list", Mode::Async, bind_command(&plugin_list, Handle{}, State{}));
+}
+
 }  // namespace
 
 std::shared_ptr<const CommandTable> build_command_table() {
@@ -53,6 +59,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   add_account_commands(*table);
   add_audit_commands(*table);
   add_bridge_commands(*table);
+  add_plugin_commands(*table);
   return table;
 }
 

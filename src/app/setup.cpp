@@ -1,6 +1,8 @@
 #include "app/setup.hpp"
 
+#include "app/installed_plugins.hpp"
 #include "app/state.hpp"
+#include "bridge/http_routes.hpp"
 #include "commands/window.hpp"
 #include "infra/blocking_pool.hpp"
 #include "infra/config/app_config.hpp"
@@ -43,7 +45,11 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app) {
   if (!registry) return std::unexpected("failed to init plugin registry: " + registry.error().to_string());
   infra::log::info(kLogTarget, "lib setup: plugin registry initialized");
 
-  auto bridge = bridge::manager::ExtensionBridgeHandle::create(config->bridge.port, config->bridge.token);
+  bridge::manager::BridgeOptions bridge_options;
+  bridge_options.plugins = installed_plugins();
+  bridge_options.http_routes = bridge::http_routes::chain({bridge::http_routes::route_table()});
+  auto bridge = bridge::manager::ExtensionBridgeHandle::create(config->bridge.port, config->bridge.token,
+                                                               std::move(bridge_options));
   const std::string language = config->language;
   app.manage(std::make_shared<AppState>(std::move(*config), bridge, std::move(*db), std::move(*registry)));
 

@@ -62,30 +62,6 @@ AppResult<std::string> plugin_sha256(const platform::shell::AppHandle& app, std:
   return infra::digest::sha256_hex(*bytes);
 }
 
-ScriptDigests adapter_script_digests(const platform::shell::AppHandle& app,
-                                     const std::vector<std::string>& requested_ids,
-                                     const std::vector<std::string>& enabled_ids) {
-  ScriptDigests out;
-  for (const auto& id : requested_ids) {
-    if (std::find(enabled_ids.begin(), enabled_ids.end(), id) == enabled_ids.end() || out.digests.contains(id)) {
-      continue;
-    }
-    auto digest = plugin_sha256(app, id, kAdapterScript);
-    if (digest) {
-      out.digests.emplace(id, std::move(*digest));
-    } else {
-      out.failures.emplace_back(id, std::move(digest.error()));
-    }
-  }
-  return out;
-}
-
-std::string RouteAnswer::head() const {
-  return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: " + std::string(content_type) +
-         "\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n";
-}
-
 RouteAnswer answer_plugin_route(const platform::shell::AppHandle* app, std::string_view path) {
   if (!path.starts_with(kRoutePrefix)) return RouteAnswer{"404 Not Found", kPlainText, "not found"};
   if (!app) return RouteAnswer{"500 Internal Server Error", kPlainText, "app handle not available"};

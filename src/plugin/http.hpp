@@ -5,11 +5,8 @@
 // No state and no locks: every call reads the file afresh, on the caller's thread.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "infra/errors.hpp"
 
@@ -34,26 +31,11 @@ AppResult<std::string> read_plugin_file(const platform::shell::AppHandle& app, s
 AppResult<std::string> plugin_sha256(const platform::shell::AppHandle& app, std::string_view plugin_id,
                                      std::string_view relative_path);
 
-// The "pluginScripts" of a publish job or login check: for each requested id, in
-// order, that is an enabled plugin, the digest of its adapter script. A script whose
-// digest fails is left out and reported, for the caller to log.
-struct ScriptDigests {
-  std::map<std::string, std::string> digests;
-  std::vector<std::pair<std::string, AppError>> failures;
-};
-ScriptDigests adapter_script_digests(const platform::shell::AppHandle& app,
-                                     const std::vector<std::string>& requested_ids,
-                                     const std::vector<std::string>& enabled_ids);
-
 // One HTTP answer of the bridge.
 struct RouteAnswer {
   std::string_view status;        // "200 OK", "404 Not Found", "500 Internal Server Error"
   std::string_view content_type;  // "application/javascript; charset=utf-8" or "text/plain; charset=utf-8"
   std::string body;
-
-  // The response head: status line, Content-Type, Content-Length,
-  // "Access-Control-Allow-Origin: *", "Connection: close" and the blank line.
-  std::string head() const;
 };
 
 // The answer to a request for `path` (cut before "?" and "#"), which begins with

@@ -38,7 +38,7 @@ inline std::uint16_t free_loopback_port() {
 class AppStateFixture {
  public:
   // `with_tray`: register a TrayHandle holding a tray icon (else one holding none).
-  explicit AppStateFixture(bool with_tray = true) {
+  explicit AppStateFixture(bool with_tray = true, bridge::manager::BridgeOptions bridge_options = {}) {
     env_.set("HOME", home_.path().c_str())
         .set("XDG_DATA_HOME", (home_.path() / "data").c_str())
         .set("LANG", "en_US.UTF-8")
@@ -53,7 +53,8 @@ class AppStateFixture {
     config.bridge.port = free_loopback_port();
     auto db = infra::db::DbConn::open_file(data_dir() / "workspace-index.db");
     auto registry = plugin::registry::PluginRegistry::create_in(data_dir());
-    auto bridge = bridge::manager::ExtensionBridgeHandle::create(config.bridge.port, config.bridge.token);
+    auto bridge = bridge::manager::ExtensionBridgeHandle::create(config.bridge.port, config.bridge.token,
+                                                                 std::move(bridge_options));
     state_ = std::make_shared<app::AppState>(std::move(config), bridge, std::move(*db), std::move(*registry));
     app_.manage(state_);
 

@@ -112,20 +112,6 @@ TEST_F(PluginFilesTest, DigestsFollowTheFileContents) {
             "Plugin error: path traversal detected");
 }
 
-TEST_F(PluginFilesTest, ScriptDigestsForRequestedEnabledPlugins) {
-  std::filesystem::create_directories(plugins_ / "no-script");
-  const auto result = adapter_script_digests(app_.handle(), {"other", "capability-only", "demo", "no-script", "demo"},
-                                             {"demo", "other", "no-script", "not-requested"});
-  EXPECT_EQ(result.digests, (std::map<std::string, std::string>{
-                                {"demo", infra::digest::sha256_hex("/* adapter of demo */")},
-                                {"other", infra::digest::sha256_hex("/* adapter of other */")},
-                            }));
-  ASSERT_EQ(result.failures.size(), 1u);
-  EXPECT_EQ(result.failures[0].first, "no-script");
-  EXPECT_EQ(result.failures[0].second.to_string(), "Plugin error: No such file or directory");
-  EXPECT_TRUE(adapter_script_digests(app_.handle(), {"demo"}, {}).digests.empty());
-}
-
 TEST_F(PluginFilesTest, RouteAnswers) {
   constexpr std::string_view js = "application/javascript; charset=utf-8";
   constexpr std::string_view text = "text/plain; charset=utf-8";
@@ -169,17 +155,6 @@ TEST_F(PluginFilesTest, RouteAnswers) {
   EXPECT_EQ(no_app.status, "500 Internal Server Error");
   EXPECT_EQ(no_app.content_type, text);
   EXPECT_EQ(no_app.body, "app handle not available");
-}
-
-TEST(RouteAnswerHead, CarriesLengthCorsAndClose) {
-  const RouteAnswer answer{"404 Not Found", "text/plain; charset=utf-8", "Plugin error: 中"};
-  EXPECT_EQ(answer.head(),
-            "HTTP/1.1 404 Not Found\r\n"
-            "Content-Type: text/plain; charset=utf-8\r\n"
-            "Content-Length: 17\r\n"
-            "Access-Control-Allow-Origin: *\r\n"
-            "Connection: close\r\n"
-            "\r\n");
 }
 
 }  // namespace

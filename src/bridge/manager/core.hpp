@@ -89,6 +89,8 @@ class Core : public std::enable_shared_from_this<Core> {
   Reply<std::vector<PageInfo>> list_pages();
   Reply<PageExtract> request_page_extract(std::int64_t tab_id);
   void send_bridge_ack(std::string ref_type, std::string ref_id);
+  void request_revoke(std::string script_id);
+  std::expected<void, std::string> reload_plugin_script(const std::string& plugin_id);
 
   // The session side, called by the connection handling.
   // Checks a hello and, when it passes, makes it the bridge's one session.
@@ -106,6 +108,8 @@ class Core : public std::enable_shared_from_this<Core> {
   Reply<T> request(WaiterMap<ReplySender<T>> BridgeState::*map, const std::string& key,
                    const protocol::ServerMessage& message, const RequestKind& kind);
   std::vector<std::string> known_plugin_ids() const;
+  // Queues a message that expects no reply, when a session is open.
+  void send_if_connected(protocol::ServerMessage message);
 
   BridgeOptions options_;
 

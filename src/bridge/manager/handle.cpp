@@ -81,6 +81,10 @@ Reply<PageExtract> ExtensionBridgeHandle::request_page_extract(std::int64_t tab_
 void ExtensionBridgeHandle::send_bridge_ack(std::string ref_type, std::string ref_id) const {
   core_->send_bridge_ack(std::move(ref_type), std::move(ref_id));
 }
+void ExtensionBridgeHandle::request_revoke(std::string script_id) const { core_->request_revoke(std::move(script_id)); }
+std::expected<void, std::string> ExtensionBridgeHandle::reload_plugin_script(const std::string& plugin_id) const {
+  return core_->reload_plugin_script(plugin_id);
+}
 
 const BridgeTimings& ExtensionBridgeHandle::timings() const { return core_->timings(); }
 std::optional<platform::shell::AppHandle> ExtensionBridgeHandle::app_handle() const { return core_->app_handle(); }

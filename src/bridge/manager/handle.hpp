@@ -76,6 +76,13 @@ class ExtensionBridgeHandle {
   Reply<PageExtract> request_page_extract(std::int64_t tab_id) const;
   // Queues "bridge.ack" when a session exists; nothing otherwise.
   void send_bridge_ack(std::string ref_type, std::string ref_id) const;
+  // Queues "script.revoke" when a session exists; nothing otherwise.
+  void request_revoke(std::string script_id) const;
+  // Makes the connected extension drop a plugin's adapter script and load it afresh:
+  // "script.revoke", then "script.deploy" with the script's digest (no code; the
+  // extension fetches it from the "/plugins/" route). Fails with "app not ready", the
+  // digest's error, the deployment's error or "plugin-reload-failed".
+  std::expected<void, std::string> reload_plugin_script(const std::string& plugin_id) const;
 
   const BridgeTimings& timings() const;
   // The application handle that `start` stored.

@@ -178,13 +178,35 @@ Reply<PageExtract> Core::request_page_extract(std::int64_t tab_id) {
                  {timings().extract, "pages.extract channel closed", "pages.extract timeout"});
 }
 
-void Core::send_bridge_ack(std::string ref_type, std::string ref_id) {
+void Core::send_if_connected(ServerMessage message) {
   std::shared_ptr<Outbox> outgoing;
   {
     std::lock_guard lock(state_mutex_);
     outgoing = state_.outgoing;
   }
-  if (outgoing) outgoing->send(ServerMessage{ServerMessage::BridgeAck{std::move(ref_type), std::move(ref_id)}});
+  if (outgoing) outgoing->send(std::move(message));
+}
+
+void Core::send_bridge_ack(std::string ref_type, std::string ref_id) {
+  send_if_connected(ServerMessage{ServerMessage::BridgeAck{std::move(ref_type), std::move(ref_id)}});
+}
+
+void Core::request_revoke(std::string script_id) {
+  send_if_connected(ServerMessage{ServerMessage::ScriptRevoke{std::move(script_id)}});
+}
+
+std::expected<void, std::string> Core::reload_plugin_script(const std::string& plugin_id) {
+  auto app = app_handle();
+  if (!app) return std::unexpected(std::string("app not ready"));
+  if (!options_.plugins) return std::unexpected(std::string("plugin scripts are not available"));
+  auto digest = options_.plugins->adapter_sha256(*app, plugin_id);
+  if (!digest) return std::unexpected(digest.error());
+  // The extension drops its copy first, then loads the script the bridge now serves.
+  request_revoke(plugin_id);
+  auto deployed = request_deploy(plugin_id, "plugin", std::move(*digest), std::nullopt);
+  if (!deployed) return std::unexpected(deployed.error());
+  if (!deployed->loaded) return std::unexpected(std::string("plugin-reload-failed"));
+  return {};
 }
 
 }  // namespace postwren::bridge::manager

@@ -1,0 +1,121 @@
+// Plugin operations that reach the extension bridge and the command layer: reloading a
+// plugin's script in a connected test extension, and the plugin list.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/app_state_fixture.hpp"
+#include "app/installed_plugins.hpp"
+#include "bridge/http_routes.hpp"
+#include "commands/plugin.hpp"
+#include "extension_peer.hpp"
+#include "infra/digest.hpp"
+#include "plugin/manager.hpp"
+#include "plugin/plugin_fixture.hpp"
+#include "raw_client.hpp"
+#include "postwren/build_settings.hpp"
+
+namespace postwren {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_peers::ExtensionPeer;
+
+bridge::manager::BridgeOptions test_bridge_options() {
+  bridge::manager::BridgeOptions options;
+  options.plugins = app::installed_plugins();
+  options.http_routes = bridge::http_routes::route_table();
+  options.timings.deploy = 300ms;
+  options.timings.ready_wait = 300ms;
+  return options;
+}
+
+class PluginReloadTest : public ::testing::Test {
+ protected:
+  PluginReloadTest() : f(true, test_bridge_options()) {
+    write_script("globalThis.demo = 'v1';");
+    auto started = f.state().bridge.start(f.app());
+    EXPECT_TRUE(started) << started.error();
+  }
+
+  void write_script(const std::string& text) {
+    fs::create_directories(f.data_dir() / "plugins" / "demo");
+    std::ofstream(f.data_dir() / "plugins" / "demo" / "adapter.iife.js") << text;
+  }
+  std::uint16_t port() { return f.state().bridge.status().port; }
+
+  std::unique_ptr<ExtensionPeer> paired(ExtensionPeer::DeployAnswer answer) {
+    ExtensionPeer::Options options;
+    options.deploy = answer;
+    auto peer = ExtensionPeer::connect(port(), options);
+    EXPECT_TRUE(peer) << peer.error();
+    auto hello = (*peer)->pair(build::kDefaultPairingToken);
+    EXPECT_TRUE(hello && (*hello)["type"] == "hello.ok");
+    EXPECT_TRUE((*peer)->wait_for("script.deploy"));  // the built-in adapter
+    return std::move(*peer);
+  }
+
+  std::string reload() {
+    auto warning = plugin::manager::PluginManager(f.app()).reload_plugin_bridge("demo");
+    return warning.value_or("<none>");
+  }
+
+  test_support::AppStateFixture f;
+};
+
+TEST_F(PluginReloadTest, WithoutAnExtensionNothingIsSent) { EXPECT_EQ(reload(), "plugin-reload-pending-reconnect"); }
+
+TEST_F(PluginReloadTest, RevokesThenDeploysTheNewScript) {
+  auto peer = paired(ExtensionPeer::DeployAnswer::Loaded);
+  write_script("globalThis.demo = 'v2';");
+  EXPECT_EQ(reload(), "<none>");
+  auto revoke = peer->wait_for("script.revoke");
+  auto deploy = peer->wait_for("script.deploy");
+  ASSERT_TRUE(revoke && deploy);
+  EXPECT_EQ(revoke->text, R"({"type":"script.revoke","scriptId":"demo"})");
+  EXPECT_EQ(deploy->text, R"({"type":"script.deploy","scriptId":"demo","kind":"plugin","sha256":")" +
+                              infra::digest::sha256_hex("globalThis.demo = 'v2';") + "\"}");
+
+  // What the extension then fetches is the new script.
+  test_peers::RawClient client(port());
+  client.send("GET /plugins/demo/adapter.iife.js HTTP/1.1\r\n\r\n");
+  auto response = client.read_all();
+  EXPECT_TRUE(response.ends_with("\r\n\r\nglobalThis.demo = 'v2';")) << response;
+}
+
+TEST_F(PluginReloadTest, ReportsWhatWentWrong) {
+  {
+    auto peer = paired(ExtensionPeer::DeployAnswer::NotLoaded);
+    EXPECT_EQ(reload(), "plugin-reload-failed");
+    peer->close();
+    ASSERT_TRUE(peer->wait_closed());
+  }
+  auto silent = paired(ExtensionPeer::DeployAnswer::Silent);
+  EXPECT_EQ(reload(), "deploy timeout");
+  fs::remove(f.data_dir() / "plugins" / "demo" / "adapter.iife.js");
+  const auto revokes = silent->count("script.revoke");
+  EXPECT_TRUE(reload().starts_with("Plugin error: ")) << reload();
+  EXPECT_EQ(silent->count("script.revoke"), revokes);  // nothing sent for a missing script
+}
+
+TEST(PluginListCommand, ListsInstalledPluginsWithTheirFlags) {
+  test_support::AppStateFixture f;
+  auto package = plugin::test::package_json("demo");
+  package["version"] = "1.2.0";
+  plugin::test::write_plugin(f.data_dir() / "plugins", "demo", package);
+  {
+    auto registry = f.state().plugin_registry.lock();
+    ASSERT_TRUE(registry);
+    ASSERT_TRUE((*registry)->set_enabled("demo", false));
+  }
+  auto listed = commands::plugin::plugin_list(f.app(), f.state());
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u) << listed->dump();
+  EXPECT_EQ((*listed)[0]["id"], "demo");
+  EXPECT_EQ((*listed)[0]["version"], "1.2.0");
+  EXPECT_EQ((*listed)[0]["enabled"], false);
+}
+
+}  // namespace
+}  // namespace postwren

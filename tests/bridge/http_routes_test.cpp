@@ -1,0 +1,158 @@
+// The bridge's plain HTTP routes over real connections to its loopback port: the
+// built-in adapter script, its digest and installed plugins' files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <sys/stat.h>
+
+#include "bridge/adapter_stub.hpp"
+#include "bridge/http_routes.hpp"
+#include "bridge_fixture.hpp"
+#include "infra/digest.hpp"
+
+namespace postwren::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Response {
+  std::string status_line;
+  std::string head;
+  std::string body;
+};
+
+Response parse_response(const std::string& raw) {
+  Response r;
+  auto end = raw.find("\r\n\r\n");
+  r.head = raw.substr(0, end);
+  r.status_line = r.head.substr(0, r.head.find("\r\n"));
+  if (end != std::string::npos) r.body = raw.substr(end + 4);
+  return r;
+}
+
+class HttpRoutesTest : public BridgeTest {
+ protected:
+  HttpRoutesTest() {
+    install("demo", "adapter.iife.js", "globalThis.demo = 1;");
+    install("demo", "assets/config.json", R"({"a":1})");
+    install("other", "adapter.iife.js", "globalThis.other = 1;");
+  }
+
+  void install(const std::string& id, const std::string& rel, const std::string& content) {
+    auto file = plugins_dir() / id / rel;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << content;
+  }
+  fs::path plugins_dir() const { return app_.data_dir() / "plugins"; }
+
+  static BridgeOptions options_with_routes() {
+    BridgeOptions options = fast_options();
+    options.http_routes = http_routes::route_table();
+    return options;
+  }
+
+  Response get(const std::string& request) {
+    test_peers::RawClient client(port_);
+    EXPECT_TRUE(client.connected());
+    client.send(request);
+    return parse_response(client.read_all());
+  }
+  Response get_path(const std::string& path) { return get("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"); }
+};
+
+TEST_F(HttpRoutesTest, ServesTheAdapterScriptAndItsDigest) {
+  start(options_with_routes());
+  const std::string script(adapter_stub::script());
+  for (std::string request : {"GET /adapters.iife.js?v=2 HTTP/1.1\r\n\r\n", "POST /adapters.iife.js HTTP/1.1\r\n\r\n",
+                              "GET /adapters.iife.jsx HTTP/1.1\r\n\r\n"}) {
+    auto r = get(request);
+    EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK") << request;
+    EXPECT_NE(r.head.find("Content-Type: application/javascript; charset=utf-8"), std::string::npos);
+    EXPECT_EQ(r.body, script);
+  }
+  auto digest = get_path("/adapters.sha256#x");
+  EXPECT_EQ(digest.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(digest.body, infra::digest::sha256_hex(script));
+  EXPECT_NE(digest.head.find("Content-Type: text/plain; charset=utf-8"), std::string::npos);
+}
+
+TEST_F(HttpRoutesTest, ServesPluginFilesAndRefusesEveryEscape) {
+  start(options_with_routes());
+  fs::create_directories(app_.data_dir() / "outside");
+  std::ofstream(app_.data_dir() / "outside" / "secret.txt") << "secret";
+  fs::create_symlink(app_.data_dir() / "outside" / "secret.txt", plugins_dir() / "demo" / "link.js");
+  std::ofstream(plugins_dir() / "demo" / ".env") << "TOKEN=1";
+  ASSERT_EQ(::mkfifo((plugins_dir() / "demo" / "pipe.js").c_str(), 0644), 0);
+
+  auto script = get_path("/plugins/demo");
+  EXPECT_EQ(script.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(script.body, "globalThis.demo = 1;");
+  auto config = get_path("/plugins/demo/assets/config.json");
+  EXPECT_EQ(config.body, R"({"a":1})");
+  EXPECT_NE(config.head.find("application/javascript; charset=utf-8"), std::string::npos);
+
+  struct Case {
+    std::string path;
+    std::string body_start;
+  };
+  const Case refused[] = {
+      {"/plugins/", "Plugin error: invalid plugin id"},
+      {"/plugins/demo/../other/adapter.iife.js", "Plugin error: path traversal detected"},
+      {"/plugins/demo/.env", "Plugin error: path traversal detected"},
+      {"/plugins/demo/link.js", "Plugin error: path traversal detected"},
+      {"/plugins/demo/%2e%2e%2fother/adapter.iife.js", "Plugin error: "},  // not decoded: no such file
+      {"/plugins/demo/", "Plugin error: "},                                  // the folder itself
+      {"/plugins/demo/pipe.js", "Plugin error: not a regular file"},
+      {"/plugins/de%2Fmo/adapter.iife.js", "Plugin error: invalid plugin id"},
+  };
+  for (const auto& c : refused) {
+    auto r = get_path(c.path);
+    EXPECT_EQ(r.status_line, "HTTP/1.1 404 Not Found") << c.path;
+    EXPECT_TRUE(r.body.starts_with(c.body_start)) << c.path << ": " << r.body;
+    EXPECT_EQ(r.body.find("secret"), std::string::npos);
+    EXPECT_NE(r.head.find("Access-Control-Allow-Origin: *"), std::string::npos);
+    EXPECT_NE(r.head.find("Connection: close"), std::string::npos);
+  }
+  // Requests the listener routes here but no route serves (the listener hands other
+  // requests to the WebSocket side).
+  for (std::string request : {"GET\r\n\r\n", "", "GET /nothing HTTP/1.1\r\n\r\n"}) {
+    auto r = http_routes::serve_route_table(*bridge_, request);
+    EXPECT_EQ(r.status, "404 Not Found");
+    EXPECT_EQ(r.body, "not found");
+  }
+}
+
+TEST_F(HttpRoutesTest, PluginFilesNeedTheApplicationHandle) {
+  // A bridge that was never started with the application handle: only the listener runs.
+  bridge_ = std::make_unique<ExtensionBridgeHandle>(ExtensionBridgeHandle::create(port_, kToken, options_with_routes()));
+  ASSERT_TRUE(bridge_->restart_listener());
+  auto r = get_path("/plugins/demo");
+  EXPECT_EQ(r.status_line, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(r.body, "app handle not available");
+  EXPECT_EQ(get_path("/adapters.iife.js").status_line, "HTTP/1.1 200 OK");
+}
+
+TEST(HttpRoutes, RequestPaths) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"GET /a?b#c HTTP/1.1\r\n", "/a"},  {"GET  \t /a#c?b HTTP/1.1\n", "/a"}, {"GET", "/"},
+      {"", "/"},                         {"POST /x\xFF" "y HTTP/1.1\r\n", "/x\xEF\xBF\xBDy"},
+  };
+  for (const auto& [request, path] : cases) EXPECT_EQ(http_routes::request_path(request), path) << request;
+}
+
+TEST(HttpRoutes, AChainAsksItsRoutesInOrder) {
+  auto declines = [](const manager::ExtensionBridgeHandle&, std::string_view) -> std::optional<manager::HttpResponse> {
+    return std::nullopt;
+  };
+  auto answers = [](const manager::ExtensionBridgeHandle&, std::string_view) -> std::optional<manager::HttpResponse> {
+    return manager::HttpResponse{"200 OK", "text/plain", "first"};
+  };
+  auto bridge = manager::ExtensionBridgeHandle::create(test_peers::free_port(), kToken);
+  EXPECT_EQ(http_routes::chain({declines, answers, http_routes::route_table()})(bridge, "GET / HTTP/1.1")->body,
+            "first");
+  EXPECT_FALSE(http_routes::chain({declines})(bridge, "GET / HTTP/1.1"));
+}
+
+}  // namespace
+}  // namespace postwren::bridge
