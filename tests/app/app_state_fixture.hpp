@@ -5,14 +5,11 @@
 
 #include <memory>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include "app/state.hpp"
 #include "infra/config/app_config.hpp"
 #include "platform/keychain.hpp"
 #include "platform/shell/headless.hpp"
+#include "raw_client.hpp"
 #include "test_support/env.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/log_capture.hpp"
@@ -21,19 +18,6 @@
 #include "tray.hpp"
 
 namespace postwren::test_support {
-
-// A port on 127.0.0.1 that nothing listens on when the call returns.
-inline std::uint16_t free_loopback_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 class AppStateFixture {
  public:
@@ -50,7 +34,7 @@ class AppStateFixture {
     app_ = platform::shell::Builder().build(test_context(), std::move(backend))->handle();
 
     auto config = infra::config::AppConfig{};
-    config.bridge.port = free_loopback_port();
+    config.bridge.port = test_peers::free_port();
     auto db = infra::db::DbConn::open_file(data_dir() / "workspace-index.db");
     auto registry = plugin::registry::PluginRegistry::create_in(data_dir());
     auto bridge = bridge::manager::ExtensionBridgeHandle::create(config.bridge.port, config.bridge.token,

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "infra/base64.hpp"
+#include "raw_client.hpp"
 #include "test_support/process.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -20,19 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-
-// A port on 127.0.0.1 that nothing listens on when the call returns.
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -54,7 +42,7 @@ class StartupTest : public ::testing::Test {
   // Writes a settings file whose bridge listens on a free port, so that tests never
   // collide on the default port.
   int write_settings_with_free_port() {
-    int port = free_port();
+    int port = test_peers::free_port();
     fs::create_directories(data_dir());
     std::ofstream(data_dir() / "settings.json") << R"({"version": 8, "language": "en", "bridge": {"port": )" << port
                                                  << "}}";
