@@ -5,10 +5,6 @@
 
 #include <memory>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include "app/state.hpp"
 #include "infra/config/app_config.hpp"
 #include "platform/keychain.hpp"
@@ -16,24 +12,12 @@
 #include "test_support/env.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/log_capture.hpp"
+#include "test_support/loopback_port.hpp"
 #include "test_support/scoped_keychain.hpp"
 #include "test_support/temp_dir.hpp"
 #include "tray.hpp"
 
 namespace postwren::test_support {
-
-// A port on 127.0.0.1 that nothing listens on when the call returns.
-inline std::uint16_t free_loopback_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 class AppStateFixture {
  public:
