@@ -49,7 +49,7 @@ std::expected<std::filesystem::path, std::string> checked(std::string path) {
 }
 
 std::expected<std::filesystem::path, std::string> from_file_url(std::string_view url) {
-  if (!lower(url.substr(0, kFileScheme.size())).starts_with(kFileScheme)) {
+  if (lower(url.substr(0, kFileScheme.size())) != kFileScheme) {
     return std::unexpected("not a file URL: " + std::string(url));
   }
   std::string_view rest = url.substr(kFileScheme.size());
