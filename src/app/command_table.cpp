@@ -2,10 +2,14 @@
 
 #include "app/state.hpp"
 #include "commands/accounts.hpp"
+#include "commands/article_history.hpp"
 #include "commands/audit.hpp"
 #include "commands/bridge.hpp"
+#include "commands/export.hpp"
+#include "commands/history.hpp"
 #include "commands/plugin.hpp"
 #include "commands/settings.hpp"
+#include "commands/workspace.hpp"
 
 namespace postwren::app {
 
@@ -41,6 +45,50 @@ void add_audit_commands(CommandTable& t) {
   t.add("count_audit_events", Mode::Sync, bind_command(&count_audit_events, State{}));
 }
 
+void add_workspace_commands(CommandTable& t) {
+  using namespace commands::workspace;
+  using FrontMatter = OptionalKey<ArticleFrontMatter>;
+  t.add("set_workspace", Mode::Sync, bind_command(&set_workspace, Handle{}, State{}, Str{"path"}));
+  t.add("get_workspace", Mode::Sync, bind_command(&get_workspace, State{}));
+  t.add("select_workspace", Mode::Async, bind_command(&select_workspace, Handle{}, State{}));
+  t.add("list_articles", Mode::Sync, bind_command(&list_articles, State{}));
+  t.add("read_article", Mode::Sync, bind_command(&read_article, State{}, Str{"relativePath"}));
+  t.add("write_article", Mode::Sync,
+        bind_command(&write_article, State{}, Str{"relativePath"}, Str{"content"}, FrontMatter{"frontMatter"}));
+  t.add("create_article", Mode::Sync,
+        bind_command(&create_article, State{}, Str{"relativePath"}, Str{"content"}, FrontMatter{"frontMatter"}));
+  t.add("delete_article", Mode::Sync, bind_command(&delete_article, State{}, Str{"relativePath"}));
+  t.add("rename_article", Mode::Sync,
+        bind_command(&rename_article, State{}, Str{"fromRelativePath"}, Str{"toRelativePath"}));
+  t.add("import_file_to_workspace", Mode::Sync, bind_command(&import_file_to_workspace, State{}, Str{"filePath"}));
+  t.add("list_workspace_tree", Mode::Sync, bind_command(&list_workspace_tree, State{}));
+  t.add("create_workspace_directory", Mode::Sync,
+        bind_command(&create_workspace_directory, State{}, Str{"relativePath"}));
+}
+
+void add_article_history_commands(CommandTable& t) {
+  using namespace commands::article_history;
+  t.add("list_article_history", Mode::Sync, bind_command(&list_article_history, Str{"relativePath"}, State{}));
+  t.add("save_article_history", Mode::Sync,
+        bind_command(&save_article_history, Str{"relativePath"}, Str{"content"}, State{}));
+  t.add("restore_article_history", Mode::Sync, bind_command(&restore_article_history, Str{"id"}, State{}));
+  t.add("delete_article_history", Mode::Sync, bind_command(&delete_article_history, Str{"id"}, State{}));
+}
+
+void add_history_commands(CommandTable& t) {
+  using namespace commands::history;
+  t.add("list_history", Mode::Sync, bind_command(&list_history, Handle{}, State{}));
+  t.add("clear_history", Mode::Sync, bind_command(&clear_history, Handle{}));
+}
+
+void add_export_commands(CommandTable& t) {
+  using namespace commands::exports;
+  t.add("export_text_to_file", Mode::Sync,
+        bind_command(&export_text_to_file, State{}, Str{"filePath"}, Str{"content"}));
+  t.add("export_base64_to_file", Mode::Sync,
+        bind_command(&export_base64_to_file, State{}, Str{"filePath"}, Str{"base64"}));
+}
+
 void add_bridge_commands(CommandTable& t) {
   using namespace commands::bridge;
   t.add("bridge_status", Mode::Async, bind_command(&bridge_status, State{}));
@@ -58,6 +106,10 @@ std::shared_ptr<const CommandTable> build_command_table() {
   add_settings_commands(*table);
   add_account_commands(*table);
   add_audit_commands(*table);
+  add_workspace_commands(*table);
+  add_article_history_commands(*table);
+  add_history_commands(*table);
+  add_export_commands(*table);
   add_bridge_commands(*table);
   add_plugin_commands(*table);
   return table;

@@ -63,7 +63,12 @@ bool ClipboardFacility::handle(AppHandle&, std::string_view command, Invocation&
   return false;
 }
 
-std::optional<std::filesystem::path> DialogFacility::pick_folder() {
+std::expected<void, ShellError> DialogFacility::setup(AppHandle& app) {
+  app.manage(shared_from_this());
+  return {};
+}
+
+std::optional<FilePath> DialogFacility::pick_folder() {
   std::lock_guard lock(mutex_);
   if (answers_.empty()) return std::nullopt;
   auto answer = std::move(answers_.front());
@@ -71,7 +76,7 @@ std::optional<std::filesystem::path> DialogFacility::pick_folder() {
   return answer;
 }
 
-void DialogFacility::queue_answer(std::optional<std::filesystem::path> answer) {
+void DialogFacility::queue_answer(std::optional<FilePath> answer) {
   std::lock_guard lock(mutex_);
   answers_.push_back(std::move(answer));
 }
@@ -83,7 +88,9 @@ bool DialogFacility::handle(AppHandle&, std::string_view command, Invocation& ca
   if (args && args->is_object() && args->contains("path") && (*args)["path"].is_null()) {
     queue_answer(std::nullopt);
   } else if (auto path = string_arg(call, "path")) {
-    queue_answer(std::filesystem::path(*path));
+    queue_answer(FilePath{FilePath::Kind::Path, std::move(*path)});
+  } else if (auto url = string_arg(call, "url")) {
+    queue_answer(FilePath{FilePath::Kind::Url, std::move(*url)});
   } else {
     reject_missing(call, command, "path");
     return true;

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <deque>
-#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/shell/app.hpp"
+#include "platform/shell/file_path.hpp"
 
 namespace postwren::platform::shell {
 
@@ -34,21 +35,24 @@ class ClipboardFacility : public Facility {
 };
 
 // Native file dialogs. Without a desktop, picks are answered from a queue that the
-// operator (or a test) fills; an empty queue means the user cancelled.
-class DialogFacility : public Facility {
+// operator (or a test) fills with "plugin:dialog|queue_folder_answer" ({"path": text},
+// {"url": text} or {"path": null} for a cancel); an empty queue means the user
+// cancelled. Its set-up registers it as managed state, where commands find it.
+class DialogFacility : public Facility, public std::enable_shared_from_this<DialogFacility> {
  public:
   std::string_view name() const override { return "dialog"; }
+  std::expected<void, ShellError> setup(AppHandle& app) override;
   bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
 
   // The chosen folder, or nothing when the dialog was cancelled. Blocks the caller
   // while a desktop dialog is open; never call it on the main thread.
-  std::optional<std::filesystem::path> pick_folder();
+  std::optional<FilePath> pick_folder();
   // Queues the answer of the next pick (nothing: cancelled).
-  void queue_answer(std::optional<std::filesystem::path> answer);
+  void queue_answer(std::optional<FilePath> answer);
 
  private:
   std::mutex mutex_;
-  std::deque<std::optional<std::filesystem::path>> answers_;
+  std::deque<std::optional<FilePath>> answers_;
 };
 
 // URLs of the program's own scheme that started it, handed to the front end as

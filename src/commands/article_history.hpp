@@ -1,0 +1,26 @@
+// The saved-version commands: the editor's snapshots of an article's text, keyed by
+// its relative path exactly as sent. They hold only the database mutex.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "infra/json/value.hpp"
+
+namespace postwren::app {
+struct AppState;
+}
+
+namespace postwren::commands::article_history {
+
+// The newest versions of the path, at most 50.
+std::expected<infra::json::Value, std::string> list_article_history(std::string relative_path,
+                                                                    app::AppState& state);
+// Saves the text as the newest version unless it already is, keeping the newest 50.
+std::expected<infra::json::Value, std::string> save_article_history(std::string relative_path, std::string content,
+                                                                    app::AppState& state);
+// The stored version ("history record not found" when there is none); nothing is written.
+std::expected<infra::json::Value, std::string> restore_article_history(std::string id, app::AppState& state);
+std::expected<void, std::string> delete_article_history(std::string id, app::AppState& state);
+
+}  // namespace postwren::commands::article_history

@@ -1,0 +1,27 @@
+// The export commands: content the front end prepared, written to a file at the path
+// it sends (used as sent, not limited to the workspace; an existing file is replaced).
+// Errors are the system's or the Base64 decoder's own texts.
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace postwren::app {
+struct AppState;
+}
+
+// "export" is a keyword, hence the plural.
+namespace postwren::commands::exports {
+
+// The step both commands begin with: creates the target's folder with its missing
+// parents, then records the audit event "export" on the path as sent. The event is
+// recorded before the content is decoded or written, so it stays when they fail.
+std::expected<void, std::string> ensure_parent_and_audit(app::AppState& state, const std::string& file_path);
+
+std::expected<void, std::string> export_text_to_file(app::AppState& state, std::string file_path,
+                                                     std::string content);
+// Decodes standard Base64 strictly and writes the bytes.
+std::expected<void, std::string> export_base64_to_file(app::AppState& state, std::string file_path,
+                                                       std::string base64);
+
+}  // namespace postwren::commands::exports

@@ -1,0 +1,22 @@
+// The publish-history commands over "history.jsonl" in the application-data folder.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "infra/json/value.hpp"
+#include "platform/shell/app.hpp"
+
+namespace postwren::app {
+struct AppState;
+}
+
+namespace postwren::commands::history {
+
+// The newest publish runs first, at most the setting `history_limit`; the file is
+// read under the settings mutex.
+std::expected<infra::json::Value, std::string> list_history(platform::shell::AppHandle app, app::AppState& state);
+// Deletes the file; no file is no error.
+std::expected<void, std::string> clear_history(platform::shell::AppHandle app);
+
+}  // namespace postwren::commands::history

@@ -1,0 +1,43 @@
+// Running a step of a command under one of AppState's mutexes, with the texts the
+// front end receives: "poisoned lock: another task failed inside" for a poisoned
+// mutex and an AppError's display text for a failed step.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "app/state.hpp"
+
+namespace postwren::commands {
+
+inline std::unexpected<std::string> failure(const AppError& error) { return std::unexpected(error.to_string()); }
+
+// Runs `step` on the settings record while holding the settings mutex; `step` gives
+// the command's own outcome (an expected with a text error).
+template <class Step>
+auto with_settings(app::AppState& state, Step&& step) -> std::invoke_result_t<Step, infra::config::AppConfig&> {
+  auto config = state.config.lock();
+  if (!config) return std::unexpected(config.error().message());
+  return std::forward<Step>(step)(**config);
+}
+
+// Runs `step` on the database connection while holding the database mutex; `step`
+// gives an AppResult, whose error becomes its display text.
+template <class Step>
+auto with_database(app::AppState& state, Step&& step)
+    -> std::expected<typename std::invoke_result_t<Step, infra::sqlite::Connection&>::value_type, std::string> {
+  using Value = typename std::invoke_result_t<Step, infra::sqlite::Connection&>::value_type;
+  auto db = state.db.lock();
+  if (!db) return std::unexpected(db.error().message());
+  auto done = std::forward<Step>(step)((*db)->connection());
+  if (!done) return failure(done.error());
+  if constexpr (std::is_void_v<Value>) {
+    return {};
+  } else {
+    return std::move(*done);
+  }
+}
+
+}  // namespace postwren::commands

@@ -1,0 +1,168 @@
+#include "commands/workspace.hpp"
+
+#include <filesystem>
+
+#include "commands/audit.hpp"
+#include "commands/state_steps.hpp"
+#include "platform/shell/facilities.hpp"
+#include "workspace/folder.hpp"
+#include "workspace/index.hpp"
+#include "workspace/operations.hpp"
+
+namespace postwren::commands::workspace {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace shell = platform::shell;
+namespace article = postwren::workspace::article;
+namespace folder = postwren::workspace::folder;
+namespace operations = postwren::workspace::operations;
+using infra::config::AppConfig;
+using infra::sqlite::Connection;
+using postwren::workspace::index::WorkspaceIndex;
+
+// Stores the folder as the workspace, saves the settings and records "select". A
+// failed save is reported, and the new folder stays in memory.
+ValueOutcome store_workspace(shell::AppHandle& app, app::AppState& state, fs::path folder_path) {
+  const folder::WorkspaceInfo info = folder::workspace_info(folder_path);
+  return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
+    config.workspace_dir = std::move(folder_path);
+    if (auto saved = infra::config::save(app, config); !saved) return failure(saved.error());
+    audit::record_user_event(state, "select", "workspace", info.path, std::nullopt);
+    return folder::to_json(info);
+  });
+}
+
+using ArticleFileStep = AppResult<void> (*)(const folder::Workspace&, std::string_view, std::string_view,
+                                            const std::optional<ArticleFrontMatter>&);
+
+// Writes the article with `file_step`, then brings its index row up to date.
+Outcome write_and_index(app::AppState& state, const std::string& relative_path, const std::string& content,
+                        const std::optional<ArticleFrontMatter>& front_matter, ArticleFileStep file_step) {
+  return with_settings(state, [&](AppConfig& config) -> Outcome {
+    if (auto written = file_step(config.workspace_dir, relative_path, content, front_matter); !written) {
+      return failure(written.error());
+    }
+    return with_database(state, [&](Connection& conn) {
+      return WorkspaceIndex::update_article(conn, *config.workspace_dir, relative_path);
+    });
+  });
+}
+
+}  // namespace
+
+ValueOutcome get_workspace(app::AppState& state) {
+  return with_settings(state, [](AppConfig& config) -> ValueOutcome {
+    if (!config.workspace_dir) return infra::json::Value(nullptr);
+    return folder::to_json(folder::workspace_info(*config.workspace_dir));
+  });
+}
+
+ValueOutcome set_workspace(shell::AppHandle app, app::AppState& state, std::string path) {
+  if (auto checked = folder::check_workspace_folder(path); !checked) return failure(checked.error());
+  return store_workspace(app, state, fs::path(std::move(path)));
+}
+
+ValueOutcome select_workspace(shell::AppHandle app, app::AppState& state) {
+  // Without a picker to ask, no answer ever arrives: the same as a cancel.
+  auto picker = app.try_state<shell::DialogFacility>();
+  auto answer = picker ? picker->pick_folder() : std::nullopt;
+  if (!answer) return failure(AppError::dialog_cancelled());
+  auto folder_path = shell::to_local_path(*answer);
+  if (!folder_path) return std::unexpected("invalid path: " + folder_path.error());
+  return store_workspace(app, state, std::move(*folder_path));
+}
+
+ValueOutcome list_workspace_tree(app::AppState& state) {
+  return with_settings(state, [](AppConfig& config) -> ValueOutcome {
+    auto nodes = folder::list_workspace_tree(config.workspace_dir);
+    if (!nodes) return failure(nodes.error());
+    return postwren::workspace::tree::to_json(*nodes);
+  });
+}
+
+Outcome create_workspace_directory(app::AppState& state, std::string relative_path) {
+  return with_settings(state, [&](AppConfig& config) -> Outcome {
+    auto made = folder::create_workspace_directory(config.workspace_dir, relative_path);
+    if (!made) return failure(made.error());
+    audit::record_user_event(state, "workspace.mkdir", "workspace", *made, std::nullopt);
+    return {};
+  });
+}
+
+ValueOutcome list_articles(app::AppState& state) {
+  return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
+    auto folder_path = folder::require_workspace(config.workspace_dir);
+    if (!folder_path) return failure(folder_path.error());
+    auto listed = with_database(state, [&](Connection& conn) { return WorkspaceIndex::sync(conn, *folder_path); });
+    if (!listed) return std::unexpected(listed.error());
+    return article::to_json(*listed);
+  });
+}
+
+ValueOutcome read_article(app::AppState& state, std::string relative_path) {
+  return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
+    auto read = operations::read_article(config.workspace_dir, relative_path);
+    if (!read) return failure(read.error());
+    return article::to_json(*read);
+  });
+}
+
+Outcome write_article(app::AppState& state, std::string relative_path, std::string content,
+                      std::optional<ArticleFrontMatter> front_matter) {
+  return write_and_index(state, relative_path, content, front_matter, operations::write_article);
+}
+
+Outcome create_article(app::AppState& state, std::string relative_path, std::string content,
+                       std::optional<ArticleFrontMatter> front_matter) {
+  return write_and_index(state, relative_path, content, front_matter, operations::create_article);
+}
+
+Outcome delete_article(app::AppState& state, std::string relative_path) {
+  return with_settings(state, [&](AppConfig& config) -> Outcome {
+    if (auto removed = operations::remove_article_file(config.workspace_dir, relative_path); !removed) {
+      return failure(removed.error());
+    }
+    auto forgotten = with_database(state, [&](Connection& conn) {
+      return operations::forget_article(conn, *config.workspace_dir, relative_path);
+    });
+    if (!forgotten) return forgotten;
+    audit::record_user_event(state, "article.delete", "article", relative_path, std::nullopt);
+    return {};
+  });
+}
+
+ValueOutcome rename_article(app::AppState& state, std::string from_relative_path, std::string to_relative_path) {
+  return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
+    auto move = operations::move_article_file(config.workspace_dir, from_relative_path, to_relative_path);
+    if (!move) return failure(move.error());
+    if (move->moved) {
+      auto followed = with_database(state, [&](Connection& conn) {
+        return operations::follow_moved_article(conn, *config.workspace_dir, *move);
+      });
+      if (!followed) return std::unexpected(followed.error());
+      audit::record_user_event(state, "article.rename", "article", move->to, move->audit_details());
+    }
+    // The file has moved even when reading it back now fails.
+    auto read = operations::read_article(config.workspace_dir, move->current());
+    if (!read) return failure(read.error());
+    return article::to_json(read->meta);
+  });
+}
+
+ValueOutcome import_file_to_workspace(app::AppState& state, std::string file_path) {
+  return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
+    auto relative = operations::import_file(config.workspace_dir, file_path);
+    if (!relative) return std::unexpected(relative.error());
+    auto indexed = with_database(state, [&](Connection& conn) {
+      return WorkspaceIndex::update_article(conn, *config.workspace_dir, *relative);
+    });
+    if (!indexed) return std::unexpected(indexed.error());
+    auto read = operations::read_article(config.workspace_dir, *relative);
+    if (!read) return failure(read.error());
+    return article::to_json(*read);
+  });
+}
+
+}  // namespace postwren::commands::workspace

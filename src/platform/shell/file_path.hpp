@@ -1,0 +1,27 @@
+// What a file dialog answers, and the local path it names.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace postwren::platform::shell {
+
+// A dialog's answer: a local path, or a URL naming one (desktop pickers may answer
+// either).
+struct FilePath {
+  enum class Kind { Path, Url };
+  Kind kind = Kind::Path;
+  std::string text;
+
+  friend bool operator==(const FilePath&, const FilePath&) = default;
+};
+
+// The local path an answer names. A path is taken as it is; a URL must be a "file:"
+// URL of this machine (no host, or "localhost") with an absolute path, whose percent
+// escapes are decoded; query and fragment are no part of the path. Neither may be
+// empty or hold a NUL, which would cut the path short at every system call. Errors
+// are short English texts.
+std::expected<std::filesystem::path, std::string> to_local_path(const FilePath& answer);
+
+}  // namespace postwren::platform::shell

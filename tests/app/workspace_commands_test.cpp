@@ -1,0 +1,149 @@
+// The workspace-family commands against a real AppState: what their locks, the
+// settings file and the audit log do when a step fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state_fixture.hpp"
+#include "commands/article_history.hpp"
+#include "commands/export.hpp"
+#include "commands/history.hpp"
+#include "commands/workspace.hpp"
+#include "infra/audit.hpp"
+#include "infra/fs.hpp"
+#include "platform/shell/facilities.hpp"
+
+namespace postwren::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::log::Level;
+using test_support::AppStateFixture;
+
+constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
+
+std::int64_t audit_count(app::AppState& state) {
+  auto db = state.db.lock();
+  return *infra::audit::count((*db)->connection());
+}
+
+// Leaves the mutex poisoned, as a task that failed while holding it does.
+template <class T>
+void poison(infra::Poisonable<T>& mutex) {
+  try {
+    auto guard = mutex.lock();
+    throw std::runtime_error("task failed");
+  } catch (const std::runtime_error&) {
+  }
+}
+
+template <class R>
+std::string error_of(const R& r) {
+  return r ? "<ok>" : r.error();
+}
+
+class WorkspaceCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(ws_); }
+
+  std::optional<fs::path> configured_workspace() {
+    auto config = f_.state().config.lock();
+    return (*config)->workspace_dir;
+  }
+
+  AppStateFixture f_;
+  fs::path ws_ = f_.home() / "ws";
+};
+
+TEST_F(WorkspaceCommands, AFailedSaveKeepsTheWorkspaceInMemoryAndRecordsNothing) {
+  // A folder where settings.json should be cannot be replaced by the file.
+  fs::create_directories(f_.data_dir() / "settings.json" / "x");
+  auto set = workspace::set_workspace(f_.app(), f_.state(), ws_.string());
+  ASSERT_FALSE(set);
+  EXPECT_TRUE(set.error().starts_with("IO error: ")) << set.error();
+  EXPECT_EQ(configured_workspace(), ws_);
+  EXPECT_EQ(audit_count(f_.state()), 0);
+}
+
+TEST_F(WorkspaceCommands, APickerThatNeverAnswersOrAnswersNoPathIsNoWorkspace) {
+  // No dialog facility registered: the answer never arrives.
+  EXPECT_EQ(error_of(workspace::select_workspace(f_.app(), f_.state())), "Dialog cancelled");
+  auto dialog = std::make_shared<platform::shell::DialogFacility>();
+  f_.app().manage(dialog);
+  dialog->queue_answer(platform::shell::FilePath{platform::shell::FilePath::Kind::Path, ws_.string() + '\0' + "/etc"});
+  EXPECT_EQ(error_of(workspace::select_workspace(f_.app(), f_.state())),
+            "invalid path: the path holds a NUL character");
+  dialog->queue_answer(platform::shell::FilePath{platform::shell::FilePath::Kind::Path, ws_.string()});
+  EXPECT_TRUE(workspace::select_workspace(f_.app(), f_.state()));
+  EXPECT_EQ(configured_workspace(), ws_);
+  EXPECT_EQ(audit_count(f_.state()), 1);
+}
+
+TEST_F(WorkspaceCommands, APoisonedSettingsMutexStopsEveryWorkspaceCommand) {
+  ASSERT_TRUE(workspace::set_workspace(f_.app(), f_.state(), ws_.string()));
+  poison(f_.state().config);
+  using Command = std::function<std::string()>;
+  app::AppState& s = f_.state();
+  const Command commands[] = {
+      [&] { return error_of(workspace::get_workspace(s)); },
+      [&] { return error_of(workspace::set_workspace(f_.app(), s, ws_.string())); },
+      [&] { return error_of(workspace::list_workspace_tree(s)); },
+      [&] { return error_of(workspace::create_workspace_directory(s, "d")); },
+      [&] { return error_of(workspace::list_articles(s)); },
+      [&] { return error_of(workspace::read_article(s, "a.md")); },
+      [&] { return error_of(workspace::write_article(s, "a.md", "x", std::nullopt)); },
+      [&] { return error_of(workspace::create_article(s, "a.md", "x", std::nullopt)); },
+      [&] { return error_of(workspace::delete_article(s, "a.md")); },
+      [&] { return error_of(workspace::rename_article(s, "a.md", "b")); },
+      [&] { return error_of(workspace::import_file_to_workspace(s, "/etc/hostname")); },
+      [&] { return error_of(history::list_history(f_.app(), s)); },
+  };
+  for (const auto& command : commands) EXPECT_EQ(command(), kPoisoned);
+  EXPECT_TRUE(fs::is_empty(ws_));
+  // Saved versions and exports do not need the settings.
+  EXPECT_TRUE(article_history::save_article_history("a.md", "v1", s));
+  EXPECT_TRUE(exports::export_text_to_file(s, (f_.home() / "out.txt").string(), "x"));
+}
+
+TEST_F(WorkspaceCommands, APoisonedDatabaseMutexFailsTheDatabaseStepAfterTheFileStep) {
+  ASSERT_TRUE(workspace::set_workspace(f_.app(), f_.state(), ws_.string()));
+  poison(f_.state().db);
+  app::AppState& s = f_.state();
+  EXPECT_EQ(error_of(workspace::list_articles(s)), kPoisoned);
+  // The file is written before the index is, and stays written.
+  EXPECT_EQ(error_of(workspace::create_article(s, "a.md", "# A", std::nullopt)), kPoisoned);
+  EXPECT_TRUE(fs::exists(ws_ / "a.md"));
+  EXPECT_EQ(error_of(article_history::list_article_history("a.md", s)), kPoisoned);
+  // Only the audit event is missing where it is the last step: logged, not reported.
+  EXPECT_TRUE(workspace::create_workspace_directory(s, "made"));
+  EXPECT_TRUE(fs::is_directory(ws_ / "made"));
+  EXPECT_TRUE(exports::export_text_to_file(s, (f_.home() / "out.txt").string(), "x"));
+  EXPECT_EQ(*infra::fs::read_file(f_.home() / "out.txt"), "x");
+  EXPECT_TRUE(f_.logs().has(Level::Error, "postwren_lib::commands::audit",
+                            std::string("failed to record audit event export: ") + std::string(kPoisoned)));
+}
+
+TEST_F(WorkspaceCommands, PublishHistoryIsCutAtTheHistoryLimit) {
+  const std::string line = R"({"id":"r","startedAt":"2024-05-01T10:00:00Z","articleTitle":"T","platforms":[],)"
+                           R"("results":[],"overallStatus":"success"})";
+  fs::create_directories(f_.data_dir());
+  std::ofstream(f_.data_dir() / "history.jsonl") << line << "\n" << line << "\n" << line << "\n";
+  auto listed_with_limit = [&](std::uint64_t limit) {
+    (*f_.state().config.lock())->history_limit = limit;
+    return history::list_history(f_.app(), f_.state())->size();
+  };
+  EXPECT_EQ(listed_with_limit(0), 0u);
+  EXPECT_EQ(listed_with_limit(2), 2u);
+  EXPECT_EQ(listed_with_limit(100), 3u);
+  // A folder where the file should be cannot be deleted as a file.
+  fs::remove(f_.data_dir() / "history.jsonl");
+  fs::create_directories(f_.data_dir() / "history.jsonl" / "x");
+  EXPECT_EQ(error_of(history::clear_history(f_.app())), "IO error: Is a directory");
+}
+
+}  // namespace
+}  // namespace postwren::commands

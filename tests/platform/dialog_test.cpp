@@ -1,0 +1,73 @@
+// The file-dialog facility's headless answers and the local paths they name.
+#include <gtest/gtest.h>
+
+#include "platform/shell/facilities.hpp"
+#include "platform/shell/file_path.hpp"
+#include "platform/shell/headless.hpp"
+#include "test_support/headless_app.hpp"
+
+namespace postwren::platform::shell {
+namespace {
+
+std::string converted(const FilePath& answer) {
+  auto path = to_local_path(answer);
+  return path ? "path " + path->string() : "error " + path.error();
+}
+
+TEST(FilePathConversion, PathsAndFileUrlsOfThisMachine) {
+  using Kind = FilePath::Kind;
+  struct Case {
+    FilePath answer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{Kind::Path, "/home/me/notes"}, "path /home/me/notes"},
+      {{Kind::Path, "relative/kept"}, "path relative/kept"},
+      {{Kind::Path, ""}, "error the path is empty"},
+      {{Kind::Path, std::string("/w\0/etc", 7)}, "error the path holds a NUL character"},
+      {{Kind::Url, "file:///home/me/My%20Notes"}, "path /home/me/My Notes"},
+      {{Kind::Url, "FILE://localhost/srv/w"}, "path /srv/w"},
+      {{Kind::Url, "file://LocalHost/srv/w?x=1#top"}, "path /srv/w"},
+      {{Kind::Url, "file:/srv/w"}, "path /srv/w"},
+      {{Kind::Url, "file:///%C3%A9t%C3%A9"}, "path /\xC3\xA9t\xC3\xA9"},
+      {{Kind::Url, "https://example.com/w"}, "error not a file URL: https://example.com/w"},
+      {{Kind::Url, "file://server/share"}, "error the file URL names another host: server"},
+      {{Kind::Url, "file:relative"}, "error the file URL has no absolute path: file:relative"},
+      {{Kind::Url, "file://"}, "error the file URL has no absolute path: file://"},
+      {{Kind::Url, "file:///a%2"}, "error the file URL holds an invalid percent escape: file:///a%2"},
+      {{Kind::Url, "file:///a%zz"}, "error the file URL holds an invalid percent escape: file:///a%zz"},
+      {{Kind::Url, "file:///w%00/etc"}, "error the path holds a NUL character"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(converted(c.answer), c.expected) << c.answer.text;
+}
+
+// Sends one "queue_folder_answer" call straight to the facility.
+std::string queue(DialogFacility& dialog, AppHandle& app, const Value& args) {
+  std::string reply;
+  Invocation call{"queue_folder_answer", args, nullptr,
+                  std::make_shared<ReplySlot>([&](bool ok, std::string json) { reply = (ok ? "ok " : "err ") + json; })};
+  EXPECT_TRUE(dialog.handle(app, "queue_folder_answer", call));
+  return reply;
+}
+
+TEST(DialogFacility, AnswersQueuedPicksInOrderAndCancelsWhenNoneIsLeft) {
+  auto dialog = std::make_shared<DialogFacility>();
+  auto built = Builder().facility(dialog).build(test_support::test_context(), std::make_unique<HeadlessBackend>());
+  ASSERT_TRUE(built);
+  AppHandle app = built->handle();
+  // Commands find the facility among the managed state.
+  EXPECT_EQ(app.try_state<DialogFacility>(), dialog);
+
+  EXPECT_EQ(queue(*dialog, app, {{"path", "/w"}}), "ok null");
+  EXPECT_EQ(queue(*dialog, app, {{"url", "file:///u"}}), "ok null");
+  EXPECT_EQ(queue(*dialog, app, {{"path", nullptr}}), "ok null");
+  EXPECT_EQ(queue(*dialog, app, {{"path", 3}}),
+            "err \"invalid args `path` for command `queue_folder_answer`: expected a string\"");
+  EXPECT_EQ(dialog->pick_folder(), (FilePath{FilePath::Kind::Path, "/w"}));
+  EXPECT_EQ(dialog->pick_folder(), (FilePath{FilePath::Kind::Url, "file:///u"}));
+  EXPECT_EQ(dialog->pick_folder(), std::nullopt);  // the queued cancel
+  EXPECT_EQ(dialog->pick_folder(), std::nullopt);  // nothing queued
+}
+
+}  // namespace
+}  // namespace postwren::platform::shell
