@@ -2,7 +2,6 @@
 // under a fresh id, queues one message and waits for the reply with a time limit;
 // the session completes the waiter when the reply arrives.
 #include <algorithm>
-#include <set>
 #include <thread>
 
 #include "bridge/manager/core.hpp"
@@ -66,6 +65,9 @@ Reply<BridgeStatus> Core::wait_for_ready(milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
     BridgeStatus current = status();
+    if (current.session == BridgeSession::Degraded) {
+      return std::unexpected(std::string("extension-not-ready: session=Degraded, deploy_failed or adapters unavailable"));
+    }
     if (current.connected && current.session == BridgeSession::Ready) return current;
     if (std::chrono::steady_clock::now() >= deadline) return require_ready();
     std::this_thread::sleep_for(timings().ready_poll);
@@ -110,10 +112,11 @@ std::optional<protocol::PluginScripts> Core::plugin_script_shas(const std::vecto
   auto app = app_handle();
   if (!app || !options_.plugins) return std::nullopt;
   auto plugins = options_.plugins->enabled_plugin_ids(*app);
+  if (plugins.empty()) return std::nullopt;
   protocol::PluginScripts scripts;
-  std::set<std::string> tried;
   for (const auto& id : platform_ids) {
-    if (std::find(plugins.begin(), plugins.end(), id) == plugins.end() || !tried.insert(id).second) continue;
+    // An id whose digest failed is tried again when it is requested again.
+    if (std::find(plugins.begin(), plugins.end(), id) == plugins.end() || scripts.contains(id)) continue;
     auto digest = options_.plugins->adapter_sha256(*app, id);
     if (digest) {
       scripts.emplace(id, std::move(*digest));
