@@ -2,11 +2,6 @@
 // whose bridge runs on a free port, with the test extension answering.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <thread>
 
@@ -19,6 +14,8 @@
 #include "infra/audit.hpp"
 #include "infra/fs.hpp"
 #include "postwren/build_settings.hpp"
+#include "raw_client.hpp"
+#include "test_support/eventually.hpp"
 
 namespace postwren::commands {
 namespace {
@@ -28,6 +25,7 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 using test_peers::ExtensionPeer;
 using test_support::AppStateFixture;
+using test_support::eventually;
 
 ::postwren::bridge::manager::BridgeOptions fast_bridge() {
   ::postwren::bridge::manager::BridgeOptions options;
@@ -38,29 +36,6 @@ using test_support::AppStateFixture;
   options.timings.extract = 300ms;
   options.timings.deploy = 300ms;
   return options;
-}
-
-bool port_bindable(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 1) == 0;
-  ::close(fd);
-  return ok;
-}
-
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 3s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 class BridgeCommandsTest : public ::testing::Test {
@@ -170,7 +145,7 @@ TEST_F(BridgeCommandsTest, RestoreDefaultsMovesTheBridgeTo17880AndSavesTheDefaul
     EXPECT_FALSE(fs::exists(f.data_dir() / "settings.json"));
     EXPECT_EQ(f.state().bridge.status().port, 17880);
     EXPECT_EQ(f.state().bridge.status().listen_error, restored.error());
-    if (!port_bindable(17880)) GTEST_SKIP() << "127.0.0.1:17880 is taken by another process: " << restored.error();
+    if (!test_peers::port_bindable(17880)) GTEST_SKIP() << "127.0.0.1:17880 is taken by another process: " << restored.error();
     FAIL() << "restore failed although 17880 is free: " << restored.error();
   }
   EXPECT_EQ(restored->dump(), R"({"port":17880,"token":")" + std::string(build::kDefaultPairingToken) +

@@ -1,9 +1,4 @@
 // Rotating the pairing token and restoring the bridge defaults on a running bridge.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "bridge/http_routes.hpp"
 #include "bridge_fixture.hpp"
 #include "postwren/build_settings.hpp"
@@ -13,20 +8,6 @@ namespace {
 
 bool is_lower_hex(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// Whether this process could bind 127.0.0.1:`port` right now.
-bool port_bindable(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 1) == 0;
-  ::close(fd);
-  return ok;
 }
 
 TEST_F(BridgeTest, ARotatedTokenEndsTheSessionAndTheOldTokenNoLongerPairs) {
@@ -77,7 +58,7 @@ TEST_F(BridgeTest, RestoreDefaultsMovesTheListenerTo17880) {
     EXPECT_EQ(bridge.status().listen_error, restored.error());
     EXPECT_EQ(bridge.pairing_info().port, 17880);
     EXPECT_EQ(bridge.pairing_info().token, build::kDefaultPairingToken);
-    if (!port_bindable(17880)) GTEST_SKIP() << "127.0.0.1:17880 is taken by another process: " << restored.error();
+    if (!test_peers::port_bindable(17880)) GTEST_SKIP() << "127.0.0.1:17880 is taken by another process: " << restored.error();
     FAIL() << "restore_defaults failed although 17880 is free: " << restored.error();
   }
   EXPECT_EQ(restored->port, 17880);
