@@ -51,6 +51,14 @@ TEST(HtmlMarkdown, WhatIsLeftOutOrDisarmed) {
   // A link destination cannot be ended early by its own text.
   std::string link = html_to_markdown("<a href=\"x) [evil](javascript:y\">t</a>");
   EXPECT_EQ(link, "[t](x%29%20[evil]%28javascript:y)");
+  // Text that reads as Markdown syntax stays text.
+  const std::pair<const char*, const char*> texts[] = {
+      {"<p>1. not a list</p>", "1\\. not a list"}, {"<p>- x</p>", "\\- x"},       {"<p>> q</p>", "\\> q"},
+      {"<p>[a](b)</p>", "\\[a\\](b)"},           {"<p>`c`</p>", "\\`c\\`"},     {"<p>_a_</p>", "\\_a\\_"},
+      {"<p>a</p><p>===</p>", "a\n\n\\==="},       {"<p>#tag</p>", "\\#tag"},       {"<p>a\\b</p>", "a\\\\b"},
+      {"<p>&lt;!-- c --&gt;</p>", "\\<!-- c -->"},
+  };
+  for (const auto& [in, out] : texts) EXPECT_EQ(html_to_markdown(in), out) << in;
   // Images without a source leave nothing.
   EXPECT_EQ(html_to_markdown("<img alt=a><img src=\"\">"), "");
 }

@@ -104,9 +104,9 @@ TEST_F(PublishTest, AReadyExtensionGetsTheJobWithDigestsAndReportsProgressAndRes
   EXPECT_EQ(m["pageDebug"], true);
   EXPECT_EQ(m["platformPublishConfigs"], Json::parse(R"({"demo":{"column":3}})"));
   EXPECT_FALSE(m.contains("platformArticles"));
-  // Only the requested enabled plugins, a failed digest left out (and tried again for its repeat).
+  // Only the requested enabled plugins, each hashed once; a failed digest is left out.
   EXPECT_EQ(m["pluginScripts"], Json::parse(R"({"demo":"sha-of-demo"})"));
-  EXPECT_EQ(plugins_->hashed, (std::vector<std::string>{"demo", "broken", "broken"}));
+  EXPECT_EQ(plugins_->hashed, (std::vector<std::string>{"demo", "broken"}));
   EXPECT_TRUE(logged("plugin sha256 compute failed for broken: IO error: No such file or directory (os error 2); skipping"));
   // Two independent listings: the support check and the digests.
   EXPECT_EQ(plugins_->listed.load(), 2);

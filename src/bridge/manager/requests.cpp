@@ -2,6 +2,7 @@
 // under a fresh id, queues one message and waits for the reply with a time limit;
 // the session completes the waiter when the reply arrives.
 #include <algorithm>
+#include <set>
 #include <thread>
 
 #include "bridge/manager/core.hpp"
@@ -114,9 +115,10 @@ std::optional<protocol::PluginScripts> Core::plugin_script_shas(const std::vecto
   auto plugins = options_.plugins->enabled_plugin_ids(*app);
   if (plugins.empty()) return std::nullopt;
   protocol::PluginScripts scripts;
+  // Each distinct id is hashed once, also when its digest failed.
+  std::set<std::string> tried;
   for (const auto& id : platform_ids) {
-    // An id whose digest failed is tried again when it is requested again.
-    if (std::find(plugins.begin(), plugins.end(), id) == plugins.end() || scripts.contains(id)) continue;
+    if (std::find(plugins.begin(), plugins.end(), id) == plugins.end() || !tried.insert(id).second) continue;
     auto digest = options_.plugins->adapter_sha256(*app, id);
     if (digest) {
       scripts.emplace(id, std::move(*digest));
