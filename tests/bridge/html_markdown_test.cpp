@@ -56,7 +56,7 @@ TEST(HtmlMarkdown, WhatIsLeftOutOrDisarmed) {
       {"<p>1. not a list</p>", "1\\. not a list"}, {"<p>- x</p>", "\\- x"},       {"<p>> q</p>", "\\> q"},
       {"<p>[a](b)</p>", "\\[a\\](b)"},           {"<p>`c`</p>", "\\`c\\`"},     {"<p>_a_</p>", "\\_a\\_"},
       {"<p>a</p><p>===</p>", "a\n\n\\==="},       {"<p>#tag</p>", "\\#tag"},       {"<p>a\\b</p>", "a\\\\b"},
-      {"<p>&lt;!-- c --&gt;</p>", "\\<!-- c -->"},
+      {"<p>&lt;!-- c --&gt;</p>", "\\<!-- c -->"}, {"<p>&amp;copy; &amp;#169; a&amp;b &amp; c</p>", "\\&copy; \\&#169; a\\&b & c"},
   };
   for (const auto& [in, out] : texts) EXPECT_EQ(html_to_markdown(in), out) << in;
   // Images without a source leave nothing.

@@ -142,7 +142,9 @@ void MarkdownWriter::write_word(std::string_view word) {
     bool escape = c == '\\' || c == '*' || c == '_' || c == '`' || c == '[' || c == ']' ||
                   (c == '|' && table_cells_ > 0) ||
                   (c == '<' && i + 1 < word.size() &&
-                   (is_alpha(word[i + 1]) || word[i + 1] == '/' || word[i + 1] == '!' || word[i + 1] == '?'));
+                   (is_alpha(word[i + 1]) || word[i + 1] == '/' || word[i + 1] == '!' || word[i + 1] == '?')) ||
+                  // "&copy;" shown on the page must not become an entity in Markdown.
+                  (c == '&' && i + 1 < word.size() && (is_alpha(word[i + 1]) || word[i + 1] == '#'));
     if (escape) escaped += '\\';
     escaped += c;
   }
