@@ -5,6 +5,7 @@
 #include "commands/article_history.hpp"
 #include "commands/audit.hpp"
 #include "commands/bridge.hpp"
+#include "commands/chrome.hpp"
 #include "commands/export.hpp"
 #include "commands/history.hpp"
 #include "commands/plugin.hpp"
@@ -92,6 +93,20 @@ void add_export_commands(CommandTable& t) {
 void add_bridge_commands(CommandTable& t) {
   using namespace commands::bridge;
   t.add("bridge_status", Mode::Async, bind_command(&bridge_status, State{}));
+  t.add("bridge_pairing_info", Mode::Async, bind_command(&bridge_pairing_info, State{}));
+  t.add("bridge_rotate_token", Mode::Async, bind_command(&bridge_rotate_token, Handle{}, State{}));
+  t.add("bridge_restore_defaults", Mode::Async, bind_command(&bridge_restore_defaults, Handle{}, State{}));
+}
+
+void add_chrome_commands(CommandTable& t) {
+  using namespace commands::chrome;
+  t.add("chrome_status", Mode::Async, bind_command(&chrome_status, State{}));
+  t.add("chrome_connect_or_launch", Mode::Async,
+        bind_command(&chrome_connect_or_launch, State{}, OptionalKey<bool>{"force"}));
+  t.add("chrome_open_page", Mode::Async, bind_command(&chrome_open_page, State{}, Str{"url"}));
+  t.add("chrome_open_login_window", Mode::Async, bind_command(&chrome_open_login_window, State{}, Str{"url"}));
+  t.add("chrome_open_view_window", Mode::Async, bind_command(&chrome_open_view_window, State{}, Str{"url"}));
+  t.add("chrome_extract_page", Mode::Async, bind_command(&chrome_extract_page, State{}, Str{"targetId"}));
 }
 
 void add_plugin_commands(CommandTable& t) {
@@ -111,6 +126,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   add_history_commands(*table);
   add_export_commands(*table);
   add_bridge_commands(*table);
+  add_chrome_commands(*table);
   add_plugin_commands(*table);
   return table;
 }

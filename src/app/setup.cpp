@@ -3,6 +3,7 @@
 #include "app/installed_plugins.hpp"
 #include "app/state.hpp"
 #include "bridge/http_routes.hpp"
+#include "bridge/test_http.hpp"
 #include "commands/window.hpp"
 #include "infra/blocking_pool.hpp"
 #include "infra/config/app_config.hpp"
@@ -47,7 +48,9 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app) {
 
   bridge::manager::BridgeOptions bridge_options;
   bridge_options.plugins = installed_plugins();
-  bridge_options.http_routes = bridge::http_routes::chain({bridge::http_routes::route_table()});
+  // The test routes are asked first; only requests they decline reach the route table.
+  bridge_options.http_routes =
+      bridge::http_routes::chain({bridge::test_http::try_handle_test_http, bridge::http_routes::route_table()});
   auto bridge = bridge::manager::ExtensionBridgeHandle::create(config->bridge.port, config->bridge.token,
                                                                std::move(bridge_options));
   const std::string language = config->language;

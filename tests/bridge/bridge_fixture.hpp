@@ -15,6 +15,7 @@
 #include "infra/log.hpp"
 #include "platform/shell/headless.hpp"
 #include "raw_client.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/headless_app.hpp"
 
 namespace postwren::bridge {
@@ -53,16 +54,7 @@ std::string error_of(const R& reply) {
   return reply ? "<value>" : reply.error();
 }
 
-// Polls `condition` until it holds or `limit` passes.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 3s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using test_support::eventually;
 
 class BridgeTest : public ::testing::Test {
  protected:

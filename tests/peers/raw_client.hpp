@@ -31,4 +31,8 @@ class RawClient {
 // A port on 127.0.0.1 that nothing listened on a moment ago.
 std::uint16_t free_port();
 
+// Whether this process could listen on 127.0.0.1:`port` right now (the socket is
+// closed again at once).
+bool port_bindable(std::uint16_t port);
+
 }  // namespace postwren::test_peers

@@ -138,6 +138,18 @@ PairingInfo Core::pairing_info() const {
   return PairingInfo{state_.port, state_.token, ws_url(state_.port)};
 }
 
+PairingInfo Core::rotate_token() {
+  PairingInfo info;
+  {
+    std::lock_guard lock(state_mutex_);
+    state_.token = BridgeState::new_token();
+    state_.disconnect_session();
+    info = PairingInfo{state_.port, state_.token, ws_url(state_.port)};
+  }
+  emit_status();
+  return info;
+}
+
 void Core::emit_status() const {
   Value payload = to_json(status());
   std::lock_guard lock(app_mutex_);

@@ -69,6 +69,7 @@ class Core : public std::enable_shared_from_this<Core> {
   std::expected<void, std::string> apply_config(std::uint16_t port, std::string_view token);
   BridgeStatus status() const;
   PairingInfo pairing_info() const;
+  PairingInfo rotate_token();
   void emit_status() const;
   void request_extension_nudge();
   std::optional<platform::shell::AppHandle> app_handle() const;

@@ -1,7 +1,9 @@
 #include "bridge/manager/handle.hpp"
 
 #include "bridge/adapter_stub.hpp"
+#include "bridge/html/html_markdown.hpp"
 #include "bridge/manager/core.hpp"
+#include "postwren/build_settings.hpp"
 
 namespace postwren::bridge::manager {
 
@@ -42,6 +44,13 @@ std::expected<void, std::string> ExtensionBridgeHandle::apply_config(std::uint16
 }
 BridgeStatus ExtensionBridgeHandle::status() const { return core_->status(); }
 PairingInfo ExtensionBridgeHandle::pairing_info() const { return core_->pairing_info(); }
+PairingInfo ExtensionBridgeHandle::rotate_token() const { return core_->rotate_token(); }
+Reply<PairingInfo> ExtensionBridgeHandle::restore_defaults() const {
+  if (auto applied = core_->apply_config(kDefaultPort, build::kDefaultPairingToken); !applied) {
+    return std::unexpected(std::move(applied.error()));
+  }
+  return core_->pairing_info();
+}
 void ExtensionBridgeHandle::emit_status() const { core_->emit_status(); }
 void ExtensionBridgeHandle::request_extension_nudge() const { core_->request_extension_nudge(); }
 const std::string& ExtensionBridgeHandle::adapter_bundle_sha256() { return adapter_stub::sha256(); }
@@ -77,6 +86,14 @@ Reply<PageInfo> ExtensionBridgeHandle::open_tab(std::string url, bool active) co
 Reply<std::vector<PageInfo>> ExtensionBridgeHandle::list_pages() const { return core_->list_pages(); }
 Reply<PageExtract> ExtensionBridgeHandle::request_page_extract(std::int64_t tab_id) const {
   return core_->request_page_extract(tab_id);
+}
+Reply<ExtractedPage> ExtensionBridgeHandle::extract_page(std::int64_t tab_id) const {
+  // Converted here, on the caller's thread, not by the session under the bridge's lock:
+  // a large page must not hold up the other requests.
+  auto page = core_->request_page_extract(tab_id);
+  if (!page) return std::unexpected(std::move(page.error()));
+  return ExtractedPage{std::move(page->title), std::move(page->source_url), std::move(page->cover),
+                       html::html_to_markdown(page->html)};
 }
 void ExtensionBridgeHandle::send_bridge_ack(std::string ref_type, std::string ref_id) const {
   core_->send_bridge_ack(std::move(ref_type), std::move(ref_id));

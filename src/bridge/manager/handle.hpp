@@ -44,6 +44,12 @@ class ExtensionBridgeHandle {
 
   BridgeStatus status() const;
   PairingInfo pairing_info() const;
+  // Replaces the pairing token with a new random one; the paired extension loses its
+  // session and must pair again with the new token. The listener keeps running.
+  PairingInfo rotate_token() const;
+  // Back to port 17880 and the built-in token (apply_config); fails with the
+  // listener's start failure.
+  Reply<PairingInfo> restore_defaults() const;
   // Sends "bridge:status" with the current status to every window.
   void emit_status() const;
   // Asks the extension to reconnect: the status reports it for a while.
@@ -63,6 +69,10 @@ class ExtensionBridgeHandle {
   // job's "sync.result"; its "sync.progress" reports reach the front end as
   // "sync:progress" events. The job is the current one until it ends.
   Reply<std::vector<sync::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start) const;
+  // Publishes an article through a ready extension: waits for one (asking it to
+  // reconnect), checks that every platform is an enabled plugin or one of the
+  // extension's own, attaches the enabled plugins' script digests and runs the job.
+  Reply<std::vector<sync::SyncResult>> sync_article(PublishRequest request) const;
   // Sends "sync.cancel" for the current job, when there is one and a session.
   void cancel_sync_job() const;
   // Loads a script into the extension ("script.deploy"); waits for its report.
@@ -74,6 +84,8 @@ class ExtensionBridgeHandle {
   Reply<std::vector<PageInfo>> list_pages() const;
   // A tab's content as HTML ("pages.extract").
   Reply<PageExtract> request_page_extract(std::int64_t tab_id) const;
+  // The same converted to Markdown.
+  Reply<ExtractedPage> extract_page(std::int64_t tab_id) const;
   // Queues "bridge.ack" when a session exists; nothing otherwise.
   void send_bridge_ack(std::string ref_type, std::string ref_id) const;
   // Queues "script.revoke" when a session exists; nothing otherwise.

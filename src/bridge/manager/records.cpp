@@ -59,4 +59,13 @@ Value to_json(const PageInfo& page) {
   return out;
 }
 
+Value to_json(const ExtractedPage& page) {
+  Value out = Value::object();
+  out["title"] = page.title;
+  out["sourceUrl"] = page.source_url;
+  out["cover"] = or_null(page.cover);
+  out["markdown"] = page.markdown;
+  return out;
+}
+
 }  // namespace postwren::bridge::manager

@@ -59,6 +59,28 @@ struct PageExtract {
   std::string html;
 };
 
+// A page's content converted to Markdown, as the front end imports it.
+struct ExtractedPage {
+  std::string title;
+  std::string source_url;
+  std::optional<std::string> cover;
+  std::string markdown;
+
+  friend bool operator==(const ExtractedPage&, const ExtractedPage&) = default;
+};
+
+// One article to publish through the extension, with the job's options. The two
+// per-platform values go to the extension untouched.
+struct PublishRequest {
+  sync::ArticleInput article;
+  std::vector<std::string> platform_ids;
+  bool draft_only = false;
+  std::optional<std::string> action;
+  bool page_debug = false;
+  std::optional<Value> platform_publish_configs;
+  std::optional<Value> platform_articles;
+};
+
 // The login states the extension reports, one per platform id, in its order.
 using AuthResults = std::vector<std::pair<std::string, sync::AuthResult>>;
 
@@ -72,5 +94,6 @@ struct DeployReport {
 Value to_json(const BridgeStatus& status);
 Value to_json(const PairingInfo& info);
 Value to_json(const PageInfo& page);
+Value to_json(const ExtractedPage& page);
 
 }  // namespace postwren::bridge::manager

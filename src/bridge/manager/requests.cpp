@@ -66,6 +66,9 @@ Reply<BridgeStatus> Core::wait_for_ready(milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
     BridgeStatus current = status();
+    if (current.session == BridgeSession::Degraded) {
+      return std::unexpected(std::string("extension-not-ready: session=Degraded, deploy_failed or adapters unavailable"));
+    }
     if (current.connected && current.session == BridgeSession::Ready) return current;
     if (std::chrono::steady_clock::now() >= deadline) return require_ready();
     std::this_thread::sleep_for(timings().ready_poll);
@@ -110,7 +113,9 @@ std::optional<protocol::PluginScripts> Core::plugin_script_shas(const std::vecto
   auto app = app_handle();
   if (!app || !options_.plugins) return std::nullopt;
   auto plugins = options_.plugins->enabled_plugin_ids(*app);
+  if (plugins.empty()) return std::nullopt;
   protocol::PluginScripts scripts;
+  // Each distinct id is hashed once, also when its digest failed.
   std::set<std::string> tried;
   for (const auto& id : platform_ids) {
     if (std::find(plugins.begin(), plugins.end(), id) == plugins.end() || !tried.insert(id).second) continue;

@@ -1,0 +1,206 @@
+#include "bridge/test_http.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/access.hpp"
+#include "infra/json/read.hpp"
+#include "infra/json/write.hpp"
+#include "infra/utf8.hpp"
+
+namespace postwren::bridge::test_http {
+
+namespace {
+
+using infra::json::Value;
+using manager::HttpResponse;
+
+constexpr std::string_view kTokenHeader = "x-postwren-bridge-token";
+constexpr std::string_view kStatusPath = "/__postwren/bridge/status";
+constexpr std::string_view kNudgePath = "/__postwren/bridge/nudge";
+constexpr std::string_view kSyncPath = "/__postwren/bridge/sync";
+constexpr std::string_view kAuthPath = "/__postwren/bridge/auth";
+
+// Takes the next run of non-white-space characters off `rest`; empty when none is left.
+std::string_view next_word(std::string_view& rest) {
+  rest.remove_prefix(infra::utf8::whitespace_prefix(rest));
+  std::size_t end = 0;
+  while (end < rest.size()) {
+    auto decoded = infra::utf8::decode(rest.substr(end));
+    if (!decoded || infra::utf8::is_whitespace(decoded->code_point)) break;
+    end += decoded->length;
+  }
+  std::string_view word = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return word;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+HttpResponse json_response(std::string status, const Value& body) {
+  return HttpResponse{std::move(status), "application/json; charset=utf-8", infra::json::write_compact_lossy(body)};
+}
+
+HttpResponse error_response(std::string status, std::string message) {
+  Value body = Value::object();
+  body["ok"] = false;
+  body["error"] = std::move(message);
+  return json_response(std::move(status), body);
+}
+
+struct AuthBody {
+  std::vector<std::string> platform_ids;
+};
+
+const infra::json::Record<AuthBody>& auth_body_record() {
+  static const auto record = infra::json::Record<AuthBody>("HttpAuthBody").required("platformIds", &AuthBody::platform_ids);
+  return record;
+}
+
+// The publish body: a body that does not ask otherwise publishes drafts only.
+const infra::json::Record<manager::PublishRequest>& sync_body_record() {
+  using manager::PublishRequest;
+  static const auto record = infra::json::Record<PublishRequest>("HttpSyncBody",
+                                                                 [] {
+                                                                   PublishRequest defaults;
+                                                                   defaults.draft_only = true;
+                                                                   return defaults;
+                                                                 })
+                                 .required("article", &PublishRequest::article)
+                                 .required("platformIds", &PublishRequest::platform_ids)
+                                 .defaulted("draftOnly", &PublishRequest::draft_only)
+                                 .optional("action", &PublishRequest::action)
+                                 .defaulted("pageDebug", &PublishRequest::page_debug)
+                                 .optional("platformPublishConfigs", &PublishRequest::platform_publish_configs)
+                                 .optional("platformArticles", &PublishRequest::platform_articles);
+  return record;
+}
+
+template <class T>
+infra::json::Result<T> read_body(const infra::json::Record<T>& record, std::string_view body) {
+  auto node = infra::json::parse(body);
+  if (!node) return std::unexpected(std::move(node.error()));
+  return record.read(*node);
+}
+
+HttpResponse invalid_json(const infra::json::Error& error) {
+  return error_response("400 Bad Request", "invalid json: " + error.to_string());
+}
+
+HttpResponse results_response(Value results) {
+  Value body = Value::object();
+  body["ok"] = true;
+  body["results"] = std::move(results);
+  return json_response("200 OK", body);
+}
+
+HttpResponse run_auth(const manager::ExtensionBridgeHandle& bridge, std::string_view body) {
+  auto request = read_body(auth_body_record(), body);
+  if (!request) return invalid_json(request.error());
+  auto results = bridge.check_auth(std::move(request->platform_ids));
+  if (!results) return error_response("409 Conflict", std::move(results.error()));
+  return results_response(auth_results_json(*results));
+}
+
+HttpResponse run_sync(const manager::ExtensionBridgeHandle& bridge, std::string_view body) {
+  auto request = read_body(sync_body_record(), body);
+  if (!request) return invalid_json(request.error());
+  auto results = bridge.sync_article(std::move(*request));
+  if (!results) return error_response("409 Conflict", std::move(results.error()));
+  Value list = Value::array();
+  for (const auto& result : *results) list.push_back(sync::to_json(result));
+  return results_response(std::move(list));
+}
+
+}  // namespace
+
+std::optional<ParsedHttpRequest> parse_http_request(std::string_view bytes) {
+  if (!infra::utf8::is_valid(bytes)) return std::nullopt;
+  std::size_t head_end = bytes.find("\r\n\r\n");
+  if (head_end == std::string_view::npos) return std::nullopt;
+  std::string_view head = bytes.substr(0, head_end);
+  ParsedHttpRequest request;
+  request.body = bytes.substr(head_end + 4);
+
+  auto next_line = [&head]() {
+    std::size_t end = head.find('\n');
+    std::string_view line = head.substr(0, end);
+    head = end == std::string_view::npos ? std::string_view() : head.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+  };
+
+  std::string_view request_line = next_line();
+  request.method = next_word(request_line);
+  std::string_view target = next_word(request_line);
+  if (target.empty()) return std::nullopt;
+  request.path = target.substr(0, target.find_first_of("?#"));
+
+  while (!head.empty()) {
+    std::string_view line = next_line();
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (equals_ignoring_ascii_case(infra::utf8::trim_whitespace(line.substr(0, colon)), kTokenHeader)) {
+      request.token = infra::utf8::trim_whitespace(line.substr(colon + 1));
+      break;
+    }
+  }
+  return request;
+}
+
+std::expected<void, std::string> verify_token(const manager::ExtensionBridgeHandle& bridge,
+                                              std::optional<std::string_view> token) {
+  std::string expected = bridge.pairing_info().token;
+  if (token && access::tokens_match(*token, expected)) return {};
+  return std::unexpected(std::string("invalid-bridge-token"));
+}
+
+std::optional<HttpResponse> try_handle_test_http(const manager::ExtensionBridgeHandle& bridge,
+                                                 std::string_view bytes) {
+  auto request = parse_http_request(bytes);
+  if (!request) return std::nullopt;
+  const std::string_view path = request->path;
+  if (path != kStatusPath && path != kNudgePath && path != kSyncPath && path != kAuthPath) return std::nullopt;
+
+  // The method first, then the token, and only then the body.
+  if (path == kStatusPath && request->method != "GET") return error_response("405 Method Not Allowed", "GET only");
+  if (path != kStatusPath && request->method != "POST") return error_response("405 Method Not Allowed", "POST only");
+  if (auto verified = verify_token(bridge, request->token); !verified) {
+    return error_response("401 Unauthorized", std::move(verified.error()));
+  }
+
+  if (path == kStatusPath) return json_response("200 OK", manager::to_json(bridge.status()));
+  if (path == kNudgePath) {
+    bridge.request_extension_nudge();
+    Value body = Value::object();
+    body["ok"] = true;
+    body["reconnectRequested"] = true;
+    return json_response("200 OK", body);
+  }
+  if (path == kAuthPath) return run_auth(bridge, request->body);
+  return run_sync(bridge, request->body);
+}
+
+Value auth_results_json(const manager::AuthResults& results) {
+  using infra::json::or_null;
+  Value list = Value::array();
+  for (const auto& [platform_id, result] : results) {
+    Value entry = Value::object();
+    entry["avatar"] = or_null(result.avatar);
+    entry["error"] = or_null(result.error);
+    entry["isAuthenticated"] = result.is_authenticated;
+    entry["platformId"] = platform_id;
+    entry["userId"] = or_null(result.user_id);
+    entry["username"] = or_null(result.username);
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+}  // namespace postwren::bridge::test_http

@@ -1,0 +1,58 @@
+// The browser commands: whether the extension is connected and which pages it has
+// open, opening a tab, and importing a tab's content as Markdown. The program never
+// drives the browser itself; every request goes to the paired extension.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/manager/records.hpp"
+#include "infra/json/value.hpp"
+
+namespace postwren::app {
+struct AppState;
+}
+
+namespace postwren::bridge::manager {
+class ExtensionBridgeHandle;
+}
+
+namespace postwren::commands::chrome {
+
+using Outcome = std::expected<infra::json::Value, std::string>;
+
+// What the front end learns about the user's browser. No browser profile or headless
+// mode exists here: profileDir is always null and headless always false.
+struct ChromeStatus {
+  bool connected = false;
+  std::vector<::postwren::bridge::manager::PageInfo> pages;
+  std::optional<std::string> profile_dir;
+  std::optional<bool> headless = false;
+};
+
+// "connected", "pages", "profileDir", "headless", every key always written.
+infra::json::Value to_json(const ChromeStatus& status);
+
+// The status body: connected from the bridge status; when connected, the extension's
+// pages (any failure of the page list gives an empty list).
+ChromeStatus chrome_status_of(const ::postwren::bridge::manager::ExtensionBridgeHandle& bridge);
+
+// A tab id: an optional single "+" or "-", then ASCII digits only, within the signed
+// 64-bit range; fails with "invalid tab id: " and the text as given.
+std::expected<std::int64_t, std::string> parse_tab_id(std::string_view target_id);
+
+Outcome chrome_status(app::AppState& state);
+// The status, but "extension-not-connected" without a session. `force` changes nothing.
+Outcome chrome_connect_or_launch(app::AppState& state, std::optional<bool> force);
+// A new active tab with `url`, passed on unchanged.
+Outcome chrome_open_page(app::AppState& state, std::string url);
+Outcome chrome_open_login_window(app::AppState& state, std::string url);
+Outcome chrome_open_view_window(app::AppState& state, std::string url);
+// The tab's content, its HTML converted to Markdown.
+Outcome chrome_extract_page(app::AppState& state, std::string target_id);
+
+}  // namespace postwren::commands::chrome

@@ -1,0 +1,365 @@
+// The bridge's test routes and their request parser: the parser's rules on its own,
+// then the four routes through a plain socket client on the real listener, with the
+// test extension answering where a route reaches it.
+#include <future>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/http_routes.hpp"
+#include "bridge/test_http.hpp"
+#include "bridge_fixture.hpp"
+
+namespace postwren::bridge {
+namespace {
+
+using test_http::parse_http_request;
+using test_peers::RawClient;
+
+// ---- the parser ----
+
+TEST(TestHttpParser, ReadsMethodPathBodyAndTheTrimmedToken) {
+  std::string bytes = "POST /__postwren/bridge/sync?x=1 HTTP/1.1\r\nHost: h\r\nX-PostWren-Bridge-Token:  \t tok en \t\r\n\r\n{}";
+  auto r = parse_http_request(bytes);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->method, "POST");
+  EXPECT_EQ(r->path, "/__postwren/bridge/sync");
+  EXPECT_EQ(r->body, "{}");
+  ASSERT_TRUE(r->token);
+  EXPECT_EQ(*r->token, "tok en");
+  // Views into the buffer: nothing copied.
+  EXPECT_EQ(r->body.data(), bytes.data() + bytes.size() - 2);
+}
+
+TEST(TestHttpParser, WhatGivesNothing) {
+  EXPECT_FALSE(parse_http_request("GET /__postwren/bridge/status HTTP/1.1\n\n"));        // bare line feeds
+  EXPECT_FALSE(parse_http_request("GET /__postwren/bridge/status HTTP/1.1\r\nA: b\r\n"));  // head not ended
+  EXPECT_FALSE(parse_http_request("GET\r\n\r\n"));                                          // one word
+  EXPECT_FALSE(parse_http_request("\r\n\r\n"));                                             // empty request line
+  EXPECT_FALSE(parse_http_request("   \r\n\r\n"));
+  EXPECT_FALSE(parse_http_request(""));
+  EXPECT_FALSE(parse_http_request("GET /x HTTP/1.1\r\n\r\n\xff"));  // a body that is not UTF-8
+  EXPECT_FALSE(parse_http_request("GET /x\xc3 HTTP/1.1\r\n\r\n"));
+}
+
+TEST(TestHttpParser, TokenHeaderRules) {
+  auto first = parse_http_request("GET /a HTTP/1.1\r\nx-postwren-bridge-token: one\r\nX-POSTWREN-BRIDGE-TOKEN: two\r\n\r\n");
+  ASSERT_TRUE(first && first->token);
+  EXPECT_EQ(*first->token, "one");
+  auto empty = parse_http_request("GET /a HTTP/1.1\r\nx-postwren-bridge-token:\r\n\r\n");
+  ASSERT_TRUE(empty && empty->token);
+  EXPECT_EQ(*empty->token, "");
+  auto absent = parse_http_request("GET /a HTTP/1.1\r\nx-postwren-bridge-tokens: no\r\nno colon line\r\n\r\n");
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(absent->token);
+  // The name is trimmed; the value is everything after the first colon.
+  auto spaced = parse_http_request("GET /a HTTP/1.1\r\n  x-postwren-bridge-token  : a:b \r\n\r\n");
+  ASSERT_TRUE(spaced && spaced->token);
+  EXPECT_EQ(*spaced->token, "a:b");
+  // The request line is no header, even when it holds a colon.
+  auto line = parse_http_request("x-postwren-bridge-token: /a\r\n\r\n");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->method, "x-postwren-bridge-token:");
+  EXPECT_FALSE(line->token);
+}
+
+TEST(TestHttpParser, MethodKeptAsSentPathCutAtQueryOrFragmentBodyAsReceived) {
+  auto lower = parse_http_request("get /p#frag?x HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(lower);
+  EXPECT_EQ(lower->method, "get");
+  EXPECT_EQ(lower->path, "/p");
+  auto runs = parse_http_request("POST \t /q?a#b   extra words\r\nContent-Length: 99\r\n\r\nab\r\n\r\ncd");
+  ASSERT_TRUE(runs);
+  EXPECT_EQ(runs->method, "POST");
+  EXPECT_EQ(runs->path, "/q");
+  EXPECT_EQ(runs->body, "ab\r\n\r\ncd");  // Content-Length is not consulted
+  auto no_version = parse_http_request("GET ?only-query\r\n\r\n");
+  ASSERT_TRUE(no_version);
+  EXPECT_EQ(no_version->path, "");
+}
+
+// ---- the routes on the listener ----
+
+struct HttpAnswer {
+  std::string status;  // "200 OK"
+  std::string head;
+  std::string body;
+};
+
+HttpAnswer split_answer(const std::string& raw) {
+  HttpAnswer a;
+  auto line_end = raw.find("\r\n");
+  if (raw.starts_with("HTTP/1.1 ") && line_end != std::string::npos) a.status = raw.substr(9, line_end - 9);
+  auto head_end = raw.find("\r\n\r\n");
+  if (head_end != std::string::npos) {
+    a.head = raw.substr(0, head_end);
+    a.body = raw.substr(head_end + 4);
+  }
+  return a;
+}
+
+class TestRoutes : public BridgeTest {
+ protected:
+  static BridgeOptions route_options() {
+    BridgeOptions options = fast_options();
+    options.timings.reconnect = 10s;  // outlives the ready wait
+    options.http_routes = http_routes::chain({test_http::try_handle_test_http, http_routes::route_table()});
+    return options;
+  }
+
+  HttpAnswer send(const std::string& bytes, std::chrono::milliseconds limit = 5s) {
+    RawClient client(port_);
+    EXPECT_TRUE(client.connected());
+    client.send(bytes);
+    return split_answer(client.read_all(limit));
+  }
+
+  static std::string request(const std::string& method, const std::string& path,
+                             std::optional<std::string> token = std::string(kToken), const std::string& body = "",
+                             const std::string& extra_headers = "") {
+    std::string out = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers;
+    if (token) out += "X-PostWren-Bridge-Token: " + *token + "\r\n";
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return out;
+  }
+
+  static std::string error_body(const std::string& message) {
+    return nlohmann::ordered_json{{"ok", false}, {"error", message}}.dump();
+  }
+};
+
+TEST_F(TestRoutes, StatusAnswersTheBridgeStatusAsJson) {
+  auto& bridge = start(route_options());
+  auto a = send(request("GET", "/__postwren/bridge/status?verbose=1"));
+  EXPECT_EQ(a.status, "200 OK");
+  EXPECT_NE(a.head.find("\r\nContent-Type: application/json; charset=utf-8\r\n"), std::string::npos) << a.head;
+  EXPECT_NE(a.head.find("\r\nAccess-Control-Allow-Origin: *\r\nConnection: close"), std::string::npos) << a.head;
+  EXPECT_NE(a.head.find("\r\nContent-Length: " + std::to_string(a.body.size())), std::string::npos) << a.head;
+  auto json = nlohmann::ordered_json::parse(a.body);
+  EXPECT_EQ(json["connected"], false);
+  EXPECT_EQ(json["session"], "disconnected");
+  EXPECT_EQ(json["port"], bridge.status().port);
+  EXPECT_EQ(a.body.find(' '), std::string::npos);  // compact
+}
+
+TEST_F(TestRoutes, MethodThenTokenThenBody) {
+  start(route_options());
+  // The method is checked before the token.
+  auto post_status = send(request("POST", "/__postwren/bridge/status", std::nullopt));
+  EXPECT_EQ(post_status.status, "405 Method Not Allowed");
+  EXPECT_EQ(post_status.body, error_body("GET only"));
+  for (const char* path : {"/__postwren/bridge/nudge", "/__postwren/bridge/sync", "/__postwren/bridge/auth"}) {
+    auto get = send(request("GET", path, std::nullopt));
+    EXPECT_EQ(get.status, "405 Method Not Allowed") << path;
+    EXPECT_EQ(get.body, error_body("POST only")) << path;
+  }
+  // No token, a wrong one, one that is a prefix, one with the right text in another case.
+  for (std::optional<std::string> token :
+       {std::optional<std::string>(), std::optional<std::string>("wrong"), std::optional<std::string>("test-pairing"),
+        std::optional<std::string>("TEST-PAIRING-TOKEN"), std::optional<std::string>("")}) {
+    auto a = send(request("GET", "/__postwren/bridge/status", token));
+    EXPECT_EQ(a.status, "401 Unauthorized") << token.value_or("<none>");
+    EXPECT_EQ(a.body, error_body("invalid-bridge-token"));
+  }
+  // A wrong token with a malformed body: 401, not 400.
+  auto both = send(request("POST", "/__postwren/bridge/sync", "wrong", "{not json"));
+  EXPECT_EQ(both.status, "401 Unauthorized");
+  // The header name in any case, blanks around the value.
+  auto mixed = send("GET /__postwren/bridge/status HTTP/1.1\r\nx-POSTWREN-bridge-TOKEN: \t" + std::string(kToken) +
+                    "  \r\n\r\n");
+  EXPECT_EQ(mixed.status, "200 OK");
+}
+
+TEST_F(TestRoutes, DeclinedRequestsFallToTheRouteTable) {
+  start(route_options());
+  auto other = send(request("GET", "/__postwren/bridge/other"));
+  EXPECT_EQ(other.status, "404 Not Found");
+  EXPECT_EQ(other.body, "not found");
+  // A status path with a trailing slash is another path.
+  EXPECT_EQ(send(request("GET", "/__postwren/bridge/status/")).status, "404 Not Found");
+  // Not valid UTF-8.
+  EXPECT_EQ(send(request("GET", "/__postwren/bridge/status", std::string(kToken), "\xff\xfe")).status, "404 Not Found");
+  // The adapter script still comes from the route table behind the test routes.
+  EXPECT_EQ(send(request("GET", "/adapters.sha256")).body, ExtensionBridgeHandle::adapter_bundle_sha256());
+}
+
+TEST_F(TestRoutes, MalformedAndHostileRequestsAllEndPromptly) {
+  start(route_options());
+  // A head that never ends: the single read takes what came and the route table answers.
+  {
+    RawClient client(port_);
+    ASSERT_TRUE(client.connected());
+    client.send("GET /__postwren/bridge/status HTTP/1.1\r\nX-PostWren-Bridge-Token: " + std::string(kToken) + "\r\n");
+    auto a = split_answer(client.read_all(3s));
+    EXPECT_EQ(a.status, "404 Not Found");
+  }
+  // Bare line feeds.
+  EXPECT_EQ(send("GET /__postwren/bridge/status HTTP/1.1\nX-PostWren-Bridge-Token: " + std::string(kToken) + "\n\n")
+                .status,
+            "404 Not Found");
+  // A request line of one word after the marker: not routed as HTTP, so the upgrade fails and the connection ends.
+  {
+    RawClient client(port_);
+    client.send("GET\t/__postwren/bridge/status\r\n\r\n");
+    EXPECT_TRUE(client.closed_by_server(3s));
+  }
+  // No protocol version: still a request of the route.
+  EXPECT_EQ(send("GET /__postwren/bridge/status\r\nX-PostWren-Bridge-Token: " + std::string(kToken) + "\r\n\r\n").status,
+            "200 OK");
+  // Headers of 16 KiB arrive in the single read.
+  std::string big_header = "X-Filler: " + std::string(16 * 1024, 'a') + "\r\n";
+  EXPECT_EQ(send(request("GET", "/__postwren/bridge/status", std::string(kToken), "", big_header)).status, "200 OK");
+  // Of 200 KiB, the single read may get only a part: the route or the route table answers.
+  {
+    std::string large = "X-Filler: " + std::string(200 * 1024, 'a') + "\r\n";
+    auto status = send(request("GET", "/__postwren/bridge/status", std::string(kToken), "", large)).status;
+    EXPECT_TRUE(status == "200 OK" || status == "404 Not Found" || status.empty()) << status;
+  }
+  // Headers larger than the single read: the head has no end within it; whatever the
+  // connection gives back, it ends and the bridge goes on.
+  {
+    std::string huge = "X-Filler: " + std::string(600 * 1024, 'a') + "\r\n";
+    RawClient client(port_);
+    client.send(request("GET", "/__postwren/bridge/status", std::string(kToken), "", huge));
+    auto raw = client.read_all(5s);
+    EXPECT_TRUE(raw.empty() || raw.starts_with("HTTP/1.1 404 Not Found")) << raw.substr(0, 100);
+    EXPECT_TRUE(client.closed_by_server(1s));
+  }
+  // A body larger than the single read is cut where the read ended: invalid JSON.
+  {
+    std::string body = R"({"platformIds":[")" + std::string(1 << 20, 'z') + R"("]})";
+    RawClient client(port_);
+    client.send(request("POST", "/__postwren/bridge/auth", std::string(kToken), body));
+    auto raw = client.read_all(5s);
+    EXPECT_TRUE(raw.empty() || raw.starts_with("HTTP/1.1 400 Bad Request")) << raw.substr(0, 100);
+  }
+  // A connection that says nothing is closed after the handshake limit.
+  {
+    RawClient client(port_);
+    EXPECT_TRUE(client.closed_by_server(5s));
+  }
+  // The bridge still answers.
+  EXPECT_EQ(send(request("GET", "/__postwren/bridge/status")).status, "200 OK");
+}
+
+TEST_F(TestRoutes, WebPageOriginsAreRefusedExtensionOriginsPass) {
+  start(route_options());
+  for (const char* origin : {"https://evil.example", "http://localhost:3000", "null"}) {
+    auto a = send(request("GET", "/__postwren/bridge/status", std::string(kToken), "",
+                          std::string("Origin: ") + origin + "\r\n"));
+    EXPECT_EQ(a.status, "403 Forbidden") << origin;
+  }
+  auto ext = send(request("GET", "/__postwren/bridge/status", std::string(kToken), "",
+                          "Origin: chrome-extension://abcdefghijklmnop\r\n"));
+  EXPECT_EQ(ext.status, "200 OK");
+}
+
+TEST_F(TestRoutes, BodiesThatAreNotTheRecordAnswer400) {
+  start(route_options());
+  struct Case {
+    const char* path;
+    std::string body;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"/__postwren/bridge/sync", "", "invalid json: EOF while parsing a value"},
+      {"/__postwren/bridge/sync", "{not json", "invalid json: key must be a string"},
+      {"/__postwren/bridge/sync", R"({"platformIds":[]})", "invalid json: missing field `article`"},
+      {"/__postwren/bridge/sync", R"({"article":{"title":"t","markdown":"m"}})", "invalid json: missing field `platformIds`"},
+      {"/__postwren/bridge/sync", R"({"article":{"title":"t","markdown":"m"},"platformIds":[],"platformIds":[]})",
+       "invalid json: duplicate field `platformIds`"},
+      {"/__postwren/bridge/sync", R"({"article":{"title":"t","markdown":"m"},"platformIds":[],"draftOnly":"yes"})",
+       "invalid json: invalid type: string \"yes\", expected a boolean"},
+      {"/__postwren/bridge/sync", "[]", "invalid json: "},
+      {"/__postwren/bridge/auth", R"({"platformIds":"zhihu"})", "invalid json: invalid type: string \"zhihu\""},
+      {"/__postwren/bridge/auth", "{}", "invalid json: missing field `platformIds`"},
+      {"/__postwren/bridge/auth", std::string(200, '[') , "invalid json: recursion limit exceeded"},
+  };
+  for (const auto& c : cases) {
+    auto a = send(request("POST", c.path, std::string(kToken), c.body));
+    EXPECT_EQ(a.status, "400 Bad Request") << c.body;
+    auto json = nlohmann::ordered_json::parse(a.body, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << a.body;
+    EXPECT_EQ(json["ok"], false);
+    EXPECT_TRUE(json["error"].get<std::string>().starts_with(c.error_start)) << c.body << " -> " << a.body;
+  }
+}
+
+TEST_F(TestRoutes, OperationsWithoutAnExtensionAnswer409) {
+  auto& bridge = start(route_options());
+  auto sync = send(request("POST", "/__postwren/bridge/sync", std::string(kToken),
+                           R"({"article":{"title":"t","markdown":"m"},"platformIds":["zhihu"]})"));
+  EXPECT_EQ(sync.status, "409 Conflict");
+  EXPECT_EQ(sync.body, error_body("extension-not-connected"));
+  auto auth = send(request("POST", "/__postwren/bridge/auth", std::string(kToken), R"({"platformIds":[]})"));
+  EXPECT_EQ(auth.status, "409 Conflict");
+  EXPECT_EQ(auth.body, error_body("extension-not-connected"));
+  // Both asked the extension to reconnect.
+  EXPECT_TRUE(bridge.status().reconnect_requested);
+}
+
+TEST_F(TestRoutes, NudgeAsksForAReconnect) {
+  auto& bridge = start(route_options());
+  auto before = events("bridge:status").size();
+  auto a = send(request("POST", "/__postwren/bridge/nudge", std::string(kToken), "ignored"));
+  EXPECT_EQ(a.status, "200 OK");
+  EXPECT_EQ(a.body, R"({"ok":true,"reconnectRequested":true})");
+  EXPECT_TRUE(bridge.status().reconnect_requested);
+  EXPECT_GT(events("bridge:status").size(), before);
+}
+
+TEST_F(TestRoutes, AuthAnswersSortedKeysInTheCheckOrder) {
+  start(route_options());
+  auto peer = paired_peer({}, {"zhihu", "juejin"});
+  peer->set_responder([](const Json& m) -> std::vector<std::string> {
+    if (m["type"] != "auth.check") return {};
+    return {R"({"type":"auth.result","requestId":")" + m["requestId"].get<std::string>() +
+            R"(","results":[{"platformId":"zhihu","isAuthenticated":true,"username":"w","userId":"9","avatar":"a"},)"
+            R"({"platformId":"juejin","isAuthenticated":false,"error":"login"}]})"};
+  });
+  auto a = send(request("POST", "/__postwren/bridge/auth", std::string(kToken),
+                        R"({"platformIds":["zhihu","juejin"],"other":1})"));
+  EXPECT_EQ(a.status, "200 OK");
+  EXPECT_EQ(a.body,
+            R"({"ok":true,"results":[{"avatar":"a","error":null,"isAuthenticated":true,"platformId":"zhihu","userId":"9","username":"w"},)"
+            R"({"avatar":null,"error":"login","isAuthenticated":false,"platformId":"juejin","userId":null,"username":null}]})");
+}
+
+TEST_F(TestRoutes, SyncPublishesDraftsByDefaultAndReturnsTheResults) {
+  start(route_options());
+  auto peer = paired_peer({}, {"zhihu", "cms:a1"});
+  peer->set_responder([](const Json& m) -> std::vector<std::string> {
+    if (m["type"] != "sync.start") return {};
+    std::string job = m["jobId"].get<std::string>();
+    return {R"({"type":"sync.progress","jobId":")" + job + R"(","platformId":"zhihu","phase":"p","message":"m"})",
+            R"({"type":"sync.result","jobId":")" + job +
+                R"(","results":[{"platform":"zhihu","success":true,"postId":"7"},{"platform":"cms:a1","success":false,"error":"e"}]})"};
+  });
+  auto a = send(request("POST", "/__postwren/bridge/sync", std::string(kToken),
+                        R"({"article":{"title":"T","markdown":"M"},"platformIds":["zhihu","cms:a1"],"action":null,)"
+                        R"("platformArticles":{"zhihu":{"title":"Z"}},"unknown":[1,2]})"));
+  EXPECT_EQ(a.status, "200 OK") << a.body;
+  auto json = nlohmann::ordered_json::parse(a.body);
+  EXPECT_EQ(json["ok"], true);
+  ASSERT_EQ(json["results"].size(), 2u);
+  EXPECT_EQ(json["results"][0]["platform"], "zhihu");
+  EXPECT_EQ(json["results"][0]["postId"], "7");
+  EXPECT_EQ(json["results"][1]["error"], "e");
+  auto start_message = peer->wait_for("sync.start");
+  ASSERT_TRUE(start_message);
+  EXPECT_EQ((*start_message)["draftOnly"], true);
+  EXPECT_EQ((*start_message)["pageDebug"], false);
+  EXPECT_FALSE(start_message->json.contains("action"));
+  EXPECT_FALSE(start_message->json.contains("platformPublishConfigs"));
+  EXPECT_EQ((*start_message)["platformArticles"], Json::parse(R"({"zhihu":{"title":"Z"}})"));
+  // "cms:" ids go to the extension unchanged; no history, no audit here.
+  EXPECT_EQ((*start_message)["platformIds"], Json::parse(R"(["zhihu","cms:a1"])"));
+  EXPECT_TRUE(eventually([&] { return events("sync:progress").size() == 1; }));
+  // An unsupported platform is the operation's failure.
+  auto refused = send(request("POST", "/__postwren/bridge/sync", std::string(kToken),
+                              R"({"article":{"title":"T","markdown":"M"},"platformIds":["weibo"],"draftOnly":false})"));
+  EXPECT_EQ(refused.status, "409 Conflict");
+  EXPECT_EQ(refused.body, error_body("platform-not-capable: weibo"));
+}
+
+}  // namespace
+}  // namespace postwren::bridge
