@@ -26,8 +26,8 @@ Value to_json(const ChromeStatus& status) {
   Value pages = Value::array();
   for (const auto& page : status.pages) pages.push_back(manager::to_json(page));
   out["pages"] = std::move(pages);
-  out["profileDir"] = status.profile_dir ? Value(*status.profile_dir) : Value(nullptr);
-  out["headless"] = status.headless ? Value(*status.headless) : Value(nullptr);
+  out["profileDir"] = infra::json::or_null(status.profile_dir);
+  out["headless"] = infra::json::or_null(status.headless);
   return out;
 }
 
