@@ -5,7 +5,9 @@
 #include "commands/article_history.hpp"
 #include "commands/audit.hpp"
 #include "commands/bridge.hpp"
+#include "commands/daily_browser.hpp"
 #include "commands/export.hpp"
+#include "commands/extension.hpp"
 #include "commands/history.hpp"
 #include "commands/plugin.hpp"
 #include "commands/settings.hpp"
@@ -94,6 +96,13 @@ void add_bridge_commands(CommandTable& t) {
   t.add("bridge_status", Mode::Async, bind_command(&bridge_status, State{}));
 }
 
+// The everyday browser and the extension's release manifest; neither talks to the
+// connected extension.
+void add_browser_and_extension_release_commands(CommandTable& t) {
+  t.add("chrome_open_daily", Mode::Async, bind_command(&commands::chrome::chrome_open_daily, State{}));
+  t.add("fetch_extension_manifest", Mode::Async, bind_command(&commands::extension::fetch_extension_manifest));
+}
+
 void add_plugin_commands(CommandTable& t) {
   using namespace commands::plugin;
   t.add("plugin_list", Mode::Async, bind_command(&plugin_list, Handle{}, State{}));
@@ -111,6 +120,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   add_history_commands(*table);
   add_export_commands(*table);
   add_bridge_commands(*table);
+  add_browser_and_extension_release_commands(*table);
   add_plugin_commands(*table);
   return table;
 }

@@ -64,6 +64,7 @@ struct Exchange {
   bool following_redirect = false;  // the completed head is a redirect libcurl follows
   std::string body;
   bool body_too_large = false;
+  bool body_skipped = false;  // read_body_if declined it
 
   bool final_head_received() const { return head_complete && !following_redirect; }
 
@@ -111,6 +112,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     exchange.start_head(trim(line));
   } else if (trim(line).empty()) {
     exchange.finish_head();
+    const auto& wanted = exchange.options.read_body_if;
+    if (exchange.final_head_received() && wanted && !wanted(exchange.head)) {
+      exchange.body_skipped = true;
+      return 0;  // ends the transfer here
+    }
   } else if (!exchange.head_complete) {
     exchange.add_header_line(line);
   }
@@ -342,7 +348,7 @@ std::expected<Response, Failure> Client::perform(const Request& request) const {
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &exchange);
 
   const CURLcode code = curl_easy_perform(curl.get());
-  if (code != CURLE_OK) {
+  if (code != CURLE_OK && !exchange.body_skipped) {
     std::string message = failure_message(code, exchange, error_buffer);
     if (exchange.final_head_received()) {
       return std::unexpected(Failure{Failure::Stage::Body, std::move(message), std::move(exchange.head)});

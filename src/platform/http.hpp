@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,23 +55,6 @@ struct Request {
   Body body;
 };
 
-struct Options {
-  // Time for the whole exchange: connecting, sending, the head and the body, redirects
-  // included. None: no limit.
-  std::optional<std::chrono::milliseconds> total_timeout;
-  // Time to establish the connection (TCP and TLS). None: libcurl's default (300 s).
-  std::optional<std::chrono::milliseconds> connect_timeout;
-  // Redirects followed before the request fails; 0 returns a redirect response as it is.
-  unsigned max_redirects = 10;
-  // Refuse to follow a redirect to any scheme other than https.
-  bool https_only_redirects = true;
-  // Largest body read; a longer one fails as an unreadable body. None: no cap.
-  std::optional<std::size_t> max_body_bytes;
-  // A PEM file of certificate authorities trusted in addition to the system's (tests
-  // hand in their own authority here).
-  std::optional<std::filesystem::path> extra_ca_file;
-};
-
 struct ResponseHead {
   int status = 0;
   // As the server sent it; the standard phrase when it sent none (HTTP/2).
@@ -88,6 +72,27 @@ struct ResponseHead {
 struct Response {
   ResponseHead head;
   std::string body;
+};
+
+struct Options {
+  // Time for the whole exchange: connecting, sending, the head and the body, redirects
+  // included. None: no limit.
+  std::optional<std::chrono::milliseconds> total_timeout;
+  // Time to establish the connection (TCP and TLS). None: libcurl's default (300 s).
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  // Redirects followed before the request fails; 0 returns a redirect response as it is.
+  unsigned max_redirects = 10;
+  // Refuse to follow a redirect to any scheme other than https.
+  bool https_only_redirects = true;
+  // Largest body read; a longer one fails as an unreadable body. None: no cap.
+  std::optional<std::size_t> max_body_bytes;
+  // Asked once the final response head has arrived; false skips the body, and the
+  // response comes back at once with the head and an empty body (a caller that refuses
+  // error statuses need not wait for their bodies). None: every body is read.
+  std::function<bool(const ResponseHead&)> read_body_if;
+  // A PEM file of certificate authorities trusted in addition to the system's (tests
+  // hand in their own authority here).
+  std::optional<std::filesystem::path> extra_ca_file;
 };
 
 struct Failure {

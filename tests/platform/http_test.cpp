@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "http_peer.hpp"
+#include "http_peer_test.hpp"
 #include "platform/http.hpp"
 #include "raw_client.hpp"
 #include "test_support/env.hpp"
@@ -18,37 +18,8 @@ using test_peers::Route;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public test_peers::HttpPeerTest {
  protected:
-  static void SetUpTestSuite() {
-    ca_dir_ = new test_support::TempDir();
-    auto ca = test_peers::TestCa::create(ca_dir_->path());
-    ASSERT_TRUE(ca) << ca.error();
-    ca_ = new test_peers::TestCa(std::move(*ca));
-  }
-  static void TearDownTestSuite() {
-    delete ca_;
-    delete ca_dir_;
-  }
-
-  // A peer serving `routes`, over TLS unless `tls` is false.
-  HttpPeer& serve(const std::map<std::string, Route>& routes, bool tls = true) {
-    dirs_.push_back(std::make_unique<test_support::TempDir>());
-    auto peer = HttpPeer::start(dirs_.back()->path(), routes, tls ? ca_ : nullptr);
-    EXPECT_TRUE(peer) << peer.error();
-    if (!peer) std::abort();
-    peers_.push_back(std::move(*peer));
-    return *peers_.back();
-  }
-
-  // Options that trust the test authority, with a limit that ends a hung test.
-  static Options trusting() {
-    Options options;
-    options.extra_ca_file = ca_->ca_file();
-    options.total_timeout = 20s;
-    return options;
-  }
-
   static std::expected<Response, Failure> perform(const Request& request, const Options& options = trusting()) {
     auto client = Client::create(options);
     EXPECT_TRUE(client) << client.error();
@@ -57,11 +28,6 @@ class HttpClientTest : public ::testing::Test {
   static std::expected<Response, Failure> get(const std::string& url, const Options& options = trusting()) {
     return perform(Request{.url = url}, options);
   }
-
-  static inline test_support::TempDir* ca_dir_ = nullptr;
-  static inline test_peers::TestCa* ca_ = nullptr;
-  std::vector<std::unique_ptr<test_support::TempDir>> dirs_;
-  std::vector<std::unique_ptr<HttpPeer>> peers_;
 };
 
 TEST_F(HttpClientTest, ReadsStatusReasonHeadersAndBody) {
@@ -224,6 +190,22 @@ TEST_F(HttpClientTest, TimeLimitTellsAMissingHeadFromAStalledBody) {
   EXPECT_THAT(slow.error().message, HasSubstr("timed out"));
   ASSERT_TRUE(slow.error().head);
   EXPECT_EQ(slow.error().head->status_line(), "200 OK");
+}
+
+TEST_F(HttpClientTest, ABodyCanBeDeclinedByItsHead) {
+  auto& peer = serve({{"/busy", Route{.status = 503, .body = "retry later", .stall = Route::Stall::InBody}},
+                      {"/doc", Route{.body = "wanted"}}});
+  auto options = trusting();
+  options.read_body_if = [](const ResponseHead& head) { return head.success(); };
+
+  // Without the choice the stalled body would run into the time limit.
+  auto busy = get(peer.url("/busy"), options);
+  ASSERT_TRUE(busy) << busy.error().message;
+  EXPECT_EQ(busy->head.status_line(), "503 Service Unavailable");
+  EXPECT_EQ(busy->body, "");
+  auto doc = get(peer.url("/doc"), options);
+  ASSERT_TRUE(doc) << doc.error().message;
+  EXPECT_EQ(doc->body, "wanted");
 }
 
 TEST_F(HttpClientTest, FailsWithoutAResponse) {
