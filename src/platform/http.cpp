@@ -66,7 +66,8 @@ struct Exchange {
   bool body_too_large = false;
   bool body_skipped = false;  // read_body_if declined it
 
-  bool final_head_received() const { return head_complete && !following_redirect; }
+  // Interim (1xx) heads and followed redirects are not the response.
+  bool final_head_received() const { return head_complete && !following_redirect && head.status >= 200; }
 
   void start_head(std::string_view status_line) {
     head = ResponseHead{};
@@ -111,6 +112,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     exchange.start_head(trim(line));
   } else if (trim(line).empty()) {
+    if (exchange.head_complete) return size * count;  // the blank line after trailers
     exchange.finish_head();
     const auto& wanted = exchange.options.read_body_if;
     if (exchange.final_head_received() && wanted && !wanted(exchange.head)) {

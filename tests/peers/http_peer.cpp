@@ -134,7 +134,8 @@ std::expected<std::unique_ptr<HttpPeer>, std::string> HttpPeer::start(const fs::
     table[path] = {{"status", route.status},
                    {"headers", route.headers},
                    {"body_file", body_file.string()},
-                   {"stall", kStalls[static_cast<int>(route.stall)]}};
+                   {"stall", kStalls[static_cast<int>(route.stall)]},
+                   {"early_hints", route.early_hints}};
   }
   const fs::path routes_file = dir / "routes.json";
   write_file(routes_file, table.dump());

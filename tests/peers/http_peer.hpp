@@ -43,6 +43,7 @@ struct Route {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   Stall stall = Stall::None;
+  bool early_hints = false;  // an interim 103 head before the response
 };
 
 class HttpPeer {

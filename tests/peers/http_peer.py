@@ -6,10 +6,12 @@ Answers each request path as the routes file (JSON) says:
   {"/doc.json": {"status": 200,
                  "headers": [["Content-Type", "application/json"]],
                  "body_file": "/tmp/.../doc.json",
-                 "stall": "none" | "before_head" | "in_body"}}
+                 "stall": "none" | "before_head" | "in_body",
+                 "early_hints": false}}
 
 "before_head" accepts the request and never answers; "in_body" sends the head (with the
-full Content-Length) and half of the body, then stalls. A path without a route is 404.
+full Content-Length) and half of the body, then stalls; "early_hints" sends an interim
+103 head first. A path without a route is 404.
 Every request is appended to the log file as one JSON line (method, path, headers and
 the body as Latin-1 text). Once listening on 127.0.0.1 it prints "PORT <n>".
 """
@@ -47,6 +49,8 @@ def make_handler(routes, log_path):
             if stall == "before_head":
                 time.sleep(STALL_SECONDS)
                 return
+            if route.get("early_hints"):
+                self.wfile.write(b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n")
             body = b""
             if "body_file" in route:
                 with open(route["body_file"], "rb") as f:

@@ -194,7 +194,7 @@ TEST_F(HttpClientTest, TimeLimitTellsAMissingHeadFromAStalledBody) {
 
 TEST_F(HttpClientTest, ABodyCanBeDeclinedByItsHead) {
   auto& peer = serve({{"/busy", Route{.status = 503, .body = "retry later", .stall = Route::Stall::InBody}},
-                      {"/doc", Route{.body = "wanted"}}});
+                      {"/doc", Route{.body = "wanted", .early_hints = true}}});
   auto options = trusting();
   options.read_body_if = [](const ResponseHead& head) { return head.success(); };
 
@@ -203,8 +203,10 @@ TEST_F(HttpClientTest, ABodyCanBeDeclinedByItsHead) {
   ASSERT_TRUE(busy) << busy.error().message;
   EXPECT_EQ(busy->head.status_line(), "503 Service Unavailable");
   EXPECT_EQ(busy->body, "");
+  // An interim head is not the response's head.
   auto doc = get(peer.url("/doc"), options);
   ASSERT_TRUE(doc) << doc.error().message;
+  EXPECT_EQ(doc->head.status, 200);
   EXPECT_EQ(doc->body, "wanted");
 }
 
