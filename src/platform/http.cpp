@@ -79,7 +79,7 @@ struct Exchange {
     const auto second_space = rest.find(' ');
     const std::string_view code = rest.substr(0, second_space);
     int status = 0;
-    for (char c : code) {
+    for (char c : code.substr(0, 3)) {  // status codes have three digits
       if (!std::isdigit(static_cast<unsigned char>(c))) break;
       status = status * 10 + (c - '0');
     }
