@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/command_table.hpp"
 #include "commands/extension.hpp"
 #include "http_peer_test.hpp"
 #include "infra/json/write.hpp"
@@ -76,6 +77,9 @@ TEST_F(FetchExtensionManifestTest, RefusesWhatIsNotAManifest) {
        "failed to parse extension manifest: invalid type: boolean `true`, expected a string at line 1 column 5"},
       {"a string", json_route(R"("latest")"),
        "failed to parse extension manifest: invalid type: string \"latest\", expected struct ExtensionManifest"},
+      {"key in another case", json_route(R"({"Version":"1","minDesktopVersion":"1","releaseNotes":"","chrome":)" +
+                                         std::string(kChannel) + R"(,"edge":)" + std::string(kChannel) + "}"),
+       "failed to parse extension manifest: missing field `version` at line 1 column "},
       {"key given twice", json_route(R"({"version":"1","version":"2"})"),
        "failed to parse extension manifest: duplicate field `version` at line 1 column "},
       {"not JSON", Route{.status = 200, .body = "<html>maintenance</html>"},
@@ -144,6 +148,15 @@ TEST(ExtensionManifestFetch, UsesTheBuildAddressAndAFifteenSecondLimit) {
   EXPECT_EQ(options.total_timeout, std::chrono::milliseconds(15000));
   EXPECT_EQ(options.max_body_bytes, kManifestMaxBytes);
   EXPECT_FALSE(options.extra_ca_file);
+}
+
+TEST(ExtensionManifestFetch, BothCommandsAreRoutedAsynchronously) {
+  const auto table = app::build_command_table();
+  for (const char* name : {"fetch_extension_manifest", "chrome_open_daily"}) {
+    const auto* entry = table->find(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->mode, app::Mode::Async) << name;
+  }
 }
 
 }  // namespace
