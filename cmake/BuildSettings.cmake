@@ -6,6 +6,8 @@
 set(POSTWREN_PRODUCT_NAME "PostWren" CACHE STRING "Display name of the product")
 set(POSTWREN_IDENTIFIER "example.postwren.postwren" CACHE STRING "Reverse-domain application identifier")
 set(POSTWREN_DOWNLOAD_HOST "https://download.postwren.example" CACHE STRING "Download host of the maker")
+set(POSTWREN_EXTENSION_MANIFEST_URL "${POSTWREN_DOWNLOAD_HOST}/postwren-extension-latest.json" CACHE STRING
+    "Release manifest of the browser extension on the download host")
 set(POSTWREN_UPDATE_ENDPOINT "" CACHE STRING "Update manifest address; empty switches the updater off")
 set(POSTWREN_UPDATE_PUBKEY "" CACHE STRING "Update signing public key")
 set(POSTWREN_WEBSITE_URL "https://postwren.example" CACHE STRING "Product website")

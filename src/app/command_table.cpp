@@ -6,7 +6,9 @@
 #include "commands/audit.hpp"
 #include "commands/bridge.hpp"
 #include "commands/chrome.hpp"
+#include "commands/daily_browser.hpp"
 #include "commands/export.hpp"
+#include "commands/extension.hpp"
 #include "commands/history.hpp"
 #include "commands/plugin.hpp"
 #include "commands/settings.hpp"
@@ -107,6 +109,11 @@ void add_chrome_commands(CommandTable& t) {
   t.add("chrome_open_login_window", Mode::Async, bind_command(&chrome_open_login_window, State{}, Str{"url"}));
   t.add("chrome_open_view_window", Mode::Async, bind_command(&chrome_open_view_window, State{}, Str{"url"}));
   t.add("chrome_extract_page", Mode::Async, bind_command(&chrome_extract_page, State{}, Str{"targetId"}));
+  t.add("chrome_open_daily", Mode::Async, bind_command(&chrome_open_daily, State{}));
+}
+
+void add_extension_commands(CommandTable& t) {
+  t.add("fetch_extension_manifest", Mode::Async, bind_command(&commands::extension::fetch_extension_manifest));
 }
 
 void add_plugin_commands(CommandTable& t) {
@@ -127,6 +134,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   add_export_commands(*table);
   add_bridge_commands(*table);
   add_chrome_commands(*table);
+  add_extension_commands(*table);
   add_plugin_commands(*table);
   return table;
 }

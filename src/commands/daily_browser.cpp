@@ -1,0 +1,27 @@
+#include "commands/daily_browser.hpp"
+
+#include "commands/state_steps.hpp"
+#include "platform/browser.hpp"
+
+namespace postwren::commands::chrome {
+
+namespace browser = platform::browser;
+
+std::expected<void, std::string> open_daily_browser(infra::paths::BrowserEngine engine) {
+  const auto choice = engine == infra::paths::BrowserEngine::Edge ? browser::Browser::MicrosoftEdge
+                                                                  : browser::Browser::GoogleChrome;
+  auto opened = browser::open_browser(choice, browser::process_search_path());
+  if (!opened) return std::unexpected(std::string(kOpenDailyFailed) + ": " + opened.error());
+  return {};
+}
+
+std::expected<void, std::string> chrome_open_daily(app::AppState& state) {
+  auto engine = with_settings(state, [](const infra::config::AppConfig& config)
+                                         -> std::expected<infra::paths::BrowserEngine, std::string> {
+    return config.browser_engine;
+  });
+  if (!engine) return std::unexpected(std::move(engine.error()));
+  return open_daily_browser(*engine);
+}
+
+}  // namespace postwren::commands::chrome

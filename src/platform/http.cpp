@@ -1,0 +1,363 @@
+#include "platform/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <memory>
+
+namespace postwren::platform::http {
+
+namespace {
+
+// libcurl's global state, set up once for the whole process before the first client.
+std::expected<void, std::string> ensure_curl_initialised() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) return std::unexpected(std::string("libcurl initialisation failed: ") + curl_easy_strerror(code));
+  return {};
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// RFC 9110 token characters: what a method or a header name may consist of.
+bool is_token(std::string_view s) {
+  static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || kExtra.find(c) != std::string_view::npos;
+  });
+}
+
+// A header value must not end the header line or the head early.
+bool is_header_value(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+using EasyPtr = std::unique_ptr<CURL, CurlDeleter>;
+using ListPtr = std::unique_ptr<curl_slist, CurlDeleter>;
+using MimePtr = std::unique_ptr<curl_mime, CurlDeleter>;
+
+// What the callbacks collect during one exchange. libcurl passes every head it reads,
+// those of interim (1xx) and followed redirect responses included; only the last one
+// counts, and its body is the response body.
+struct Exchange {
+  const Options& options;
+  ResponseHead head;
+  bool head_complete = false;
+  bool following_redirect = false;  // the completed head is a redirect libcurl follows
+  std::string body;
+  bool body_too_large = false;
+  bool body_skipped = false;  // read_body_if declined it
+
+  // Interim (1xx) heads and followed redirects are not the response.
+  bool final_head_received() const { return head_complete && !following_redirect && head.status >= 200; }
+
+  void start_head(std::string_view status_line) {
+    head = ResponseHead{};
+    head_complete = false;
+    following_redirect = false;
+    // "HTTP/1.1 404 Not Found" or "HTTP/2 200"
+    const auto first_space = status_line.find(' ');
+    std::string_view rest = first_space == std::string_view::npos ? "" : status_line.substr(first_space + 1);
+    const auto second_space = rest.find(' ');
+    const std::string_view code = rest.substr(0, second_space);
+    int status = 0;
+    for (char c : code.substr(0, 3)) {  // status codes have three digits
+      if (!std::isdigit(static_cast<unsigned char>(c))) break;
+      status = status * 10 + (c - '0');
+    }
+    head.status = status;
+    head.reason = second_space == std::string_view::npos ? "" : std::string(trim(rest.substr(second_space + 1)));
+    if (head.reason.empty()) head.reason = std::string(standard_reason(status));
+  }
+
+  void add_header_line(std::string_view line) {
+    if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {  // folded continuation
+      head.headers.back().value += ' ';
+      head.headers.back().value += trim(line);
+      return;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    head.headers.push_back(Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  }
+
+  void finish_head() {
+    head_complete = true;
+    const bool redirect = head.status >= 300 && head.status <= 399 && head.header("Location") != nullptr;
+    following_redirect = redirect && options.max_redirects > 0;
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    exchange.start_head(trim(line));
+  } else if (trim(line).empty()) {
+    if (exchange.head_complete) return size * count;  // the blank line after trailers
+    exchange.finish_head();
+    const auto& wanted = exchange.options.read_body_if;
+    if (exchange.final_head_received() && wanted && !wanted(exchange.head)) {
+      exchange.body_skipped = true;
+      return 0;  // ends the transfer here
+    }
+  } else if (!exchange.head_complete) {
+    exchange.add_header_line(line);
+  }
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  if (!exchange.final_head_received()) return n;  // the body of a redirect that is followed
+  const auto& cap = exchange.options.max_body_bytes;
+  if (cap && exchange.body.size() + n > *cap) {
+    exchange.body_too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  exchange.body.append(data, n);
+  return n;
+}
+
+Failure request_failure(std::string message) {
+  return Failure{Failure::Stage::Request, std::move(message), std::nullopt};
+}
+
+std::expected<ListPtr, Failure> header_list(const std::vector<Header>& headers) {
+  ListPtr list;
+  bool has_expect = false;
+  auto append = [&list](const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return false;
+    (void)list.release();
+    list.reset(next);
+    return true;
+  };
+  for (const auto& h : headers) {
+    if (!is_token(h.name)) return std::unexpected(request_failure("invalid header name \"" + h.name + "\""));
+    if (!is_header_value(h.value)) return std::unexpected(request_failure("invalid value for header " + h.name));
+    has_expect = has_expect || equals_ignoring_case(h.name, "Expect");
+    // libcurl sends "Name;" as a header with an empty value ("Name:" would remove it).
+    if (!append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) {
+      return std::unexpected(request_failure("out of memory"));
+    }
+  }
+  // No "Expect: 100-continue" wait before sending a body.
+  if (!has_expect && !append("Expect:")) return std::unexpected(request_failure("out of memory"));
+  return list;
+}
+
+std::expected<MimePtr, Failure> mime_form(CURL* curl, const Form& form) {
+  MimePtr mime(curl_mime_init(curl));
+  if (!mime) return std::unexpected(request_failure("out of memory"));
+  for (const auto& part : form) {
+    curl_mimepart* p = curl_mime_addpart(mime.get());
+    if (!p || curl_mime_name(p, part.name.c_str()) != CURLE_OK ||
+        curl_mime_data(p, part.data.data(), part.data.size()) != CURLE_OK ||
+        (part.file_name && curl_mime_filename(p, part.file_name->c_str()) != CURLE_OK) ||
+        (part.content_type && curl_mime_type(p, part.content_type->c_str()) != CURLE_OK)) {
+      return std::unexpected(request_failure("invalid form part \"" + part.name + "\""));
+    }
+  }
+  return mime;
+}
+
+// The method and the body: GET and HEAD by their own options, a body by libcurl's POST
+// machinery with the method named when it is not POST.
+std::expected<MimePtr, Failure> set_method_and_body(CURL* curl, const Request& request) {
+  if (!is_token(request.method)) return std::unexpected(request_failure("invalid method \"" + request.method + "\""));
+  MimePtr mime;
+  if (const auto* bytes = std::get_if<std::string>(&request.body)) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes->size()));
+    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, bytes->data());
+  } else if (const auto* form = std::get_if<Form>(&request.body)) {
+    auto made = mime_form(curl, *form);
+    if (!made) return std::unexpected(std::move(made.error()));
+    mime = std::move(*made);
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.get());
+  } else if (request.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    return mime;
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    return mime;
+  } else if (request.method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, "");
+  }
+  if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  return mime;
+}
+
+void set_limits(CURL* curl, const Options& options) {
+  // Environment proxies (http_proxy and the like) never redirect the program's traffic.
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, options.https_only_redirects ? "https" : "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
+  if (options.total_timeout) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
+  if (options.connect_timeout) {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
+  }
+  // With the CA file set, libcurl still trusts the system's folder of authorities.
+  if (options.extra_ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, options.extra_ca_file->c_str());
+}
+
+std::string failure_message(CURLcode code, const Exchange& exchange, const char* error_buffer) {
+  if (exchange.body_too_large) {
+    return "response body is larger than " + std::to_string(*exchange.options.max_body_bytes) + " bytes";
+  }
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && exchange.head_complete && exchange.following_redirect) {
+    return "redirect to " + *exchange.head.header("Location") + " refused: only " +
+           (exchange.options.https_only_redirects ? "https" : "http and https") + " redirects are followed";
+  }
+  if (error_buffer[0] != '\0') return std::string(trim(error_buffer));
+  return curl_easy_strerror(code);
+}
+
+}  // namespace
+
+const std::string* ResponseHead::header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (equals_ignoring_case(h.name, name)) return &h.value;
+  }
+  return nullptr;
+}
+
+std::string ResponseHead::status_line() const {
+  const std::string_view standard = standard_reason(status);
+  const std::string_view phrase = standard.empty() ? std::string_view(reason) : standard;
+  return phrase.empty() ? std::to_string(status) : std::to_string(status) + " " + std::string(phrase);
+}
+
+std::string_view standard_reason(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+std::expected<Client, std::string> Client::create(Options options) {
+  if (auto ready = ensure_curl_initialised(); !ready) return std::unexpected(ready.error());
+  if (options.extra_ca_file) {
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(*options.extra_ca_file, ec);
+    if (!regular || !std::ifstream(*options.extra_ca_file)) {
+      return std::unexpected("cannot read CA file " + options.extra_ca_file->string());
+    }
+  }
+  return Client(std::move(options));
+}
+
+std::expected<Response, Failure> Client::perform(const Request& request) const {
+  EasyPtr curl(curl_easy_init());
+  if (!curl) return std::unexpected(request_failure("libcurl could not start a request"));
+  Exchange exchange{options_};
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  auto headers = header_list(request.headers);
+  if (!headers) return std::unexpected(std::move(headers.error()));
+  auto mime = set_method_and_body(curl.get(), request);
+  if (!mime) return std::unexpected(std::move(mime.error()));
+  set_limits(curl.get(), options_);
+  curl_easy_setopt(curl.get(), CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers->get());
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &exchange);
+
+  const CURLcode code = curl_easy_perform(curl.get());
+  if (code != CURLE_OK && !exchange.body_skipped) {
+    std::string message = failure_message(code, exchange, error_buffer);
+    if (exchange.final_head_received()) {
+      return std::unexpected(Failure{Failure::Stage::Body, std::move(message), std::move(exchange.head)});
+    }
+    return std::unexpected(request_failure(std::move(message)));
+  }
+  return Response{std::move(exchange.head), std::move(exchange.body)};
+}
+
+}  // namespace postwren::platform::http

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""A loopback HTTP or HTTPS server for the tests.
+
+Answers each request path as the routes file (JSON) says:
+
+  {"/doc.json": {"status": 200,
+                 "headers": [["Content-Type", "application/json"]],
+                 "body_file": "/tmp/.../doc.json",
+                 "stall": "none" | "before_head" | "in_body",
+                 "early_hints": false}}
+
+"before_head" accepts the request and never answers; "in_body" sends the head (with the
+full Content-Length) and half of the body, then stalls; "early_hints" sends an interim
+103 head first. A path without a route is 404.
+Every request is appended to the log file as one JSON line (method, path, headers and
+the body as Latin-1 text). Once listening on 127.0.0.1 it prints "PORT <n>".
+"""
+
+import argparse
+import json
+import ssl
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+STALL_SECONDS = 3600
+
+
+def make_handler(routes, log_path):
+    class Handler(BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def _record(self, body):
+            entry = {"method": self.command, "path": self.path,
+                     "headers": [[k, v] for k, v in self.headers.items()],
+                     "body": body.decode("latin-1")}
+            with open(log_path, "a", encoding="utf-8") as log:
+                log.write(json.dumps(entry) + "\n")
+
+        def _answer(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            self._record(self.rfile.read(length) if length else b"")
+            route = routes.get(self.path.split("?")[0])
+            if route is None:
+                self.send_error(404)
+                return
+            stall = route.get("stall", "none")
+            if stall == "before_head":
+                time.sleep(STALL_SECONDS)
+                return
+            if route.get("early_hints"):
+                self.wfile.write(b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n")
+            body = b""
+            if "body_file" in route:
+                with open(route["body_file"], "rb") as f:
+                    body = f.read()
+            self.send_response(route.get("status", 200))
+            for name, value in route.get("headers", []):
+                self.send_header(name, value)
+            if route.get("status", 200) not in (204, 304):
+                self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            if stall == "in_body":
+                self.wfile.write(body[: len(body) // 2])
+                self.wfile.flush()
+                time.sleep(STALL_SECONDS)
+                return
+            self.wfile.write(body)
+
+        do_GET = _answer
+        do_POST = _answer
+        do_PUT = _answer
+        do_DELETE = _answer
+        do_PATCH = _answer
+
+    return Handler
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--routes", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args()
+    with open(args.routes, encoding="utf-8") as f:
+        routes = json.load(f)
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(routes, args.log))
+    server.daemon_threads = True
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
