@@ -100,5 +100,29 @@ TEST_F(BridgeChannel, CommandsAndTestRoutesOfTheRunningProgram) {
   EXPECT_EQ(reply("bridge_pairing_info")["ok"]["token"], new_token);
 }
 
+TEST_F(BridgeChannel, AnAsyncCommandAnswersAfterASyncOneSentLater) {
+  auto peer = ExtensionPeer::connect(port_);
+  ASSERT_TRUE(peer) << peer.error();
+  ASSERT_TRUE((*peer)->pair(build::kDefaultPairingToken));
+  ASSERT_TRUE(eventually([&] { return reply("bridge_status")["ok"]["connected"] == true; }, 5s));
+
+  // The extraction waits on the extension, which holds its answer back.
+  process_->send_line(R"({"id":100,"cmd":"chrome_extract_page","args":{"targetId":"7"}})");
+  auto extract = (*peer)->wait_for("pages.extract");
+  ASSERT_TRUE(extract);
+  process_->send_line(R"({"id":101,"cmd":"get_settings","args":{}})");
+  auto first = next_reply(*process_);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(Json::parse(*first)["id"], 101);
+
+  (*peer)->send_text(R"({"type":"pages.extractResult","requestId":")" + (*extract)["requestId"].get<std::string>() +
+                     R"(","ok":true,"title":"Late","html":"<h1>Late</h1>"})");
+  auto second = next_reply(*process_);
+  ASSERT_TRUE(second);
+  Json late = Json::parse(*second);
+  EXPECT_EQ(late["id"], 100);
+  EXPECT_EQ(late["ok"]["markdown"], "# Late");
+}
+
 }  // namespace
 }  // namespace postwren
