@@ -151,9 +151,9 @@ Reply decode_all(CallArgs&, Fn& fn, Decoded& decoded) {
   return std::apply([&](auto&... v) { return finish(fn(pass(v)...)); }, decoded);
 }
 
-template <class Fn, class Decoded, class Spec, class... Rest>
-Reply decode_all(CallArgs& args, Fn& fn, Decoded& decoded, const Spec& spec, const Rest&... rest) {
-  auto value = decode(args, spec);
+template <class Fn, class Decoded, class Argument, class... Rest>
+Reply decode_all(CallArgs& args, Fn& fn, Decoded& decoded, const Argument& argument, const Rest&... rest) {
+  auto value = decode(args, argument);
   if (!value) return std::unexpected(value.error());
   auto next = std::tuple_cat(std::move(decoded), std::make_tuple(std::move(*value)));
   return decode_all(args, fn, next, rest...);
@@ -163,12 +163,12 @@ Reply decode_all(CallArgs& args, Fn& fn, Decoded& decoded, const Spec& spec, con
 
 using CommandBody = std::function<Reply(CallArgs&)>;
 
-// A body that decodes `specs` in order and calls `fn` with the decoded values.
-template <class Fn, class... Specs>
-CommandBody bind_command(Fn fn, Specs... specs) {
-  return [fn = std::move(fn), specs...](CallArgs& args) mutable -> Reply {
+// A body that decodes `arguments` in order and calls `fn` with the decoded values.
+template <class Fn, class... Arguments>
+CommandBody bind_command(Fn fn, Arguments... arguments) {
+  return [fn = std::move(fn), arguments...](CallArgs& args) mutable -> Reply {
     std::tuple<> none;
-    return detail::decode_all(args, fn, none, specs...);
+    return detail::decode_all(args, fn, none, arguments...);
   };
 }
 

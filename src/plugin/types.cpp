@@ -17,7 +17,7 @@ struct Overloaded : F... {
 };
 
 const json::Record<NpmSource>& npm_record() {
-  static const auto r = json::Record<NpmSource>("NpmSource").required("spec", &NpmSource::spec);
+  static const auto r = json::Record<NpmSource>("NpmSource").required("spec", &NpmSource::package);
   return r;
 }
 
@@ -47,7 +47,7 @@ Value to_json(const PluginSource& source) {
   return std::visit(
       Overloaded{
           [](const NpmSource& s) {
-            return Value{{"type", "npm"}, {"spec", s.spec}};
+            return Value{{"type", "npm"}, {"spec", s.package}};
           },
           [](const TarballSource& s) {
             return Value{{"type", "tarball"}, {"url", s.url}, {"sha256", s.sha256}, {"official", s.official}};

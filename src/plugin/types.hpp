@@ -19,7 +19,7 @@ namespace postwren::plugin::types {
 using infra::json::Value;
 
 struct NpmSource {
-  std::string spec;  // the package-registry spec it was installed from
+  std::string package;  // what it was installed from: a name, name@version or name@tag
   friend bool operator==(const NpmSource&, const NpmSource&) = default;
 };
 
