@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "infra/json/write.hpp"
@@ -38,11 +39,6 @@ constexpr std::string_view kDelete = "DELETE FROM articles WHERE workspace_dir =
 
 AppError step_failed(std::string_view prefix, const std::string& cause) {
   return AppError::path_resolution(std::string(prefix) + cause);
-}
-
-std::int64_t mtime_seconds(const fs::path& path) {
-  struct stat st;
-  return modified_seconds(::stat(path.c_str(), &st) == 0 ? &st : nullptr);
 }
 
 // Rolls back unless committed.
@@ -267,10 +263,12 @@ AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const
 AppResult<void> WorkspaceIndex::update_article(Connection& conn, const fs::path& workspace,
                                                std::string_view relative_path) {
   const fs::path path = workspace / fs::path(std::string(relative_path));
-  if (!paths::exists(path)) return {};
-  auto read = article::read_article(path, workspace);
+  // One look at the metadata gives the row's modification time and the article's.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  auto read = article::read_article_at(AT_FDCWD, path.c_str(), path, workspace, &st);
   if (!read) return std::unexpected(read.error());
-  const std::int64_t mtime = mtime_seconds(path);
+  const std::int64_t mtime = modified_seconds(&st);
   auto stmt = conn.prepare(kUpsert);
   if (!stmt) return std::unexpected(step_failed("update article index: ", stmt.error()));
   if (auto bound = bind_upsert(*stmt, read->meta, mtime, paths::path_text(workspace)); !bound) return bound;
