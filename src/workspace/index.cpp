@@ -239,9 +239,8 @@ AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const
     listed.push_back(std::move(read->meta));
     return {};
   };
-  if (paths::exists(workspace)) {
-    if (auto walked = walk_markdown_files(workspace, visit); !walked) return std::unexpected(walked.error());
-  }
+  // A workspace folder that is gone is walked as empty, so all its rows go.
+  if (auto walked = walk_markdown_files(workspace, visit); !walked) return std::unexpected(walked.error());
 
   std::optional<Statement> remove;
   for (const auto& row : existing->unseen) {
