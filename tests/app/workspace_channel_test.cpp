@@ -3,15 +3,11 @@
 // that tries to leave the workspace, all through the JSON-lines channel.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/headless_channel.hpp"
 #include "infra/digest.hpp"
+#include "workspace/workspace_fixture.hpp"
 
 namespace postwren {
 namespace {
@@ -19,23 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using test_support::HeadlessProcess;
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void set_mtime(const fs::path& path, std::int64_t seconds) {
-  struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
+using workspace::testing::read_file;
+using workspace::testing::set_mtime;
+using workspace::testing::write_file;
 
 // A running program with a workspace folder and a folder outside it in its home.
 class WorkspaceChannel : public test_support::HeadlessChannelTest {
