@@ -65,7 +65,6 @@ class BridgeTest : public ::testing::Test {
   }
   ~BridgeTest() override { infra::log::uninstall(); }
 
-  // Creates and starts the bridge.
   static BridgeOptions fast_options() {
     BridgeOptions options;
     options.timings = fast_timings();
@@ -81,6 +80,7 @@ class BridgeTest : public ::testing::Test {
     return options;
   }
 
+  // Creates and starts the bridge.
   ExtensionBridgeHandle& start(BridgeOptions options = fast_options()) {
     bridge_ = std::make_unique<ExtensionBridgeHandle>(ExtensionBridgeHandle::create(port_, kToken, std::move(options)));
     auto started = bridge_->start(app_.handle());

@@ -214,6 +214,15 @@ TEST_F(BridgeTest, DeployReportsRefreshOrKeepTheAdapterState) {
   EXPECT_EQ(bridge.status().adapter_sha256, "ff");
 }
 
+TEST_F(BridgeTest, TheDigestOfARefusedDeployIsLoggedEscaped) {
+  start();
+  auto peer = paired_peer({.deploy = ExtensionPeer::DeployAnswer::Silent});
+  ASSERT_TRUE(peer->wait_for("script.deploy"));
+  // A quote and a line feed from the extension stay inside the one log line.
+  peer->send_text(R"({"type":"script.deployStatus","scriptId":"adapters-iife","sha256":"a\"b\nc","loaded":false})");
+  EXPECT_TRUE(eventually_logged(R"(built-in adapter stub deploy loaded=false (ext sha=Some("a\"b\nc"), want=)"));
+}
+
 TEST_F(BridgeTest, AnUnansweredDeployIsLoggedAndTheSessionStaysReady) {
   auto& bridge = start();
   auto peer = paired_peer({.deploy = ExtensionPeer::DeployAnswer::Silent});

@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -45,7 +44,6 @@ struct ExtensionPeer::Impl {
   void write_next() {
     if (outgoing.empty()) {
       writing = false;
-      done_writing();
       return;
     }
     writing = true;
@@ -127,11 +125,6 @@ struct ExtensionPeer::Impl {
   void mark_closed() {
     std::lock_guard lock(mutex);
     is_closed = true;
-    changed.notify_all();
-  }
-
-  void done_writing() {
-    std::lock_guard lock(mutex);
     changed.notify_all();
   }
 
@@ -238,22 +231,6 @@ void ExtensionPeer::send_ping(std::string payload) { impl_->post({Impl::FrameKin
 void ExtensionPeer::send_pong(std::string payload) { impl_->post({Impl::FrameKind::Pong, std::move(payload)}); }
 void ExtensionPeer::close() { impl_->post({Impl::FrameKind::Close, {}}); }
 void ExtensionPeer::drop() { impl_->post({Impl::FrameKind::Drop, {}}); }
-
-void ExtensionPeer::flush() {
-  std::promise<void> written;
-  auto done = written.get_future();
-  // Posted after every frame queued so far; waits for the writer to go idle.
-  std::function<void()> check;
-  check = [this, &written, &check] {
-    if (impl_->writing) {
-      asio::post(impl_->strand, check);
-      return;
-    }
-    written.set_value();
-  };
-  asio::post(impl_->strand, check);
-  done.wait();
-}
 
 std::optional<ExtensionPeer::Message> ExtensionPeer::wait_for(std::string_view type, milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;

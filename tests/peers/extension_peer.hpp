@@ -63,7 +63,7 @@ class ExtensionPeer {
 
   void set_responder(Responder responder);
 
-  // Frames are queued and written in order; `flush` waits until all are written.
+  // Frames are queued and written in order.
   void send_text(std::string text);
   void send_binary(std::string bytes);
   void send_ping(std::string payload);
@@ -71,7 +71,6 @@ class ExtensionPeer {
   // A close frame, or a TCP close without one.
   void close();
   void drop();
-  void flush();
 
   // Takes the oldest received message of this type not taken yet.
   std::optional<Message> wait_for(std::string_view type, milliseconds limit = milliseconds(5000));

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "bridge/adapter_stub.hpp"
 #include "bridge/server/listener.hpp"
 #include "infra/blocking_pool.hpp"
 #include "infra/log.hpp"

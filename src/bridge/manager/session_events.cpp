@@ -6,6 +6,7 @@
 #include "bridge/adapter_stub.hpp"
 #include "bridge/manager/core.hpp"
 #include "infra/log.hpp"
+#include "infra/utf8.hpp"
 
 namespace postwren::bridge::manager {
 
@@ -32,7 +33,7 @@ std::optional<W> take_waiter(WaiterMap<W>& map, const std::string& key) {
 }
 
 std::string debug_optional(const std::optional<std::string>& text) {
-  return text ? "Some(\"" + *text + "\")" : "None";
+  return text ? "Some(" + infra::utf8::debug_quoted(*text) + ")" : "None";
 }
 
 }  // namespace

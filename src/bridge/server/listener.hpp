@@ -59,7 +59,8 @@ std::expected<std::unique_ptr<Listener>, std::string> spawn_listener(
     Runtime& runtime, std::uint16_t port, manager::Core& core,
     const std::function<void(std::uint16_t bound)>& on_bound);
 
-// True for a head that names one of the bridge's HTTP routes in a GET or POST request.
+// True for the head of a GET or POST request that holds one of the bridge's HTTP route
+// prefixes anywhere (a header line counts too).
 bool should_route_http(std::string_view head);
 
 }  // namespace postwren::bridge::server

@@ -3,7 +3,6 @@
 // sends to the bridge, and keeps the link alive with pings.
 #include "bridge/server/session.hpp"
 
-#include <limits>
 #include <memory>
 #include <random>
 
