@@ -4,8 +4,9 @@ JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RUN_DIR := build/release
 BENCH_DIR := build/bench
-# Without a display the program serves its IPC channel on standard input and output.
-RUN_ARGS ?= $(if $(DISPLAY)$(WAYLAND_DISPLAY),,--headless)
+# This build has no desktop window: the program serves its IPC channel on standard
+# input and output, with or without a display.
+RUN_ARGS ?= --headless
 
 .PHONY: deps test run bench clean
 

@@ -21,8 +21,6 @@ std::error_code last_error() { return std::error_code(errno, std::generic_catego
 
 std::filesystem::path history_file(const std::filesystem::path& app_data_dir) { return app_data_dir / kHistoryFileName; }
 
-json::Value optional_text(const std::optional<std::string>& value) { return value ? json::Value(*value) : json::Value(); }
-
 std::string date_time(timestamp::Timestamp t) { return timestamp::rfc3339(t, timestamp::Zone::Z); }
 
 }  // namespace
@@ -38,10 +36,10 @@ json::Value to_json(const PlatformSyncResult& result) {
   json::Value out = json::Value::object();
   out["platform"] = result.platform;
   out["success"] = result.success;
-  out["postId"] = optional_text(result.post_id);
-  out["postUrl"] = optional_text(result.post_url);
-  out["error"] = optional_text(result.error);
-  out["message"] = optional_text(result.message);
+  out["postId"] = json::or_null(result.post_id);
+  out["postUrl"] = json::or_null(result.post_url);
+  out["error"] = json::or_null(result.error);
+  out["message"] = json::or_null(result.message);
   return out;
 }
 
@@ -51,7 +49,7 @@ json::Value to_json(const SyncHistoryRecord& record) {
   out["startedAt"] = date_time(record.started_at);
   out["finishedAt"] = record.finished_at ? json::Value(date_time(*record.finished_at)) : json::Value();
   out["articleTitle"] = record.article_title;
-  out["articleFileName"] = optional_text(record.article_file_name);
+  out["articleFileName"] = json::or_null(record.article_file_name);
   out["platforms"] = record.platforms;
   json::Value results = json::Value::array();
   for (const auto& r : record.results) results.push_back(to_json(r));

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <sys/utsname.h>
-
 namespace postwren::platform::sysinfo {
 
 namespace {
@@ -48,18 +46,6 @@ std::vector<std::string> preferred_languages() {
     if (!entry.empty()) out.push_back(entry);
   }
   return out;
-}
-
-std::string os_name() {
-  struct utsname u {};
-  if (uname(&u) != 0) return "Linux";
-  return u.sysname;
-}
-
-std::string os_version() {
-  struct utsname u {};
-  if (uname(&u) != 0) return "";
-  return u.release;
 }
 
 }  // namespace postwren::platform::sysinfo

@@ -1,4 +1,4 @@
-// Facts about the operating system and the user's locale.
+// Facts about the user's locale.
 #pragma once
 
 #include <string>
@@ -10,9 +10,5 @@ namespace postwren::platform::sysinfo {
 // else the first of LC_ALL, LC_MESSAGES and LANG that is set; codeset and modifier are
 // stripped ("zh_CN.UTF-8" gives "zh_CN"), and "C" and "POSIX" name no language.
 std::vector<std::string> preferred_languages();
-
-// "Linux" and the kernel release, as uname reports them.
-std::string os_name();
-std::string os_version();
 
 }  // namespace postwren::platform::sysinfo

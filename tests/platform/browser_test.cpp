@@ -9,9 +9,9 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/browser.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace postwren::platform::browser {
@@ -35,8 +35,7 @@ std::string read_file(const fs::path& path) {
 
 // Waits for a file the fake browser writes as its last step.
 bool wait_for_file(const fs::path& path) {
-  for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(10ms);
-  return fs::exists(path);
+  return test_support::eventually([&] { return fs::exists(path); }, 10s);
 }
 
 // The parent process id of `pid`, from /proc.

@@ -140,9 +140,6 @@ std::expected<void, ShellError> Window::show() {
 std::expected<void, ShellError> Window::set_focus() {
   return change_window(*this, core_, mutex_, state_, [](State& s) { s.focused = true; });
 }
-std::expected<void, ShellError> Window::unminimize() {
-  return change_window(*this, core_, mutex_, state_, [](State& s) { s.visible = true; });
-}
 std::expected<void, ShellError> Window::set_theme(std::optional<Theme> theme) {
   return change_window(*this, core_, mutex_, state_, [&](State& s) { s.theme = theme; });
 }
@@ -212,12 +209,6 @@ std::expected<void, ShellError> AppHandle::set_menu(Menu menu) const {
 std::optional<Menu> AppHandle::menu() const {
   std::lock_guard lock(core_->mutex);
   return core_->app_menu;
-}
-
-std::expected<void, ShellError> AppHandle::popup_menu(Window& window) const {
-  auto current = menu();
-  if (!current) return std::unexpected(ShellError{"the application has no menu"});
-  return core_->backend->popup_menu(window, *current);
 }
 
 std::expected<std::shared_ptr<TrayIcon>, ShellError> AppHandle::create_tray(TrayConfig config) const {

@@ -44,7 +44,6 @@ class Window {
   std::expected<void, ShellError> set_shadow(bool on);
   std::expected<void, ShellError> show();
   std::expected<void, ShellError> set_focus();
-  std::expected<void, ShellError> unminimize();
   // Light, dark, or none to follow the system.
   std::expected<void, ShellError> set_theme(std::optional<Theme> theme);
   // Closes the window; closing the last one asks the application to exit.
@@ -137,8 +136,6 @@ class AppHandle {
   // The application menu.
   std::expected<void, ShellError> set_menu(Menu menu) const;
   std::optional<Menu> menu() const;
-  // Shows the application menu in a window at the pointer.
-  std::expected<void, ShellError> popup_menu(Window& window) const;
   std::expected<std::shared_ptr<TrayIcon>, ShellError> create_tray(TrayConfig config) const;
   // Hands a menu click to every menu-event handler (called by backends and tests).
   void menu_clicked(const std::string& item_id) const;
@@ -154,7 +151,6 @@ class AppHandle {
   void dispatch(Invocation invocation) const;
 
   Backend& backend() const;
-  bool valid() const { return core_ != nullptr; }
 
  private:
   bool manage_any(std::type_index type, std::any value) const;

@@ -34,7 +34,6 @@ class Backend {
 
   // Native menus, on the main thread.
   virtual std::expected<void, ShellError> set_app_menu(const Menu& menu) = 0;
-  virtual std::expected<void, ShellError> popup_menu(Window& window, const Menu& menu) = 0;
   virtual std::expected<void, ShellError> create_tray(const TrayConfig& config) = 0;
   virtual std::expected<void, ShellError> set_tray_menu(const std::string& tray_id, const Menu& menu) = 0;
 

@@ -1,12 +1,7 @@
 #include "platform/shell/facilities.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include "infra/blocking_pool.hpp"
 #include "infra/json/write.hpp"
-
-extern char** environ;
+#include "platform/browser.hpp"
 
 namespace postwren::platform::shell {
 
@@ -115,14 +110,14 @@ void DeepLinkFacility::on_run_event(AppHandle& app, const RunEvent& event) {
 }
 
 std::expected<void, ShellError> OpenerFacility::open(const std::string& target) {
-  // The target is handed over as one argument; no shell ever sees it.
-  std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) {
+  // The target is handed over as one argument; no shell ever sees it. Started like the
+  // everyday browser: detached, standard output on /dev/null, so that nothing the
+  // opener or the program it starts prints reaches the headless channel.
+  static constexpr std::string_view kOpener[] = {"xdg-open"};
+  const auto program = browser::find_program(kOpener, browser::process_search_path());
+  if (!program || !browser::spawn_detached(*program, {target})) {
     return std::unexpected(ShellError{"failed to start xdg-open"});
   }
-  // Reap the child in the background so it leaves no zombie.
-  infra::blocking_pool::spawn([pid] { waitpid(pid, nullptr, 0); });
   return {};
 }
 

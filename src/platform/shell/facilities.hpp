@@ -79,7 +79,7 @@ class OpenerFacility : public Facility {
   static std::expected<void, ShellError> open(const std::string& target);
 };
 
-// Exit and restart.
+// Ends the application with the code asked for.
 class ProcessFacility : public Facility {
  public:
   std::string_view name() const override { return "process"; }

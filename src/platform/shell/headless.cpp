@@ -81,13 +81,6 @@ std::expected<void, ShellError> HeadlessBackend::set_app_menu(const Menu& menu) 
   return {};
 }
 
-std::expected<void, ShellError> HeadlessBackend::popup_menu(Window&, const Menu&) {
-  std::lock_guard lock(record_mutex_);
-  if (fail_menus_) return std::unexpected(ShellError{"menu popup failed"});
-  ++popups_;
-  return {};
-}
-
 std::expected<void, ShellError> HeadlessBackend::create_tray(const TrayConfig& config) {
   std::lock_guard lock(record_mutex_);
   if (fail_tray_) return std::unexpected(ShellError{"tray icon creation failed"});
@@ -120,11 +113,6 @@ std::optional<Menu> HeadlessBackend::native_app_menu() const {
 std::optional<TrayConfig> HeadlessBackend::native_tray() const {
   std::lock_guard lock(record_mutex_);
   return tray_;
-}
-
-int HeadlessBackend::popup_count() const {
-  std::lock_guard lock(record_mutex_);
-  return popups_;
 }
 
 void HeadlessBackend::after_setup(AppHandle& app) {

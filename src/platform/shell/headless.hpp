@@ -54,7 +54,6 @@ class HeadlessBackend : public Backend {
                                                 const std::string& payload_json) override;
   void after_setup(AppHandle& app) override;
   std::expected<void, ShellError> set_app_menu(const Menu& menu) override;
-  std::expected<void, ShellError> popup_menu(Window& window, const Menu& menu) override;
   std::expected<void, ShellError> create_tray(const TrayConfig& config) override;
   std::expected<void, ShellError> set_tray_menu(const std::string& tray_id, const Menu& menu) override;
 
@@ -70,7 +69,6 @@ class HeadlessBackend : public Backend {
   // The menus as the backend last received them.
   std::optional<Menu> native_app_menu() const;
   std::optional<TrayConfig> native_tray() const;
-  int popup_count() const;
 
  private:
   void read_requests(AppHandle app);
@@ -94,7 +92,6 @@ class HeadlessBackend : public Backend {
   bool fail_tray_ = false;
   std::optional<Menu> app_menu_;
   std::optional<TrayConfig> tray_;
-  int popups_ = 0;
 
   std::mutex output_mutex_;
   // Calls read from the channel that have not been answered yet.

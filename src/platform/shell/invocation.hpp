@@ -41,8 +41,6 @@ class ReplySlot {
   // Failure with a message, sent as a JSON string.
   bool reject(std::string_view message);
 
-  bool answered() const { return used_.load(); }
-
  private:
   bool send(bool ok, std::string json);
 

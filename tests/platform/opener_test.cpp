@@ -1,0 +1,72 @@
+// The opener facility, with a fake xdg-open on PATH; no real opener is ever started.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "platform/shell/facilities.hpp"
+#include "test_support/env.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/headless_app.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace postwren::platform::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Sends one call straight to the facility; the reply as "ok {json}" or "err {json}".
+std::string open_call(OpenerFacility& opener, AppHandle& app, const std::string& command, const Value& args) {
+  std::string reply;
+  Invocation call{command, args, nullptr,
+                  std::make_shared<ReplySlot>([&](bool ok, std::string json) { reply = (ok ? "ok " : "err ") + json; })};
+  EXPECT_TRUE(opener.handle(app, command, call));
+  return reply;
+}
+
+class OpenerTest : public ::testing::Test {
+ protected:
+  test_support::HeadlessApp app_;
+  test_support::TempDir dir_;
+  test_support::ScopedEnv env_;
+  OpenerFacility opener_;
+};
+
+TEST_F(OpenerTest, HandsTheTargetToXdgOpenWithStandardOutputOnDevNull) {
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path report = dir_.path() / "report";
+  // Records its arguments and where its standard output goes; whatever it (or the
+  // program it starts) prints must never reach the headless channel.
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\n"
+                                     "PATH=/usr/bin:/bin\n"
+                                     "out=$(readlink /proc/$$/fd/1)\n"
+                                     "printf '%s\\n' \"$out\" \"$@\" > '" + report.string() + ".tmp'\n"
+                                     "mv '" + report.string() + ".tmp' '" + report.string() + "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  env_.set("PATH", bin.c_str());
+
+  EXPECT_EQ(open_call(opener_, app_.handle(), "open_url", {{"url", "https://example.com/a b"}}), "ok null");
+  ASSERT_TRUE(test_support::eventually([&] { return fs::exists(report); }, 10s));
+  EXPECT_EQ(read_file(report), "/dev/null\nhttps://example.com/a b\n");
+}
+
+TEST_F(OpenerTest, SaysSoWhenXdgOpenCannotStart) {
+  env_.set("PATH", dir_.path().c_str());
+  EXPECT_EQ(open_call(opener_, app_.handle(), "open_path", {{"path", "/home/me/a.md"}}),
+            "err \"failed to start xdg-open\"");
+  EXPECT_EQ(open_call(opener_, app_.handle(), "open_path", {{"url", "/home/me/a.md"}}),
+            "err \"invalid args `path` for command `open_path`: expected a string\"");
+}
+
+}  // namespace
+}  // namespace postwren::platform::shell
