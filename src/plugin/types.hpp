@@ -92,6 +92,8 @@ Value to_json(const PluginOperationResult& result);
 struct PluginManifest {
   std::string id;
   std::string name;
+  std::string package_name;  // the description's top-level "name"
+  std::string version;       // the description's top-level "version"
   // Trimmed; a displayable URL as written, anything else joined to the plugin folder.
   std::optional<std::string> icon;
   std::optional<std::string> homepage;
