@@ -6,8 +6,8 @@
 //   bind_command(&commands::workspace::read_article, State{}, Key<std::string>{"relativePath"})
 #pragma once
 
-#include <exception>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

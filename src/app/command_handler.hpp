@@ -26,7 +26,6 @@ class CommandTable {
     CommandBody body;
   };
   const Entry* find(std::string_view name) const;
-  std::size_t size() const { return entries_.size(); }
 
  private:
   std::unordered_map<std::string, Entry> entries_;

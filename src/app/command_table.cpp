@@ -118,7 +118,7 @@ void add_extension_commands(CommandTable& t) {
 
 void add_plugin_commands(CommandTable& t) {
   using namespace commands::plugin;
-  t.add("plugin_list", Mode::Async, bind_command(&plugin_list, Handle{}, State{}));
+  t.add("plugin_list", Mode::Async, bind_command(&plugin_list, State{}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "commands/audit.hpp"
 
 #include "app/state.hpp"
+#include "commands/state_steps.hpp"
 #include "infra/audit.hpp"
 #include "infra/log.hpp"
 
@@ -12,18 +13,15 @@ constexpr std::string_view kLogTarget = "postwren_lib::commands::audit";
 
 std::expected<infra::json::Value, std::string> list_audit_events(app::AppState& state,
                                                                  settings::ListAuditEventsQuery query) {
-  auto db = state.db.lock();
-  if (!db) return std::unexpected(db.error().message());
-  auto events = infra::audit::list(**db, query.limit, query.offset);
-  if (!events) return std::unexpected(events.error().to_string());
+  auto events = with_database(
+      state, [&](infra::sqlite::Connection& conn) { return infra::audit::list(conn, query.limit, query.offset); });
+  if (!events) return std::unexpected(std::move(events.error()));
   return settings::to_value(*events);
 }
 
 std::expected<std::uint64_t, std::string> count_audit_events(app::AppState& state) {
-  auto db = state.db.lock();
-  if (!db) return std::unexpected(db.error().message());
-  auto n = infra::audit::count(**db);
-  if (!n) return std::unexpected(n.error().to_string());
+  auto n = with_database(state, [](infra::sqlite::Connection& conn) { return infra::audit::count(conn); });
+  if (!n) return std::unexpected(std::move(n.error()));
   return static_cast<std::uint64_t>(*n);
 }
 

@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "app/state.hpp"
-#include "infra/json/writers.hpp"
 
 namespace postwren::commands::chrome {
 
@@ -26,8 +25,8 @@ Value to_json(const ChromeStatus& status) {
   Value pages = Value::array();
   for (const auto& page : status.pages) pages.push_back(manager::to_json(page));
   out["pages"] = std::move(pages);
-  out["profileDir"] = infra::json::or_null(status.profile_dir);
-  out["headless"] = infra::json::or_null(status.headless);
+  out["profileDir"] = nullptr;
+  out["headless"] = false;
   return out;
 }
 

@@ -25,16 +25,15 @@ namespace postwren::commands::chrome {
 
 using Outcome = std::expected<infra::json::Value, std::string>;
 
-// What the front end learns about the user's browser. No browser profile or headless
-// mode exists here: profileDir is always null and headless always false.
+// What the front end learns about the user's browser.
 struct ChromeStatus {
   bool connected = false;
   std::vector<::postwren::bridge::manager::PageInfo> pages;
-  std::optional<std::string> profile_dir;
-  std::optional<bool> headless = false;
 };
 
-// "connected", "pages", "profileDir", "headless", every key always written.
+// "connected", "pages", "profileDir", "headless", every key always written. No browser
+// profile or headless mode exists here: profileDir is always null and headless always
+// false.
 infra::json::Value to_json(const ChromeStatus& status);
 
 // The status body: connected from the bridge status; when connected, the extension's

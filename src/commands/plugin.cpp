@@ -4,7 +4,7 @@
 
 namespace postwren::commands::plugin {
 
-std::expected<infra::json::Value, std::string> plugin_list(platform::shell::AppHandle, app::AppState& state) {
+std::expected<infra::json::Value, std::string> plugin_list(app::AppState& state) {
   auto registry = state.plugin_registry.lock();
   if (!registry) return std::unexpected(registry.error().message());
   auto plugins = (*registry)->list();

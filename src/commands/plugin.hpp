@@ -5,7 +5,6 @@
 #include <string>
 
 #include "infra/json/value.hpp"
-#include "platform/shell/app.hpp"
 
 namespace postwren::app {
 struct AppState;
@@ -14,6 +13,6 @@ struct AppState;
 namespace postwren::commands::plugin {
 
 // The installed plugins with their flags and sources.
-std::expected<infra::json::Value, std::string> plugin_list(platform::shell::AppHandle app, app::AppState& state);
+std::expected<infra::json::Value, std::string> plugin_list(app::AppState& state);
 
 }  // namespace postwren::commands::plugin

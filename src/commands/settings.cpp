@@ -6,10 +6,10 @@
 
 #include "app/state.hpp"
 #include "commands/audit.hpp"
+#include "commands/state_steps.hpp"
 #include "infra/fs.hpp"
 #include "infra/json/write.hpp"
 #include "infra/log.hpp"
-#include "infra/poisonable.hpp"
 #include "infra/utf8.hpp"
 #include "menu_bar.hpp"
 #include "tray.hpp"
@@ -22,12 +22,8 @@ namespace shell = platform::shell;
 using infra::config::AppConfig;
 constexpr std::string_view kLogTarget = "postwren_lib::commands::settings";
 
-std::string poisoned() { return std::string(infra::kPoisonedLockMessage); }
-
 ViewOutcome view_of(app::AppState& state) {
-  auto config = state.config.lock();
-  if (!config) return std::unexpected(poisoned());
-  return to_value(SettingsDto::from(**config));
+  return with_settings(state, [](AppConfig& config) -> ViewOutcome { return to_value(SettingsDto::from(config)); });
 }
 
 // What differs between the three commands that replace the record as a whole.
@@ -72,7 +68,7 @@ Outcome change_settings(shell::AppHandle& app, app::AppState& state, const Chang
   std::uint64_t ticket = 0;
   {
     auto config = state.config.lock();
-    if (!config) return std::unexpected(poisoned());
+    if (!config) return std::unexpected(config.error().message());
     const std::string language_before = (*config)->language;
     change.apply(**config);
     language_changed = (*config)->language != language_before;
@@ -139,24 +135,24 @@ ViewOutcome import_settings_from_file(shell::AppHandle app, app::AppState& state
 }
 
 Outcome export_settings_to_file(app::AppState& state, std::string file_path) {
-  auto config = state.config.lock();
-  if (!config) return std::unexpected(poisoned());
-  auto text = infra::json::write_pretty(to_value(SettingsDto::from(**config)));
-  if (!text) return std::unexpected(text.error().to_string());
-  // The view holds every secret in plain text: readable by the owner only, and
-  // replaced atomically so a failed write never leaves half a file.
-  if (auto written = infra::fs::write_atomic(file_path, *text, 0600); !written) {
-    return std::unexpected(written.error().message());
-  }
-  return {};
+  return with_settings(state, [&](AppConfig& config) -> Outcome {
+    auto text = infra::json::write_pretty(to_value(SettingsDto::from(config)));
+    if (!text) return std::unexpected(text.error().to_string());
+    // The view holds every secret in plain text: readable by the owner only, and
+    // replaced atomically so a failed write never leaves half a file.
+    if (auto written = infra::fs::write_atomic(file_path, *text, 0600); !written) {
+      return std::unexpected(written.error().message());
+    }
+    return {};
+  });
 }
 
 Outcome patch_platform_auth_settings(shell::AppHandle app, app::AppState& state, PlatformAuthSettingsPatchDto patch) {
-  auto config = state.config.lock();
-  if (!config) return std::unexpected(poisoned());
-  apply_platform_auth_patch(**config, std::move(patch));
-  if (auto saved = infra::config::save(app, **config); !saved) return std::unexpected(saved.error().to_string());
-  return {};
+  return with_settings(state, [&](AppConfig& config) -> Outcome {
+    apply_platform_auth_patch(config, std::move(patch));
+    if (auto saved = infra::config::save(app, config); !saved) return failure(saved.error());
+    return {};
+  });
 }
 
 }  // namespace postwren::commands::settings

@@ -11,6 +11,7 @@ namespace {
 
 using infra::config::Form;
 using infra::config::KeyStyle;
+using infra::config::normalize_preview_target;
 namespace json = infra::json;
 
 const Form<SettingsDto>& settings_form() {

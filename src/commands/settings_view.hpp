@@ -23,26 +23,12 @@ using infra::config::PlatformAuthCacheEntry;
 using infra::config::PlatformPublishOverride;
 using EditorPreferencesDto = infra::config::EditorPreferences;
 using UiThemePreferencesDto = infra::config::UiThemeConfig;
-using CustomThemeTokensDto = infra::config::CustomThemeTokens;
 using BridgePreferencesDto = infra::config::BridgeConfig;
 using AiPreferencesDto = infra::config::AiConfig;
 using WorkspaceSyncPreferencesDto = infra::config::WorkspaceSyncConfig;
 using ImageBedPreferencesDto = infra::config::ImageBedConfig;
 
-// The values of keys missing inside a section; the same as the stored ones.
-using infra::config::default_ai_provider;
-using infra::config::default_article_list_view;
-using infra::config::default_code_block_theme;
-using infra::config::default_font_family;
-using infra::config::default_font_size;
-using infra::config::default_image_bed_provider;
 using infra::config::default_platform_auth_check_interval;
-using infra::config::default_preview_device;
-using infra::config::default_preview_target;
-using infra::config::default_primary_color;
-using infra::config::default_theme_name;
-using infra::config::default_view_mode;
-using infra::config::normalize_preview_target;
 
 // What a view holds for a section whose key is missing: every text empty, every flag
 // false, every number 0, every optional absent. Only the bridge section falls back to

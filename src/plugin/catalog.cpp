@@ -57,8 +57,10 @@ AppResult<OfficialPluginsManifest> parse_manifest_json(std::string_view text, st
   return std::move(*manifest);
 }
 
-AppResult<OfficialPluginsManifest> embedded_manifest() {
-  return parse_manifest_json(kEmbeddedOfficialManifest, kEmbeddedManifestLabel);
+const AppResult<OfficialPluginsManifest>& embedded_manifest() {
+  static const AppResult<OfficialPluginsManifest> parsed =
+      parse_manifest_json(kEmbeddedOfficialManifest, kEmbeddedManifestLabel);
+  return parsed;
 }
 
 Value to_json(const OfficialPluginCatalogEntry& entry) {

@@ -50,8 +50,8 @@ inline constexpr std::string_view kRemoteManifestLabel = "remote official plugin
 // required key or a wrong type is the Plugin error "parse {label} failed: {reader's message}".
 AppResult<OfficialPluginsManifest> parse_manifest_json(std::string_view text, std::string_view label);
 
-// The built-in copy, read afresh.
-AppResult<OfficialPluginsManifest> embedded_manifest();
+// The built-in copy, read once on first use.
+const AppResult<OfficialPluginsManifest>& embedded_manifest();
 
 // Every key in record order, null for absent values.
 infra::json::Value to_json(const OfficialPluginCatalogEntry& entry);

@@ -116,6 +116,8 @@ AppResult<types::PluginManifest> parse_manifest(const std::filesystem::path& plu
   types::PluginManifest manifest;
   manifest.id = section.id;
   manifest.name = section.name;
+  manifest.package_name = package->name;
+  manifest.version = package->version;
   if (section.icon) {
     const std::string_view icon = infra::utf8::trim_whitespace(*section.icon);
     manifest.icon = is_displayable_icon_url(icon) ? std::string(icon) : paths::display_text(plugin_dir / icon);
@@ -160,7 +162,7 @@ bool is_displayable_icon_url(std::string_view text) {
 
 std::string resolve_display_icon(std::string_view id, const std::optional<std::string>& icon) {
   if (icon && is_displayable_icon_url(*icon)) return std::string(infra::utf8::trim_whitespace(*icon));
-  auto builtin = catalog::embedded_manifest();
+  const auto& builtin = catalog::embedded_manifest();
   if (!builtin) return {};
   auto entry = std::find_if(builtin->plugins.begin(), builtin->plugins.end(),
                             [&](const catalog::OfficialPluginCatalogEntry& e) { return e.id == id; });

@@ -2,7 +2,8 @@
 // into a PluginManifest, the plugin id rule, the rule that keeps a declared file
 // inside the plugin folder, and the choice of an icon the front end can show.
 //
-// Nothing is cached: every call reads the files afresh. Safe from any thread.
+// Nothing of a plugin folder is cached: every call reads its files afresh. Safe from
+// any thread.
 #pragma once
 
 #include <filesystem>

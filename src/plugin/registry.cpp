@@ -9,20 +9,6 @@
 #include "plugin/metadata.hpp"
 #include "plugin/paths.hpp"
 
-namespace postwren::plugin::registry {
-
-namespace {
-
-// The two fields of a package description that the listing shows.
-struct PackageJsonBrief {
-  std::string name;
-  std::string version;
-};
-
-}  // namespace
-
-}  // namespace postwren::plugin::registry
-
 namespace postwren::infra::json {
 
 template <>
@@ -34,16 +20,6 @@ struct Reader<plugin::registry::PluginIndexEntry> {
                                    .defaulted("auto_update", &E::auto_update)
                                    .required("source", &E::source)
                                    .required("installed_at", &E::installed_at);
-    return record.read(node);
-  }
-};
-
-template <>
-struct Reader<plugin::registry::PackageJsonBrief> {
-  static Result<plugin::registry::PackageJsonBrief> read(const Node& node) {
-    using B = plugin::registry::PackageJsonBrief;
-    static const auto record =
-        Record<B>("PackageJsonBrief").required("name", &B::name).required("version", &B::version);
     return record.read(node);
   }
 };
@@ -67,14 +43,6 @@ Value entry_value(const PluginIndexEntry& entry) {
                {"auto_update", entry.auto_update},
                {"source", entry.source},
                {"installed_at", entry.installed_at}};
-}
-
-AppResult<PackageJsonBrief> read_brief(const std::filesystem::path& plugin_dir) {
-  auto text = paths::read_text_file(plugin_dir / "package.json");
-  if (!text) return std::unexpected(AppError::plugin(text.error()));
-  auto brief = json::read_text<PackageJsonBrief>(*text);
-  if (!brief) return std::unexpected(AppError::plugin(brief.error().to_string()));
-  return std::move(*brief);
 }
 
 }  // namespace
@@ -137,18 +105,16 @@ AppResult<std::vector<InstalledPlugin>> PluginRegistry::list_with_dirs() const {
 
     const auto found = index_.find(manifest->id);
     const PluginIndexEntry entry = found != index_.end() ? found->second : PluginIndexEntry{};
-    auto brief = read_brief(dir);
-    if (!brief) return std::unexpected(std::move(brief.error()));
     std::string icon = metadata::resolve_display_icon(manifest->id, manifest->icon);
     auto source = types::source_from_value(entry.source);
 
     types::PluginInfo info;
     info.id = manifest->id;
     info.name = manifest->name;
-    info.version = brief->version;
+    info.version = manifest->version;
     info.icon = icon.empty() ? std::nullopt : std::optional(std::move(icon));
     info.homepage = manifest->homepage;
-    info.package_name = brief->name;
+    info.package_name = manifest->package_name;
     info.enabled = entry.enabled;
     info.auto_update = entry.auto_update;
     info.source = source ? std::move(*source) : types::PluginSource(types::LocalDirSource{paths::display_text(dir)});
@@ -172,11 +138,8 @@ AppResult<std::vector<std::string>> PluginRegistry::enabled_plugin_ids() const {
   auto installed = list_with_dirs();
   if (!installed) return std::unexpected(std::move(installed.error()));
   std::vector<std::string> ids;
-  for (const auto& plugin : *installed) {
-    if (!plugin.info.enabled) continue;
-    auto manifest = metadata::parse_manifest(plugin.dir);
-    if (!manifest) return std::unexpected(std::move(manifest.error()));
-    ids.push_back(std::move(manifest->id));
+  for (auto& plugin : *installed) {
+    if (plugin.info.enabled) ids.push_back(std::move(plugin.info.id));
   }
   return ids;
 }

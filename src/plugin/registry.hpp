@@ -78,7 +78,8 @@ class PluginRegistry {
   AppResult<std::vector<InstalledPlugin>> list_with_dirs() const;
   // The records of list_with_dirs, disabled plugins included.
   AppResult<std::vector<types::PluginInfo>> list() const;
-  // The manifest ids of the enabled plugins, each manifest read afresh.
+  // The manifest ids of the enabled plugins in list_with_dirs, which reads every
+  // manifest afresh on each call.
   AppResult<std::vector<std::string>> enabled_plugin_ids() const;
 
   // Sets the flag; an id without entry gets one (local-folder source of

@@ -1,7 +1,7 @@
 // The plain records of the plugin subsystem with their JSON forms: where a plugin
 // came from, an installed plugin as the front end and the bridge see it, the outcomes
-// of official installs and updates, a platform's login state, and the validated
-// view of a plugin's package description.
+// of official installs and updates, and the validated view of a plugin's package
+// description.
 #pragma once
 
 #include <cstdint>
@@ -88,11 +88,12 @@ struct PluginOperationResult {
 
 Value to_json(const PluginOperationResult& result);
 
-// The login state of one platform; every key is written, absent texts as null.
 // The validated view of a plugin folder's package description.
 struct PluginManifest {
   std::string id;
   std::string name;
+  std::string package_name;  // the description's top-level "name"
+  std::string version;       // the description's top-level "version"
   // Trimmed; a displayable URL as written, anything else joined to the plugin folder.
   std::optional<std::string> icon;
   std::optional<std::string> homepage;

@@ -109,7 +109,7 @@ TEST(PluginListCommand, ListsInstalledPluginsWithTheirFlags) {
     ASSERT_TRUE(registry);
     ASSERT_TRUE((*registry)->set_enabled("demo", false));
   }
-  auto listed = commands::plugin::plugin_list(f.app(), f.state());
+  auto listed = commands::plugin::plugin_list(f.state());
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(listed->size(), 1u) << listed->dump();
   EXPECT_EQ((*listed)[0]["id"], "demo");

@@ -53,6 +53,8 @@ TEST_F(ManifestTest, ReadsEveryMember) {
   ASSERT_TRUE(m) << m.error().to_string();
   EXPECT_EQ(m->id, "demo");
   EXPECT_EQ(m->name, "Platform demo");
+  EXPECT_EQ(m->package_name, "postwren-demo-plugin");
+  EXPECT_EQ(m->version, "1.0.0");
   EXPECT_EQ(m->icon, (dir_ / "assets/icon.png").string());  // trimmed, joined, not checked
   EXPECT_EQ(m->homepage, " https://demo.example ");         // as written
   EXPECT_EQ(m->capabilities, (std::vector<std::string>{"article", "article", "cover"}));
