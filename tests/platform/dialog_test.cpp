@@ -62,7 +62,12 @@ TEST(DialogFacility, AnswersQueuedPicksInOrderAndCancelsWhenNoneIsLeft) {
   EXPECT_EQ(queue(*dialog, app, {{"url", "file:///u"}}), "ok null");
   EXPECT_EQ(queue(*dialog, app, {{"path", nullptr}}), "ok null");
   EXPECT_EQ(queue(*dialog, app, {{"path", 3}}),
-            "err \"invalid args `path` for command `queue_folder_answer`: expected a string\"");
+            "err \"invalid args `path` for command `queue_folder_answer`: invalid type: integer `3`, expected a string\"");
+  EXPECT_EQ(queue(*dialog, app, {{"url", false}}),
+            "err \"invalid args `url` for command `queue_folder_answer`: invalid type: boolean `false`, expected a string\"");
+  EXPECT_EQ(queue(*dialog, app, Value::object()),
+            "err \"invalid args `path` for command `queue_folder_answer`: command queue_folder_answer missing required "
+            "key path\"");
   EXPECT_EQ(dialog->pick_folder(), (FilePath{FilePath::Kind::Path, "/w"}));
   EXPECT_EQ(dialog->pick_folder(), (FilePath{FilePath::Kind::Url, "file:///u"}));
   EXPECT_EQ(dialog->pick_folder(), std::nullopt);  // the queued cancel

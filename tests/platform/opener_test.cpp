@@ -65,7 +65,7 @@ TEST_F(OpenerTest, SaysSoWhenXdgOpenCannotStart) {
   EXPECT_EQ(open_call(opener_, app_.handle(), "open_path", {{"path", "/home/me/a.md"}}),
             "err \"failed to start xdg-open\"");
   EXPECT_EQ(open_call(opener_, app_.handle(), "open_path", {{"url", "/home/me/a.md"}}),
-            "err \"invalid args `path` for command `open_path`: expected a string\"");
+            "err \"invalid args `path` for command `open_path`: command open_path missing required key path\"");
 }
 
 }  // namespace

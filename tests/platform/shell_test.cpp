@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
+#include <utility>
 #include <thread>
 
 #include "platform/shell/app.hpp"
@@ -20,6 +22,7 @@ class Recorder : public Facility {
     return {};
   }
   bool handle(AppHandle&, std::string_view command, Invocation& call) override {
+    if (command == "fail") throw std::runtime_error("fault in " + name_);
     if (command != "ping") return false;
     call.reply->resolve("\"pong from " + name_ + "\"");
     return true;
@@ -132,6 +135,28 @@ TEST_F(ShellTest, FacilityCommandsAreRoutedByName) {
   auto r = call(app_, "plugin:second|ping");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.json, "\"pong from second\"");
+}
+
+// A fault in a handler answers the call and the loop goes on; it never ends the process.
+TEST_F(ShellTest, AFaultInAnyHandlerIsTheCallsAnswer) {
+  start([](AppHandle&, Invocation& inv) -> bool {
+    if (inv.command == "moved") {
+      Invocation taken = std::move(inv);  // as a handler that hands the call on does
+      throw 7;
+    }
+    throw std::logic_error("fault in the command handler");
+  });
+  const std::pair<std::string, std::string> cases[] = {
+      {"plugin:first|fail", "internal error: fault in first"},
+      {"anything", "internal error: fault in the command handler"},
+      {"moved", "internal error"},
+  };
+  for (const auto& [command, text] : cases) {
+    auto r = call(app_, command);
+    EXPECT_FALSE(r.ok) << command;
+    EXPECT_EQ(r.json, Value(text).dump()) << command;
+  }
+  EXPECT_TRUE(call(app_, "plugin:second|ping").ok);
 }
 
 TEST_F(ShellTest, EventsReachEveryWindow) {

@@ -1,6 +1,7 @@
 #include "platform/shell/app.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <mutex>
 
@@ -242,24 +243,42 @@ void AppHandle::exit(int code) const {
   core_->backend->post([core, code] { core->request_exit(code); });
 }
 
-void AppHandle::dispatch(Invocation invocation) const {
+namespace {
+
+// Hands the call to the facility it names or to the command handler; false when
+// neither takes it.
+bool route(AppCore& core, AppHandle& app, Invocation& invocation) {
   constexpr std::string_view kFacilityPrefix = "plugin:";
-  AppHandle self = *this;
   std::string_view name = invocation.command;
-  if (name.starts_with(kFacilityPrefix)) {
-    auto rest = name.substr(kFacilityPrefix.size());
-    auto bar = rest.find('|');
-    if (bar != std::string_view::npos) {
-      auto facility_name = rest.substr(0, bar);
-      auto command = rest.substr(bar + 1);
-      for (auto& f : core_->facilities) {
-        if (f->name() == facility_name && f->handle(self, command, invocation)) return;
-      }
-    }
-  } else if (core_->handler) {
-    if (core_->handler(self, invocation)) return;
+  if (!name.starts_with(kFacilityPrefix)) return core.handler && core.handler(app, invocation);
+  auto rest = name.substr(kFacilityPrefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return false;
+  auto facility_name = rest.substr(0, bar);
+  auto command = rest.substr(bar + 1);
+  for (auto& f : core.facilities) {
+    if (f->name() == facility_name && f->handle(app, command, invocation)) return true;
   }
-  invocation.reply->reject("Command " + invocation.command + " not found");
+  return false;
+}
+
+}  // namespace
+
+void AppHandle::dispatch(Invocation invocation) const {
+  AppHandle self = *this;
+  // Keeps the slot even when a handler moved the call away before failing.
+  const auto reply = invocation.reply;
+  try {
+    if (route(*core_, self, invocation)) return;
+  } catch (const std::exception& e) {
+    // A fault in a handler is the call's answer, never the end of the process.
+    reply->reject(std::string("internal error: ") + e.what());
+    return;
+  } catch (...) {
+    reply->reject("internal error");
+    return;
+  }
+  reply->reject("Command " + invocation.command + " not found");
 }
 
 int App::run(RunEventHandler on_event) {

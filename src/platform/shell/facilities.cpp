@@ -2,26 +2,9 @@
 
 #include "base/json/write.hpp"
 #include "platform/browser.hpp"
+#include "platform/shell/arguments.hpp"
 
 namespace postwren::platform::shell {
-
-namespace {
-
-// The string member `key` of an object payload.
-std::optional<std::string> string_arg(const Invocation& call, const char* key) {
-  const Value* args = std::get_if<Value>(&call.payload);
-  if (!args || !args->is_object()) return std::nullopt;
-  auto it = args->find(key);
-  if (it == args->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-void reject_missing(Invocation& call, std::string_view command, const char* key) {
-  call.reply->reject("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                     "`: expected a string");
-}
-
-}  // namespace
 
 std::expected<void, ShellError> ClipboardFacility::write_text(std::string text) {
   std::lock_guard lock(mutex_);
@@ -46,11 +29,8 @@ bool ClipboardFacility::handle(AppHandle&, std::string_view command, Invocation&
     return true;
   }
   if (command == "write_text") {
-    auto text = string_arg(call, "text");
-    if (!text) {
-      reject_missing(call, command, "text");
-      return true;
-    }
+    auto text = Arguments(command, call.payload).required<std::string>("text");
+    if (refused(call, text)) return true;
     write_text(std::move(*text));
     call.reply->resolve("null");
     return true;
@@ -79,16 +59,19 @@ void DialogFacility::queue_answer(std::optional<FilePath> answer) {
 bool DialogFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
   // Headless operation: the operator answers the next folder pick ahead of time.
   if (command != "queue_folder_answer") return false;
-  const Value* args = std::get_if<Value>(&call.payload);
-  if (args && args->is_object() && args->contains("path") && (*args)["path"].is_null()) {
-    queue_answer(std::nullopt);
-  } else if (auto path = string_arg(call, "path")) {
-    queue_answer(FilePath{FilePath::Kind::Path, std::move(*path)});
-  } else if (auto url = string_arg(call, "url")) {
-    queue_answer(FilePath{FilePath::Kind::Url, std::move(*url)});
+  const Arguments args(command, call.payload);
+  auto path = args.raw("path");
+  if (refused(call, path)) return true;
+  if (*path && (*path)->is_null()) {
+    queue_answer(std::nullopt);  // the user cancels
+  } else if (*path || !args.raw("url").value_or(nullptr)) {
+    auto text = args.required<std::string>("path");
+    if (refused(call, text)) return true;
+    queue_answer(FilePath{FilePath::Kind::Path, std::move(*text)});
   } else {
-    reject_missing(call, command, "path");
-    return true;
+    auto url = args.required<std::string>("url");
+    if (refused(call, url)) return true;
+    queue_answer(FilePath{FilePath::Kind::Url, std::move(*url)});
   }
   call.reply->resolve("null");
   return true;
@@ -123,12 +106,8 @@ std::expected<void, ShellError> OpenerFacility::open(const std::string& target) 
 
 bool OpenerFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
   if (command != "open_url" && command != "open_path") return false;
-  const char* key = command == "open_url" ? "url" : "path";
-  auto target = string_arg(call, key);
-  if (!target) {
-    reject_missing(call, command, key);
-    return true;
-  }
+  auto target = Arguments(command, call.payload).required<std::string>(command == "open_url" ? "url" : "path");
+  if (refused(call, target)) return true;
   if (auto opened = open(*target); !opened) {
     call.reply->reject(opened.error().message);
   } else {
@@ -139,12 +118,10 @@ bool OpenerFacility::handle(AppHandle&, std::string_view command, Invocation& ca
 
 bool ProcessFacility::handle(AppHandle& app, std::string_view command, Invocation& call) {
   if (command != "exit") return false;
-  int code = 0;
-  if (const Value* args = std::get_if<Value>(&call.payload); args && args->is_object()) {
-    code = args->value("code", 0);
-  }
+  auto code = Arguments(command, call.payload).optional<std::int32_t>("code");
+  if (refused(call, code)) return true;
   call.reply->resolve("null");
-  app.exit(code);
+  app.exit(code->value_or(0));
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
 #include "platform/shell/app.hpp"
+#include "platform/shell/line_splitter.hpp"
 
 namespace postwren::platform::shell {
 
@@ -123,21 +124,16 @@ void HeadlessBackend::after_setup(AppHandle& app) {
 }
 
 void HeadlessBackend::read_requests(AppHandle app) {
-  std::string buffer;
+  LineSplitter lines;
+  const std::function<void(std::string)> on_line = [&](std::string line) { handle_line(app, line); };
   char chunk[65536];
   while (true) {
     ssize_t n = ::read(options_.input_fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (auto nl = buffer.find('\n', start); nl != std::string::npos; nl = buffer.find('\n', start)) {
-      handle_line(app, buffer.substr(start, nl - start));
-      start = nl + 1;
-    }
-    buffer.erase(0, start);
+    lines.feed(std::string_view(chunk, static_cast<std::size_t>(n)), on_line);
   }
-  if (!buffer.empty()) handle_line(app, buffer);
+  if (auto rest = lines.take_rest(); !rest.empty()) handle_line(app, rest);
 
   // End of input: the window closes once every call has its reply.
   {

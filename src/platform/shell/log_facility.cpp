@@ -1,7 +1,10 @@
 #include "platform/shell/log_facility.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/shell/arguments.hpp"
 
 namespace postwren::platform::shell {
 
@@ -10,10 +13,9 @@ namespace {
 constexpr std::string_view kWebviewTarget = "webview";
 
 // The front end numbers its levels 1 (trace) to 5 (error).
-std::optional<base::log::Level> level_from_webview(const Value& v) {
+std::optional<base::log::Level> level_from_webview(std::int32_t number) {
   using base::log::Level;
-  if (!v.is_number_integer()) return std::nullopt;
-  switch (v.get<int>()) {
+  switch (number) {
     case 1: return Level::Trace;
     case 2: return Level::Debug;
     case 3: return Level::Info;
@@ -44,17 +46,17 @@ std::expected<void, ShellError> LogFacility::setup(AppHandle& app) {
 
 bool LogFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
   if (command != "log") return false;
-  const Value* args = std::get_if<Value>(&call.payload);
-  if (!args || !args->is_object() || !args->contains("message") || !(*args)["message"].is_string()) {
-    call.reply->reject("invalid args `message` for command `log`: expected a string");
-    return true;
-  }
-  auto level = level_from_webview(args->value("level", Value(3)));
+  const Arguments args(command, call.payload);
+  auto message = args.required<std::string>("message");
+  if (refused(call, message)) return true;
+  auto number = args.optional<std::int32_t>("level");
+  if (refused(call, number)) return true;
+  auto level = level_from_webview(number->value_or(3));
   if (!level) {
-    call.reply->reject("invalid args `level` for command `log`: expected a level from 1 to 5");
+    call.reply->reject(args.invalid("level", "expected a level from 1 to 5"));
     return true;
   }
-  base::log::write(*level, kWebviewTarget, (*args)["message"].get<std::string>());
+  base::log::write(*level, kWebviewTarget, std::move(*message));
   call.reply->resolve("null");
   return true;
 }
