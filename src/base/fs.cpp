@@ -97,8 +97,17 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+bool names_folder(const std::filesystem::path& path) {
+  const auto name = path.filename();
+  struct stat st {};
+  return name.empty() || name == "." || name == ".." || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
                                                   mode_t mode) {
+  // A folder cannot be replaced by a file; found out before anything is written
+  // beside (or inside) it.
+  if (names_folder(target)) return std::unexpected(std::error_code(EISDIR, std::generic_category()));
   const auto folder = target.parent_path();
   const auto suffix = digest::to_hex(
       std::string_view(reinterpret_cast<const char*>(random::bytes(6).data()), 6));
@@ -153,17 +162,34 @@ std::error_code not_regular_file() {
   return std::error_code(1, category);
 }
 
-std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path) {
+std::expected<OpenFile, std::error_code> open_regular(int folder_fd, const char* name, int flags, mode_t mode,
+                                                      const struct stat* known) {
+  const bool no_follow = (flags & O_NOFOLLOW) != 0;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
-  if (auto err = kind_error(st.st_mode)) return std::unexpected(*err);
-  // Non-blocking, so that a FIFO swapped in after the check does not hang the open;
-  // the descriptor's own type is checked again before reading.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return std::unexpected(last_error());
-  auto err = ::fstat(fd.get(), &st) != 0 ? std::optional(last_error()) : kind_error(st.st_mode);
-  if (err) return std::unexpected(*err);
-  return read_all(fd.get());
+  if (!known && ::fstatat(folder_fd, name, &st, no_follow ? AT_SYMLINK_NOFOLLOW : 0) == 0) known = &st;
+  if (known) {
+    if (S_ISLNK(known->st_mode)) return std::unexpected(std::error_code(ELOOP, std::generic_category()));
+    if (auto err = kind_error(known->st_mode)) return std::unexpected(*err);
+  } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
+    return std::unexpected(last_error());
+  }
+  // Something else may stand there by now; without O_NONBLOCK opening a FIFO would
+  // wait for its other end.
+  OpenFile out{UniqueFd(::openat(folder_fd, name, flags | O_NONBLOCK | O_CLOEXEC, mode)), {}};
+  if (!out.fd) {
+    // A FIFO without a reader refuses a non-blocking writer.
+    if (errno == ENXIO) return std::unexpected(not_regular_file());
+    return std::unexpected(last_error());
+  }
+  if (::fstat(out.fd.get(), &out.metadata) != 0) return std::unexpected(last_error());
+  if (auto err = kind_error(out.metadata.st_mode)) return std::unexpected(*err);
+  return out;
+}
+
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path) {
+  auto file = open_regular(AT_FDCWD, path.c_str(), O_RDONLY);
+  if (!file) return std::unexpected(file.error());
+  return read_all(file->fd.get(), static_cast<std::size_t>(file->metadata.st_size));
 }
 
 }  // namespace postwren::base::fs

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace postwren::base::fs {
@@ -77,19 +78,41 @@ class DirStream {
   DIR* dir_;
 };
 
+// Whether `path` is a folder (links followed) or can only name one: "/", "x/", "x/.",
+// "x/..".
+bool names_folder(const std::filesystem::path& path);
+
 // Replaces `target` with `data` so that a crash leaves either the old or the new
 // file: the bytes go to a new temporary file beside the target, are flushed to disk,
 // and the temporary file is renamed over the target. The new file gets `mode`.
-// The parent folder must exist.
+// The parent folder must exist. A target that is a folder (or names one: "/", "x/",
+// "x/..") fails with EISDIR before anything is written.
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
                                                   mode_t mode = 0644);
 
 // Reads a whole file.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
-// Reads a whole file that must be a regular file (symbolic links are followed). A
-// folder fails with EISDIR and any other kind (a FIFO, a device, a socket) with
-// `not_regular_file()`, so that reading outside input never blocks on a pipe.
+// A regular file opened by `open_regular`, and its metadata from the open descriptor.
+struct OpenFile {
+  UniqueFd fd;
+  struct stat metadata;
+};
+
+// Opens `name` (relative to the folder open on `folder_fd`, or AT_FDCWD) with `flags`
+// (O_RDONLY, or O_WRONLY with O_APPEND, O_CREAT and `mode` for a new file...) only when
+// it is a regular file, and never waits on the way: a folder fails with EISDIR, any
+// other kind (a FIFO, a device, a socket) with `not_regular_file()`, so that no FIFO
+// put in a file's place can hold the program. The kind is looked at before the open
+// (from `known`, metadata the caller has just read with links followed, else afresh)
+// and again on the open descriptor; the open itself is non-blocking, and the
+// descriptor keeps O_NONBLOCK, which changes nothing for a regular file. With
+// O_NOFOLLOW a symbolic link fails with ELOOP.
+std::expected<OpenFile, std::error_code> open_regular(int folder_fd, const char* name, int flags, mode_t mode = 0,
+                                                      const struct stat* known = nullptr);
+
+// Reads a whole file that must be a regular file (symbolic links are followed), with
+// the errors of `open_regular`.
 std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path);
 
 // The error "not a regular file".

@@ -89,19 +89,39 @@ void StreamSink::write(const Record&, std::string_view line) {
   std::fflush(stream_);
 }
 
+namespace {
+
+constexpr mode_t kLogFileMode = 0600;
+
+// Opens the log file for appending; a link, a FIFO, a socket or a device in its place
+// is removed first (a folder stays, and there is no file).
+std::expected<fs::OpenFile, std::error_code> open_log_file(const std::filesystem::path& path) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
+  auto file = fs::open_regular(AT_FDCWD, path.c_str(), kFlags, kLogFileMode);
+  if (!file && (file.error() == std::errc::too_many_symbolic_link_levels || file.error() == fs::not_regular_file())) {
+    ::unlink(path.c_str());
+    file = fs::open_regular(AT_FDCWD, path.c_str(), kFlags | O_EXCL, kLogFileMode);
+  }
+  // A file an older version made readable by all is narrowed too.
+  if (file) ::fchmod(file->fd.get(), kLogFileMode);
+  return file;
+}
+
+}  // namespace
+
 FileSink::FileSink(std::filesystem::path path, std::size_t limit) : path_(std::move(path)), limit_(limit) {
-  struct stat st {};
-  bool too_big = ::stat(path_.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= limit_;
-  reopen(too_big);
+  reopen(false);
+  if (size_ >= limit_) reopen(true);
 }
 
 void FileSink::reopen(bool start_afresh) {
   fd_.reset();
-  if (start_afresh) ::unlink(path_.c_str());
-  fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   size_ = 0;
-  struct stat st {};
-  if (fd_ && ::fstat(fd_.get(), &st) == 0) size_ = static_cast<std::size_t>(st.st_size);
+  if (start_afresh) ::unlink(path_.c_str());
+  auto file = open_log_file(path_);
+  if (!file) return;
+  fd_ = std::move(file->fd);
+  size_ = static_cast<std::size_t>(file->metadata.st_size);
 }
 
 void FileSink::write(const Record&, std::string_view line) {

@@ -89,9 +89,11 @@ class StreamSink : public Sink {
   std::FILE* stream_;
 };
 
-// Appends lines to a file. A file that is already at `limit` bytes or more when the
-// sink opens it, or that the next line would push past `limit`, is deleted and
-// started afresh; no older copy is kept.
+// Appends lines to a file, readable by its owner only (0600). A file that is already
+// at `limit` bytes or more when the sink opens it, or that the next line would push
+// past `limit`, is deleted and started afresh; no older copy is kept. Records never
+// go through a symbolic link or into a FIFO: whatever stands in the file's place
+// other than a regular file or a folder is removed and a fresh file made.
 class FileSink : public Sink {
  public:
   static constexpr std::size_t kDefaultLimit = 40000;

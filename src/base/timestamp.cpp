@@ -170,6 +170,4 @@ std::optional<Timestamp> parse_rfc3339(std::string_view s) {
 
 std::string local_date_stamp() { return local_format("%Y%m%d"); }
 
-std::string local_minute_stamp() { return local_format("%Y-%m-%d %H:%M"); }
-
 }  // namespace postwren::base::timestamp

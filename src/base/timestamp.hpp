@@ -38,8 +38,6 @@ std::optional<Timestamp> parse_rfc3339(std::string_view text);
 
 // The current local date as "%Y%m%d".
 std::string local_date_stamp();
-// The current local time as "%Y-%m-%d %H:%M".
-std::string local_minute_stamp();
 
 // UTC calendar fields of a moment.
 struct Civil {

@@ -93,7 +93,7 @@ Outcome change_settings(shell::AppHandle& app, commands::AppState& state, const 
 
 // The file's text, or the system's message alone.
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
-  auto bytes = base::fs::read_file(path);
+  auto bytes = base::fs::read_regular_file(path);
   if (!bytes) return std::unexpected(bytes.error().message());
   if (!base::utf8::is_valid(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*bytes);

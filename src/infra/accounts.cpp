@@ -40,7 +40,7 @@ AppResult<AccountMap> AccountStore::load_unlocked() const {
 }
 
 AppResult<void> AccountStore::save_unlocked(const AccountMap& accounts) const {
-  return config::write_private(folder_, kAccountsFileName, base::json::json_of(accounts));
+  return config::write_private<AccountMap>(folder_, kAccountsFileName, base::json::json_of(accounts));
 }
 
 AppResult<AccountMap> AccountStore::load() const {

@@ -69,12 +69,14 @@ AppResult<void> append(const std::filesystem::path& app_data_dir, const SyncHist
   if (!line) return std::unexpected(AppError::json(line.error()));
   *line += '\n';
   const std::filesystem::path file = history_file(app_data_dir);
-  base::fs::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd) return std::unexpected(AppError::io(base::fs::last_error()));
+  auto opened = base::fs::open_regular(AT_FDCWD, file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (!opened) return std::unexpected(AppError::io(opened.error()));
   // The line and its line feed go out in one call, so a reader meets at most one
   // half-written line.
-  if (auto written = base::fs::write_all(fd.get(), *line); !written) return std::unexpected(AppError::io(written.error()));
-  if (auto closed = fd.close(); !closed) return std::unexpected(AppError::io(closed.error()));
+  if (auto written = base::fs::write_all(opened->fd.get(), *line); !written) {
+    return std::unexpected(AppError::io(written.error()));
+  }
+  if (auto closed = opened->fd.close(); !closed) return std::unexpected(AppError::io(closed.error()));
   return {};
 }
 
@@ -82,7 +84,7 @@ AppResult<std::vector<SyncHistoryRecord>> list(const std::filesystem::path& app_
   const std::filesystem::path file = history_file(app_data_dir);
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) return std::vector<SyncHistoryRecord>{};
-  auto text = base::fs::read_file(file);
+  auto text = base::fs::read_regular_file(file);
   if (!text) return std::unexpected(AppError::io(text.error()));
   if (!base::utf8::is_valid(*text)) return std::unexpected(AppError::io(std::string("stream did not contain valid UTF-8")));
 

@@ -52,6 +52,8 @@ class Walker {
       if (paths::has_markdown_extension(name)) {
         struct stat st;
         const struct stat* metadata = ::fstatat(dir->fd(), e->d_name, &st, 0) == 0 ? &st : nullptr;
+        // A FIFO, socket or device is no article, and reading one could wait for ever.
+        if (metadata && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
         result = visit_(MarkdownFile{dir->fd(), e->d_name, relative_, key_text(), metadata,
                                      modified_seconds(metadata), type == DT_LNK && escapes()});
       }

@@ -26,8 +26,9 @@ struct MarkdownFile {
   bool escapes;
 };
 
-// Visits every entry below `root` whose name has the extension "md" (whatever its
-// kind: a folder named x.md is visited too), depth first in the order the file system
+// Visits every entry below `root` whose name has the extension "md" (a file, a folder
+// named x.md too, and a link that leads nowhere; FIFOs, sockets and devices are left
+// out), depth first in the order the file system
 // lists each folder, hidden names included. Links to folders are not followed (the
 // root itself is); folders that cannot be opened, and a root that is not one, are
 // skipped. A failed visit ends the walk with its error.

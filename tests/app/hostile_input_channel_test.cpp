@@ -54,6 +54,89 @@ class HostileInput : public test_support::HeadlessChannelTest {
   int id_ = 0;
 };
 
+// A temperature beyond the float range was saved as null, and the next start failed
+// to read it back.
+TEST_F(HostileInput, ASettingItsFieldCannotHoldIsRefusedAndTheNextStartWorks) {
+  start();
+  Json view = call(*process_, ++id_, "get_settings")["ok"];
+  ASSERT_TRUE(view.is_object());
+  ASSERT_EQ(answer("set_settings", {{"settings", view}}), "ok null");
+  const std::string before = read_file(data_dir() / "settings.json");
+  view["ai"]["temperature"] = 1e300;
+  EXPECT_EQ(answer("set_settings", {{"settings", view}}),
+            "err invalid args `settings` for command `set_settings`: invalid value: floating point `1e+300`, "
+            "expected f32");
+  write_file(home.path() / "import.json", view.dump());
+  EXPECT_EQ(answer("import_settings_from_file", {{"filePath", (home.path() / "import.json").string()}}),
+            "err invalid value: floating point `1e+300`, expected f32 at line 1 column " +
+                std::to_string(view.dump().find("1e+300") + 6));
+  EXPECT_EQ(read_file(data_dir() / "settings.json"), before);
+  stop();
+
+  start();
+  EXPECT_EQ(call(*process_, ++id_, "get_settings")["ok"]["ai"]["temperature"], 1.0);
+  stop();
+}
+
+// A FIFO where a file is expected used to hold the reading thread for good: for the
+// synchronous commands that was the main thread, and nothing was answered any more.
+TEST_F(HostileInput, FifosWhereFilesBelongAreRefusedAtOnce) {
+  const fs::path ws = home.path() / "ws";
+  write_file(ws / "a.md", "# A");
+  ASSERT_EQ(::mkfifo((ws / "pipe.md").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((data_dir() / "history.jsonl").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((data_dir() / "accounts.json").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((home.path() / "import.json").c_str(), 0644), 0);
+  start();
+  ASSERT_EQ(answer("set_workspace", {{"path", ws.string()}}), "ok " + Json({{"path", ws.string()}}).dump());
+  Json listed = call(*process_, ++id_, "list_articles")["ok"];
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["relativePath"], "a.md");
+  EXPECT_EQ(answer("read_article", {{"relativePath", "pipe.md"}}), "err IO error: not a regular file");
+  EXPECT_EQ(answer("write_article", {{"relativePath", "pipe.md"}, {"content", "x"}}),
+            "err IO error: not a regular file");
+  EXPECT_EQ(answer("list_history"), "err IO error: not a regular file");
+  EXPECT_EQ(answer("list_accounts"), "err IO error: not a regular file");
+  EXPECT_EQ(answer("import_settings_from_file", {{"filePath", (home.path() / "import.json").string()}}),
+            "err not a regular file");
+  EXPECT_EQ(answer("get_workspace"), "ok " + Json({{"path", ws.string()}}).dump());
+  stop();
+  EXPECT_TRUE(S_ISFIFO(kind_of(ws / "pipe.md")));
+}
+
+TEST_F(HostileInput, AFifoInPlaceOfTheSettingsEndsStartUpWithAClearError) {
+  fs::remove(data_dir() / "settings.json");
+  ASSERT_EQ(::mkfifo((data_dir() / "settings.json").c_str(), 0600), 0);
+  HeadlessProcess p(env());
+  auto exit_code = p.wait_exit();
+  ASSERT_TRUE(exit_code) << "start-up hangs on the FIFO";
+  EXPECT_NE(*exit_code, 0);
+  EXPECT_NE(p.stderr_text().find("Failed to setup app: IO error: not a regular file"), std::string::npos)
+      << p.stderr_text();
+}
+
+// A link in a log file's place sent every record into the file it points to; a FIFO
+// there held start-up.
+TEST_F(HostileInput, LogFilesAreNeverWrittenThroughALinkNorIntoAFifo) {
+  const fs::path logs = data_dir() / "logs";
+  const fs::path victim = home.path() / "victim";
+  write_file(victim, "untouched\n");
+  fs::create_directories(logs);
+  fs::create_symlink(victim, logs / "PostWren.log");
+  ASSERT_EQ(::mkfifo((logs / "postwren.log").c_str(), 0644), 0);
+  start();
+  EXPECT_EQ(answer("plugin:log|log", {{"level", 3}, {"message", "a record"}}), "ok null");
+  stop();
+  EXPECT_EQ(read_file(victim), "untouched\n");
+  for (const char* name : {"PostWren.log", "postwren.log"}) {
+    SCOPED_TRACE(name);
+    const mode_t mode = kind_of(logs / name);
+    EXPECT_TRUE(S_ISREG(mode));
+    EXPECT_EQ(mode & 0777, 0600u);
+    EXPECT_NE(read_file(logs / name).find("[webview][INFO] a record\n"), std::string::npos);
+  }
+}
+
 // `plugin:process|exit` with {"code": null} threw a JSON type error that nothing
 // caught: the process aborted without a reply.
 TEST_F(HostileInput, FacilityCallsReadTheirArgumentsLikeCommands) {

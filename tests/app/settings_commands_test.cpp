@@ -146,6 +146,11 @@ TEST(SettingsCommands, ImportAndExportFailures) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(f.home() / "missing"));
+
+  // A FIFO is refused at once, not waited on.
+  auto pipe = f.home() / "pipe.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(settings::import_settings_from_file(f.app(), f.state(), pipe.string()).error(), "not a regular file");
 }
 
 TEST(SettingsCommands, PatchNormalisesAndSavesWithoutAuditOrRebuild) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "base/fs.hpp"
@@ -29,6 +32,91 @@ TEST(RegularFileRead, RefusesFoldersAndSpecialFilesWithoutBlocking) {
   auto missing = fs::read_regular_file(dir.path() / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), std::error_code(ENOENT, std::generic_category()));
+}
+
+// Opening for reading and for appending: regular files only, and never a wait, not
+// even on a FIFO that has no other end or one that takes the place of a file after
+// its kind was looked at.
+TEST(OpenRegular, OpensRegularFilesOnlyAndNeverWaits) {
+  test_support::TempDir dir;
+  const auto& d = dir.path();
+  ASSERT_TRUE(fs::write_atomic(d / "plain", "bytes"));
+  std::filesystem::create_symlink(d / "plain", d / "link");
+  ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0644), 0);
+  std::filesystem::create_directory(d / "folder");
+  const std::error_code eisdir(EISDIR, std::generic_category());
+  const std::error_code eloop(ELOOP, std::generic_category());
+  const std::error_code enoent(ENOENT, std::generic_category());
+  constexpr int kAppend = O_WRONLY | O_APPEND | O_CREAT;
+  struct Case {
+    const char* name;
+    int flags;
+    std::optional<std::error_code> error;
+  };
+  const Case cases[] = {
+      {"plain", O_RDONLY, std::nullopt},
+      {"link", O_RDONLY, std::nullopt},
+      {"link", O_RDONLY | O_NOFOLLOW, eloop},
+      {"link", kAppend | O_NOFOLLOW, eloop},
+      {"pipe", O_RDONLY, fs::not_regular_file()},
+      {"pipe", kAppend, fs::not_regular_file()},
+      {"folder", O_RDONLY, eisdir},
+      {"folder", kAppend, eisdir},
+      {"missing", O_RDONLY, enoent},
+      {"created", kAppend | O_NOFOLLOW, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
+    auto file = fs::open_regular(AT_FDCWD, (d / c.name).c_str(), c.flags, 0600);
+    if (c.error) {
+      ASSERT_FALSE(file);
+      EXPECT_EQ(file.error(), *c.error);
+    } else {
+      ASSERT_TRUE(file) << file.error().message();
+      EXPECT_TRUE(S_ISREG(file->metadata.st_mode));
+    }
+  }
+  EXPECT_EQ(std::filesystem::status(d / "created").permissions(), std::filesystem::perms(0600));
+
+  // Relative to an open folder.
+  auto folder = fs::DirStream::open(d);
+  ASSERT_TRUE(folder);
+  auto plain = fs::open_regular(folder->fd(), "plain", O_RDONLY);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*fs::read_all(plain->fd.get()), "bytes");
+
+  // A FIFO whose other end is open, met where the caller's metadata said a file was:
+  // the open does not wait, and the descriptor's own kind refuses it.
+  fs::UniqueFd reader(::open((d / "pipe").c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(reader);
+  struct stat file_metadata {};
+  ASSERT_EQ(::stat((d / "plain").c_str(), &file_metadata), 0);
+  for (int flags : {O_RDONLY, kAppend}) {
+    auto swapped = fs::open_regular(AT_FDCWD, (d / "pipe").c_str(), flags, 0600, &file_metadata);
+    ASSERT_FALSE(swapped);
+    EXPECT_EQ(swapped.error(), fs::not_regular_file());
+  }
+}
+
+TEST(AtomicWrite, AFolderIsRefusedBeforeAnythingIsWritten) {
+  test_support::TempDir dir;
+  const auto sub = dir.path() / "sub";
+  std::filesystem::create_directory(sub);
+  std::filesystem::create_directory_symlink(sub, dir.path() / "linked");
+  for (const std::filesystem::path target : {sub, sub / "", sub / ".", sub / "..", dir.path() / "linked"}) {
+    SCOPED_TRACE(target.string());
+    EXPECT_TRUE(fs::names_folder(target));
+    auto r = fs::write_atomic(target, "x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), std::error_code(EISDIR, std::generic_category()));
+  }
+  // No temporary file was made beside or inside the folders.
+  EXPECT_TRUE(std::filesystem::is_empty(sub));
+  std::size_t entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists() ? 1 : 0;
+  EXPECT_EQ(entries, 2u);
+  EXPECT_FALSE(fs::names_folder(sub / "file"));
+  EXPECT_FALSE(fs::names_folder(sub / ".hidden"));
 }
 
 TEST(AtomicWrite, ReplacesTheFileWithTheGivenMode) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -144,10 +145,16 @@ TEST(JsonRecord, IntegerRanges) {
   EXPECT_EQ(i32("-2147483649").error().message(), "invalid value: integer `-2147483649`, expected i32");
 }
 
-TEST(JsonRecord, FloatsTakeAnyNumber) {
+TEST(JsonRecord, FloatsTakeAnyNumberWithinTheirRange) {
   EXPECT_EQ(*read_text<float>("1"), 1.0f);
   EXPECT_EQ(*read_text<float>("0.5"), 0.5f);
+  EXPECT_EQ(*read_text<float>("-3.4028234e38"), -std::numeric_limits<float>::max());
+  EXPECT_EQ(*read_text<float>("18446744073709551615"), 18446744073709551615.0f);
+  EXPECT_EQ(*read_text<float>("1e-300"), 0.0f);  // too small is merely zero
   EXPECT_EQ(read_text<float>("\"1\"").error().message(), "invalid type: string \"1\", expected f32");
+  // Beyond the range there is no float to hold the number (it would be written as null).
+  EXPECT_EQ(read_text<float>("1e300").error().message(), "invalid value: floating point `1e+300`, expected f32");
+  EXPECT_EQ(read_text<float>("-3.5e38").error().message(), "invalid value: floating point `-3.5e+38`, expected f32");
 }
 
 TEST(JsonRecord, ListsAndMaps) {

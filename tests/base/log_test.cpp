@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "base/fs.hpp"
 #include "base/log.hpp"
@@ -91,6 +95,39 @@ TEST_F(LogTest, AFileAlreadyAtTheLimitIsDeletedWhenOpened) {
   install(Filter{}, {std::make_shared<FileSink>(below)});
   info("postwren_lib", "appended");  // would pass 40000: starts afresh too
   EXPECT_LT(fs::read_file(below)->size(), 100u);
+}
+
+// Whatever stands in a log file's place other than a file is replaced by a fresh file
+// of its owner's: a link (whose target stays untouched), a FIFO (never waited on).
+TEST_F(LogTest, LogsAreNeverWrittenThroughALinkOrIntoAFifo) {
+  const auto outside = dir.path() / "elsewhere";
+  ASSERT_TRUE(fs::write_atomic(outside, "theirs\n", 0644));
+  const auto linked = dir.path() / "linked.log";
+  const auto dangling = dir.path() / "dangling.log";
+  const auto pipe = dir.path() / "pipe.log";
+  const auto old = dir.path() / "old.log";
+  std::filesystem::create_symlink(outside, linked);
+  std::filesystem::create_symlink(dir.path() / "nowhere", dangling);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  ASSERT_TRUE(fs::write_atomic(old, "kept\n", 0644));
+  std::vector<std::shared_ptr<Sink>> sinks;
+  for (const auto& p : {linked, dangling, pipe, old}) sinks.push_back(std::make_shared<FileSink>(p));
+  install(Filter{}, sinks);
+  info("t", "record");
+
+  EXPECT_EQ(*fs::read_file(outside), "theirs\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+  for (const auto& p : {linked, dangling, pipe, old}) {
+    SCOPED_TRACE(p.string());
+    const auto status = std::filesystem::symlink_status(p);
+    EXPECT_EQ(status.type(), std::filesystem::file_type::regular);
+    EXPECT_EQ(status.permissions(), std::filesystem::perms(0600));
+    auto text = fs::read_file(p);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("[t][INFO] record\n"), std::string::npos) << *text;
+  }
+  // An existing log is appended to, only its mode narrowed.
+  EXPECT_TRUE(fs::read_file(old)->starts_with("kept\n"));
 }
 
 }  // namespace

@@ -50,9 +50,8 @@ TEST(Timestamp, ParsesAnyOffsetIntoUtc) {
   }
 }
 
-TEST(Timestamp, LocalStamps) {
+TEST(Timestamp, LocalDateStamp) {
   EXPECT_TRUE(std::regex_match(timestamp::local_date_stamp(), std::regex("[0-9]{8}")));
-  EXPECT_TRUE(std::regex_match(timestamp::local_minute_stamp(), std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}")));
 }
 
 }  // namespace

@@ -83,6 +83,11 @@ TEST_F(ArticleFile, ReadFailuresAreIoErrors) {
   EXPECT_EQ(read_article(ws_ / "bad.md", ws_).error().to_string(), "IO error: stream did not contain valid UTF-8");
   EXPECT_EQ(read_article(ws_ / "none.md", ws_).error().to_string(), "IO error: No such file or directory");
   EXPECT_EQ(read_article(ws_ / "dir.md", ws_).error().to_string(), "IO error: Is a directory");
+  // A FIFO is refused at once, for reading and for the read before a rewrite.
+  ASSERT_EQ(::mkfifo((ws_ / "pipe.md").c_str(), 0644), 0);
+  EXPECT_EQ(read_article(ws_ / "pipe.md", ws_).error().to_string(), "IO error: not a regular file");
+  EXPECT_EQ(write_article_with_front_matter(ws_ / "pipe.md", "x", std::nullopt).error().to_string(),
+            "IO error: not a regular file");
 }
 
 const char* kStored = "---\nversion: 1\ntitle: T\nsource_url: https://s\ncover: null\ntags:\n  - x\n  - y\n"

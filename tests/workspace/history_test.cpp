@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "base/json/write.hpp"
 #include "infra/history.hpp"
 #include "workspace/workspace_fixture.hpp"
@@ -101,6 +103,11 @@ TEST_F(History, ReadAndClearFailures) {
   EXPECT_EQ(list(dir_.path(), 10).error().to_string(), "IO error: Is a directory");
   EXPECT_EQ(clear(dir_.path()).error().to_string(), "IO error: Is a directory");
   EXPECT_EQ(append(dir_.path(), record("r")).error().to_string(), "IO error: Is a directory");
+  // A FIFO in the file's place is refused at once by both, not waited on.
+  fs::remove_all(file());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0644), 0);
+  EXPECT_EQ(list(dir_.path(), 10).error().to_string(), "IO error: not a regular file");
+  EXPECT_EQ(append(dir_.path(), record("r")).error().to_string(), "IO error: not a regular file");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "base/log.hpp"
@@ -168,6 +170,16 @@ TEST_F(IndexTest, WhatCountsAsAnArticle) {
   EXPECT_EQ(paths_of(sync()), std::vector<std::string>{"notes/.drafts/a.md"});
   EXPECT_EQ(warnings(), 1u);  // the folder named folder.md
   EXPECT_TRUE(log_->contains("folder.md\": IO error: Is a directory"));
+}
+
+// Reading a FIFO would wait for a writer that never comes.
+TEST_F(IndexTest, FifosNamedLikeArticlesAreLeftOutWithoutWaiting) {
+  write_file(ws_ / "a.md", "# A");
+  ASSERT_EQ(::mkfifo((ws_ / "pipe.md").c_str(), 0644), 0);
+  fs::create_symlink(ws_ / "pipe.md", ws_ / "to-pipe.md");
+  EXPECT_EQ(paths_of(sync()), std::vector<std::string>{"a.md"});
+  EXPECT_EQ(warnings(), 0u);
+  EXPECT_EQ(count("articles"), 1);
 }
 
 TEST_F(IndexTest, LinksToFoldersAreNotFollowedAndLinksOutsideAreNotRead) {

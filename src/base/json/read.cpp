@@ -104,6 +104,8 @@ Result<double> Reader<double>::read(const Node& node) {
 Result<float> Reader<float>::read(const Node& node) {
   if (node.kind != Kind::Float && node.kind != Kind::Integer) return std::unexpected(invalid_type(node, "f32"));
   auto v = Reader<double>::read(node);
+  // A number beyond the float range has no float to become (it would be written as null).
+  if (std::abs(*v) > std::numeric_limits<float>::max()) return std::unexpected(invalid_value(node, "f32"));
   return static_cast<float>(*v);
 }
 

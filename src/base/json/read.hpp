@@ -6,7 +6,7 @@
 //
 // Messages:
 //   invalid type: {found}, expected {expected}
-//   invalid value: {found}, expected {expected}      (integer out of range)
+//   invalid value: {found}, expected {expected}      (number out of range)
 //   invalid length {n}, expected {expected}          (array form)
 //   missing field `{key}`
 //   duplicate field `{key}`
@@ -101,6 +101,7 @@ struct Reader<double> {
   static Result<double> read(const Node& node);
 };
 
+// Any JSON number within the float range (beyond it: an invalid value).
 template <>
 struct Reader<float> {
   static Result<float> read(const Node& node);

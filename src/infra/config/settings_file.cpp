@@ -31,7 +31,7 @@ AppResult<void> SettingsFile::save(const AppConfig& config) const {
   if (stored.workspace_dir && !base::utf8::is_valid(stored.workspace_dir->native())) {
     return std::unexpected(AppError::json(base::json::Error("path contains invalid UTF-8 characters")));
   }
-  return write_private(folder_, kSettingsFileName, to_value(stored));
+  return write_private<AppConfig>(folder_, kSettingsFileName, to_value(stored));
 }
 
 }  // namespace postwren::infra::config

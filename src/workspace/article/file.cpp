@@ -20,25 +20,19 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 struct FileText {
   std::string text;
-  // The modification time, when the metadata could be read.
-  std::optional<base::timestamp::Timestamp> modified;
+  base::timestamp::Timestamp modified;
 };
 
-// Reads the whole file and its modification time: from the metadata the caller has
-// just read, else from the open file.
+// Reads the whole file, which must be a regular one, and its modification time.
+// `known` is the metadata the caller has just read, if any.
 AppResult<FileText> read_text_and_time(int folder_fd, const char* name, const struct stat* known) {
-  base::fs::UniqueFd fd(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(AppError::io(base::fs::last_error()));
+  auto file = base::fs::open_regular(folder_fd, name, O_RDONLY, 0, known);
+  if (!file) return std::unexpected(AppError::io(file.error()));
+  const struct stat& st = file->metadata;
   FileText out;
-  struct stat st;
-  std::size_t expected = 0;
-  if (known) st = *known;
-  if (known || ::fstat(fd.get(), &st) == 0) {
-    out.modified = base::timestamp::Timestamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                                               static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
-    if (S_ISREG(st.st_mode)) expected = static_cast<std::size_t>(st.st_size);
-  }
-  auto text = base::fs::read_all(fd.get(), expected);
+  out.modified = base::timestamp::Timestamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                             static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+  auto text = base::fs::read_all(file->fd.get(), static_cast<std::size_t>(st.st_size));
   if (!text) return std::unexpected(AppError::io(text.error()));
   out.text = std::move(*text);
   if (!base::utf8::is_valid(out.text)) return std::unexpected(AppError::io(std::string(kNotUtf8)));
@@ -67,8 +61,7 @@ AppResult<Article> read_article_at(int folder_fd, const char* name, const fs::pa
   ArticleMeta& meta = article.meta;
   const auto own_name = paths::final_name(file.native());
   meta.file_name = own_name ? base::utf8::lossy(*own_name) : std::string();
-  meta.updated_at = read->modified ? base::timestamp::rfc3339(*read->modified, base::timestamp::Zone::PlusZero)
-                                   : base::timestamp::local_minute_stamp();
+  meta.updated_at = base::timestamp::rfc3339(read->modified, base::timestamp::Zone::PlusZero);
   if (split.front_matter && split.front_matter->title) {
     meta.title = *split.front_matter->title;
   } else if (auto heading = extract_title(split.body)) {

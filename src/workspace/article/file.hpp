@@ -15,9 +15,10 @@
 
 namespace postwren::workspace::article {
 
-// Reads the article at `file` of the workspace `workspace`: the whole file as UTF-8
-// (else AppError::io), its front matter and body, its name, its modification time as
-// RFC 3339 with +00:00 (the local "%Y-%m-%d %H:%M" when it cannot be read), its title
+// Reads the article at `file` of the workspace `workspace`: the whole file, which must
+// be a regular file of UTF-8 text (else AppError::io, "not a regular file" for a FIFO
+// or a device, which is never waited on), its front matter and body, its name, its
+// modification time as RFC 3339 with +00:00, its title
 // (the front matter's, else the body's first heading, else the file name), and its
 // path relative to the workspace with its id.
 AppResult<Article> read_article(const std::filesystem::path& file, const std::filesystem::path& workspace);

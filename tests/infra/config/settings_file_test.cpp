@@ -1,6 +1,8 @@
 // settings.json: loading, migration on load, saving, and the secret members.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <sys/stat.h>
 
 #include "base/fs.hpp"
@@ -228,6 +230,27 @@ TEST_F(SettingsFileTest, AnUnreadableFileIsAnIoError) {
   auto r = settings_.load_or_default();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "IO error: Is a directory");
+  // A FIFO is refused at once, not waited on.
+  std::filesystem::remove(file());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  r = settings_.load_or_default();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "IO error: not a regular file");
+}
+
+// A record the reader would refuse on the next start (a float beyond its range is
+// written as null) is never put in place.
+TEST_F(SettingsFileTest, AFileTheReaderWouldRefuseIsNeverSaved) {
+  AppConfig cfg;
+  ASSERT_TRUE(settings_.save(cfg));
+  const std::string before = file_text();
+  cfg.ai.temperature = std::numeric_limits<float>::infinity();
+  auto r = settings_.save(cfg);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().to_string().starts_with("JSON error: invalid type: null, expected f32 at line "))
+      << r.error().to_string();
+  EXPECT_EQ(file_text(), before);
+  EXPECT_TRUE(settings_.load_or_default());
 }
 
 TEST_F(SettingsFileTest, AFailedSaveLeavesThePreviousFile) {
