@@ -13,6 +13,7 @@
 #include "commands/state_steps.hpp"
 #include "desktop/menu_bar.hpp"
 #include "desktop/tray.hpp"
+#include "workspace/file_export.hpp"
 
 namespace postwren::commands::settings {
 
@@ -133,6 +134,7 @@ ViewOutcome import_settings_from_file(shell::AppHandle app, commands::AppState& 
 }
 
 Outcome export_settings_to_file(commands::AppState& state, std::string file_path) {
+  if (auto checked = workspace::file_export::check_target(file_path); !checked) return checked;
   return with_settings(state, [&](AppConfig& config) -> Outcome {
     auto text = base::json::write_pretty(to_value(SettingsDto::from(config)));
     if (!text) return std::unexpected(text.error().to_string());

@@ -71,6 +71,8 @@ ValueOutcome select_workspace(shell::AppHandle app, commands::AppState& state) {
   if (!answer) return failure(AppError::dialog_cancelled());
   auto folder_path = shell::to_local_path(*answer);
   if (!folder_path) return std::unexpected("invalid path: " + folder_path.error());
+  // A dialog's answer is checked as a folder typed in by hand.
+  if (auto checked = folder::check_workspace_folder(folder_path->native()); !checked) return failure(checked.error());
   return store_workspace(state, std::move(*folder_path));
 }
 

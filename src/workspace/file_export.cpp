@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/base64.hpp"
+#include "base/fs.hpp"
 #include "workspace/file_replace.hpp"
 
 namespace postwren::workspace::file_export {
@@ -22,10 +23,18 @@ std::expected<fs::path, std::string> target_path(std::string_view file_path) {
 
 }  // namespace
 
-std::expected<void, std::string> ensure_parent(std::string_view file_path) {
+std::expected<void, std::string> check_target(std::string_view file_path) {
   auto target = target_path(file_path);
   if (!target) return std::unexpected(target.error());
-  if (!target->has_parent_path()) return {};
+  if (!target->is_absolute()) return std::unexpected("export path is not absolute: " + std::string(file_path));
+  if (base::fs::names_folder(*target)) return std::unexpected("export target is a folder: " + std::string(file_path));
+  return {};
+}
+
+std::expected<void, std::string> ensure_parent(std::string_view file_path) {
+  if (auto checked = check_target(file_path); !checked) return checked;
+  auto target = target_path(file_path);
+  if (!target) return std::unexpected(target.error());
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
   if (ec) return std::unexpected(ec.message());

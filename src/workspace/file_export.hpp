@@ -1,6 +1,6 @@
 // Exporting content the front end prepared to a file at a path it chose. The path
-// is used as sent (a relative one is taken from the process's working folder) and
-// is not limited to the workspace. Errors are the system's or the decoder's own texts.
+// is used as sent and is not limited to the workspace, but it must be absolute and
+// name a file (see `check_target`). Errors are the system's or the decoder's own texts.
 //
 // The export commands run `ensure_parent`, then record the audit event "export",
 // then write with `write_text` or `write_base64`.
@@ -12,7 +12,14 @@
 
 namespace postwren::workspace::file_export {
 
-// Creates the target's folder with its missing parents (an existing one is fine).
+// Refuses a target that cannot be a file of the user's choosing: a relative path
+// ("export path is not absolute: {path}", it would depend on the process's working
+// folder) and a folder ("export target is a folder: {path}"; an existing one, links
+// followed, or a path ending in "/", "." or ".."). Touches nothing.
+std::expected<void, std::string> check_target(std::string_view file_path);
+
+// Checks the target, then creates its folder with its missing parents (an existing
+// one is fine).
 std::expected<void, std::string> ensure_parent(std::string_view file_path);
 
 // Replaces the file with the text's bytes.

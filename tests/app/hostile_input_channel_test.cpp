@@ -171,6 +171,64 @@ TEST_F(HostileInput, FacilityCallsReadTheirArgumentsLikeCommands) {
   EXPECT_EQ(process_->wait_exit(), 0);
 }
 
+// A pick the user could never have made by hand was stored as the workspace.
+TEST_F(HostileInput, FolderPicksAreCheckedLikeTypedFolders) {
+  const fs::path file = home.path() / "plain.txt";
+  write_file(file, "");
+  const fs::path missing = home.path() / "missing";
+  start();
+  const std::pair<Json, std::string> picks[] = {
+      {{{"path", missing.string()}}, "err Path resolution failed: not a directory: " + missing.string()},
+      {{{"path", file.string()}}, "err Path resolution failed: not a directory: " + file.string()},
+      {{{"url", "file://" + file.string()}}, "err Path resolution failed: not a directory: " + file.string()},
+      {{{"path", "data"}}, "err invalid path: the path is not absolute: data"},
+      {{{"url", "file:///%2e%2e/%2e%2e/"}}, "err invalid path: the path has a . or .. segment: /../../"},
+      {{{"path", (home.path() / "data" / "..").string()}},
+       "err invalid path: the path has a . or .. segment: " + (home.path() / "data" / "..").string()},
+  };
+  for (const auto& [pick, expected] : picks) {
+    ASSERT_EQ(answer("plugin:dialog|queue_folder_answer", pick), "ok null");
+    EXPECT_EQ(answer("select_workspace"), expected) << pick;
+  }
+  EXPECT_EQ(answer("get_workspace"), "ok null");
+  EXPECT_TRUE(Json::parse(read_file(data_dir() / "settings.json")).value("workspace_dir", Json()).is_null());
+  ASSERT_EQ(answer("plugin:dialog|queue_folder_answer", {{"path", home.path().string()}}), "ok null");
+  EXPECT_EQ(answer("select_workspace"), "ok " + Json({{"path", home.path().string()}}).dump());
+  stop();
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Exporting to "/" made and removed a temporary file in the root folder; a folder
+// as the target got a temporary file inside it.
+TEST_F(HostileInput, ExportTargetsThatAreNoFilesAreRefusedBeforeAnythingIsWritten) {
+  const fs::path folder = home.path() / "out";
+  fs::create_directories(folder);
+  const auto root_before = names_in("/");
+  start();
+  const std::pair<std::string, std::string> targets[] = {
+      {"/", "err export target is a folder: /"},
+      {folder.string(), "err export target is a folder: " + folder.string()},
+      {folder.string() + "/", "err export target is a folder: " + folder.string() + "/"},
+      {(folder / "new" / "..").string(), "err export target is a folder: " + (folder / "new" / "..").string()},
+      {"relative.txt", "err export path is not absolute: relative.txt"},
+  };
+  for (const auto& [target, expected] : targets) {
+    EXPECT_EQ(answer("export_text_to_file", {{"filePath", target}, {"content", "x"}}), expected) << target;
+    EXPECT_EQ(answer("export_base64_to_file", {{"filePath", target}, {"base64", "eA=="}}), expected) << target;
+    EXPECT_EQ(answer("export_settings_to_file", {{"filePath", target}}), expected) << target;
+  }
+  EXPECT_EQ(answer("list_audit_events", {{"query", Json::object()}}), "ok []");
+  stop();
+  EXPECT_EQ(names_in("/"), root_before);
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_FALSE(fs::exists("relative.txt"));
+}
+
 // The splitter used to search the whole buffer again after every read: one long line
 // cost time quadratic in its length (bench/channel_bench measures it). Here a line
 // of several megabytes, arriving in many reads, is answered whole.

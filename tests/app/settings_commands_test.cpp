@@ -147,10 +147,15 @@ TEST(SettingsCommands, ImportAndExportFailures) {
   EXPECT_EQ(failed.error(), "No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(f.home() / "missing"));
 
-  // A FIFO is refused at once, not waited on.
+  // A FIFO is refused at once, not waited on; folders and relative paths are no
+  // export targets.
   auto pipe = f.home() / "pipe.json";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_EQ(settings::import_settings_from_file(f.app(), f.state(), pipe.string()).error(), "not a regular file");
+  EXPECT_EQ(settings::export_settings_to_file(f.state(), f.home().string()).error(),
+            "export target is a folder: " + f.home().string());
+  EXPECT_EQ(settings::export_settings_to_file(f.state(), "out.json").error(), "export path is not absolute: out.json");
+  EXPECT_FALSE(std::filesystem::exists("out.json"));
 }
 
 TEST(SettingsCommands, PatchNormalisesAndSavesWithoutAuditOrRebuild) {

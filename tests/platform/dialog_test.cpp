@@ -22,7 +22,15 @@ TEST(FilePathConversion, PathsAndFileUrlsOfThisMachine) {
   };
   const Case cases[] = {
       {{Kind::Path, "/home/me/notes"}, "path /home/me/notes"},
-      {{Kind::Path, "relative/kept"}, "path relative/kept"},
+      // A dialog names what the user chose: no relative paths, no dot segments.
+      {{Kind::Path, "relative/taken"}, "error the path is not absolute: relative/taken"},
+      {{Kind::Path, "."}, "error the path is not absolute: ."},
+      {{Kind::Path, "/home/me/../other"}, "error the path has a . or .. segment: /home/me/../other"},
+      {{Kind::Path, "/home/me/."}, "error the path has a . or .. segment: /home/me/."},
+      {{Kind::Path, "/home/me/.notes/..a"}, "path /home/me/.notes/..a"},
+      {{Kind::Url, "file:///%2e%2e/%2e%2e/"}, "error the path has a . or .. segment: /../../"},
+      {{Kind::Url, "file:///srv/%2E/w"}, "error the path has a . or .. segment: /srv/./w"},
+      {{Kind::Url, "file:///srv/w/.."}, "error the path has a . or .. segment: /srv/w/.."},
       {{Kind::Path, ""}, "error the path is empty"},
       {{Kind::Path, std::string("/w\0/etc", 7)}, "error the path holds a NUL character"},
       {{Kind::Url, "file:///home/me/My%20Notes"}, "path /home/me/My Notes"},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "workspace/file_export.hpp"
 #include "workspace/workspace_fixture.hpp"
 
@@ -31,7 +34,32 @@ TEST_F(FileExport, WritesTextCreatingFoldersAndReplacingFiles) {
   EXPECT_EQ(export_text(path("empty.txt"), ""), "<ok>");
   EXPECT_TRUE(fs::exists(path("empty.txt")));
   EXPECT_EQ(fs::file_size(path("empty.txt")), 0u);
-  EXPECT_TRUE(ensure_parent("bare-name.txt"));  // no folder part: nothing to create
+}
+
+// Refused before any folder is made or anything is written beside or inside them.
+TEST_F(FileExport, TargetsThatCannotBeAFileOfTheUsersChoosingAreRefusedFirst) {
+  fs::create_directories(path("dir"));
+  fs::create_directory_symlink(path("dir"), path("linked"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"bare-name.txt", "export path is not absolute: bare-name.txt"},
+      {"new/out.txt", "export path is not absolute: new/out.txt"},
+      {"/", "export target is a folder: /"},
+      {path("dir"), "export target is a folder: " + path("dir")},
+      {path("linked"), "export target is a folder: " + path("linked")},
+      {path("dir") + "/", "export target is a folder: " + path("dir") + "/"},
+      {path("made/"), "export target is a folder: " + path("made/")},
+      {path("made/.."), "export target is a folder: " + path("made/..")},
+      {path("dir/."), "export target is a folder: " + path("dir/.")},
+  };
+  for (const auto& [target, text] : cases) {
+    auto checked = check_target(target);
+    EXPECT_EQ(checked ? std::string("<ok>") : checked.error(), text) << target;
+    EXPECT_EQ(export_text(target, "x"), text) << target;
+  }
+  EXPECT_FALSE(fs::exists("new"));
+  EXPECT_FALSE(fs::exists(path("made")));
+  EXPECT_TRUE(fs::is_empty(path("dir")));
+  EXPECT_TRUE(check_target(path("dir/out.txt")));
 }
 
 TEST_F(FileExport, ALinkToAnExistingFileStaysALink) {
@@ -45,8 +73,6 @@ TEST_F(FileExport, ALinkToAnExistingFileStaysALink) {
 TEST_F(FileExport, FailuresAreTheSystemsOwnTexts) {
   write_file(path("file"), "x");
   EXPECT_EQ(export_text(path("file/sub/out.txt"), "x"), "Not a directory");
-  fs::create_directories(path("dir"));
-  EXPECT_EQ(export_text(path("dir"), "x"), "Is a directory");
   EXPECT_EQ(export_text(path("nul") + std::string("\0.txt", 5), "x"), "Invalid argument");
   EXPECT_FALSE(fs::exists(path("nul")));
 }

@@ -42,9 +42,22 @@ std::optional<std::string> percent_decode(std::string_view text) {
   return out;
 }
 
+// A "." or ".." between slashes (or at the end).
+bool has_dot_segment(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::expected<std::filesystem::path, std::string> checked(std::string path) {
   if (path.empty()) return std::unexpected(std::string("the path is empty"));
   if (path.find('\0') != std::string::npos) return std::unexpected(std::string("the path holds a NUL character"));
+  if (!path.starts_with('/')) return std::unexpected("the path is not absolute: " + path);
+  if (has_dot_segment(path)) return std::unexpected("the path has a . or .. segment: " + path);
   return std::filesystem::path(std::move(path));
 }
 

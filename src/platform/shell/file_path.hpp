@@ -19,9 +19,12 @@ struct FilePath {
 
 // The local path an answer names. A path is taken as it is; a URL must be a "file:"
 // URL of this machine (no host, or "localhost") with an absolute path, whose percent
-// escapes are decoded; query and fragment are no part of the path. Neither may be
-// empty or hold a NUL, which would cut the path short at every system call. Errors
-// are short English texts.
+// escapes are decoded; query and fragment are no part of the path. Either way the
+// path must be absolute, without a "." or ".." segment (also when written as "%2e"),
+// as a dialog names what the user chose: nothing taken from the process's working
+// folder, nothing that leads elsewhere than it reads. It may not be empty or hold a
+// NUL, which would cut the path short at every system call. Errors are short English
+// texts.
 std::expected<std::filesystem::path, std::string> to_local_path(const FilePath& answer);
 
 }  // namespace postwren::platform::shell
