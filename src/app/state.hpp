@@ -10,21 +10,25 @@
 #include "infra/db.hpp"
 #include "infra/poisonable.hpp"
 #include "plugin/registry.hpp"
+#include "sync/github_client.hpp"
 
 namespace postwren::app {
 
 struct AppState {
   AppState(infra::config::AppConfig config_value, bridge::manager::ExtensionBridgeHandle bridge_handle,
-           infra::db::DbConn db_conn, plugin::registry::PluginRegistry registry)
+           infra::db::DbConn db_conn, plugin::registry::PluginRegistry registry,
+           sync::github::Endpoint github_endpoint = {})
       : config(std::move(config_value)),
         bridge(std::move(bridge_handle)),
         db(std::move(db_conn)),
-        plugin_registry(std::move(registry)) {}
+        plugin_registry(std::move(registry)),
+        github(std::move(github_endpoint)) {}
 
   infra::Poisonable<infra::config::AppConfig> config;  // the settings mutex
   bridge::manager::ExtensionBridgeHandle bridge;                // shared; locks of its own
   infra::Poisonable<infra::db::DbConn> db;             // the database mutex
   infra::Poisonable<plugin::registry::PluginRegistry> plugin_registry;
+  const sync::github::Endpoint github;  // where the workspace sync finds GitHub
 };
 
 }  // namespace postwren::app

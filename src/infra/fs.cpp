@@ -1,5 +1,6 @@
 #include "infra/fs.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -15,6 +16,9 @@ namespace postwren::infra::fs {
 namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+constexpr std::size_t kTemporarySuffixBytes = 6;  // written as twice as many hex digits
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -39,13 +43,27 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::string temporary_name_for(std::string_view name) {
+  const auto random = random::bytes(kTemporarySuffixBytes);
+  const auto suffix = digest::to_hex(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
+  return "." + std::string(name) + std::string(kTemporaryMarker) + suffix;
+}
+
+bool is_temporary_name(std::string_view name) {
+  // "." + at least one character of the replaced file's name + marker + digits
+  const std::size_t marker = name.rfind(kTemporaryMarker);
+  if (!name.starts_with('.') || marker == std::string_view::npos || marker < 2) return false;
+  const std::string_view suffix = name.substr(marker + kTemporaryMarker.size());
+  return suffix.size() == 2 * kTemporarySuffixBytes && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
                                                   mode_t mode) {
   const auto folder = target.parent_path();
-  const auto suffix = digest::to_hex(
-      std::string_view(reinterpret_cast<const char*>(random::bytes(6).data()), 6));
   const auto temp = (folder.empty() ? std::filesystem::path(".") : folder) /
-                    ("." + target.filename().string() + ".tmp-" + suffix);
+                    temporary_name_for(target.filename().native());
 
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return std::unexpected(last_error());

@@ -18,6 +18,14 @@ namespace postwren::infra::fs {
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
                                                   mode_t mode = 0644);
 
+// The name of a temporary file for replacing the file `name`: ".<name>.tmp-" and 12
+// random lower-case hexadecimal digits. `write_atomic` writes there first.
+std::string temporary_name_for(std::string_view name);
+
+// Whether a file name has the form of `temporary_name_for`: a crash can leave such a
+// file behind, and nothing lists, exports or pushes one.
+bool is_temporary_name(std::string_view name);
+
 // Reads a whole file.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 

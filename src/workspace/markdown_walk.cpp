@@ -20,15 +20,16 @@ namespace {
 
 class Walker {
  public:
-  Walker(const fs::path& root, const std::function<AppResult<void>(const MarkdownFile&)>& visit)
-      : root_(root), visit_(visit) {
+  Walker(const fs::path& root, const std::function<AppResult<void>(const MarkdownFile&)>& visit,
+         Unlistable unlistable)
+      : root_(root), visit_(visit), unlistable_(unlistable) {
     std::error_code ec;
     canonical_root_ = fs::canonical(root, ec);
   }
 
   AppResult<void> run() {
     int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0) return unlistable_root(errno);
     return walk(fd);
   }
 
@@ -38,13 +39,21 @@ class Walker {
     const std::size_t prefix = relative_.size();
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
+      const int error = errno;
       ::close(fd);
-      return {};
+      return unlistable_folder(error);
     }
     AppResult<void> result;
     while (result) {
+      errno = 0;
       dirent* e = ::readdir(dir);
-      if (!e) break;
+      if (!e) {
+        if (errno != 0) {
+          relative_.resize(prefix);
+          result = unlistable_folder(errno);
+        }
+        break;
+      }
       std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
       unsigned char type = e->d_type;
@@ -66,6 +75,8 @@ class Walker {
         if (child >= 0) {
           relative_ += '/';
           result = walk(child);
+        } else {
+          result = unlistable_folder(errno);
         }
       }
     }
@@ -82,6 +93,25 @@ class Walker {
     return key_;
   }
 
+  // The outcome of a root that cannot be opened.
+  AppResult<void> unlistable_root(int error) const {
+    if (unlistable_ == Unlistable::Skip) return {};
+    return std::unexpected(listing_failed(root_, error));
+  }
+
+  // The outcome of the folder at `relative_` when it cannot be opened or read.
+  AppResult<void> unlistable_folder(int error) const {
+    // Gone, or no longer a folder: removed or replaced since its parent listed it.
+    const bool vanished = error == ENOENT || error == ENOTDIR || error == ELOOP;
+    if (unlistable_ == Unlistable::Skip || vanished) return {};
+    return std::unexpected(listing_failed(root_ / relative_, error));
+  }
+
+  static AppError listing_failed(const fs::path& folder, int error) {
+    return AppError::io("cannot list folder " + paths::path_text(folder) + ": " +
+                        std::error_code(error, std::generic_category()).message());
+  }
+
   bool escapes() const {
     std::error_code ec;
     fs::path target = fs::canonical(root_ / relative_, ec);
@@ -91,6 +121,7 @@ class Walker {
   fs::path root_;
   fs::path canonical_root_;
   const std::function<AppResult<void>(const MarkdownFile&)>& visit_;
+  const Unlistable unlistable_;
   std::string relative_;
   std::string key_;
 };
@@ -98,8 +129,9 @@ class Walker {
 }  // namespace
 
 AppResult<void> walk_markdown_files(const fs::path& root,
-                                    const std::function<AppResult<void>(const MarkdownFile&)>& visit) {
-  return Walker(root, visit).run();
+                                    const std::function<AppResult<void>(const MarkdownFile&)>& visit,
+                                    Unlistable unlistable) {
+  return Walker(root, visit, unlistable).run();
 }
 
 std::int64_t modified_seconds(const struct stat* st) {
