@@ -6,15 +6,15 @@
 #include <expected>
 #include <string>
 
-#include "app/state.hpp"
-#include "infra/json/value.hpp"
+#include "commands/state.hpp"
+#include "base/json/value.hpp"
 
 namespace postwren::commands::workspace_sync {
 
 // `workspace_sync_status`: the SyncStatus record.
-std::expected<infra::json::Value, std::string> workspace_sync_status(app::AppState& state);
+std::expected<base::json::Value, std::string> workspace_sync_status(commands::AppState& state);
 // `workspace_sync_push` and `workspace_sync_pull`: the outcome message.
-std::expected<std::string, std::string> workspace_sync_push(app::AppState& state);
-std::expected<std::string, std::string> workspace_sync_pull(app::AppState& state);
+std::expected<std::string, std::string> workspace_sync_push(commands::AppState& state);
+std::expected<std::string, std::string> workspace_sync_pull(commands::AppState& state);
 
 }  // namespace postwren::commands::workspace_sync

@@ -4,15 +4,15 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "infra/digest.hpp"
-#include "infra/json/reader.hpp"
-#include "infra/json/write.hpp"
+#include "base/digest.hpp"
+#include "base/json/reader.hpp"
+#include "base/json/write.hpp"
 #include "workspace/paths.hpp"
 
 namespace postwren::sync::github {
 
 namespace http = platform::http;
-namespace json = infra::json;
+namespace json = base::json;
 
 namespace {
 
@@ -147,7 +147,7 @@ std::string git_blob_id(std::string_view bytes, ObjectFormat format) {
   std::string object = "blob " + std::to_string(bytes.size());
   object += '\0';
   object += bytes;
-  return format == ObjectFormat::Sha256 ? infra::digest::sha256_hex(object) : infra::digest::sha1_hex(object);
+  return format == ObjectFormat::Sha256 ? base::digest::sha256_hex(object) : base::digest::sha1_hex(object);
 }
 
 struct Repository::Reply {

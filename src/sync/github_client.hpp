@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/http.hpp"
 #include "postwren/build_settings.hpp"
 

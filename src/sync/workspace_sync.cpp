@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "infra/config/form.hpp"
-#include "infra/timestamp.hpp"
+#include "base/timestamp.hpp"
 #include "sync/workspace_sync_sides.hpp"
 #include "workspace/paths.hpp"
 
@@ -63,7 +63,7 @@ AppResult<Sides> read_both_sides(const github::Endpoint& endpoint, const SyncTar
   return Sides{std::move(*repo), std::move(*head), std::move(*local), std::move(*remote)};
 }
 
-infra::json::Value to_json(const SyncStatus& status) { return status_form().write(status); }
+base::json::Value to_json(const SyncStatus& status) { return status_form().write(status); }
 
 std::string debug_string(const SyncStatus& status) {
   return fmt::format("SyncStatus {{ enabled: {}, last_sync_at: {}, last_sync_result: {}, ahead: {}, behind: {} }}",
@@ -111,7 +111,7 @@ AppResult<std::string> push_to_github(const github::Endpoint& endpoint, const Sy
   auto tree = sides->repo.create_tree_with_items(sides->head.tree_sha, changes);
   if (!tree) return std::unexpected(tree.error());
   const std::string message = "Sync workspace from PostWren at " +
-                              infra::timestamp::rfc3339(infra::timestamp::now(), infra::timestamp::Zone::PlusZero);
+                              base::timestamp::rfc3339(base::timestamp::now(), base::timestamp::Zone::PlusZero);
   auto commit = sides->repo.create_commit(message, *tree, sides->head.commit_sha);
   if (!commit) return std::unexpected(commit.error());
   if (auto moved = sides->repo.update_ref(target.branch, *commit); !moved) return std::unexpected(moved.error());
@@ -121,7 +121,7 @@ AppResult<std::string> push_to_github(const github::Endpoint& endpoint, const Sy
   return outcome;
 }
 
-std::expected<SyncSettings, std::string> snapshot_settings(infra::Poisonable<infra::config::AppConfig>& config) {
+std::expected<SyncSettings, std::string> snapshot_settings(base::Poisonable<infra::config::AppConfig>& config) {
   auto guard = config.lock();
   if (!guard) return std::unexpected(guard.error().message());
   return SyncSettings{(*guard)->workspace_dir, (*guard)->workspace_sync.clone()};

@@ -23,9 +23,9 @@
 #include <string>
 
 #include "infra/config/app_config.hpp"
-#include "infra/errors.hpp"
-#include "infra/json/value.hpp"
-#include "infra/poisonable.hpp"
+#include "base/errors.hpp"
+#include "base/json/value.hpp"
+#include "base/poisonable.hpp"
 #include "sync/github_client.hpp"
 
 namespace postwren::sync::workspace_sync {
@@ -42,7 +42,7 @@ struct SyncStatus {
   friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
 };
 
-infra::json::Value to_json(const SyncStatus& status);
+base::json::Value to_json(const SyncStatus& status);
 // The record for logs: SyncStatus { enabled: true, last_sync_at: None, ... }.
 std::string debug_string(const SyncStatus& status);
 
@@ -81,7 +81,7 @@ struct SyncSettings {
 
 // Copies them while holding the settings mutex, and only for the copy; fails with
 // "poisoned lock: another task failed inside".
-std::expected<SyncSettings, std::string> snapshot_settings(infra::Poisonable<infra::config::AppConfig>& config);
+std::expected<SyncSettings, std::string> snapshot_settings(base::Poisonable<infra::config::AppConfig>& config);
 
 // The three syncs from a settings copy, their failures as the texts the front end and
 // the log show. The settings are tested in this order: provider "github" exactly

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "infra/fs.hpp"
-#include "infra/utf8.hpp"
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
 #include "workspace/markdown_walk.hpp"
 
 namespace postwren::sync::workspace_sync {
@@ -21,12 +21,12 @@ AppError read_error(std::string_view shown_as, std::error_code cause) {
 
 // The bytes of a file that must be UTF-8 text; nothing when it vanished.
 AppResult<std::optional<std::string>> read_text(const fs::path& file, std::string_view shown_as) {
-  auto bytes = infra::fs::read_regular_file(file);
+  auto bytes = base::fs::read_regular_file(file);
   if (!bytes) {
-    if (bytes.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+    if (bytes.error().value() == ENOENT) return std::nullopt;  // an errno value
     return std::unexpected(read_error(shown_as, bytes.error()));
   }
-  if (!infra::utf8::is_valid(*bytes)) {
+  if (!base::utf8::is_valid(*bytes)) {
     return std::unexpected(AppError::io(std::string(shown_as) + ": stream did not contain valid UTF-8"));
   }
   return std::move(*bytes);
@@ -38,7 +38,7 @@ AppResult<Manifest> build_workspace_manifest(const fs::path& root, github::Objec
   Manifest manifest;
   auto visit = [&](const workspace::MarkdownFile& found) -> AppResult<void> {
     // Left behind by a crash, never the user's file, whatever its name ends with.
-    if (infra::fs::is_temporary_name(found.name)) return {};
+    if (base::fs::is_temporary_name(found.name)) return {};
     struct stat st;
     if (::fstatat(found.folder_fd, found.name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
     auto text = read_text(root / found.native, found.relative);

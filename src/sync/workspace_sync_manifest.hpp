@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 #include "sync/github_client.hpp"
 
 namespace postwren::sync::workspace_sync {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "infra/fs.hpp"
-#include "infra/utf8.hpp"
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
 #include "sync/workspace_sync.hpp"
 #include "sync/workspace_sync_sides.hpp"
 #include "workspace/paths.hpp"
@@ -36,8 +36,8 @@ struct LocalCopy {
 std::optional<LocalCopy> read_local_copy(const fs::path& target) {
   struct stat st;
   if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  auto bytes = infra::fs::read_regular_file(target);
-  if (!bytes || !infra::utf8::is_valid(*bytes)) return std::nullopt;
+  auto bytes = base::fs::read_regular_file(target);
+  if (!bytes || !base::utf8::is_valid(*bytes)) return std::nullopt;
   return LocalCopy{std::move(*bytes), static_cast<mode_t>(st.st_mode & 07777)};
 }
 
@@ -77,7 +77,7 @@ AppResult<void> pull_file(const Sides& sides, const Resolver& resolver, const st
   if (!bytes) return std::unexpected(bytes.error());
   if (local && local->bytes == *bytes) return {};
   if (auto made = make_folders(resolver, target->parent_path()); !made) return made;
-  if (auto written = infra::fs::write_atomic(*target, *bytes, local ? local->mode : kNewFileMode); !written) {
+  if (auto written = base::fs::write_atomic(*target, *bytes, local ? local->mode : kNewFileMode); !written) {
     return std::unexpected(AppError::io(written.error()));
   }
   ++(local ? counts.updated : counts.created);

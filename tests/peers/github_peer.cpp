@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "infra/base64.hpp"
+#include "base/base64.hpp"
 #include "peer_process.hpp"
 
 namespace postwren::test_peers {
@@ -47,7 +47,7 @@ std::string GithubPeer::commit(const std::string& branch, const std::map<std::st
                                const std::map<std::string, std::string>& links,
                                const std::map<std::string, std::string>& modes) {
   nlohmann::json encoded = nlohmann::json::object();
-  for (const auto& [path, bytes] : files) encoded[path] = infra::base64::encode(bytes);
+  for (const auto& [path, bytes] : files) encoded[path] = base::base64::encode(bytes);
   return control("POST", "commit",
                  {{"branch", branch}, {"files", encoded}, {"links", links}, {"modes", modes}})["commit"];
 }
@@ -57,7 +57,7 @@ std::string GithubPeer::commit_listing(const std::string& branch, const std::vec
   nlohmann::json listed = nlohmann::json::array();
   for (const auto& e : entries) {
     listed.push_back(
-        {{"path", e.path}, {"mode", e.mode}, {"type", e.type}, {"base64", infra::base64::encode(e.bytes)}});
+        {{"path", e.path}, {"mode", e.mode}, {"type", e.type}, {"base64", base::base64::encode(e.bytes)}});
   }
   return control("POST", "hostile", {{"branch", branch}, {"entries", listed}, {"truncated", truncated}})["commit"];
 }
@@ -70,7 +70,7 @@ GithubPeer::Branch GithubPeer::branch(const std::string& name) const {
   out.parents = state["parents"].get<std::vector<std::string>>();
   out.message = state["message"];
   for (const auto& [path, file] : state["files"].items()) {
-    out.files[path] = *infra::base64::decode(file["base64"].get<std::string>());
+    out.files[path] = *base::base64::decode(file["base64"].get<std::string>());
     out.modes[path] = file["mode"];
   }
   return out;

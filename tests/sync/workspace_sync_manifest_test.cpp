@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include "infra/fs.hpp"
+#include "base/fs.hpp"
 #include "test_support/temp_dir.hpp"
 #include "workspace/workspace_fixture.hpp"
 
@@ -63,7 +63,7 @@ TEST_F(ManifestTest, ListsEveryRegularMarkdownFileWithTheIdOfItsBytes) {
   write_file(ws_ / "a..b.md", "two dots inside a name");
   write_file(ws_ / "x.md" / "inner.md", "in a folder named x.md");
   for (const char* other : {"notes.MD", "notes.markdown", ".md", "README"}) write_file(ws_ / other, "not Markdown");
-  write_file(ws_ / fs::path(infra::fs::temporary_name_for("a.md")), "a crash left this");
+  write_file(ws_ / fs::path(base::fs::temporary_name_for("a.md")), "a crash left this");
   fs::create_symlink(ws_ / "a.md", ws_ / "link.md");
   fs::create_directories(dir_.path() / "elsewhere");
   write_file(dir_.path() / "elsewhere" / "far.md", "far");

@@ -356,7 +356,7 @@ TEST_F(WorkspaceSyncTest, ASettingsCopyIsTakenUnderTheMutex) {
   config.workspace_dir = ws_;
   config.workspace_sync.provider = "github";
   config.workspace_sync.github_token = kToken;
-  infra::Poisonable<infra::config::AppConfig> settings(config);
+  base::Poisonable<infra::config::AppConfig> settings(config);
   auto copy = snapshot_settings(settings);
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->workspace_dir, ws_);
