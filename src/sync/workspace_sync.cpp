@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "infra/config/form.hpp"
+#include "base/json/form.hpp"
 #include "base/timestamp.hpp"
 #include "sync/workspace_sync_sides.hpp"
 #include "workspace/paths.hpp"
@@ -11,14 +11,14 @@ namespace postwren::sync::workspace_sync {
 
 namespace {
 
-const infra::config::Form<SyncStatus>& status_form() {
+const base::json::Form<SyncStatus>& status_form() {
   using S = SyncStatus;
-  static const infra::config::Form<S> f = std::move(infra::config::Form<S>("SyncStatus")
-                                                        .required("enabled", &S::enabled)
-                                                        .optional("lastSyncAt", &S::last_sync_at)
-                                                        .optional("lastSyncResult", &S::last_sync_result)
-                                                        .required("ahead", &S::ahead)
-                                                        .required("behind", &S::behind));
+  static const base::json::Form<S> f = std::move(base::json::Form<S>("SyncStatus")
+                                                     .required("enabled", &S::enabled)
+                                                     .optional("lastSyncAt", &S::last_sync_at)
+                                                     .optional("lastSyncResult", &S::last_sync_result)
+                                                     .required("ahead", &S::ahead)
+                                                     .required("behind", &S::behind));
   return f;
 }
 
