@@ -2,11 +2,11 @@
 // failures that keep a partial listing from ever being taken as complete.
 #include "sync/workspace_sync_manifest.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "base/fs.hpp"
+#include "test_support/file_modes.hpp"
 #include "test_support/temp_dir.hpp"
 #include "workspace/workspace_fixture.hpp"
 
@@ -28,27 +28,6 @@ std::string error_of(const AppResult<Manifest>& manifest) {
   EXPECT_FALSE(manifest);
   return manifest ? std::string("<listed>") : manifest.error().to_string();
 }
-
-// Lowers the process's limit of open files for the life of the guard, to just above
-// what is open now, so that a walk deeper than `spare` folders cannot open the next one.
-class FewOpenFiles {
- public:
-  explicit FewOpenFiles(rlim_t spare) {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    rlim_t open_now = 0;
-    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-      (void)e;
-      ++open_now;
-    }
-    rlimit lowered = saved_;
-    lowered.rlim_cur = open_now + spare;
-    ::setrlimit(RLIMIT_NOFILE, &lowered);
-  }
-  ~FewOpenFiles() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
 
 class ManifestTest : public ::testing::Test {
  protected:
@@ -108,18 +87,13 @@ TEST_F(ManifestTest, AListingThatCannotBeCompleteFails) {
 }
 
 TEST_F(ManifestTest, AFolderThatCannotBeOpenedFailsTheListing) {
-  fs::path deep = ws_;
-  for (int i = 0; i < 16; ++i) deep /= "d";
-  write_file(deep / "bottom.md", "deep down");
   write_file(ws_ / "top.md", "top");
+  write_file(ws_ / "sub" / "locked" / "inside.md", "out of reach");
+  ::chmod((ws_ / "sub" / "locked").c_str(), 0);
   AppResult<Manifest> manifest = Manifest{};
-  {
-    FewOpenFiles guard(6);
-    manifest = build_workspace_manifest(ws_, ObjectFormat::Sha1);
-  }
-  EXPECT_THAT(error_of(manifest),
-              ::testing::AllOf(::testing::StartsWith("IO error: cannot list folder " + ws_.string()),
-                               ::testing::EndsWith(": Too many open files")));
+  ASSERT_TRUE(test_support::run_bound_by_file_modes([&] { manifest = build_workspace_manifest(ws_, ObjectFormat::Sha1); }));
+  EXPECT_EQ(error_of(manifest),
+            "IO error: cannot list folder " + (ws_ / "sub" / "locked").string() + ": Permission denied");
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "github_fixture.hpp"
+#include "test_support/file_modes.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace postwren::sync::workspace_sync {
@@ -164,27 +164,14 @@ TEST_F(WorkspaceSyncTest, APushThatCannotListTheWorkspaceSendsNoWrite) {
   // The workspace folder is gone.
   fs::remove_all(ws_);
   EXPECT_EQ(push(), "error: IO error: cannot list folder " + ws_.string() + ": No such file or directory");
-  // A folder deep inside cannot be opened.
-  fs::path deep = ws_;
-  for (int i = 0; i < 24; ++i) deep /= "d";
-  write_file(deep / "c.md", "c");
-  {
-    rlimit saved, lowered;
-    ::getrlimit(RLIMIT_NOFILE, &saved);
-    lowered = saved;
-    rlim_t open_now = 0;
-    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-      (void)e;
-      ++open_now;
-    }
-    lowered.rlim_cur = open_now + 10;
-    ::setrlimit(RLIMIT_NOFILE, &lowered);
-    const std::string pushed = push();
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_THAT(pushed, HasSubstr("Too many open files"));
-  }
+  // A folder inside cannot be opened.
+  write_file(ws_ / "locked" / "c.md", "c");
+  ::chmod((ws_ / "locked").c_str(), 0);
+  std::string pushed;
+  ASSERT_TRUE(test_support::run_bound_by_file_modes([&] { pushed = push(); }));
+  EXPECT_EQ(pushed, "error: IO error: cannot list folder " + (ws_ / "locked").string() + ": Permission denied");
   // A file that is not UTF-8 text.
-  fs::remove_all(ws_ / "d");
+  fs::remove_all(ws_ / "locked");
   write_file(ws_ / "latin1.md", "caf\xe9");
   EXPECT_EQ(push(), "error: IO error: latin1.md: stream did not contain valid UTF-8");
   for (const auto& r : requests()) EXPECT_THAT(r, StartsWith("GET ")) << r;
