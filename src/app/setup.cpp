@@ -30,7 +30,7 @@ void start_bridge(shell::AppHandle app, bridge::manager::ExtensionBridgeHandle b
 
 }  // namespace
 
-std::expected<void, std::string> setup_hook(shell::AppHandle& app) {
+std::expected<void, std::string> setup_hook(shell::AppHandle& app, const plugin::manager::InstallerOptions& plugins) {
   infra::updater_clean::clean_updater_files();
 
   auto config = infra::config::load_or_default(app);
@@ -55,6 +55,7 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app) {
                                                                std::move(bridge_options));
   const std::string language = config->language;
   app.manage(std::make_shared<AppState>(std::move(*config), bridge, std::move(*db), std::move(*registry)));
+  app.manage(std::make_shared<plugin::manager::Installer>(plugins));
 
   auto tray_handle = std::make_shared<tray::TrayHandle>();
   if (auto built = tray::build(app, *tray_handle); !built) {

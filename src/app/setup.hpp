@@ -6,14 +6,17 @@
 #include <string>
 
 #include "platform/shell/app.hpp"
+#include "plugin/installer.hpp"
 
 namespace postwren::app {
 
 // In order: removes stale updater files, loads the settings, opens the database,
-// creates the plugin registry and the bridge handle, registers AppState and the tray
-// handle, rebuilds the menu in the configured language, shows the main window, starts
-// the bridge listener in the background and emits "backend-ready". An error ends
-// start-up with "Failed to setup app: {error}".
-std::expected<void, std::string> setup_hook(platform::shell::AppHandle& app);
+// creates the plugin registry and the bridge handle, registers AppState, the plugin
+// installer (built with `plugins`) and the tray handle, rebuilds the menu in the
+// configured language, shows the main window, starts the bridge listener in the
+// background and emits "backend-ready". An error ends start-up with "Failed to setup
+// app: {error}".
+std::expected<void, std::string> setup_hook(platform::shell::AppHandle& app,
+                                           const plugin::manager::InstallerOptions& plugins);
 
 }  // namespace postwren::app
