@@ -85,8 +85,8 @@ Outcome plugin_install_from_official(const platform::shell::AppHandle& app, app:
   return types::to_json(types::PluginOperationResult{std::move(*installed), reload(app, plugin_id)});
 }
 
-Outcome plugin_update_official(const platform::shell::AppHandle& app, app::AppState& state,
-                               const Installer& installer, const std::optional<std::vector<std::string>>& plugin_ids) {
+Outcome plugin_update_official(const platform::shell::AppHandle& app, app::AppState& state, const Installer& installer,
+                               const std::optional<std::vector<std::string>>& plugin_ids) {
   auto manifest = installer.fetch_official_catalog();
   if (!manifest) return failure(manifest.error());
   // The versions before this run, whatever it installs.
@@ -138,8 +138,8 @@ Outcome plugin_reinit(app::AppState& state, const Installer& installer, const st
 }
 
 std::expected<void, std::string> plugin_uninstall(app::AppState& state, const std::string& plugin_id) {
-  return with_plugin_registry(
-      state, [&](PluginRegistry& registry) { return Installer::uninstall(registry, plugin_id); });
+  return with_plugin_registry(state,
+                              [&](PluginRegistry& registry) { return Installer::uninstall(registry, plugin_id); });
 }
 
 std::expected<void, std::string> plugin_toggle(app::AppState& state, const std::string& plugin_id, bool enabled) {

@@ -36,8 +36,8 @@ Outcome plugin_install_from_official(const platform::shell::AppHandle& app, app:
                                      std::optional<bool> auto_update);
 // The given plugins in order, or every installed official plugin with auto-update on
 // whose catalog version is newer.
-Outcome plugin_update_official(const platform::shell::AppHandle& app, app::AppState& state,
-                               const Installer& installer, const std::optional<std::vector<std::string>>& plugin_ids);
+Outcome plugin_update_official(const platform::shell::AppHandle& app, app::AppState& state, const Installer& installer,
+                               const std::optional<std::vector<std::string>>& plugin_ids);
 
 Outcome plugin_install(app::AppState& state, const Installer& installer, const std::string& package_spec);
 Outcome plugin_install_from_local_dir(app::AppState& state, const Installer& installer, const std::string& local_dir);

@@ -13,8 +13,8 @@ DownloadOptions default_download_options() {
   return options;
 }
 
-platform::http::Options client_options(const DownloadOptions& options, milliseconds time_limit,
-                                       unsigned max_redirects, std::size_t max_body_bytes) {
+platform::http::Options client_options(const DownloadOptions& options, milliseconds time_limit, unsigned max_redirects,
+                                       std::size_t max_body_bytes) {
   platform::http::Options client;
   client.total_timeout = time_limit;
   client.connect_timeout = options.connect_time_limit;

@@ -43,8 +43,8 @@ DownloadOptions default_download_options();
 // The HTTP client options of one request: a time limit for the whole exchange, the
 // connect limit, redirects followed (only to https), the body cap, and the extra
 // authority.
-platform::http::Options client_options(const DownloadOptions& options, milliseconds time_limit,
-                                       unsigned max_redirects, std::size_t max_body_bytes);
+platform::http::Options client_options(const DownloadOptions& options, milliseconds time_limit, unsigned max_redirects,
+                                       std::size_t max_body_bytes);
 
 // How a response with a status of 400 or above fails the request: "HTTP status 404 Not Found".
 std::string error_status_text(const platform::http::ResponseHead& head);

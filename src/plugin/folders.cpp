@@ -71,8 +71,9 @@ fs::path staging_path(const fs::path& temp_dir, std::string_view text, std::uint
   std::error_code ec;
   while (fs::exists(fs::symlink_status(path, ec))) {
     const auto random = infra::random::bytes(4);
-    path = temp_dir / (name + "-" + infra::digest::to_hex(std::string_view(
-                                        reinterpret_cast<const char*>(random.data()), random.size())));
+    path = temp_dir /
+           (name + "-" +
+            infra::digest::to_hex(std::string_view(reinterpret_cast<const char*>(random.data()), random.size())));
   }
   return path;
 }

@@ -25,8 +25,7 @@ std::uint64_t now_seconds();
 // name stays within the file system's limit; when that name is taken, the same with
 // a random suffix. Not created: the download creates it exclusively once the tarball
 // has passed its checks.
-std::filesystem::path staging_path(const std::filesystem::path& temp_dir, std::string_view text,
-                                   std::uint64_t seconds);
+std::filesystem::path staging_path(const std::filesystem::path& temp_dir, std::string_view text, std::uint64_t seconds);
 
 // Copies a folder: creates `target` and its missing parents, then copies every entry
 // of `source` in listing order, folders recursively and regular files with their

@@ -16,8 +16,6 @@ using types::PluginInfo;
 
 namespace {
 
-AppError fail(std::string text) { return AppError::plugin(std::move(text)); }
-
 bool exists_here(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
@@ -40,7 +38,8 @@ AppResult<catalog::OfficialPluginCatalogEntry> Installer::fetch_catalog_entry(st
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   auto found = std::find_if(manifest->plugins.begin(), manifest->plugins.end(),
                             [&](const catalog::OfficialPluginCatalogEntry& e) { return e.id == plugin_id; });
-  if (found == manifest->plugins.end()) return std::unexpected(fail("official plugin not found: " + std::string(plugin_id)));
+  if (found == manifest->plugins.end())
+    return std::unexpected(AppError::plugin("official plugin not found: " + std::string(plugin_id)));
   return std::move(*found);
 }
 
@@ -73,16 +72,16 @@ AppResult<PluginInfo> Installer::install_prepared_package(registry::PluginRegist
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   if (expected_id && *expected_id != manifest->id) {
     return std::unexpected(
-        fail("plugin id mismatch: catalog expects " + *expected_id + ", package has " + manifest->id));
+        AppError::plugin("plugin id mismatch: catalog expects " + *expected_id + ", package has " + manifest->id));
   }
 
   Replacement replacement(registry, manifest->id);
   if (auto aside = replacement.move_old_aside(); !aside) {
-    return std::unexpected(fail("backup existing plugin failed: " + aside.error().message()));
+    return std::unexpected(AppError::plugin("backup existing plugin failed: " + aside.error().message()));
   }
   AppResult<PluginInfo> outcome = [&]() -> AppResult<PluginInfo> {
     if (auto moved = move_dir(package_root, replacement.target(), options_.rename); !moved) {
-      return std::unexpected(fail("move plugin failed: " + moved.error().message()));
+      return std::unexpected(AppError::plugin("move plugin failed: " + moved.error().message()));
     }
     return replacement.complete(source);
   }();
@@ -105,8 +104,8 @@ AppResult<PluginInfo> Installer::install_from_catalog_entry(registry::PluginRegi
 
   if (auto installed = get_info(registry, entry.id)) {
     if (version::compare_versions(installed->version, entry.version) == std::strong_ordering::greater) {
-      return std::unexpected(
-          fail("plugin-downgrade-blocked: installed " + installed->version + " > catalog " + entry.version));
+      return std::unexpected(AppError::plugin("plugin-downgrade-blocked: installed " + installed->version +
+                                              " > catalog " + entry.version));
     }
     if (installed->version == entry.version) return set_flag_and_look_up(std::move(*installed));
   }
@@ -127,7 +126,7 @@ AppResult<PluginInfo> Installer::get_info(const registry::PluginRegistry& regist
     if (plugin.dir == own_folder) return plugin.info;
     if (!first) first = &plugin;
   }
-  if (!first) return std::unexpected(fail("plugin not found: " + std::string(plugin_id)));
+  if (!first) return std::unexpected(AppError::plugin("plugin not found: " + std::string(plugin_id)));
   return first->info;
 }
 
@@ -137,7 +136,7 @@ AppResult<void> Installer::uninstall(registry::PluginRegistry& registry, std::st
   if (exists_here(target)) {
     std::error_code ec;
     fs::remove_all(target, ec);
-    if (ec) return std::unexpected(fail(ec.message()));
+    if (ec) return std::unexpected(AppError::plugin(ec.message()));
   }
   if (auto found = registry.index().find(plugin_id); found != registry.index().end()) registry.index().erase(found);
   return registry.save_index();
@@ -151,8 +150,8 @@ AppResult<void> ensure_adapter_iife_at_root(const fs::path& plugin_dir) {
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   fs::copy_file(manifest->main_path, adapter, ec);
   if (ec) {
-    return std::unexpected(fail("failed to copy plugin main entry to adapter.iife.js: " + manifest->main_path + " -> " +
-                                adapter.string() + ": " + ec.message()));
+    return std::unexpected(AppError::plugin("failed to copy plugin main entry to adapter.iife.js: " +
+                                            manifest->main_path + " -> " + adapter.string() + ": " + ec.message()));
   }
   return {};
 }

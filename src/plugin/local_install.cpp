@@ -11,8 +11,6 @@ using types::PluginInfo;
 
 namespace {
 
-AppError fail(std::string text) { return AppError::plugin(std::move(text)); }
-
 constexpr std::string_view kInstalledCopy =
     "local plugin source must be the original project directory, not the installed copy";
 
@@ -32,18 +30,20 @@ AppResult<PluginInfo> Installer::install_from_local_dir(registry::PluginRegistry
                                                         const fs::path& local_dir) const {
   std::error_code ec;
   const fs::path source = fs::canonical(local_dir, ec);
-  if (ec) return std::unexpected(fail("invalid local plugin dir " + local_dir.string() + ": " + ec.message()));
+  if (ec)
+    return std::unexpected(AppError::plugin("invalid local plugin dir " + local_dir.string() + ": " + ec.message()));
   auto manifest = metadata::parse_manifest(source);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   if (overlaps_installed_copy(source, registry.plugins_dir(), manifest->id)) {
-    return std::unexpected(fail(std::string(kInstalledCopy)));
+    return std::unexpected(AppError::plugin(std::string(kInstalledCopy)));
   }
 
   Replacement replacement(registry, manifest->id);
-  if (auto aside = replacement.move_old_aside(); !aside) return std::unexpected(fail(aside.error().message()));
+  if (auto aside = replacement.move_old_aside(); !aside)
+    return std::unexpected(AppError::plugin(aside.error().message()));
   AppResult<PluginInfo> outcome = [&]() -> AppResult<PluginInfo> {
     if (auto copied = copy_dir_all(source, replacement.target()); !copied) {
-      return std::unexpected(fail("copy plugin failed: " + copied.error().message()));
+      return std::unexpected(AppError::plugin("copy plugin failed: " + copied.error().message()));
     }
     return replacement.complete(types::LocalDirSource{paths::display_text(source)});
   }();
@@ -63,13 +63,14 @@ AppResult<PluginInfo> Installer::reinit_from_local(registry::PluginRegistry& reg
     source = local->path;
   } else {
     return std::unexpected(
-        fail("plugin-reinit-not-local: only localDir plugins can reinit without a directory override"));
+        AppError::plugin("plugin-reinit-not-local: only localDir plugins can reinit without a directory override"));
   }
   std::error_code ec;
-  if (!fs::exists(source, ec)) return std::unexpected(fail("plugin-reinit-source-missing: " + source.string()));
+  if (!fs::exists(source, ec))
+    return std::unexpected(AppError::plugin("plugin-reinit-source-missing: " + source.string()));
   const fs::path canonical = fs::canonical(source, ec);
   if (!ec && same_path(canonical, registry.plugins_dir() / plugin_id)) {
-    return std::unexpected(fail(
+    return std::unexpected(AppError::plugin(
         "plugin-reinit-need-source: indexed path points at the installed copy; choose the original plugin directory "
         "again"));
   }

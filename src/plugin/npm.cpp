@@ -15,8 +15,6 @@ namespace {
 
 constexpr unsigned kRedirects = 3;
 
-AppError fail(std::string text) { return AppError::plugin(std::move(text)); }
-
 // Characters that would end or reshape the request's path: names, versions, tags
 // and ranges never hold them.
 bool changes_the_request(std::string_view spec) {
@@ -34,7 +32,7 @@ bool changes_the_request(std::string_view spec) {
 }
 
 AppResult<PackageSpec> split_at(std::string_view spec, std::size_t at) {
-  if (at + 1 == spec.size()) return std::unexpected(fail("invalid package spec: " + std::string(spec)));
+  if (at + 1 == spec.size()) return std::unexpected(AppError::plugin("invalid package spec: " + std::string(spec)));
   return PackageSpec{std::string(spec.substr(0, at)), std::string(spec.substr(at + 1))};
 }
 
@@ -54,12 +52,12 @@ std::optional<std::string> optional_text(const json::Node* node) {
 }  // namespace
 
 AppResult<PackageSpec> resolve_spec(std::string_view spec) {
-  if (spec.empty()) return std::unexpected(fail("empty package spec"));
+  if (spec.empty()) return std::unexpected(AppError::plugin("empty package spec"));
   if (spec.starts_with("https://") || spec.ends_with(".tgz")) {
-    return std::unexpected(fail(
+    return std::unexpected(AppError::plugin(
         "direct tarball install is not supported via npm spec; use official catalog or plugin_install_from_tarball"));
   }
-  if (changes_the_request(spec)) return std::unexpected(fail("invalid package spec: " + std::string(spec)));
+  if (changes_the_request(spec)) return std::unexpected(AppError::plugin("invalid package spec: " + std::string(spec)));
   if (spec.starts_with('@')) {
     const auto at = spec.find('@', 1);
     if (at == std::string_view::npos) return PackageSpec{std::string(spec), "latest"};
@@ -90,24 +88,24 @@ AppResult<std::filesystem::path> download_package(std::string_view spec, const s
   auto client_options = downloads::client_options(options, options.download_time_limit, kRedirects, kMaxDocumentBytes);
   client_options.read_body_if = [](const http::ResponseHead& head) { return head.status < 400; };
   auto client = http::Client::create(std::move(client_options));
-  if (!client) return std::unexpected(fail("npm registry request failed: " + client.error()));
+  if (!client) return std::unexpected(AppError::plugin("npm registry request failed: " + client.error()));
   auto response = client->perform(http::Request{.url = version_document_url(options.registry_base, *resolved)});
   if (!response && response.error().stage == http::Failure::Stage::Request) {
-    return std::unexpected(fail("npm registry request failed: " + response.error().message));
+    return std::unexpected(AppError::plugin("npm registry request failed: " + response.error().message));
   }
   const http::ResponseHead& head = response ? response->head : *response.error().head;
   if (head.status >= 400) {
-    return std::unexpected(fail("npm registry request failed: " + downloads::error_status_text(head)));
+    return std::unexpected(AppError::plugin("npm registry request failed: " + downloads::error_status_text(head)));
   }
-  if (!response) return std::unexpected(fail("read npm response failed: " + response.error().message));
+  if (!response) return std::unexpected(AppError::plugin("read npm response failed: " + response.error().message));
   if (!infra::utf8::is_valid(response->body)) {
-    return std::unexpected(fail("read npm response failed: stream did not contain valid UTF-8"));
+    return std::unexpected(AppError::plugin("read npm response failed: stream did not contain valid UTF-8"));
   }
 
   auto document = json::parse(response->body);
-  if (!document) return std::unexpected(fail("parse npm response failed: " + document.error().to_string()));
+  if (!document) return std::unexpected(AppError::plugin("parse npm response failed: " + document.error().to_string()));
   const json::Node* tarball_url = dist_text(*document, "tarball");
-  if (!tarball_url) return std::unexpected(fail("tarball url not found"));
+  if (!tarball_url) return std::unexpected(AppError::plugin("tarball url not found"));
 
   tarball::TarballExpectations expected;
   expected.registry_integrity = optional_text(dist_text(*document, "integrity"));

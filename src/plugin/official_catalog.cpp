@@ -20,8 +20,7 @@ bool is_path_character(char c) {
 bool valid_query(std::string_view query) {
   if (!query.starts_with("h=")) return false;
   const std::string_view digits = query.substr(2);
-  return digits.size() >= 8 && digits.size() <= 64 &&
-         std::all_of(digits.begin(), digits.end(), is_ascii_hex_digit);
+  return digits.size() >= 8 && digits.size() <= 64 && std::all_of(digits.begin(), digits.end(), is_ascii_hex_digit);
 }
 
 // Why the remote copy cannot be used, or nothing when it can.

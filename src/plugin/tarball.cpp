@@ -26,8 +26,6 @@ namespace {
 
 constexpr unsigned kNonOfficialRedirects = 3;
 
-AppError fail(std::string text) { return AppError::plugin(std::move(text)); }
-
 std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -43,7 +41,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 AppResult<void> check_address(std::string_view url, const TarballExpectations& expected,
                               const downloads::DownloadOptions& options) {
   if (expected.official) return catalog::validate_official_tarball_url(url, options.official_prefix);
-  if (!url.starts_with("https://")) return std::unexpected(fail("tarball url must use https"));
+  if (!url.starts_with("https://")) return std::unexpected(AppError::plugin("tarball url must use https"));
   return {};
 }
 
@@ -72,11 +70,11 @@ std::optional<AppError> refuse_announced_length(const http::ResponseHead& head, 
   const auto length = content_length(head);
   if (!length) return std::nullopt;
   if (expected.expected_size && *length != *expected.expected_size) {
-    return fail(size_mismatch(*expected.expected_size, *length));
+    return AppError::plugin(size_mismatch(*expected.expected_size, *length));
   }
   if (*length > kMaxTarballBytes) {
-    return fail("tarball too large: " + std::to_string(*length) + " bytes (max " + std::to_string(kMaxTarballBytes) +
-                ")");
+    return AppError::plugin("tarball too large: " + std::to_string(*length) + " bytes (max " +
+                            std::to_string(kMaxTarballBytes) + ")");
   }
   return std::nullopt;
 }
@@ -116,9 +114,8 @@ std::expected<bool, AppError> check_integrity(std::string_view bytes, std::strin
     const std::string raw = algorithm == "sha512" ? infra::digest::sha512_raw(bytes) : infra::digest::sha1_raw(bytes);
     const std::string computed = infra::base64::encode(raw);
     if (std::find(expected.begin(), expected.end(), computed) != expected.end()) return true;
-    return std::unexpected(
-        fail("tarball integrity mismatch: expected " + std::string(integrity) + ", got " + std::string(algorithm) +
-             "-" + computed));
+    return std::unexpected(AppError::plugin("tarball integrity mismatch: expected " + std::string(integrity) +
+                                            ", got " + std::string(algorithm) + "-" + computed));
   }
   return false;
 }
@@ -128,7 +125,7 @@ AppResult<void> check_digests(std::string_view bytes, const TarballExpectations&
     const std::string computed = infra::digest::sha256_hex(bytes);
     if (!equals_ignoring_ascii_case(*expected.expected_sha256, computed)) {
       return std::unexpected(
-          fail("tarball sha256 mismatch: expected " + *expected.expected_sha256 + ", got " + computed));
+          AppError::plugin("tarball sha256 mismatch: expected " + *expected.expected_sha256 + ", got " + computed));
     }
   }
   if (expected.registry_integrity) {
@@ -140,7 +137,7 @@ AppResult<void> check_digests(std::string_view bytes, const TarballExpectations&
     const std::string computed = infra::digest::to_hex(infra::digest::sha1_raw(bytes));
     if (!equals_ignoring_ascii_case(*expected.registry_shasum, computed)) {
       return std::unexpected(
-          fail("tarball shasum mismatch: expected " + *expected.registry_shasum + ", got " + computed));
+          AppError::plugin("tarball shasum mismatch: expected " + *expected.registry_shasum + ", got " + computed));
     }
   }
   return {};
@@ -157,27 +154,28 @@ AppResult<std::string> download_tarball(std::string_view url, const TarballExpec
     return head.success() && !refuse_announced_length(head, expected);
   };
   auto client = http::Client::create(std::move(client_options));
-  if (!client) return std::unexpected(fail("download tarball failed: " + client.error()));
+  if (!client) return std::unexpected(AppError::plugin("download tarball failed: " + client.error()));
   auto response = client->perform(http::Request{.url = std::string(url)});
   if (!response) {
     const http::Failure& failure = response.error();
     if (failure.stage == http::Failure::Stage::Request) {
-      return std::unexpected(fail("download tarball failed: " + failure.message));
+      return std::unexpected(AppError::plugin("download tarball failed: " + failure.message));
     }
     if (failure.body_too_large) {
-      return std::unexpected(fail("tarball exceeds max size " + std::to_string(kMaxTarballBytes)));
+      return std::unexpected(AppError::plugin("tarball exceeds max size " + std::to_string(kMaxTarballBytes)));
     }
-    return std::unexpected(fail("read tarball failed: " + failure.message));
+    return std::unexpected(AppError::plugin("read tarball failed: " + failure.message));
   }
 
   const http::ResponseHead& head = response->head;
-  if (head.status >= 400) return std::unexpected(fail("download tarball failed: " + downloads::error_status_text(head)));
-  if (!head.success()) return std::unexpected(fail("download tarball returned HTTP " + head.status_line()));
+  if (head.status >= 400)
+    return std::unexpected(AppError::plugin("download tarball failed: " + downloads::error_status_text(head)));
+  if (!head.success()) return std::unexpected(AppError::plugin("download tarball returned HTTP " + head.status_line()));
   if (auto refused = refuse_announced_length(head, expected)) return std::unexpected(std::move(*refused));
 
   std::string bytes = std::move(response->body);
   if (expected.expected_size && bytes.size() != *expected.expected_size) {
-    return std::unexpected(fail(size_mismatch(*expected.expected_size, bytes.size())));
+    return std::unexpected(AppError::plugin(size_mismatch(*expected.expected_size, bytes.size())));
   }
   if (auto digests = check_digests(bytes, expected); !digests) return std::unexpected(digests.error());
   return bytes;
@@ -243,7 +241,7 @@ class Extraction {
       archive_entry* entry = nullptr;
       const int status = archive_read_next_header(archive_, &entry);
       if (status == ARCHIVE_EOF) break;
-      if (status < ARCHIVE_WARN) return std::unexpected(fail("tar entry failed: " + archive_text()));
+      if (status < ARCHIVE_WARN) return std::unexpected(AppError::plugin("tar entry failed: " + archive_text()));
       if (auto unpacked = unpack(entry); !unpacked) return unpacked;
     }
     apply_folder_times();
@@ -259,18 +257,20 @@ class Extraction {
   AppResult<void> unpack(archive_entry* entry) {
     const char* raw_name = archive_entry_pathname(entry);
     if (!raw_name) raw_name = archive_entry_pathname_utf8(entry);
-    if (!raw_name) return std::unexpected(fail("tar entry failed: entry without a path"));
+    if (!raw_name) return std::unexpected(AppError::plugin("tar entry failed: entry without a path"));
     const std::string name = infra::utf8::lossy(raw_name);
 
     const auto relative = safe_relative_path(raw_name);
-    if (!relative) return std::unexpected(fail("tar entry has unsafe path: " + name));
+    if (!relative) return std::unexpected(AppError::plugin("tar entry has unsafe path: " + name));
     const mode_t type = archive_entry_filetype(entry);
     if (archive_entry_hardlink(entry) || type == AE_IFLNK) {
-      return std::unexpected(fail("tar entry contains symlink/hardlink: " + name));
+      return std::unexpected(AppError::plugin("tar entry contains symlink/hardlink: " + name));
     }
-    if (type != AE_IFREG && type != AE_IFDIR) return std::unexpected(fail("tar entry has unsupported type: " + name));
+    if (type != AE_IFREG && type != AE_IFDIR)
+      return std::unexpected(AppError::plugin("tar entry has unsupported type: " + name));
     if (++entries_ > limits_.max_entries) {
-      return std::unexpected(fail("tarball has too many entries (max " + std::to_string(limits_.max_entries) + ")"));
+      return std::unexpected(
+          AppError::plugin("tarball has too many entries (max " + std::to_string(limits_.max_entries) + ")"));
     }
     const auto declared = archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
     if (declared > limits_.max_unpacked_bytes - unpacked_bytes_) return std::unexpected(too_much_data());
@@ -286,7 +286,7 @@ class Extraction {
   }
 
   AppError too_much_data() const {
-    return fail("tarball exceeds max unpacked size " + std::to_string(limits_.max_unpacked_bytes));
+    return AppError::plugin("tarball exceeds max unpacked size " + std::to_string(limits_.max_unpacked_bytes));
   }
 
   AppResult<void> unpack_folder(const fs::path& target, bool is_destination, mode_t mode, timespec mtime) {
@@ -294,9 +294,9 @@ class Extraction {
     if (is_destination) return {};
     std::error_code ec;
     fs::create_directories(target, ec);
-    if (ec) return std::unexpected(fail("unpack tar entry failed: " + ec.message()));
+    if (ec) return std::unexpected(AppError::plugin("unpack tar entry failed: " + ec.message()));
     if (::chmod(target.c_str(), folder_mode(mode)) != 0) {
-      return std::unexpected(fail("unpack tar entry failed: " + errno_text(errno)));
+      return std::unexpected(AppError::plugin("unpack tar entry failed: " + errno_text(errno)));
     }
     // Set at the end: unpacking into a folder changes its time.
     folder_times_.emplace_back(target, mtime);
@@ -306,12 +306,12 @@ class Extraction {
   AppResult<void> unpack_file(const fs::path& target, mode_t mode, timespec mtime) {
     // Nothing in the fresh staging folder is a link, and none is ever followed.
     Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return std::unexpected(fail("unpack tar entry failed: " + errno_text(errno)));
+    if (fd.get() < 0) return std::unexpected(AppError::plugin("unpack tar entry failed: " + errno_text(errno)));
     char buffer[32'768];
     while (true) {
       const la_ssize_t n = archive_read_data(archive_, buffer, sizeof buffer);
       if (n == 0) break;
-      if (n < 0) return std::unexpected(fail("unpack tar entry failed: " + archive_text()));
+      if (n < 0) return std::unexpected(AppError::plugin("unpack tar entry failed: " + archive_text()));
       if (static_cast<std::uint64_t>(n) > limits_.max_unpacked_bytes - unpacked_bytes_) {
         return std::unexpected(too_much_data());
       }
@@ -322,7 +322,7 @@ class Extraction {
     }
     const timespec times[2] = {{0, UTIME_NOW}, mtime};
     if (::fchmod(fd.get(), file_mode(mode)) != 0 || ::futimens(fd.get(), times) != 0 || !fd.close()) {
-      return std::unexpected(fail("unpack tar entry failed: " + errno_text(errno)));
+      return std::unexpected(AppError::plugin("unpack tar entry failed: " + errno_text(errno)));
     }
     return {};
   }
@@ -331,7 +331,7 @@ class Extraction {
     while (!data.empty()) {
       const ssize_t n = ::write(fd, data.data(), data.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(fail("unpack tar entry failed: " + errno_text(errno)));
+      if (n < 0) return std::unexpected(AppError::plugin("unpack tar entry failed: " + errno_text(errno)));
       data.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
@@ -381,17 +381,17 @@ AppResult<void> extract_tarball(std::string_view bytes, const fs::path& dest, co
   if (auto created = create_destination(dest); !created) return created;
   // Only gzip data is a package tarball; libarchive would also read a bare tar.
   if (bytes.size() < 2 || bytes[0] != '\x1f' || bytes[1] != '\x8b') {
-    return std::unexpected(fail("tar entry failed: invalid gzip header"));
+    return std::unexpected(AppError::plugin("tar entry failed: invalid gzip header"));
   }
   ArchivePtr reader(archive_read_new());
-  if (!reader) return std::unexpected(fail("tar entry failed: out of memory"));
+  if (!reader) return std::unexpected(AppError::plugin("tar entry failed: out of memory"));
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   // No entries at all is an empty archive, not an error.
   archive_read_support_format_empty(reader.get());
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
     const char* text = archive_error_string(reader.get());
-    return std::unexpected(fail(std::string("tar entry failed: ") + (text ? text : "unreadable archive")));
+    return std::unexpected(AppError::plugin(std::string("tar entry failed: ") + (text ? text : "unreadable archive")));
   }
   return Extraction(reader.get(), dest, limits).run();
 }
@@ -400,7 +400,7 @@ AppResult<fs::path> resolve_package_dir(const fs::path& dest) {
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(dest / "package", ec))) return dest / "package";
   if (fs::exists(fs::symlink_status(dest / "package.json", ec))) return dest;
-  return std::unexpected(fail("tarball does not contain package/ or package.json"));
+  return std::unexpected(AppError::plugin("tarball does not contain package/ or package.json"));
 }
 
 }  // namespace postwren::plugin::tarball

@@ -37,8 +37,9 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     const auto status = it->symlink_status();
-    out[it->path().lexically_relative(root).generic_string()] =
-        fs::is_regular_file(status) ? read(it->path()) : fs::is_directory(status) ? "<dir>" : "<other>";
+    out[it->path().lexically_relative(root).generic_string()] = fs::is_regular_file(status) ? read(it->path())
+                                                                : fs::is_directory(status)  ? "<dir>"
+                                                                                            : "<other>";
   }
   return out;
 }
@@ -106,9 +107,7 @@ class PluginChannel : public test_support::HeadlessChannelTest {
                     Json{{"schemaVersion", 1}, {"generatedAt", "now"}, {"plugins", entries}}.dump());
   }
 
-  Json reply(const std::string& cmd, const Json& args = Json::object()) {
-    return call(*process_, ++id_, cmd, args);
-  }
+  Json reply(const std::string& cmd, const Json& args = Json::object()) { return call(*process_, ++id_, cmd, args); }
   Json ok(const std::string& cmd, const Json& args = Json::object()) {
     Json answer = reply(cmd, args);
     EXPECT_TRUE(answer.contains("ok")) << cmd << ": " << answer.dump();
@@ -249,11 +248,12 @@ TEST_F(PluginChannel, HostileTarballsChangeNothing) {
        "tar entry has unsafe path: " + planted.string()},
       {"climbing", test_peers::make_tarball({file("package/../../../../planted.txt")}),
        "tar entry has unsafe path: package/../../../../planted.txt"},
-      {"symlink", test_peers::make_tarball({{.path = "package", .kind = TarEntry::Kind::Symlink,
-                                             .link = plugins_dir().string()}}),
+      {"symlink",
+       test_peers::make_tarball({{.path = "package", .kind = TarEntry::Kind::Symlink, .link = plugins_dir().string()}}),
        "tar entry contains symlink/hardlink: package"},
-      {"hardlink", test_peers::make_tarball({file("package/a"), {.path = "package/b", .kind = TarEntry::Kind::Hardlink,
-                                                                 .link = "/etc/passwd"}}),
+      {"hardlink",
+       test_peers::make_tarball(
+           {file("package/a"), {.path = "package/b", .kind = TarEntry::Kind::Hardlink, .link = "/etc/passwd"}}),
        "tar entry contains symlink/hardlink: package/b"},
       {"fifo", test_peers::make_tarball({{.path = "package/adapter.iife.js", .kind = TarEntry::Kind::Fifo}}),
        "tar entry has unsupported type: package/adapter.iife.js"},
@@ -271,7 +271,8 @@ TEST_F(PluginChannel, HostileTarballsChangeNothing) {
   };
   // The host answers each from its own path.
   std::map<std::string, Route> routes;
-  for (std::size_t i = 0; i < cases.size(); ++i) routes["/hostile/" + std::to_string(i) + ".tgz"] = {.body = cases[i].bytes};
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    routes["/hostile/" + std::to_string(i) + ".tgz"] = {.body = cases[i].bytes};
   auto& hostile = peers_.serve(routes);
 
   const auto plugins_before = snapshot(plugins_dir());
@@ -295,7 +296,9 @@ TEST_F(PluginChannel, HostileTarballsChangeNothing) {
       EXPECT_NE(content, "<other>") << path;
     }
     for (const auto& [path, content] : snapshot(temp)) {
-      if (path.ends_with("/package/run")) EXPECT_EQ(fs::status(temp / path).permissions(), fs::perms(0755)) << path;
+      if (path.ends_with("/package/run")) {
+        EXPECT_EQ(fs::status(temp / path).permissions(), fs::perms(0755)) << path;
+      }
     }
   }
   EXPECT_EQ(listed(), (std::set<std::string>{"demo@1.0.0"}));

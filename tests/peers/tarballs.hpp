@@ -6,11 +6,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace postwren::test_peers {
 
@@ -21,7 +20,7 @@ struct TarEntry {
   std::string data;              // a file's content
   std::uint64_t zero_bytes = 0;  // appended to a file's content (bombs)
   mode_t mode = 0644;
-  std::string link;              // a link's target
+  std::string link;  // a link's target
 };
 
 // A gzip-compressed pax archive of `entries` in order (the same entries give the same

@@ -1,8 +1,9 @@
 // Installing plugins from a loopback download host and package registry and from
 // local folders: replacement with backup, rollback at every failure point, the
 // downgrade block, uninstalling, and the folder helpers the installer uses.
-#include <gtest/gtest.h>
+#include "plugin/installer.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -12,7 +13,7 @@
 #include "http_peer_test.hpp"
 #include "infra/digest.hpp"
 #include "infra/fs.hpp"
-#include "plugin/installer.hpp"
+#include "loopback_downloads.hpp"
 #include "plugin_fixture.hpp"
 #include "tarballs.hpp"
 #include "test_support/temp_dir.hpp"
@@ -68,10 +69,7 @@ class InstallerTest : public test_peers::HttpPeerTest {
 
   Installer installer(RenameFn rename = &::rename) const {
     InstallerOptions options;
-    options.downloads.official_prefix = peer_->url("/");
-    options.downloads.registry_base = peer_->url("/registry/");
-    options.downloads.extra_ca_file = test_ca().ca_file();
-    options.downloads.download_time_limit = 3s;
+    options.downloads = test::loopback_downloads(*peer_);
     options.temp_dir = temp_dir();
     options.rename = rename;
     return Installer(options);
@@ -222,7 +220,8 @@ TEST_F(InstallerTest, MovesAcrossFileSystemsByCopying) {
 
 TEST_F(InstallerTest, MovesFromATemporaryFolderOnAnotherFileSystem) {
   // /dev/shm is a tmpfs on most Linux machines.
-  struct stat shm {}, here {};
+  struct stat shm {
+  }, here{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(data.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
     GTEST_SKIP() << "no second file system here; the copy is covered by MovesAcrossFileSystemsByCopying";
   }
@@ -248,7 +247,7 @@ TEST_F(InstallerTest, InstallsFromTheCatalogWithTheDowngradeBlock) {
   ASSERT_TRUE(info) << info.error().to_string();
   EXPECT_FALSE(info->auto_update);
   EXPECT_EQ(info->source, types::PluginSource(types::TarballSource{peer_->url("/demo-2.0.0.tgz"),
-                                                                    infra::digest::sha256_hex(v2), true}));
+                                                                   infra::digest::sha256_hex(v2), true}));
   const auto requests = peer_->requests().size();
 
   auto downgrade = installer().install_from_catalog_entry(registry(), official("demo", "1.0.0", v1), std::nullopt);
@@ -432,7 +431,9 @@ TEST(Sanitize, KeepsUnicodeAlphanumericsAndFourMarks) {
   EXPECT_EQ(sanitize("知乎-plugin_1.2@x"), "知乎-plugin_1.2@x");
   EXPECT_EQ(sanitize("Ünïcødé ²½ Ⅻ"), "Ünïcødé_²½_Ⅻ");
   EXPECT_EQ(sanitize("a b\t😀c"), "a_b__c");
-  EXPECT_EQ(sanitize(std::string("a\xff" "b")), "a_b");
+  EXPECT_EQ(sanitize(std::string("a\xff"
+                                 "b")),
+            "a_b");
 }
 
 TEST(StagingPath, NamesTheDownloadAndNeverAnExistingFolder) {

@@ -1,11 +1,13 @@
 // Package-registry installs: splitting specs, the version document's address, and
 // downloads through a loopback registry that serves version documents and tarballs.
+#include "plugin/npm.hpp"
+
 #include <gtest/gtest.h>
 
 #include "http_peer_test.hpp"
 #include "infra/base64.hpp"
 #include "infra/digest.hpp"
-#include "plugin/npm.hpp"
+#include "loopback_downloads.hpp"
 #include "tarballs.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -75,16 +77,9 @@ TEST(VersionDocumentUrl, EncodesOnlyTheSlashOfAScope) {
 
 class DownloadPackageTest : public test_peers::HttpPeerTest {
  protected:
-  downloads::DownloadOptions options_for(const test_peers::HttpPeer& peer) {
-    downloads::DownloadOptions options;
-    options.registry_base = peer.url("/registry/");
-    options.extra_ca_file = test_ca().ca_file();
-    options.download_time_limit = 3s;
-    return options;
-  }
   AppResult<fs::path> download(const test_peers::HttpPeer& peer, const std::string& spec) {
     fs::remove_all(tmp.path() / "staging");
-    return download_package(spec, tmp.path() / "staging", options_for(peer));
+    return download_package(spec, tmp.path() / "staging", test::loopback_downloads(peer));
   }
   static std::string error_of(const AppResult<fs::path>& r) { return r ? "<downloaded>" : r.error().to_string(); }
 
@@ -99,10 +94,9 @@ TEST_F(DownloadPackageTest, DownloadsTheTarballTheDocumentNames) {
       {"/registry/demo/latest", Route{}},
       {"/files/demo-1.2.0.tgz", Route{.body = package}},
   });
-  const std::string document =
-      R"({"name":"demo","version":"1.2.0","dist":{"tarball":")" + peer.url("/files/demo-1.2.0.tgz") +
-      R"(","integrity":")" + integrity + R"(","shasum":")" + infra::digest::to_hex(infra::digest::sha1_raw(package)) +
-      R"("}})";
+  const std::string document = R"({"name":"demo","version":"1.2.0","dist":{"tarball":")" +
+                               peer.url("/files/demo-1.2.0.tgz") + R"(","integrity":")" + integrity +
+                               R"(","shasum":")" + infra::digest::to_hex(infra::digest::sha1_raw(package)) + R"("}})";
   peer.set_body("/registry/@scope%2Fdemo/1.2.0", document);
   peer.set_body("/registry/demo/latest", document);
 
@@ -131,8 +125,8 @@ TEST_F(DownloadPackageTest, RefusesBadDocumentsAndTarballs) {
       {"/registry/broken/latest", Route{.status = 500}},
       {"/files/demo.tgz", Route{.body = package}},
   });
-  peer.set_body("/registry/forged/latest", R"({"dist":{"tarball":")" + peer.url("/files/demo.tgz") +
-                                               R"(","shasum":")" + std::string(40, '0') + R"("}})");
+  peer.set_body("/registry/forged/latest", R"({"dist":{"tarball":")" + peer.url("/files/demo.tgz") + R"(","shasum":")" +
+                                               std::string(40, '0') + R"("}})");
   EXPECT_EQ(error_of(download(peer, "missing")),
             "Plugin error: npm registry request failed: HTTP status 404 Not Found");
   EXPECT_EQ(error_of(download(peer, "broken")),

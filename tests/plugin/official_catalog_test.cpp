@@ -1,10 +1,12 @@
 // The official catalog as fetched from a loopback download host: the address rule for
 // official tarballs, the entry checks, the silent fall-back to the built-in copy and
 // the icons filled in from it.
+#include "plugin/official_catalog.hpp"
+
 #include <gtest/gtest.h>
 
 #include "http_peer_test.hpp"
-#include "plugin/official_catalog.hpp"
+#include "loopback_downloads.hpp"
 
 namespace postwren::plugin::catalog {
 namespace {
@@ -79,8 +81,8 @@ TEST(ValidateEntry, ReportsTheFirstBrokenRule) {
 TEST(EnrichIcons, FillsOnlyIconsTheFrontEndCannotShow) {
   auto embedded = parse_manifest_json(kEmbeddedOfficialManifest, kEmbeddedManifestLabel);
   ASSERT_TRUE(embedded);
-  const auto zhihu = std::find_if(embedded->plugins.begin(), embedded->plugins.end(),
-                                  [](const auto& e) { return e.id == "zhihu"; });
+  const auto zhihu =
+      std::find_if(embedded->plugins.begin(), embedded->plugins.end(), [](const auto& e) { return e.id == "zhihu"; });
   ASSERT_NE(zhihu, embedded->plugins.end());
 
   OfficialPluginsManifest remote;
@@ -104,30 +106,23 @@ TEST(EnrichIcons, FillsOnlyIconsTheFrontEndCannotShow) {
 
 class FetchCatalogTest : public test_peers::HttpPeerTest {
  protected:
-  downloads::DownloadOptions options_for(const test_peers::HttpPeer& peer) {
-    downloads::DownloadOptions options;
-    options.official_prefix = peer.url("/");
-    options.extra_ca_file = test_ca().ca_file();
-    options.catalog_time_limit = 3s;
-    return options;
-  }
-
   // A catalog text whose entries lie under the peer's prefix.
   static std::string catalog(const test_peers::HttpPeer& peer, std::string_view schema,
                              const std::vector<std::pair<std::string, std::string>>& id_and_sha) {
     std::string plugins;
     for (const auto& [id, sha] : id_and_sha) {
       if (!plugins.empty()) plugins += ",";
-      plugins += R"({"id":")" + id + R"(","packageName":"p","name":"n","version":"1.0.0","icon":null,)"
-                 R"("capabilities":[],"tarballUrl":")" + peer.url("/" + id + ".tgz") + R"(","sha256":")" + sha +
-                 R"(","size":1})";
+      plugins += R"({"id":")" + id +
+                 R"(","packageName":"p","name":"n","version":"1.0.0","icon":null,)"
+                 R"("capabilities":[],"tarballUrl":")" +
+                 peer.url("/" + id + ".tgz") + R"(","sha256":")" + sha + R"(","size":1})";
     }
     return R"({)" + std::string(schema) + R"("generatedAt":"g","plugins":[)" + plugins + "]}";
   }
 
   std::size_t fetched_count(test_peers::HttpPeer& peer, const std::string& body) {
     peer.set_body("/postwren-plugins-latest.json", body);
-    auto manifest = fetch_official_plugins_manifest(options_for(peer));
+    auto manifest = fetch_official_plugins_manifest(test::loopback_downloads(peer));
     EXPECT_TRUE(manifest);
     return manifest ? manifest->plugins.size() : 0;
   }
@@ -145,7 +140,7 @@ TEST_F(FetchCatalogTest, UsesTheRemoteCopyOnlyWhenItIsValidThroughout) {
   EXPECT_EQ(fetched_count(peer, "not json"), kBuiltIn);
 
   peer.set_body("/postwren-plugins-latest.json", catalog(peer, R"("schemaVersion":1,)", {{"zhihu", kSha}}));
-  auto remote = fetch_official_plugins_manifest(options_for(peer));
+  auto remote = fetch_official_plugins_manifest(test::loopback_downloads(peer));
   ASSERT_TRUE(remote);
   // The null icon of a plugin the built-in copy knows is filled in.
   ASSERT_TRUE(remote->plugins[0].icon);
@@ -154,19 +149,19 @@ TEST_F(FetchCatalogTest, UsesTheRemoteCopyOnlyWhenItIsValidThroughout) {
 
 TEST_F(FetchCatalogTest, FallsBackSilentlyWhenTheHostFails) {
   auto& missing = serve({});
-  auto fallback = fetch_official_plugins_manifest(options_for(missing));
+  auto fallback = fetch_official_plugins_manifest(test::loopback_downloads(missing));
   ASSERT_TRUE(fallback);
   EXPECT_EQ(fallback->plugins.size(), 23u);
   EXPECT_EQ(missing.requests().size(), 1u);
   auto& silent = serve({{"/postwren-plugins-latest.json", Route{.stall = Route::Stall::BeforeHead}}});
-  auto options = options_for(silent);
+  auto options = test::loopback_downloads(silent);
   options.catalog_time_limit = 300ms;
   auto manifest = fetch_official_plugins_manifest(options);
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->plugins.size(), 23u);
   // An address under another prefix: the remote copy is refused whole.
   auto& elsewhere = serve({{"/other/postwren-plugins-latest.json", Route{}}});
-  auto foreign = options_for(elsewhere);
+  auto foreign = test::loopback_downloads(elsewhere);
   foreign.official_prefix = elsewhere.url("/other/");
   elsewhere.set_body("/other/postwren-plugins-latest.json",
                      catalog(elsewhere, R"("schemaVersion":1,)", {{"zhihu", kSha}}));

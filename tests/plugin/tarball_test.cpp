@@ -1,8 +1,9 @@
 // Package tarballs: unpacking well-formed and hostile archives into a staging folder,
 // and downloading from a loopback HTTPS host with every check of the address, the
 // length and the digests.
-#include <gtest/gtest.h>
+#include "plugin/tarball.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -12,7 +13,7 @@
 #include "infra/base64.hpp"
 #include "infra/digest.hpp"
 #include "infra/fs.hpp"
-#include "plugin/tarball.hpp"
+#include "loopback_downloads.hpp"
 #include "tarballs.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -109,18 +110,23 @@ TEST_F(ExtractTest, RefusesHostileArchivesWithoutWritingOutsideStaging) {
       {"hard link",
        {file("package/a.txt"), {.path = "package/b.txt", .kind = Kind::Hardlink, .link = "package/a.txt"}},
        "tar entry contains symlink/hardlink: package/b.txt"},
-      {"FIFO", {{.path = "package/adapter.iife.js", .kind = Kind::Fifo}},
+      {"FIFO",
+       {{.path = "package/adapter.iife.js", .kind = Kind::Fifo}},
        "tar entry has unsupported type: package/adapter.iife.js"},
-      {"character device", {{.path = "package/null", .kind = Kind::CharDevice}},
+      {"character device",
+       {{.path = "package/null", .kind = Kind::CharDevice}},
        "tar entry has unsupported type: package/null"},
-      {"block device", {{.path = "package/disk", .kind = Kind::BlockDevice}},
+      {"block device",
+       {{.path = "package/disk", .kind = Kind::BlockDevice}},
        "tar entry has unsupported type: package/disk"},
-      {"one entry past the unpacked cap", {{.path = "package/bomb", .zero_bytes = (1 << 20) + 1}},
+      {"one entry past the unpacked cap",
+       {{.path = "package/bomb", .zero_bytes = (1 << 20) + 1}},
        "tarball exceeds max unpacked size 1048576"},
       {"entries past the unpacked cap together",
        {{.path = "package/a", .zero_bytes = 600 << 10}, {.path = "package/b", .zero_bytes = 600 << 10}},
        "tarball exceeds max unpacked size 1048576"},
-      {"too many entries", {file("1"), file("2"), file("3"), file("4"), file("5")},
+      {"too many entries",
+       {file("1"), file("2"), file("3"), file("4"), file("5")},
        "tarball has too many entries (max 4)"},
   };
   for (const auto& c : cases) {
@@ -148,7 +154,8 @@ TEST_F(ExtractTest, RefusesWhatIsNotAGzipTarball) {
       {"plain text", "hello", "Plugin error: tar entry failed: invalid gzip header"},
       {"a bare tar", test_peers::make_tarball(test_peers::plugin_package_entries("demo", "1.0.0"), false),
        "Plugin error: tar entry failed: invalid gzip header"},
-      {"gzip that is no tar", test_peers::gzip(std::string(600, 'z')), "Plugin error: tar entry failed: Unrecognized archive format"},
+      {"gzip that is no tar", test_peers::gzip(std::string(600, 'z')),
+       "Plugin error: tar entry failed: Unrecognized archive format"},
       {"truncated", package.substr(0, package.size() / 2), "Plugin error: tar entry failed: truncated gzip input"},
   };
   for (const auto& c : cases) {
@@ -195,19 +202,12 @@ TEST_F(ExtractTest, FindsThePackageRoot) {
 
 class DownloadTest : public test_peers::HttpPeerTest {
  protected:
-  downloads::DownloadOptions options_for(const test_peers::HttpPeer& peer) {
-    downloads::DownloadOptions options;
-    options.official_prefix = peer.url("/");
-    options.extra_ca_file = test_ca().ca_file();
-    options.download_time_limit = 3s;
-    return options;
-  }
-
   AppResult<fs::path> download(const test_peers::HttpPeer& peer, const std::string& path,
-                               TarballExpectations expected = {}, std::optional<downloads::DownloadOptions> options = {}) {
+                               TarballExpectations expected = {},
+                               std::optional<downloads::DownloadOptions> options = {}) {
     fs::remove_all(tmp.path() / "staging");
     return download_and_extract_tarball(peer.url(path), tmp.path() / "staging", expected,
-                                        options.value_or(options_for(peer)));
+                                        options.value_or(test::loopback_downloads(peer)));
   }
 
   static std::string error_of(const AppResult<fs::path>& result) {
@@ -251,7 +251,7 @@ TEST_F(DownloadTest, RefusesAddressesBeforeAnyRequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     auto result = download_and_extract_tarball(c.url, tmp.path() / "staging", {.official = c.official},
-                                               options_for(peer));
+                                               test::loopback_downloads(peer));
     EXPECT_EQ(error_of(result), "Plugin error: " + c.error);
   }
   EXPECT_TRUE(peer.requests().empty());
@@ -296,7 +296,7 @@ TEST_F(DownloadTest, HoldsTheSizeLimits) {
   });
   // Exactly the cap passes every download check (the bytes are no gzip data). 32 MiB
   // may take a while on a busy machine.
-  auto patient = options_for(peer);
+  auto patient = test::loopback_downloads(peer);
   patient.download_time_limit = 60s;
   EXPECT_EQ(error_of(download(peer, "/at-cap", {}, patient)), "Plugin error: tar entry failed: invalid gzip header");
   EXPECT_EQ(error_of(download(peer, "/past-cap", {}, patient)), "Plugin error: tarball exceeds max size 33554432");
@@ -332,8 +332,8 @@ TEST_F(DownloadTest, ChecksTheDigestsBeforeWritingAnything) {
   EXPECT_TRUE(download(peer, "/demo.tgz",
                        {.registry_integrity = "md5-xyz " + wrong512.substr(0, 7) + "bad?x " + sha512 + "?opt",
                         .registry_shasum = std::string(40, 'f')}));
-  EXPECT_TRUE(download(peer, "/demo.tgz", {.registry_integrity = "sha1-" + infra::base64::encode(
-                                                                              infra::digest::sha1_raw(package))}));
+  EXPECT_TRUE(download(peer, "/demo.tgz",
+                       {.registry_integrity = "sha1-" + infra::base64::encode(infra::digest::sha1_raw(package))}));
   EXPECT_TRUE(download(peer, "/demo.tgz", {.registry_integrity = "md5-xyz", .registry_shasum = sha1}));
 }
 
@@ -342,9 +342,10 @@ TEST_F(DownloadTest, AStalledHostEndsWithinTheTimeLimit) {
       {"/silent.tgz", Route{.stall = Route::Stall::BeforeHead}},
       {"/half.tgz", Route{.body = std::string(4096, 'a'), .stall = Route::Stall::InBody}},
   });
-  auto options = options_for(peer);
+  auto options = test::loopback_downloads(peer);
   options.download_time_limit = 300ms;
-  EXPECT_TRUE(error_of(download(peer, "/silent.tgz", {}, options)).starts_with("Plugin error: download tarball failed: "));
+  EXPECT_TRUE(
+      error_of(download(peer, "/silent.tgz", {}, options)).starts_with("Plugin error: download tarball failed: "));
   EXPECT_TRUE(error_of(download(peer, "/half.tgz", {}, options)).starts_with("Plugin error: read tarball failed: "));
 }
 
