@@ -12,6 +12,7 @@ namespace postwren::commands::plugin {
 
 namespace catalog = postwren::plugin::catalog;
 namespace types = postwren::plugin::types;
+using postwren::plugin::manager::Installer;
 using postwren::plugin::registry::PluginRegistry;
 
 namespace {
@@ -53,48 +54,48 @@ std::vector<std::string> update_candidates(const catalog::OfficialPluginsManifes
 
 // One installation of an update run under the registry mutex, the plugin's flags
 // unchanged; nothing when the mutex is poisoned.
-std::optional<AppResult<types::PluginInfo>> install_keeping_flags(app::AppState& state, const Installer& installer,
+std::optional<AppResult<types::PluginInfo>> install_keeping_flags(commands::AppState& state,
                                                                   const catalog::OfficialPluginCatalogEntry& entry) {
-  auto registry = state.plugin_registry.lock();
+  auto registry = state.plugin_registry->lock();
   if (!registry) return std::nullopt;
-  return installer.install_from_catalog_entry(**registry, entry, std::nullopt);
+  return state.installer.install_from_catalog_entry(**registry, entry, std::nullopt);
 }
 
-std::optional<std::string> reload(const platform::shell::AppHandle& app, const std::string& plugin_id) {
-  return postwren::plugin::manager::PluginManager(app).reload_plugin_bridge(plugin_id);
+std::optional<std::string> reload(commands::AppState& state, const std::string& plugin_id) {
+  return postwren::plugin::manager::PluginManager(state.bridge).reload_plugin_bridge(plugin_id);
 }
 
 }  // namespace
 
-Outcome fetch_official_plugins_manifest(const Installer& installer) {
-  auto manifest = installer.fetch_official_catalog();
+Outcome fetch_official_plugins_manifest(commands::AppState& state) {
+  auto manifest = state.installer.fetch_official_catalog();
   if (!manifest) return failure(manifest.error());
   return catalog::to_json(*manifest);
 }
 
-Outcome plugin_install_from_official(const platform::shell::AppHandle& app, app::AppState& state,
-                                     const Installer& installer, const std::string& plugin_id,
+Outcome plugin_install_from_official(commands::AppState& state,
+                                     const std::string& plugin_id,
                                      std::optional<bool> auto_update) {
-  auto entry = installer.fetch_catalog_entry(plugin_id);
+  auto entry = state.installer.fetch_catalog_entry(plugin_id);
   if (!entry) return failure(entry.error());
   auto installed = with_plugin_registry(state, [&](PluginRegistry& registry) {
-    return installer.install_from_catalog_entry(registry, *entry, auto_update.value_or(true));
+    return state.installer.install_from_catalog_entry(registry, *entry, auto_update.value_or(true));
   });
   if (!installed) return std::unexpected(std::move(installed.error()));
   // The registry is released before waiting for the extension.
-  return types::to_json(types::PluginOperationResult{std::move(*installed), reload(app, plugin_id)});
+  return types::to_json(types::PluginOperationResult{std::move(*installed), reload(state, plugin_id)});
 }
 
-Outcome plugin_update_official(const platform::shell::AppHandle& app, app::AppState& state, const Installer& installer,
+Outcome plugin_update_official(commands::AppState& state,
                                const std::optional<std::vector<std::string>>& plugin_ids) {
-  auto manifest = installer.fetch_official_catalog();
+  auto manifest = state.installer.fetch_official_catalog();
   if (!manifest) return failure(manifest.error());
   // The versions before this run, whatever it installs.
   auto snapshot = with_plugin_registry(state, [](PluginRegistry& registry) { return registry.list(); });
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
 
   const std::vector<std::string> ids = plugin_ids ? *plugin_ids : update_candidates(*manifest, *snapshot);
-  infra::json::Value items = infra::json::Value::array();
+  base::json::Value items = base::json::Value::array();
   for (const auto& id : ids) {
     types::PluginUpdateResultItem item{.plugin_id = id};
     if (const types::PluginInfo* before = find_installed(*snapshot, id)) item.from_version = before->version;
@@ -105,11 +106,11 @@ Outcome plugin_update_official(const platform::shell::AppHandle& app, app::AppSt
       continue;
     }
     item.to_version = entry->version;
-    auto installed = install_keeping_flags(state, installer, *entry);
-    if (!installed) return std::unexpected(std::string(infra::kPoisonedLockMessage));
+    auto installed = install_keeping_flags(state, *entry);
+    if (!installed) return std::unexpected(std::string(base::kPoisonedLockMessage));
     if (*installed) {
       item.success = true;
-      item.reload_warning = reload(app, id);
+      item.reload_warning = reload(state, id);
     } else {
       item.error = installed->error().to_string();
     }
@@ -118,45 +119,45 @@ Outcome plugin_update_official(const platform::shell::AppHandle& app, app::AppSt
   return items;
 }
 
-Outcome plugin_install(app::AppState& state, const Installer& installer, const std::string& package_spec) {
+Outcome plugin_install(commands::AppState& state, const std::string& package_spec) {
   return info_json(
-      with_plugin_registry(state, [&](PluginRegistry& registry) { return installer.install(registry, package_spec); }));
+      with_plugin_registry(state, [&](PluginRegistry& registry) { return state.installer.install(registry, package_spec); }));
 }
 
-Outcome plugin_install_from_local_dir(app::AppState& state, const Installer& installer, const std::string& local_dir) {
+Outcome plugin_install_from_local_dir(commands::AppState& state, const std::string& local_dir) {
   return info_json(with_plugin_registry(
-      state, [&](PluginRegistry& registry) { return installer.install_from_local_dir(registry, local_dir); }));
+      state, [&](PluginRegistry& registry) { return state.installer.install_from_local_dir(registry, local_dir); }));
 }
 
-Outcome plugin_reinit(app::AppState& state, const Installer& installer, const std::string& plugin_id,
+Outcome plugin_reinit(commands::AppState& state, const std::string& plugin_id,
                       const std::optional<std::string>& local_dir) {
   return info_json(with_plugin_registry(state, [&](PluginRegistry& registry) {
     std::optional<std::filesystem::path> folder;
     if (local_dir) folder = *local_dir;
-    return installer.reinit_from_local(registry, plugin_id, folder);
+    return state.installer.reinit_from_local(registry, plugin_id, folder);
   }));
 }
 
-std::expected<void, std::string> plugin_uninstall(app::AppState& state, const std::string& plugin_id) {
+std::expected<void, std::string> plugin_uninstall(commands::AppState& state, const std::string& plugin_id) {
   return with_plugin_registry(state,
                               [&](PluginRegistry& registry) { return Installer::uninstall(registry, plugin_id); });
 }
 
-std::expected<void, std::string> plugin_toggle(app::AppState& state, const std::string& plugin_id, bool enabled) {
+std::expected<void, std::string> plugin_toggle(commands::AppState& state, const std::string& plugin_id, bool enabled) {
   return with_plugin_registry(state, [&](PluginRegistry& registry) -> AppResult<void> {
     if (auto valid = postwren::plugin::metadata::validate_plugin_id(plugin_id); !valid) return valid;
     return registry.set_enabled(plugin_id, enabled);
   });
 }
 
-Outcome plugin_set_auto_update(app::AppState& state, const std::string& plugin_id, bool auto_update) {
+Outcome plugin_set_auto_update(commands::AppState& state, const std::string& plugin_id, bool auto_update) {
   return info_json(with_plugin_registry(state, [&](PluginRegistry& registry) -> AppResult<types::PluginInfo> {
     if (auto set = registry.set_auto_update(plugin_id, auto_update); !set) return std::unexpected(set.error());
     return Installer::get_info(registry, plugin_id);
   }));
 }
 
-Outcome plugin_list(app::AppState& state) {
+Outcome plugin_list(commands::AppState& state) {
   auto plugins = with_plugin_registry(state, [](PluginRegistry& registry) { return registry.list(); });
   if (!plugins) return std::unexpected(std::move(plugins.error()));
   return types::to_json(*plugins);

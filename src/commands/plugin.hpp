@@ -14,39 +14,34 @@
 #include <string>
 #include <vector>
 
-#include "infra/json/value.hpp"
-#include "platform/shell/app.hpp"
+#include "base/json/value.hpp"
 
-namespace postwren::app {
+namespace postwren::commands {
 struct AppState;
-}
-namespace postwren::plugin::manager {
-class Installer;
 }
 
 namespace postwren::commands::plugin {
 
-using Installer = postwren::plugin::manager::Installer;
-using Outcome = std::expected<infra::json::Value, std::string>;
+using Outcome = std::expected<base::json::Value, std::string>;
 
-Outcome fetch_official_plugins_manifest(const Installer& installer);
+Outcome fetch_official_plugins_manifest(commands::AppState& state);
 // `auto_update` defaults to true.
-Outcome plugin_install_from_official(const platform::shell::AppHandle& app, app::AppState& state,
-                                     const Installer& installer, const std::string& plugin_id,
+Outcome plugin_install_from_official(commands::AppState& state,
+                                     const std::string& plugin_id,
                                      std::optional<bool> auto_update);
 // The given plugins in order, or every installed official plugin with auto-update on
 // whose catalog version is newer.
-Outcome plugin_update_official(const platform::shell::AppHandle& app, app::AppState& state, const Installer& installer,
+Outcome plugin_update_official(commands::AppState& state,
                                const std::optional<std::vector<std::string>>& plugin_ids);
 
-Outcome plugin_install(app::AppState& state, const Installer& installer, const std::string& package_spec);
-Outcome plugin_install_from_local_dir(app::AppState& state, const Installer& installer, const std::string& local_dir);
-Outcome plugin_reinit(app::AppState& state, const Installer& installer, const std::string& plugin_id,
+Outcome plugin_install(commands::AppState& state, const std::string& package_spec);
+Outcome plugin_install_from_local_dir(commands::AppState& state, const std::string& local_dir);
+Outcome plugin_reinit(commands::AppState& state, const std::string& plugin_id,
                       const std::optional<std::string>& local_dir);
-std::expected<void, std::string> plugin_uninstall(app::AppState& state, const std::string& plugin_id);
-std::expected<void, std::string> plugin_toggle(app::AppState& state, const std::string& plugin_id, bool enabled);
-Outcome plugin_set_auto_update(app::AppState& state, const std::string& plugin_id, bool auto_update);
+std::expected<void, std::string> plugin_uninstall(commands::AppState& state, const std::string& plugin_id);
+std::expected<void, std::string> plugin_toggle(commands::AppState& state, const std::string& plugin_id, bool enabled);
+Outcome plugin_set_auto_update(commands::AppState& state, const std::string& plugin_id, bool auto_update);
 // The installed plugins with their flags and sources.
-Outcome plugin_list(app::AppState& state);
+Outcome plugin_list(commands::AppState& state);
 
 }  // namespace postwren::commands::plugin

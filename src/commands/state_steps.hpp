@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/state.hpp"
+#include "commands/state.hpp"
 
 namespace postwren::commands {
 
@@ -31,7 +31,7 @@ CommandResult<T> command_result(AppResult<T>&& done) {
 // Runs `step` on the settings record while holding the settings mutex; `step` gives
 // the command's own outcome (an expected with a text error).
 template <class Step>
-auto with_settings(app::AppState& state, Step&& step) -> std::invoke_result_t<Step, infra::config::AppConfig&> {
+auto with_settings(commands::AppState& state, Step&& step) -> std::invoke_result_t<Step, infra::config::AppConfig&> {
   auto config = state.config.lock();
   if (!config) return std::unexpected(config.error().message());
   return std::forward<Step>(step)(**config);
@@ -40,7 +40,7 @@ auto with_settings(app::AppState& state, Step&& step) -> std::invoke_result_t<St
 // Runs `step` on the database connection while holding the database mutex; `step`
 // gives an AppResult, whose error becomes its display text.
 template <class Step>
-auto with_database(app::AppState& state, Step&& step)
+auto with_database(commands::AppState& state, Step&& step)
     -> CommandResult<typename std::invoke_result_t<Step, infra::sqlite::Connection&>::value_type> {
   auto db = state.db.lock();
   if (!db) return std::unexpected(db.error().message());
@@ -50,9 +50,9 @@ auto with_database(app::AppState& state, Step&& step)
 // Runs `step` on the plugin registry while holding its mutex; `step` gives an
 // AppResult, whose error becomes its display text.
 template <class Step>
-auto with_plugin_registry(app::AppState& state, Step&& step)
+auto with_plugin_registry(commands::AppState& state, Step&& step)
     -> CommandResult<typename std::invoke_result_t<Step, postwren::plugin::registry::PluginRegistry&>::value_type> {
-  auto registry = state.plugin_registry.lock();
+  auto registry = state.plugin_registry->lock();
   if (!registry) return std::unexpected(registry.error().message());
   return command_result(std::forward<Step>(step)(**registry));
 }

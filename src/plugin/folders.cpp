@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <vector>
 
-#include "infra/digest.hpp"
-#include "infra/random.hpp"
-#include "infra/timestamp.hpp"
-#include "infra/utf8.hpp"
+#include "base/digest.hpp"
+#include "base/random.hpp"
+#include "base/timestamp.hpp"
+#include "base/utf8.hpp"
 
 namespace postwren::plugin::manager {
 
@@ -44,7 +44,7 @@ std::vector<fs::path> components(const fs::path& p) {
 std::string sanitize(std::string_view text) {
   std::string out;
   while (!text.empty()) {
-    const auto decoded = infra::utf8::decode(text);
+    const auto decoded = base::utf8::decode(text);
     if (decoded && kept(decoded->code_point)) {
       out.append(text.substr(0, decoded->length));
     } else {
@@ -56,7 +56,7 @@ std::string sanitize(std::string_view text) {
 }
 
 std::uint64_t now_seconds() {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, infra::timestamp::now().seconds));
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, base::timestamp::now().seconds));
 }
 
 fs::path staging_path(const fs::path& temp_dir, std::string_view text, std::uint64_t seconds) {
@@ -70,10 +70,10 @@ fs::path staging_path(const fs::path& temp_dir, std::string_view text, std::uint
   fs::path path = temp_dir / name;
   std::error_code ec;
   while (fs::exists(fs::symlink_status(path, ec))) {
-    const auto random = infra::random::bytes(4);
+    const auto random = base::random::bytes(4);
     path = temp_dir /
            (name + "-" +
-            infra::digest::to_hex(std::string_view(reinterpret_cast<const char*>(random.data()), random.size())));
+            base::digest::to_hex(std::string_view(reinterpret_cast<const char*>(random.data()), random.size())));
   }
   return path;
 }

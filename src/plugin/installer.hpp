@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 #include "plugin/catalog.hpp"
 #include "plugin/downloads.hpp"
 #include "plugin/folders.hpp"

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "infra/json/reader.hpp"
-#include "infra/utf8.hpp"
+#include "base/json/reader.hpp"
+#include "base/utf8.hpp"
 #include "plugin/tarball.hpp"
 
 namespace postwren::plugin::npm {
 
 namespace http = platform::http;
-namespace json = infra::json;
+namespace json = base::json;
 
 namespace {
 
@@ -19,10 +19,10 @@ constexpr unsigned kRedirects = 3;
 // and ranges never hold them.
 bool changes_the_request(std::string_view spec) {
   while (!spec.empty()) {
-    const auto decoded = infra::utf8::decode(spec);
+    const auto decoded = base::utf8::decode(spec);
     if (!decoded) return true;
     const std::uint32_t c = decoded->code_point;
-    if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || infra::utf8::is_whitespace(c) || c == '?' || c == '#' || c == '\\' ||
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || base::utf8::is_whitespace(c) || c == '?' || c == '#' || c == '\\' ||
         c == '%') {
       return true;
     }
@@ -98,7 +98,7 @@ AppResult<std::filesystem::path> download_package(std::string_view spec, const s
     return std::unexpected(AppError::plugin("npm registry request failed: " + downloads::error_status_text(head)));
   }
   if (!response) return std::unexpected(AppError::plugin("read npm response failed: " + response.error().message));
-  if (!infra::utf8::is_valid(response->body)) {
+  if (!base::utf8::is_valid(response->body)) {
     return std::unexpected(AppError::plugin("read npm response failed: stream did not contain valid UTF-8"));
   }
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 #include "plugin/downloads.hpp"
 
 namespace postwren::plugin::npm {

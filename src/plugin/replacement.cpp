@@ -1,6 +1,6 @@
 #include "plugin/replacement.hpp"
 
-#include "infra/log.hpp"
+#include "base/log.hpp"
 #include "plugin/folders.hpp"
 #include "plugin/installer.hpp"
 
@@ -52,7 +52,7 @@ AppResult<types::PluginInfo> Replacement::conclude(AppResult<types::PluginInfo> 
   if (backup_) {
     std::error_code ec;
     fs::remove_all(*backup_, ec);
-    if (ec) infra::log::warn(kLogTarget, "remove plugin backup {} failed: {}", backup_->string(), ec.message());
+    if (ec) base::log::warn(kLogTarget, "remove plugin backup {} failed: {}", backup_->string(), ec.message());
   }
   return outcome;
 }
@@ -61,12 +61,12 @@ void Replacement::roll_back() {
   std::error_code ec;
   if (exists_here(target_)) {
     fs::remove_all(target_, ec);
-    if (ec) infra::log::error(kLogTarget, "rollback: remove {} failed: {}", target_.string(), ec.message());
+    if (ec) base::log::error(kLogTarget, "rollback: remove {} failed: {}", target_.string(), ec.message());
   }
   if (backup_) {
     fs::rename(*backup_, target_, ec);
     if (ec) {
-      infra::log::error(kLogTarget, "rollback: restore {} to {} failed: {}", backup_->string(), target_.string(),
+      base::log::error(kLogTarget, "rollback: restore {} to {} failed: {}", backup_->string(), target_.string(),
                         ec.message());
     }
   }
@@ -79,7 +79,7 @@ void Replacement::roll_back() {
     registry_.index().erase(id_);
   }
   if (auto saved = registry_.save_index(); !saved) {
-    infra::log::error(kLogTarget, "rollback: restore index entry of {} failed: {}", id_, saved.error().to_string());
+    base::log::error(kLogTarget, "rollback: restore index entry of {} failed: {}", id_, saved.error().to_string());
   }
 }
 

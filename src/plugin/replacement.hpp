@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 #include "plugin/registry.hpp"
 #include "plugin/types.hpp"
 

@@ -12,9 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "infra/base64.hpp"
-#include "infra/digest.hpp"
-#include "infra/utf8.hpp"
+#include "base/base64.hpp"
+#include "base/digest.hpp"
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
 #include "plugin/official_catalog.hpp"
 
 namespace postwren::plugin::tarball {
@@ -25,8 +26,6 @@ namespace http = platform::http;
 namespace {
 
 constexpr unsigned kNonOfficialRedirects = 3;
-
-std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -111,8 +110,8 @@ std::expected<bool, AppError> check_integrity(std::string_view bytes, std::strin
       if (d.algorithm == algorithm) expected.push_back(d.base64);
     }
     if (expected.empty()) continue;
-    const std::string raw = algorithm == "sha512" ? infra::digest::sha512_raw(bytes) : infra::digest::sha1_raw(bytes);
-    const std::string computed = infra::base64::encode(raw);
+    const std::string raw = algorithm == "sha512" ? base::digest::sha512_raw(bytes) : base::digest::sha1_raw(bytes);
+    const std::string computed = base::base64::encode(raw);
     if (std::find(expected.begin(), expected.end(), computed) != expected.end()) return true;
     return std::unexpected(AppError::plugin("tarball integrity mismatch: expected " + std::string(integrity) +
                                             ", got " + std::string(algorithm) + "-" + computed));
@@ -122,7 +121,7 @@ std::expected<bool, AppError> check_integrity(std::string_view bytes, std::strin
 
 AppResult<void> check_digests(std::string_view bytes, const TarballExpectations& expected) {
   if (expected.expected_sha256) {
-    const std::string computed = infra::digest::sha256_hex(bytes);
+    const std::string computed = base::digest::sha256_hex(bytes);
     if (!equals_ignoring_ascii_case(*expected.expected_sha256, computed)) {
       return std::unexpected(
           AppError::plugin("tarball sha256 mismatch: expected " + *expected.expected_sha256 + ", got " + computed));
@@ -134,7 +133,7 @@ AppResult<void> check_digests(std::string_view bytes, const TarballExpectations&
     if (*checked) return {};
   }
   if (expected.registry_shasum) {
-    const std::string computed = infra::digest::to_hex(infra::digest::sha1_raw(bytes));
+    const std::string computed = base::digest::to_hex(base::digest::sha1_raw(bytes));
     if (!equals_ignoring_ascii_case(*expected.registry_shasum, computed)) {
       return std::unexpected(
           AppError::plugin("tarball shasum mismatch: expected " + *expected.registry_shasum + ", got " + computed));
@@ -189,26 +188,6 @@ struct ArchiveDeleter {
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveDeleter>;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now; false with errno set when closing failed.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 // The owner may always read and write (and search a folder); nobody else may write;
 // set-id and sticky bits are dropped.
 mode_t file_mode(mode_t archived) { return (archived & 0755) | 0600; }
@@ -258,7 +237,7 @@ class Extraction {
     const char* raw_name = archive_entry_pathname(entry);
     if (!raw_name) raw_name = archive_entry_pathname_utf8(entry);
     if (!raw_name) return std::unexpected(AppError::plugin("tar entry failed: entry without a path"));
-    const std::string name = infra::utf8::lossy(raw_name);
+    const std::string name = base::utf8::lossy(raw_name);
 
     const auto relative = safe_relative_path(raw_name);
     if (!relative) return std::unexpected(AppError::plugin("tar entry has unsafe path: " + name));
@@ -296,7 +275,7 @@ class Extraction {
     fs::create_directories(target, ec);
     if (ec) return std::unexpected(AppError::plugin("unpack tar entry failed: " + ec.message()));
     if (::chmod(target.c_str(), folder_mode(mode)) != 0) {
-      return std::unexpected(AppError::plugin("unpack tar entry failed: " + errno_text(errno)));
+      return std::unexpected(AppError::plugin("unpack tar entry failed: " + base::fs::last_error().message()));
     }
     // Set at the end: unpacking into a folder changes its time.
     folder_times_.emplace_back(target, mtime);
@@ -305,8 +284,8 @@ class Extraction {
 
   AppResult<void> unpack_file(const fs::path& target, mode_t mode, timespec mtime) {
     // Nothing in the fresh staging folder is a link, and none is ever followed.
-    Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return std::unexpected(AppError::plugin("unpack tar entry failed: " + errno_text(errno)));
+    base::fs::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return std::unexpected(AppError::plugin("unpack tar entry failed: " + base::fs::last_error().message()));
     char buffer[32'768];
     while (true) {
       const la_ssize_t n = archive_read_data(archive_, buffer, sizeof buffer);
@@ -316,23 +295,17 @@ class Extraction {
         return std::unexpected(too_much_data());
       }
       unpacked_bytes_ += static_cast<std::uint64_t>(n);
-      if (auto written = write_all(fd.get(), std::string_view(buffer, static_cast<std::size_t>(n))); !written) {
-        return written;
+      if (auto written = base::fs::write_all(fd.get(), std::string_view(buffer, static_cast<std::size_t>(n)));
+          !written) {
+        return std::unexpected(AppError::plugin("unpack tar entry failed: " + written.error().message()));
       }
     }
     const timespec times[2] = {{0, UTIME_NOW}, mtime};
-    if (::fchmod(fd.get(), file_mode(mode)) != 0 || ::futimens(fd.get(), times) != 0 || !fd.close()) {
-      return std::unexpected(AppError::plugin("unpack tar entry failed: " + errno_text(errno)));
+    if (::fchmod(fd.get(), file_mode(mode)) != 0 || ::futimens(fd.get(), times) != 0) {
+      return std::unexpected(AppError::plugin("unpack tar entry failed: " + base::fs::last_error().message()));
     }
-    return {};
-  }
-
-  static AppResult<void> write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-      const ssize_t n = ::write(fd, data.data(), data.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(AppError::plugin("unpack tar entry failed: " + errno_text(errno)));
-      data.remove_prefix(static_cast<std::size_t>(n));
+    if (auto closed = fd.close(); !closed) {
+      return std::unexpected(AppError::plugin("unpack tar entry failed: " + closed.error().message()));
     }
     return {};
   }
@@ -360,7 +333,7 @@ AppResult<void> create_destination(const fs::path& dest) {
   std::error_code ec;
   fs::create_directories(dest.parent_path(), ec);
   if (ec) return std::unexpected(AppError::plugin(ec.message()));
-  if (::mkdir(dest.c_str(), 0700) != 0) return std::unexpected(AppError::plugin(errno_text(errno)));
+  if (::mkdir(dest.c_str(), 0700) != 0) return std::unexpected(AppError::plugin(base::fs::last_error().message()));
   return {};
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 #include "plugin/downloads.hpp"
 
 namespace postwren::plugin::tarball {

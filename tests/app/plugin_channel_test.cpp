@@ -11,8 +11,8 @@
 #include "app/headless_channel.hpp"
 #include "extension_peer.hpp"
 #include "http_peer_test.hpp"
-#include "infra/digest.hpp"
-#include "infra/fs.hpp"
+#include "base/digest.hpp"
+#include "base/fs.hpp"
 #include "postwren/build_settings.hpp"
 #include "tarballs.hpp"
 #include "test_support/eventually.hpp"
@@ -28,7 +28,7 @@ using test_peers::Route;
 using test_peers::TarEntry;
 using test_support::eventually;
 
-std::string read(const fs::path& path) { return infra::fs::read_file(path).value_or("<unreadable>"); }
+std::string read(const fs::path& path) { return base::fs::read_file(path).value_or("<unreadable>"); }
 
 // Every path below `root` with the content of its files.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
@@ -92,7 +92,7 @@ class PluginChannel : public test_support::HeadlessChannelTest {
     const auto served = tarballs();
     for (const auto& [id, version] : plugins) {
       const std::string& bytes = served.at(official_tarball(id, version));
-      const std::string sha256 = infra::digest::sha256_hex(bytes);
+      const std::string sha256 = base::digest::sha256_hex(bytes);
       entries.push_back({{"id", id},
                          {"packageName", "@test/postwren-" + id + "-plugin"},
                          {"name", "Platform " + id},
@@ -162,7 +162,7 @@ TEST_F(PluginChannel, OfficialInstallsAndUpdatesReachTheExtension) {
   EXPECT_EQ(revoke->text, R"({"type":"script.revoke","scriptId":"demo"})");
   const std::string v1 = test_peers::adapter_script("demo", "1.0.0");
   EXPECT_EQ(deploy->text, R"({"type":"script.deploy","scriptId":"demo","kind":"plugin","sha256":")" +
-                              infra::digest::sha256_hex(v1) + "\"}");
+                              base::digest::sha256_hex(v1) + "\"}");
   EXPECT_EQ(served_adapter("demo"), v1);
 
   EXPECT_EQ(ok("plugin_install_from_official", {{"pluginId", "other"}, {"autoUpdate", false}})["plugin"]["autoUpdate"],

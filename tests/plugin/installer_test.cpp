@@ -11,8 +11,8 @@
 #include <set>
 
 #include "http_peer_test.hpp"
-#include "infra/digest.hpp"
-#include "infra/fs.hpp"
+#include "base/digest.hpp"
+#include "base/fs.hpp"
 #include "loopback_downloads.hpp"
 #include "plugin_fixture.hpp"
 #include "tarballs.hpp"
@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using test_peers::Route;
 using types::PluginInfo;
 
-std::string read(const fs::path& path) { return infra::fs::read_file(path).value_or("<unreadable>"); }
+std::string read(const fs::path& path) { return base::fs::read_file(path).value_or("<unreadable>"); }
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> out;
@@ -87,7 +87,7 @@ class InstallerTest : public test_peers::HttpPeerTest {
     e.name = id;
     e.version = version;
     e.tarball_url = peer_->url("/" + id + "-" + version + ".tgz");
-    e.sha256 = infra::digest::sha256_hex(bytes);
+    e.sha256 = base::digest::sha256_hex(bytes);
     e.size = bytes.size();
     return e;
   }
@@ -247,7 +247,7 @@ TEST_F(InstallerTest, InstallsFromTheCatalogWithTheDowngradeBlock) {
   ASSERT_TRUE(info) << info.error().to_string();
   EXPECT_FALSE(info->auto_update);
   EXPECT_EQ(info->source, types::PluginSource(types::TarballSource{peer_->url("/demo-2.0.0.tgz"),
-                                                                   infra::digest::sha256_hex(v2), true}));
+                                                                   base::digest::sha256_hex(v2), true}));
   const auto requests = peer_->requests().size();
 
   auto downgrade = installer().install_from_catalog_entry(registry(), official("demo", "1.0.0", v1), std::nullopt);

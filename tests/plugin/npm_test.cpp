@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "http_peer_test.hpp"
-#include "infra/base64.hpp"
-#include "infra/digest.hpp"
+#include "base/base64.hpp"
+#include "base/digest.hpp"
 #include "loopback_downloads.hpp"
 #include "tarballs.hpp"
 #include "test_support/temp_dir.hpp"
@@ -88,7 +88,7 @@ class DownloadPackageTest : public test_peers::HttpPeerTest {
 
 TEST_F(DownloadPackageTest, DownloadsTheTarballTheDocumentNames) {
   const std::string package = test_peers::plugin_package("demo", "1.2.0");
-  const std::string integrity = "sha512-" + infra::base64::encode(infra::digest::sha512_raw(package));
+  const std::string integrity = "sha512-" + base::base64::encode(base::digest::sha512_raw(package));
   auto& peer = serve({
       {"/registry/@scope%2Fdemo/1.2.0", Route{}},
       {"/registry/demo/latest", Route{}},
@@ -96,7 +96,7 @@ TEST_F(DownloadPackageTest, DownloadsTheTarballTheDocumentNames) {
   });
   const std::string document = R"({"name":"demo","version":"1.2.0","dist":{"tarball":")" +
                                peer.url("/files/demo-1.2.0.tgz") + R"(","integrity":")" + integrity +
-                               R"(","shasum":")" + infra::digest::to_hex(infra::digest::sha1_raw(package)) + R"("}})";
+                               R"(","shasum":")" + base::digest::to_hex(base::digest::sha1_raw(package)) + R"("}})";
   peer.set_body("/registry/@scope%2Fdemo/1.2.0", document);
   peer.set_body("/registry/demo/latest", document);
 

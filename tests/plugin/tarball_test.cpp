@@ -10,9 +10,9 @@
 #include <set>
 
 #include "http_peer_test.hpp"
-#include "infra/base64.hpp"
-#include "infra/digest.hpp"
-#include "infra/fs.hpp"
+#include "base/base64.hpp"
+#include "base/digest.hpp"
+#include "base/fs.hpp"
 #include "loopback_downloads.hpp"
 #include "tarballs.hpp"
 #include "test_support/temp_dir.hpp"
@@ -41,7 +41,7 @@ mode_t mode_of(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
-std::string read(const fs::path& path) { return infra::fs::read_file(path).value_or("<unreadable>"); }
+std::string read(const fs::path& path) { return base::fs::read_file(path).value_or("<unreadable>"); }
 
 class ExtractTest : public ::testing::Test {
  protected:
@@ -219,7 +219,7 @@ class DownloadTest : public test_peers::HttpPeerTest {
 
 TEST_F(DownloadTest, DownloadsChecksAndUnpacks) {
   const std::string package = test_peers::plugin_package("demo", "1.0.0");
-  const std::string sha256 = infra::digest::sha256_hex(package);
+  const std::string sha256 = base::digest::sha256_hex(package);
   auto& peer = serve({{"/demo.tgz", Route{.body = package}}});
   std::string upper = sha256;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -314,10 +314,10 @@ TEST_F(DownloadTest, HoldsTheSizeLimits) {
 TEST_F(DownloadTest, ChecksTheDigestsBeforeWritingAnything) {
   const std::string package = test_peers::plugin_package("demo", "1.0.0");
   auto& peer = serve({{"/demo.tgz", Route{.body = package}}});
-  const std::string sha256 = infra::digest::sha256_hex(package);
-  const std::string sha512 = "sha512-" + infra::base64::encode(infra::digest::sha512_raw(package));
-  const std::string sha1 = infra::digest::to_hex(infra::digest::sha1_raw(package));
-  const std::string wrong512 = "sha512-" + infra::base64::encode(infra::digest::sha512_raw("other"));
+  const std::string sha256 = base::digest::sha256_hex(package);
+  const std::string sha512 = "sha512-" + base::base64::encode(base::digest::sha512_raw(package));
+  const std::string sha1 = base::digest::to_hex(base::digest::sha1_raw(package));
+  const std::string wrong512 = "sha512-" + base::base64::encode(base::digest::sha512_raw("other"));
 
   EXPECT_EQ(error_of(download(peer, "/demo.tgz", {.expected_sha256 = std::string(64, '0')})),
             "Plugin error: tarball sha256 mismatch: expected " + std::string(64, '0') + ", got " + sha256);
@@ -333,7 +333,7 @@ TEST_F(DownloadTest, ChecksTheDigestsBeforeWritingAnything) {
                        {.registry_integrity = "md5-xyz " + wrong512.substr(0, 7) + "bad?x " + sha512 + "?opt",
                         .registry_shasum = std::string(40, 'f')}));
   EXPECT_TRUE(download(peer, "/demo.tgz",
-                       {.registry_integrity = "sha1-" + infra::base64::encode(infra::digest::sha1_raw(package))}));
+                       {.registry_integrity = "sha1-" + base::base64::encode(base::digest::sha1_raw(package))}));
   EXPECT_TRUE(download(peer, "/demo.tgz", {.registry_integrity = "md5-xyz", .registry_shasum = sha1}));
 }
 
