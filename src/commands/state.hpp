@@ -19,6 +19,7 @@
 #include "platform/keychain.hpp"
 #include "plugin/installer.hpp"
 #include "plugin/registry.hpp"
+#include "sync/github_client.hpp"
 
 namespace postwren::commands {
 
@@ -29,6 +30,7 @@ struct AppState {
   AppState(std::filesystem::path data_dir, std::shared_ptr<platform::keychain::Keychain> keychain_store,
            infra::config::AppConfig config_value, postwren::bridge::manager::ExtensionBridgeHandle bridge_handle,
            infra::db::DbConn db_conn, SharedPluginRegistry registry,
+           postwren::sync::github::Endpoint github_endpoint = {},
            postwren::plugin::manager::InstallerOptions installer_options =
                postwren::plugin::manager::default_installer_options())
       : app_data_dir(std::move(data_dir)),
@@ -39,7 +41,8 @@ struct AppState {
         bridge(std::move(bridge_handle)),
         db(std::move(db_conn)),
         plugin_registry(std::move(registry)),
-        installer(std::move(installer_options)) {}
+        installer(std::move(installer_options)),
+        github(std::move(github_endpoint)) {}
 
   const std::filesystem::path app_data_dir;  // settings, accounts, history, database, plugins
   const std::shared_ptr<platform::keychain::Keychain> keychain;
@@ -51,6 +54,7 @@ struct AppState {
   SharedPluginRegistry plugin_registry;                // shared with the bridge's plugin list
   const postwren::plugin::manager::Installer installer;  // installs into the registry's folder
   desktop::tray::TrayHandle tray;                      // the tray icon, when it could be built
+  const postwren::sync::github::Endpoint github;       // where the workspace sync finds GitHub
 };
 
 }  // namespace postwren::commands

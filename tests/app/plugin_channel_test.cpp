@@ -58,9 +58,10 @@ class PluginChannel : public test_support::HeadlessChannelTest {
 
     port_ = static_cast<std::uint16_t>(write_settings_with_free_port());
     process_.emplace(env(),
-                     std::vector<std::string>{peer_->url("/official/"), peer_->url("/registry/"),
-                                              peers_.test_ca().ca_file().string(), "--headless"},
-                     POSTWREN_LOOPBACK_BINARY);
+                     std::vector<std::string>{"--headless", "--plugin-download-prefix", peer_->url("/official/"),
+                                              "--plugin-registry-base", peer_->url("/registry/"),
+                                              "--plugin-ca-file", peers_.test_ca().ca_file().string()},
+                     POSTWREN_WITH_PEERS_PATH);
     ASSERT_TRUE(process_->read_until("backend-ready"));
     ASSERT_TRUE(eventually([&] { return test_peers::RawClient(port_).connected(); }, 10s));
   }
