@@ -126,6 +126,20 @@ void add_extension_commands(CommandTable& t) {
 
 void add_plugin_commands(CommandTable& t) {
   using namespace commands::plugin;
+  t.add("fetch_official_plugins_manifest", Mode::Async, bind_command(&fetch_official_plugins_manifest, State{}));
+  t.add("plugin_install_from_official", Mode::Async,
+        bind_command(&plugin_install_from_official, State{}, Str{"pluginId"}, OptionalKey<bool>{"autoUpdate"}));
+  t.add("plugin_update_official", Mode::Async,
+        bind_command(&plugin_update_official, State{}, OptionalKey<std::vector<std::string>>{"pluginIds"}));
+  t.add("plugin_install", Mode::Async, bind_command(&plugin_install, State{}, Str{"packageSpec"}));
+  t.add("plugin_install_from_local_dir", Mode::Async,
+        bind_command(&plugin_install_from_local_dir, State{}, Str{"localDir"}));
+  t.add("plugin_reinit", Mode::Async,
+        bind_command(&plugin_reinit, State{}, Str{"pluginId"}, OptionalKey<std::string>{"localDir"}));
+  t.add("plugin_uninstall", Mode::Async, bind_command(&plugin_uninstall, State{}, Str{"pluginId"}));
+  t.add("plugin_toggle", Mode::Async, bind_command(&plugin_toggle, State{}, Str{"pluginId"}, Key<bool>{"enabled"}));
+  t.add("plugin_set_auto_update", Mode::Async,
+        bind_command(&plugin_set_auto_update, State{}, Str{"pluginId"}, Key<bool>{"autoUpdate"}));
   t.add("plugin_list", Mode::Async, bind_command(&plugin_list, State{}));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/shell/app.hpp"
+#include "plugin/installer.hpp"
 #include "sync/github_client.hpp"
 
 namespace postwren::app {
@@ -14,6 +15,8 @@ namespace postwren::app {
 // tests hand in loopback servers.
 struct Services {
   sync::github::Endpoint github;
+  // Where plugins and the official catalog are downloaded from.
+  plugin::manager::InstallerOptions plugins = plugin::manager::default_installer_options();
 };
 
 // In order: removes stale updater files, loads the settings, opens the database,

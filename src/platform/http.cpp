@@ -380,7 +380,8 @@ std::expected<Response, Failure> Client::perform(const Request& request) const {
   if (code != CURLE_OK && !exchange.body_skipped) {
     std::string message = failure_message(code, exchange, error_buffer);
     if (exchange.final_head_received()) {
-      return std::unexpected(Failure{Failure::Stage::Body, std::move(message), std::move(exchange.head)});
+      return std::unexpected(
+          Failure{Failure::Stage::Body, std::move(message), std::move(exchange.head), exchange.body_too_large});
     }
     return std::unexpected(request_failure(std::move(message)));
   }

@@ -108,6 +108,8 @@ struct Failure {
   std::string message;
   // The head that arrived, for Stage::Body.
   std::optional<ResponseHead> head;
+  // The body went past `max_body_bytes` (Stage::Body).
+  bool body_too_large = false;
 };
 
 // The standard reason phrase of an HTTP status code, or "" for a code without one.

@@ -1,7 +1,10 @@
 // The program as the tests start it against their loopback servers: postwren itself,
-// with the outside services it talks to handed in on the command line
-// (--github-api-base URL, --github-ca-file PEM) instead of the build settings. Only
-// tests build it; the program users run has no such options.
+// with the outside services it talks to handed in on the command line instead of the
+// build settings:
+//   --github-api-base URL, --github-ca-file PEM           the workspace sync
+//   --plugin-download-prefix URL, --plugin-registry-base URL,
+//   --plugin-ca-file PEM                                  plugin installation
+// Only tests build it; the program users run has no such options.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -11,13 +14,21 @@
 
 int main(int argc, char** argv) {
   postwren::app::Services services;
+  auto& downloads = services.plugins.downloads;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--github-api-base" && i + 1 < argc) {
+    const bool has_value = i + 1 < argc;
+    if (arg == "--github-api-base" && has_value) {
       services.github.api_base = argv[++i];
-    } else if (arg == "--github-ca-file" && i + 1 < argc) {
+    } else if (arg == "--github-ca-file" && has_value) {
       services.github.extra_ca_file = argv[++i];
+    } else if (arg == "--plugin-download-prefix" && has_value) {
+      downloads.official_prefix = argv[++i];
+    } else if (arg == "--plugin-registry-base" && has_value) {
+      downloads.registry_base = argv[++i];
+    } else if (arg == "--plugin-ca-file" && has_value) {
+      downloads.extra_ca_file = argv[++i];
     } else {
       args.push_back(argv[i]);
     }
