@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "analytics/lib.hpp"
 #include "menu_bar.hpp"
 
 namespace postwren::tray {
@@ -28,6 +29,15 @@ std::expected<void, shell::ShellError> build(shell::AppHandle& app, TrayHandle& 
   if (!slot) return std::unexpected(shell::ShellError{slot.error().message()});
   **slot = std::move(*icon);
   return {};
+}
+
+void handle_menu_event(shell::AppHandle& app, const std::string& item_id) {
+  (void)beaconry::track_event(app, "tray_menu_clicked", shell::Value{{"item", item_id}});
+  if (item_id == "tray/feedback") {
+    const bool chinese = menu_bar::current_language(app).starts_with("zh");
+    (void)beaconry::open_feedback_window(app, chinese ? beaconry::FeedbackWindowLocale::Zh
+                                                      : beaconry::FeedbackWindowLocale::En);
+  }
 }
 
 std::expected<void, std::string> rebuild(shell::AppHandle& app, TrayHandle& handle) {

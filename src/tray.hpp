@@ -18,6 +18,10 @@ struct TrayHandle {
 // Creates the tray icon with its tooltip and menu and stores it in `handle`.
 std::expected<void, platform::shell::ShellError> build(platform::shell::AppHandle& app, TrayHandle& handle);
 
+// Receives every menu click (the shell hands the application menu's clicks to it as
+// well): counts it as "tray_menu_clicked", then acts on the tray's own items.
+void handle_menu_event(platform::shell::AppHandle& app, const std::string& item_id);
+
 // Replaces the tray menu by one in the current language.
 std::expected<void, std::string> rebuild(platform::shell::AppHandle& app, TrayHandle& handle);
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analytics.hpp"
+#include "analytics/lib.hpp"
 #include "app/command_table.hpp"
 #include "app/setup.hpp"
 #include "context/context.hpp"
@@ -16,6 +16,7 @@
 #include "platform/shell/headless.hpp"
 #include "platform/shell/log_facility.hpp"
 #include "postwren/build_settings.hpp"
+#include "tray.hpp"
 
 namespace postwren::app {
 
@@ -67,9 +68,17 @@ void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
   }
 }
 
+// The service of the build settings; an empty key keeps analytics off.
+beaconry::Builder analytics_from_build_settings() {
+  return beaconry::Builder(std::string(build::kAnalyticsAppKey))
+      .with_options({.host = std::string(build::kAnalyticsServer)});
+}
+
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv) { return run(argc, argv, analytics_from_build_settings()); }
+
+int run(int argc, char** argv, const beaconry::Builder& analytics) {
   Options options = parse_options(argc, argv);
   if (!options.headless) {
     std::fprintf(stderr, "postwren: this build has no desktop window; start it with --headless\n");
@@ -83,10 +92,11 @@ int run(int argc, char** argv) {
       .facility(std::make_shared<shell::OpenerFacility>())
       .facility(std::make_shared<shell::ProcessFacility>())
       .facility(std::make_shared<shell::UpdaterFacility>())
-      .facility(beaconry::build())
+      .facility(analytics.build())
       .facility(std::make_shared<shell::LogFacility>(log_options(options.headless)))
       .menu_builder(menu_bar::build_menu)
       .on_menu_event(menu_bar::handle_menu_event)
+      .on_menu_event(tray::handle_menu_event)
       .setup(setup_hook)
       .invoke_handler(make_command_handler(build_command_table()));
 

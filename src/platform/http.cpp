@@ -65,6 +65,10 @@ struct Exchange {
   std::string body;
   bool body_too_large = false;
   bool body_skipped = false;  // read_body_if declined it
+  // For the stall limit: when a byte last moved, and how many had moved by then.
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  curl_off_t bytes_moved = 0;
+  bool stalled = false;
 
   // Interim (1xx) heads and followed redirects are not the response.
   bool final_head_received() const { return head_complete && !following_redirect && head.status >= 200; }
@@ -138,6 +142,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// libcurl asks at least once a second while a transfer waits; a transfer in which no
+// byte has moved, either way, for longer than the stall limit is ended.
+int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (downloaded + uploaded != exchange.bytes_moved) {
+    exchange.bytes_moved = downloaded + uploaded;
+    exchange.last_progress = now;
+    return 0;
+  }
+  exchange.stalled = now - exchange.last_progress > *exchange.options.stall_timeout;
+  return exchange.stalled ? 1 : 0;
+}
+
 Failure request_failure(std::string message) {
   return Failure{Failure::Stage::Request, std::move(message), std::nullopt};
 }
@@ -208,7 +226,19 @@ std::expected<MimePtr, Failure> set_method_and_body(CURL* curl, const Request& r
   return mime;
 }
 
-void set_limits(CURL* curl, const Options& options) {
+// The time left before a request's deadline, within the client's own limit.
+// Nothing when neither limits the request; zero when the deadline has passed.
+std::optional<std::chrono::milliseconds> time_limit(const Options& options, const Request& request) {
+  std::optional<std::chrono::milliseconds> limit = options.total_timeout;
+  if (request.deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*request.deadline - std::chrono::steady_clock::now());
+    const auto until_deadline = std::max(left, std::chrono::milliseconds(0));
+    limit = limit ? std::min(*limit, until_deadline) : until_deadline;
+  }
+  return limit;
+}
+
+void set_limits(CURL* curl, const Options& options, std::optional<std::chrono::milliseconds> total) {
   // Environment proxies (http_proxy and the like) never redirect the program's traffic.
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -216,15 +246,19 @@ void set_limits(CURL* curl, const Options& options) {
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, options.https_only_redirects ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
-  if (options.total_timeout) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
+  if (total) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(total->count()));
   if (options.connect_timeout) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
   }
+
   // With the CA file set, libcurl still trusts the system's folder of authorities.
   if (options.extra_ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, options.extra_ca_file->c_str());
 }
 
 std::string failure_message(CURLcode code, const Exchange& exchange, const char* error_buffer) {
+  if (exchange.stalled) {
+    return "no data moved for " + std::to_string(exchange.options.stall_timeout->count()) + " ms";
+  }
   if (exchange.body_too_large) {
     return "response body is larger than " + std::to_string(*exchange.options.max_body_bytes) + " bytes";
   }
@@ -340,7 +374,10 @@ std::expected<Response, Failure> Client::perform(const Request& request) const {
   if (!headers) return std::unexpected(std::move(headers.error()));
   auto mime = set_method_and_body(curl.get(), request);
   if (!mime) return std::unexpected(std::move(mime.error()));
-  set_limits(curl.get(), options_);
+  const auto total = time_limit(options_, request);
+  // libcurl reads a limit of 0 as none at all.
+  if (total && total->count() == 0) return std::unexpected(request_failure("the time limit passed before the request was sent"));
+  set_limits(curl.get(), options_, total);
   curl_easy_setopt(curl.get(), CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers->get());
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_buffer);
@@ -348,6 +385,11 @@ std::expected<Response, Failure> Client::perform(const Request& request) const {
   curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &exchange);
+  if (options_.stall_timeout) {
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &exchange);
+  }
 
   const CURLcode code = curl_easy_perform(curl.get());
   if (code != CURLE_OK && !exchange.body_skipped) {

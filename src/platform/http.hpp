@@ -53,6 +53,10 @@ struct Request {
   std::string url;  // http or https
   std::vector<Header> headers;
   Body body;
+  // A moment by which the whole exchange must have ended, for a caller with a time
+  // limit of its own; the request fails like one that ran out of time. A moment that
+  // has already passed fails the request before anything is sent.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 struct ResponseHead {
@@ -80,6 +84,9 @@ struct Options {
   std::optional<std::chrono::milliseconds> total_timeout;
   // Time to establish the connection (TCP and TLS). None: libcurl's default (300 s).
   std::optional<std::chrono::milliseconds> connect_timeout;
+  // Time during which not a single byte moves, in either direction (waiting for the
+  // answer included), before the exchange fails; checked about once a second.
+  std::optional<std::chrono::milliseconds> stall_timeout;
   // Redirects followed before the request fails; 0 returns a redirect response as it is.
   unsigned max_redirects = 10;
   // Refuse to follow a redirect to any scheme other than https.
