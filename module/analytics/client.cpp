@@ -8,19 +8,19 @@
 
 #include <fmt/core.h>
 
-#include "infra/json/write.hpp"
-#include "infra/log.hpp"
+#include "base/json/write.hpp"
+#include "base/log.hpp"
 
 namespace postwren::beaconry {
 
-namespace json = infra::json;
-namespace log = infra::log;
+namespace json = base::json;
+namespace log = base::log;
 
 namespace {
 
 constexpr std::string_view kTarget = "beaconry::client";
 
-Timestamp system_now() { return infra::timestamp::now(); }
+Timestamp system_now() { return base::timestamp::now(); }
 
 // Whether more than the idle limit lies between two moments; a clock set back gives
 // a negative gap, which never ends a session.
@@ -100,7 +100,7 @@ std::expected<void, std::string> BeaconryClient::track_event(std::string_view na
   if (props && json::write_compact_lossy(*props).size() > limits_.max_event_props_bytes) {
     return std::unexpected(fmt::format("event props are longer than {} bytes as JSON", limits_.max_event_props_bytes));
   }
-  const std::string timestamp = infra::timestamp::rfc3339_trimmed(now());
+  const std::string timestamp = base::timestamp::rfc3339_trimmed(now());
   std::string session_id;
   {
     auto session = session_.lock();

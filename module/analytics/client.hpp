@@ -21,12 +21,12 @@
 #include "analytics/dispatcher.hpp"
 #include "analytics/feedback.hpp"
 #include "analytics/sys.hpp"
-#include "infra/poisonable.hpp"
-#include "infra/timestamp.hpp"
+#include "base/poisonable.hpp"
+#include "base/timestamp.hpp"
 
 namespace postwren::beaconry {
 
-using infra::timestamp::Timestamp;
+using base::timestamp::Timestamp;
 // Reads the wall clock (tests hand in their own).
 using Clock = std::function<Timestamp()>;
 
@@ -83,7 +83,7 @@ class BeaconryClient {
   const Limits limits_;
   bool enabled_ = false;
   std::shared_ptr<EventDispatcher> dispatcher_;
-  infra::Poisonable<TrackingSession> session_;
+  base::Poisonable<TrackingSession> session_;
   // Last, so that it stops before anything it uses goes away.
   std::jthread polling_;
 };

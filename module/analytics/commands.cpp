@@ -2,8 +2,8 @@
 
 #include "analytics/client.hpp"
 #include "analytics/feedback_window.hpp"
-#include "infra/blocking_pool.hpp"
-#include "infra/json/write.hpp"
+#include "base/blocking_pool.hpp"
+#include "base/json/write.hpp"
 #include "platform/shell/arguments.hpp"
 
 namespace postwren::beaconry {
@@ -58,7 +58,7 @@ void submit_feedback(const shell::AppHandle& app, shell::Invocation& call) {
   }
   auto response = (*client)->submit_feedback(std::move(*payload));
   if (response) {
-    call.reply->resolve(infra::json::write_compact_lossy(to_value(*response)));
+    call.reply->resolve(base::json::write_compact_lossy(to_value(*response)));
   } else {
     call.reply->reject(response.error());
   }
@@ -74,7 +74,7 @@ bool handle_command(shell::AppHandle& app, std::string_view command, shell::Invo
     // means two opens can never both find no window and both create one.
     answer(call, open_window(app, call));
   } else if (command == "submit_feedback") {
-    infra::blocking_pool::spawn([app, call = std::move(call)]() mutable { submit_feedback(app, call); });
+    base::blocking_pool::spawn([app, call = std::move(call)]() mutable { submit_feedback(app, call); });
   } else {
     return false;
   }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "infra/log.hpp"
+#include "base/log.hpp"
 
 namespace postwren::beaconry {
 
 namespace {
 
-namespace log = infra::log;
+namespace log = base::log;
 
 constexpr std::string_view kTarget = "beaconry::config";
 constexpr std::string_view kDevelopmentServer = "http://localhost:3000";

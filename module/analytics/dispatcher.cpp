@@ -5,15 +5,15 @@
 #include <fmt/core.h>
 
 #include "analytics/multipart.hpp"
-#include "infra/json/write.hpp"
-#include "infra/log.hpp"
-#include "infra/utf8.hpp"
+#include "base/json/write.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace postwren::beaconry {
 
 namespace http = platform::http;
-namespace json = infra::json;
-namespace log = infra::log;
+namespace json = base::json;
+namespace log = base::log;
 
 namespace {
 
@@ -217,7 +217,7 @@ std::expected<FeedbackResponse, std::string> EventDispatcher::submit_feedback(Fe
   }
   const http::ResponseHead& head = response ? response->head : *response.error().head;
   if (!head.success()) {
-    const std::string body = response ? infra::utf8::lossy(response->body) : std::string("Unknown error");
+    const std::string body = response ? base::utf8::lossy(response->body) : std::string("Unknown error");
     return std::unexpected(fmt::format("Feedback submission failed ({}): {}", status_text(head.status), body));
   }
   if (!response) return std::unexpected("Failed to parse feedback response: " + response.error().message);

@@ -19,7 +19,7 @@
 #include "analytics/config.hpp"
 #include "analytics/feedback.hpp"
 #include "analytics/sys.hpp"
-#include "infra/poisonable.hpp"
+#include "base/poisonable.hpp"
 #include "platform/http.hpp"
 #include "platform/shell/types.hpp"
 
@@ -85,7 +85,7 @@ class EventDispatcher {
   const std::size_t max_queued_;
   const platform::http::Client events_client_;
   const platform::http::Client feedback_client_;
-  mutable infra::Poisonable<std::deque<Value>> queue_;
+  mutable base::Poisonable<std::deque<Value>> queue_;
 };
 
 // "{osName}/{osVersion} {engineName}/{engineVersion} {locale}", control characters

@@ -6,11 +6,11 @@
 
 #include <fmt/core.h>
 
-#include "infra/base64.hpp"
+#include "base/base64.hpp"
 
 namespace postwren::beaconry {
 
-namespace json = infra::json;
+namespace json = base::json;
 
 namespace {
 
@@ -133,7 +133,7 @@ std::expected<void, std::string> validate_payload(const FeedbackPayload& payload
 std::expected<DecodedImage, std::string> decode_feedback_image(const FeedbackImage& image) {
   // A text this long cannot decode to an image within the limit; it is not decoded.
   if (image.data.size() > kMaxImageBase64) return std::unexpected(exceeds_size(image));
-  auto bytes = infra::base64::decode(image.data);
+  auto bytes = base::base64::decode(image.data);
   if (!bytes) return std::unexpected(fmt::format("Failed to decode image '{}': {}", image.name, bytes.error()));
   if (bytes->size() > kMaxFeedbackImageBytes) return std::unexpected(exceeds_size(image));
 
@@ -154,7 +154,7 @@ json::Value to_value(const FeedbackResponse& response) {
 
 }  // namespace postwren::beaconry
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 Result<beaconry::FeedbackImage> Reader<beaconry::FeedbackImage>::read(const Node& node) {
   return beaconry::image_record().read(node);
@@ -166,4 +166,4 @@ Result<beaconry::FeedbackResponse> Reader<beaconry::FeedbackResponse>::read(cons
   return beaconry::response_record().read(node);
 }
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

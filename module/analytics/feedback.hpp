@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/json/read.hpp"
-#include "infra/json/value.hpp"
+#include "base/json/read.hpp"
+#include "base/json/value.hpp"
 
 namespace postwren::beaconry {
 
@@ -27,7 +27,7 @@ struct FeedbackPayload {
   std::string content;
   std::optional<std::string> contact;
   std::optional<std::uint8_t> rating;
-  std::optional<infra::json::Value> context;
+  std::optional<base::json::Value> context;
   std::optional<std::vector<FeedbackImage>> images;
 };
 
@@ -56,11 +56,11 @@ std::expected<void, std::string> validate_payload(const FeedbackPayload& payload
 std::expected<DecodedImage, std::string> decode_feedback_image(const FeedbackImage& image);
 
 // The reply as a JSON object {"id", "status"}.
-infra::json::Value to_value(const FeedbackResponse& response);
+base::json::Value to_value(const FeedbackResponse& response);
 
 }  // namespace postwren::beaconry
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 template <>
 struct Reader<beaconry::FeedbackImage> {
@@ -75,4 +75,4 @@ struct Reader<beaconry::FeedbackResponse> {
   static Result<beaconry::FeedbackResponse> read(const Node& node);
 };
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -2,7 +2,7 @@
 
 namespace postwren::beaconry {
 
-namespace json = infra::json;
+namespace json = base::json;
 namespace shell = platform::shell;
 
 namespace {
@@ -65,7 +65,7 @@ std::expected<void, std::string> open_feedback_window(shell::AppHandle app,
 
 }  // namespace postwren::beaconry
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 Result<beaconry::FeedbackWindowLocale> Reader<beaconry::FeedbackWindowLocale>::read(const Node& node) {
   return beaconry::locale_enum().read(node);
@@ -77,4 +77,4 @@ Result<beaconry::FeedbackWindowOptions> Reader<beaconry::FeedbackWindowOptions>:
   return beaconry::options_record().read(node);
 }
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/json/read.hpp"
+#include "base/json/read.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::beaconry {
@@ -36,7 +36,7 @@ std::expected<void, std::string> open_feedback_window(platform::shell::AppHandle
 
 }  // namespace postwren::beaconry
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 template <>
 struct Reader<beaconry::FeedbackWindowLocale> {
@@ -51,4 +51,4 @@ struct Reader<beaconry::FeedbackWindowOptions> {
   static Result<beaconry::FeedbackWindowOptions> read(const Node& node);
 };
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

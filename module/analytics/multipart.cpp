@@ -1,6 +1,6 @@
 #include "analytics/multipart.hpp"
 
-#include "infra/random.hpp"
+#include "base/random.hpp"
 
 namespace postwren::beaconry {
 
@@ -12,7 +12,7 @@ std::string random_boundary() {
   // 62 divides 248 evenly into four rounds of the alphabet, so rejecting the bytes
   // above keeps every symbol equally likely.
   while (out.size() < 32) {
-    for (unsigned char b : infra::random::bytes(32)) {
+    for (unsigned char b : base::random::bytes(32)) {
       if (b < 248 && out.size() < 32) out += kAlphabet[b % kAlphabet.size()];
     }
   }

@@ -16,9 +16,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "infra/errors.hpp"
-#include "infra/json/read.hpp"
-#include "infra/json/writers.hpp"
+#include "base/errors.hpp"
+#include "base/json/read.hpp"
+#include "base/json/writers.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/arguments.hpp"
 
@@ -122,7 +122,7 @@ Reply finish(R&& result) {
   if constexpr (std::is_void_v<T>) {
     return std::string("null");
   } else {
-    return to_json_text(infra::json::Writer<std::remove_cvref_t<T>>::write(*result));
+    return to_json_text(base::json::Writer<std::remove_cvref_t<T>>::write(*result));
   }
 }
 

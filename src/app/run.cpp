@@ -8,15 +8,17 @@
 #include "analytics/lib.hpp"
 #include "app/command_table.hpp"
 #include "app/setup.hpp"
+#include "base/log.hpp"
 #include "context/context.hpp"
-#include "infra/log.hpp"
-#include "menu_bar.hpp"
+#include "desktop/menu_bar.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/shell/log_facility.hpp"
+#include "commands/state.hpp"
+#include "desktop/tray.hpp"
+#include "infra/locale.hpp"
 #include "postwren/build_settings.hpp"
-#include "tray.hpp"
 
 namespace postwren::app {
 
@@ -49,8 +51,8 @@ shell::LogFacility::Options log_options(bool headless) {
   // In headless mode standard output carries the IPC channel.
   options.console = headless ? stderr : stdout;
   options.file_names = {std::string(build::kProductName), "postwren"};
-  options.filter.default_level = infra::log::Level::Info;
-  options.filter.target_levels = {{std::string(infra::log::kWebSocketTarget), infra::log::Level::Warn}};
+  options.filter.default_level = base::log::Level::Info;
+  options.filter.target_levels = {{std::string(base::log::kWebSocketTarget), base::log::Level::Warn}};
   return options;
 }
 
@@ -66,6 +68,18 @@ void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
     case shell::RunEventKind::ExitRequested:
       break;
   }
+}
+
+// The settings' language once AppState is registered, the system's before.
+std::string interface_language(const shell::AppHandle& app) {
+  if (auto state = app.try_state<commands::AppState>()) {
+    if (auto config = state->config.lock()) return (*config)->language;
+  }
+  return infra::locale::detect_system_language();
+}
+
+void on_tray_click(shell::AppHandle& app, const std::string& item_id) {
+  desktop::tray::handle_menu_event(app, item_id, interface_language(app));
 }
 
 // The service of the build settings; an empty key keeps analytics off.
@@ -94,9 +108,9 @@ int run(int argc, char** argv, const beaconry::Builder& analytics) {
       .facility(std::make_shared<shell::UpdaterFacility>())
       .facility(analytics.build())
       .facility(std::make_shared<shell::LogFacility>(log_options(options.headless)))
-      .menu_builder(menu_bar::build_menu)
-      .on_menu_event(menu_bar::handle_menu_event)
-      .on_menu_event(tray::handle_menu_event)
+      .menu_builder(desktop::menu_bar::build_menu)
+      .on_menu_event(desktop::menu_bar::handle_menu_event)
+      .on_menu_event(on_tray_click)
       .setup(setup_hook)
       .invoke_handler(make_command_handler(build_command_table()));
 

@@ -231,8 +231,8 @@ std::expected<MimePtr, Failure> set_method_and_body(CURL* curl, const Request& r
 std::optional<std::chrono::milliseconds> time_limit(const Options& options, const Request& request) {
   std::optional<std::chrono::milliseconds> limit = options.total_timeout;
   if (request.deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*request.deadline - std::chrono::steady_clock::now());
-    const auto until_deadline = std::max(left, std::chrono::milliseconds(0));
+    const auto left = *request.deadline - std::chrono::steady_clock::now();
+    const auto until_deadline = std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0));
     limit = limit ? std::min(*limit, until_deadline) : until_deadline;
   }
   return limit;
@@ -250,7 +250,6 @@ void set_limits(CURL* curl, const Options& options, std::optional<std::chrono::m
   if (options.connect_timeout) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
   }
-
   // With the CA file set, libcurl still trusts the system's folder of authorities.
   if (options.extra_ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, options.extra_ca_file->c_str());
 }
@@ -376,7 +375,9 @@ std::expected<Response, Failure> Client::perform(const Request& request) const {
   if (!mime) return std::unexpected(std::move(mime.error()));
   const auto total = time_limit(options_, request);
   // libcurl reads a limit of 0 as none at all.
-  if (total && total->count() == 0) return std::unexpected(request_failure("the time limit passed before the request was sent"));
+  if (total && total->count() == 0) {
+    return std::unexpected(request_failure("the time limit passed before the request was sent"));
+  }
   set_limits(curl.get(), options_, total);
   curl_easy_setopt(curl.get(), CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers->get());

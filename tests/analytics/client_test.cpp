@@ -8,14 +8,14 @@
 
 #include "analytics/client.hpp"
 #include "analytics_fixture.hpp"
-#include "infra/json/write.hpp"
+#include "base/json/write.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/log_capture.hpp"
 
 namespace postwren::beaconry {
 namespace {
 
-using infra::log::Level;
+using base::log::Level;
 
 // A wall clock that tests set by hand.
 class ManualClock {
@@ -58,7 +58,7 @@ TEST_F(ClientTest, AnEventIsStampedWithFiveKeysInOrder) {
       R"({"appVersion":"1.2.3","engineName":"WebKit","engineVersion":"2.40.5","isDebug":false,"locale":"de-DE",)"
       R"("osName":"Debian GNU/Linux","osVersion":"12.0.0","sdkVersion":"postwren-plugin-beaconry@1.0.0"})";
   const std::string id = events[0]["sessionId"].get<std::string>();
-  EXPECT_EQ(infra::json::write_compact_lossy(events[0]),
+  EXPECT_EQ(base::json::write_compact_lossy(events[0]),
             R"({"eventName":"opened","props":{"a":{"b":3,"y":2},"z":1},"sessionId":")" + id +
                 R"(","systemProps":)" + system + R"(,"timestamp":"2025-01-31T08:05:09.123456Z"})");
   EXPECT_EQ(events[1]["eventName"], "");

@@ -9,7 +9,7 @@
 namespace postwren::beaconry {
 namespace {
 
-using infra::log::Level;
+using base::log::Level;
 
 constexpr std::string_view kTarget = "beaconry::config";
 

@@ -5,13 +5,13 @@
 
 #include "analytics/dispatcher.hpp"
 #include "analytics_fixture.hpp"
-#include "infra/json/write.hpp"
+#include "base/json/write.hpp"
 #include "test_support/log_capture.hpp"
 
 namespace postwren::beaconry {
 namespace {
 
-using infra::log::Level;
+using base::log::Level;
 using nlohmann::json;
 
 constexpr std::string_view kTarget = "beaconry::dispatcher";
@@ -64,7 +64,7 @@ TEST_F(DispatcherTest, SendsBatchesOfAtMost25OldestFirst) {
     EXPECT_EQ(test_peers::header_of(r, "Content-Type"), "application/json");
     EXPECT_EQ(test_peers::header_of(r, "User-Agent"), "Debian GNU/Linux/12.0.0 WebKit/2.40.5 de-DE");
     EXPECT_EQ(test_peers::header_of(r, "Accept"), "*/*");
-    EXPECT_EQ(r["body"], infra::json::write_compact_lossy(Value(r["json"])));
+    EXPECT_EQ(r["body"], base::json::write_compact_lossy(Value(r["json"])));
     sizes.push_back(r["json"].size());
   }
   EXPECT_EQ(sizes, (std::vector<std::size_t>{25, 25, 10}));

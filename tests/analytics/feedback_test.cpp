@@ -4,13 +4,13 @@
 
 #include "analytics/feedback.hpp"
 #include "analytics/multipart.hpp"
-#include "infra/base64.hpp"
-#include "infra/json/write.hpp"
+#include "base/base64.hpp"
+#include "base/json/write.hpp"
 
 namespace postwren::beaconry {
 namespace {
 
-namespace json = infra::json;
+namespace json = base::json;
 using json::Value;
 
 std::expected<FeedbackPayload, std::string> read_payload(const Value& value) {
@@ -20,7 +20,7 @@ std::expected<FeedbackPayload, std::string> read_payload(const Value& value) {
 }
 
 FeedbackImage image(std::string name, std::string type, std::string bytes) {
-  return FeedbackImage{std::move(name), std::move(type), infra::base64::encode(bytes)};
+  return FeedbackImage{std::move(name), std::move(type), base::base64::encode(bytes)};
 }
 
 const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "rest of a png";
@@ -178,7 +178,7 @@ TEST(FeedbackImages, TypeComesFromTheBytesThenTheDeclarationThenTheName) {
     ASSERT_TRUE(decoded) << c.image.name << ": " << decoded.error();
     EXPECT_EQ(decoded->mime_type, c.mime) << c.image.name;
     EXPECT_EQ(decoded->file_name, c.file_name) << c.image.name;
-    EXPECT_EQ(decoded->bytes, *infra::base64::decode(c.image.data));
+    EXPECT_EQ(decoded->bytes, *base::base64::decode(c.image.data));
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include "analytics/client.hpp"
 #include "analytics_fixture.hpp"
-#include "infra/base64.hpp"
+#include "base/base64.hpp"
 
 namespace postwren::beaconry {
 namespace {
@@ -14,7 +14,7 @@ const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + std::string("\0\r
 const std::string kGif = "GIF89a\r\n\0 gif bytes";
 
 FeedbackImage image(std::string name, std::string type, const std::string& bytes) {
-  return FeedbackImage{std::move(name), std::move(type), infra::base64::encode(bytes)};
+  return FeedbackImage{std::move(name), std::move(type), base::base64::encode(bytes)};
 }
 
 class FeedbackUploadTest : public AnalyticsTest {

@@ -3,14 +3,14 @@
 
 #include "analytics/dispatcher.hpp"
 #include "analytics/sys.hpp"
-#include "infra/json/write.hpp"
+#include "base/json/write.hpp"
 #include "platform/sysinfo.hpp"
 #include "test_support/env.hpp"
 
 namespace postwren::beaconry {
 namespace {
 
-namespace json = infra::json;
+namespace json = base::json;
 
 SystemProperties sample() {
   SystemProperties props;

@@ -6,7 +6,7 @@
 
 #include "analytics_peer.hpp"
 #include "app/headless_channel.hpp"
-#include "infra/base64.hpp"
+#include "base/base64.hpp"
 
 namespace postwren {
 namespace {
@@ -109,7 +109,7 @@ TEST_F(AnalyticsChannelTest, FeedbackWithImagesThroughTheChannel) {
   const Json payload = {{"type", "suggestion"},
                         {"content", "more themes"},
                         {"rating", 4},
-                        {"images", {{{"name", "a/b.png"}, {"contentType", "image/png"}, {"data", infra::base64::encode(png)}}}}};
+                        {"images", {{{"name", "a/b.png"}, {"contentType", "image/png"}, {"data", base::base64::encode(png)}}}}};
   EXPECT_EQ(call(*p, 1, "plugin:beaconry|submit_feedback", {{"payload", payload}}),
             (Json{{"id", 1}, {"ok", {{"id", 12}, {"status", "queued"}}}}));
   EXPECT_EQ(call(*p, 2, "plugin:beaconry|submit_feedback", {{"payload", {{"type", "bug"}, {"content", ""}}}}),

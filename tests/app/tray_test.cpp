@@ -3,10 +3,9 @@
 
 #include "analytics/client.hpp"
 #include "analytics/lib.hpp"
+#include "desktop/tray.hpp"
 #include "platform/shell/headless.hpp"
-#include "test_support/env.hpp"
 #include "test_support/headless_app.hpp"
-#include "tray.hpp"
 
 namespace postwren {
 namespace {
@@ -27,12 +26,11 @@ class TrayTest : public ::testing::Test {
   }
   std::vector<shell::Value> queued() { return app_.try_state<beaconry::BeaconryClient>()->dispatcher().pending(); }
 
-  test_support::ScopedEnv env_;
   shell::AppHandle app_;
 };
 
 TEST_F(TrayTest, EveryClickIsTrackedWithItsItem) {
-  for (const char* id : {"tray/open-main", "file/new", "anything"}) tray::handle_menu_event(app_, id);
+  for (const char* id : {"tray/open-main", "file/new", "anything"}) desktop::tray::handle_menu_event(app_, id, "en");
   const auto events = queued();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0]["eventName"], "tray_menu_clicked");
@@ -43,20 +41,20 @@ TEST_F(TrayTest, EveryClickIsTrackedWithItsItem) {
 
 TEST_F(TrayTest, TheFeedbackItemOpensTheWindowInTheTraysLanguage) {
   struct Case {
-    const char* lang;
+    const char* language;
     const char* title;
   };
-  const Case cases[] = {{"zh_CN.UTF-8", "发送反馈"}, {"zh_TW.UTF-8", "发送反馈"}, {"en_US.UTF-8", "Send Feedback"},
-                        {"ja_JP.UTF-8", "Send Feedback"}, {"C", "Send Feedback"}};
+  const Case cases[] = {{"zh-CN", "发送反馈"},     {"zh_HK", "发送反馈"},       {"zh-Hant", "发送反馈"},
+                        {"zh", "发送反馈"},        {"ZH-CN", "Send Feedback"}, {"en", "Send Feedback"},
+                        {"ja", "Send Feedback"}, {"z", "Send Feedback"},     {"", "Send Feedback"}};
   for (const auto& c : cases) {
-    env_.set("LANGUAGE", nullptr).set("LC_ALL", nullptr).set("LC_MESSAGES", nullptr).set("LANG", c.lang);
-    tray::handle_menu_event(app_, "tray/feedback");
+    desktop::tray::handle_menu_event(app_, "tray/feedback", c.language);
     auto window = app_.get_window("feedback-window");
-    ASSERT_TRUE(window) << c.lang;
-    EXPECT_EQ(window->config().title, c.title) << c.lang;
+    ASSERT_TRUE(window) << c.language;
+    EXPECT_EQ(window->config().title, c.title) << c.language;
     window->close();
   }
-  EXPECT_EQ(queued().size(), 5u);
+  EXPECT_EQ(queued().size(), 9u);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <sstream>
 
-#include "infra/base64.hpp"
+#include "base/base64.hpp"
 #include "peer_process.hpp"
 
 namespace postwren::test_peers {
@@ -19,12 +19,12 @@ using nlohmann::json;
 namespace {
 
 std::string decoded(const json& base64_text) {
-  auto bytes = infra::base64::decode(base64_text.get<std::string>());
+  auto bytes = base::base64::decode(base64_text.get<std::string>());
   return bytes ? *bytes : std::string();
 }
 
 json answer_json(const Answer& a) {
-  json out = {{"body", infra::base64::encode(a.body)}, {"headers", a.headers}, {"hang", a.hang}};
+  json out = {{"body", base::base64::encode(a.body)}, {"headers", a.headers}, {"hang", a.hang}};
   if (a.status) out["status"] = *a.status;
   if (a.redirect) out["redirect"] = *a.redirect;
   return out;

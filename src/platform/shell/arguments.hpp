@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/json/read.hpp"
+#include "base/json/read.hpp"
 #include "platform/shell/invocation.hpp"
 
 namespace postwren::platform::shell {
@@ -35,7 +35,7 @@ std::expected<T, std::string> required_argument(std::string_view command, const 
   auto value = argument(command, payload, key);
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::unexpected(invalid_args(command, key, missing_key(command, key)));
-  auto read = infra::json::read_value<T>(**value);
+  auto read = base::json::read_value<T>(**value);
   if (!read) return std::unexpected(invalid_args(command, key, read.error().to_string()));
   return std::move(*read);
 }
@@ -47,7 +47,7 @@ std::expected<std::optional<T>, std::string> optional_argument(std::string_view 
   auto value = argument(command, payload, key);
   if (!value) return std::unexpected(value.error());
   if (!*value || (*value)->is_null()) return std::optional<T>{};
-  auto read = infra::json::read_value<T>(**value);
+  auto read = base::json::read_value<T>(**value);
   if (!read) return std::unexpected(invalid_args(command, key, read.error().to_string()));
   return std::optional<T>{std::move(*read)};
 }
