@@ -9,15 +9,15 @@
 #include "app/command_table.hpp"
 #include "app/setup.hpp"
 #include "base/log.hpp"
+#include "commands/state.hpp"
 #include "context/context.hpp"
 #include "desktop/menu_bar.hpp"
+#include "desktop/tray.hpp"
+#include "infra/locale.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/shell/log_facility.hpp"
-#include "commands/state.hpp"
-#include "desktop/tray.hpp"
-#include "infra/locale.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::app {
@@ -82,17 +82,9 @@ void on_tray_click(shell::AppHandle& app, const std::string& item_id) {
   desktop::tray::handle_menu_event(app, item_id, interface_language(app));
 }
 
-// The service of the build settings; an empty key keeps analytics off.
-beaconry::Builder analytics_from_build_settings() {
-  return beaconry::Builder(std::string(build::kAnalyticsAppKey))
-      .with_options({.host = std::string(build::kAnalyticsServer)});
-}
-
 }  // namespace
 
-int run(int argc, char** argv) { return run(argc, argv, analytics_from_build_settings()); }
-
-int run(int argc, char** argv, const beaconry::Builder& analytics) {
+int run(int argc, char** argv, const Services& services) {
   Options options = parse_options(argc, argv);
   if (!options.headless) {
     std::fprintf(stderr, "postwren: this build has no desktop window; start it with --headless\n");
@@ -106,12 +98,12 @@ int run(int argc, char** argv, const beaconry::Builder& analytics) {
       .facility(std::make_shared<shell::OpenerFacility>())
       .facility(std::make_shared<shell::ProcessFacility>())
       .facility(std::make_shared<shell::UpdaterFacility>())
-      .facility(analytics.build())
+      .facility(beaconry::Builder(services.analytics.app_key).with_options(services.analytics.options).build())
       .facility(std::make_shared<shell::LogFacility>(log_options(options.headless)))
       .menu_builder(desktop::menu_bar::build_menu)
       .on_menu_event(desktop::menu_bar::handle_menu_event)
       .on_menu_event(on_tray_click)
-      .setup(setup_hook)
+      .setup([services](shell::AppHandle& app) { return setup_hook(app, services); })
       .invoke_handler(make_command_handler(build_command_table()));
 
   auto context = context::build_on_context_thread();

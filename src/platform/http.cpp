@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <memory>
 
@@ -65,9 +66,9 @@ struct Exchange {
   std::string body;
   bool body_too_large = false;
   bool body_skipped = false;  // read_body_if declined it
-  // For the stall limit: when a byte last moved, and how many had moved by then.
-  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
-  curl_off_t bytes_moved = 0;
+  // The byte counts last seen moving, and when, for the stall limit.
+  curl_off_t moved_down = 0, moved_up = 0;
+  std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
   bool stalled = false;
 
   // Interim (1xx) heads and followed redirects are not the response.
@@ -142,18 +143,17 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-// libcurl asks at least once a second while a transfer waits; a transfer in which no
-// byte has moved, either way, for longer than the stall limit is ended.
-int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& exchange = *static_cast<Exchange*>(user);
   const auto now = std::chrono::steady_clock::now();
-  if (downloaded + uploaded != exchange.bytes_moved) {
-    exchange.bytes_moved = downloaded + uploaded;
-    exchange.last_progress = now;
+  if (down != exchange.moved_down || up != exchange.moved_up) {
+    exchange.moved_down = down;
+    exchange.moved_up = up;
+    exchange.last_moved = now;
     return 0;
   }
-  exchange.stalled = now - exchange.last_progress > *exchange.options.stall_timeout;
-  return exchange.stalled ? 1 : 0;
+  exchange.stalled = now - exchange.last_moved >= *exchange.options.stall_timeout;
+  return exchange.stalled ? 1 : 0;  // non-zero aborts the transfer
 }
 
 Failure request_failure(std::string message) {
@@ -255,11 +255,12 @@ void set_limits(CURL* curl, const Options& options, std::optional<std::chrono::m
 }
 
 std::string failure_message(CURLcode code, const Exchange& exchange, const char* error_buffer) {
-  if (exchange.stalled) {
-    return "no data moved for " + std::to_string(exchange.options.stall_timeout->count()) + " ms";
-  }
   if (exchange.body_too_large) {
     return "response body is larger than " + std::to_string(*exchange.options.max_body_bytes) + " bytes";
+  }
+  if (exchange.stalled) {
+    return "transfer stalled: nothing sent or received for " +
+           std::to_string(exchange.options.stall_timeout->count()) + " ms";
   }
   if (code == CURLE_UNSUPPORTED_PROTOCOL && exchange.head_complete && exchange.following_redirect) {
     return "redirect to " + *exchange.head.header("Location") + " refused: only " +

@@ -43,7 +43,7 @@ class AnalyticsChannelTest : public test_support::HeadlessChannelTest {
     std::vector<std::string> args = {"--analytics-host", host, "--analytics-key", key,
                                      "--analytics-ca", test_ca().ca_file().string(), "--headless"};
     args.insert(args.end(), extra.begin(), extra.end());
-    auto p = std::make_unique<test_support::HeadlessProcess>(env(), args, POSTWREN_LOOPBACK_ANALYTICS_BINARY);
+    auto p = std::make_unique<test_support::HeadlessProcess>(env(), args, POSTWREN_WITH_PEERS_PATH);
     EXPECT_TRUE(p->read_until("backend-ready")) << p->stderr_text();
     return p;
   }

@@ -1,8 +1,5 @@
 #include "analytics_peer.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -43,38 +40,23 @@ std::expected<std::unique_ptr<AnalyticsPeer>, std::string> AnalyticsPeer::start(
   std::unique_ptr<AnalyticsPeer> peer(new AnalyticsPeer());
   peer->dir_ = dir;
   peer->log_file_ = dir / "requests.jsonl";
-  write_file(peer->log_file_, "");
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
-  auto pid = spawn({POSTWREN_PYTHON3, POSTWREN_ANALYTICS_PEER_SCRIPT, "--log", peer->log_file_.string(), "--cert",
-                    ca.server_cert().string(), "--key", ca.server_key().string()},
-                   dir / "peer.log", out[1], in[0]);
-  ::close(in[0]);
-  ::close(out[1]);
-  peer->control_fd_ = in[1];
-  peer->reply_fd_ = out[0];
-  if (!pid) return std::unexpected(pid.error());
-  peer->pid_ = *pid;
-  const std::string line = read_line(peer->reply_fd_, 20);
-  if (!line.starts_with("PORT ")) return std::unexpected("analytics peer did not start: " + read_file(dir / "peer.log"));
-  peer->port_ = static_cast<std::uint16_t>(std::stoi(line.substr(5)));
+  auto process = PeerProcess::start(POSTWREN_ANALYTICS_PEER_SCRIPT,
+                                    {"--log", peer->log_file_.string(), "--cert", ca.server_cert().string(), "--key",
+                                     ca.server_key().string()},
+                                    dir);
+  if (!process) return std::unexpected(process.error());
+  peer->process_ = std::move(*process);
   return peer;
 }
 
-AnalyticsPeer::~AnalyticsPeer() {
-  kill_and_reap(pid_);
-  if (control_fd_ >= 0) ::close(control_fd_);
-  if (reply_fd_ >= 0) ::close(reply_fd_);
-}
+AnalyticsPeer::~AnalyticsPeer() = default;
 
-std::string AnalyticsPeer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string AnalyticsPeer::base_url() const { return "https://127.0.0.1:" + std::to_string(process_->port()); }
 
 void AnalyticsPeer::script(const std::string& path, std::vector<Answer> answers, Answer then) {
   json command = {{"path", path}, {"answers", json::array()}, {"then", answer_json(then)}};
   for (const auto& a : answers) command["answers"].push_back(answer_json(a));
-  const std::string line = command.dump() + "\n";
-  if (::write(control_fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
-      read_line(reply_fd_, 20) != "OK\n") {
+  if (process_->ask(command.dump()) != "OK\n") {
     throw std::runtime_error("the analytics peer did not take its script: " + read_file(dir_ / "peer.log"));
   }
 }

@@ -3,9 +3,6 @@
 // redirect, or no answer at all.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -17,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http_peer.hpp"
+#include "peer_process.hpp"
 
 namespace postwren::test_peers {
 
@@ -59,10 +57,7 @@ class AnalyticsPeer {
  private:
   AnalyticsPeer() = default;
 
-  pid_t pid_ = -1;
-  int control_fd_ = -1;  // the script's standard input
-  int reply_fd_ = -1;    // its standard output
-  std::uint16_t port_ = 0;
+  std::unique_ptr<PeerProcess> process_;
   std::filesystem::path dir_;
   std::filesystem::path log_file_;
 };

@@ -22,11 +22,12 @@ Once listening on 127.0.0.1 the service prints "PORT <n>".
 import argparse
 import base64
 import json
-import ssl
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+from loopback import listen
 
 HANG_SECONDS = 3600
 
@@ -150,13 +151,8 @@ def main():
     args = parser.parse_args()
 
     script = Script()
-    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(script, args.log, threading.Lock()))
-    server.daemon_threads = True
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server = listen(make_handler(script, args.log, threading.Lock()), args.cert, args.key)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    print("PORT %d" % server.server_address[1], flush=True)
     for line in sys.stdin:
         if not line.strip():
             continue

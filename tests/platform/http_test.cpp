@@ -192,11 +192,9 @@ TEST_F(HttpClientTest, TimeLimitTellsAMissingHeadFromAStalledBody) {
   EXPECT_EQ(slow.error().head->status_line(), "200 OK");
 }
 
-// A caller's deadline shortens the client's own limit for one request; a stall limit
-// ends an exchange in which nothing moves, however long the total limit.
-TEST_F(HttpClientTest, DeadlinesAndStallsEndAnExchange) {
-  auto& peer = serve({{"/silent", Route{.stall = Route::Stall::BeforeHead}},
-                      {"/slow", Route{.status = 200, .body = std::string(64, 'x'), .stall = Route::Stall::InBody}}});
+// A caller's deadline shortens the client's own limit for one request.
+TEST_F(HttpClientTest, ADeadlineEndsAnExchange) {
+  auto& peer = serve({{"/silent", Route{.stall = Route::Stall::BeforeHead}}});
   const auto start = std::chrono::steady_clock::now();
   auto late = perform(Request{.url = peer.url("/silent"), .deadline = start + 300ms});
   ASSERT_FALSE(late);
@@ -206,16 +204,29 @@ TEST_F(HttpClientTest, DeadlinesAndStallsEndAnExchange) {
   auto passed = perform(Request{.url = peer.url("/silent"), .deadline = std::chrono::steady_clock::now()});
   ASSERT_FALSE(passed);
   EXPECT_EQ(passed.error().message, "the time limit passed before the request was sent");
+}
 
+// The stall limit ends an exchange in which nothing moves, wherever it stopped.
+TEST_F(HttpClientTest, StallLimitEndsASilentExchange) {
+  auto& peer = serve({{"/silent", Route{.stall = Route::Stall::BeforeHead}},
+                      {"/slow", Route{.status = 200, .body = std::string(64, 'x'), .stall = Route::Stall::InBody}},
+                      {"/doc", Route{.body = "quick"}}});
   auto options = trusting();
   options.stall_timeout = 200ms;
-  auto stalled = get(peer.url("/slow"), options);
-  ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error().stage, Failure::Stage::Body);
-  EXPECT_EQ(stalled.error().message, "no data moved for 200 ms");
+
   auto silent = get(peer.url("/silent"), options);
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error().stage, Failure::Stage::Request);
+  EXPECT_EQ(silent.error().message, "transfer stalled: nothing sent or received for 200 ms");
+
+  auto slow = get(peer.url("/slow"), options);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().stage, Failure::Stage::Body);
+  EXPECT_EQ(slow.error().message, "transfer stalled: nothing sent or received for 200 ms");
+
+  auto doc = get(peer.url("/doc"), options);
+  ASSERT_TRUE(doc) << doc.error().message;
+  EXPECT_EQ(doc->body, "quick");
 }
 
 TEST_F(HttpClientTest, ABodyCanBeDeclinedByItsHead) {
