@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "base/base64.hpp"
+#include "base/json/form.hpp"
 
 namespace postwren::beaconry {
 
@@ -96,11 +97,12 @@ const json::Record<FeedbackPayload>& payload_record() {
   return record;
 }
 
-const json::Record<FeedbackResponse>& response_record() {
-  static const auto record = json::Record<FeedbackResponse>("FeedbackResponse")
-                                 .required("id", &FeedbackResponse::id)
-                                 .required("status", &FeedbackResponse::status);
-  return record;
+// Read from the service's reply and written back to the page.
+const json::Form<FeedbackResponse>& response_form() {
+  static const auto form = json::Form<FeedbackResponse>("FeedbackResponse")
+                               .required("id", &FeedbackResponse::id)
+                               .required("status", &FeedbackResponse::status);
+  return form;
 }
 
 }  // namespace
@@ -148,9 +150,7 @@ std::expected<DecodedImage, std::string> decode_feedback_image(const FeedbackIma
   return DecodedImage{std::move(*bytes), std::string(*type), std::string(component.value_or("image"))};
 }
 
-json::Value to_value(const FeedbackResponse& response) {
-  return json::Value{{"id", response.id}, {"status", response.status}};
-}
+json::Value to_value(const FeedbackResponse& response) { return response_form().write(response); }
 
 }  // namespace postwren::beaconry
 
@@ -163,7 +163,7 @@ Result<beaconry::FeedbackPayload> Reader<beaconry::FeedbackPayload>::read(const 
   return beaconry::payload_record().read(node);
 }
 Result<beaconry::FeedbackResponse> Reader<beaconry::FeedbackResponse>::read(const Node& node) {
-  return beaconry::response_record().read(node);
+  return beaconry::response_form().read(node);
 }
 
 }  // namespace postwren::base::json

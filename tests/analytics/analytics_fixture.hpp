@@ -24,6 +24,16 @@ using test_peers::Answer;
 
 inline constexpr const char* kTestKey = "A-QZ-0123456789";
 
+// The properties of a machine the tests describe.
+inline SystemProperties test_properties() {
+  SystemProperties props;
+  props.os_name = "Debian GNU/Linux";
+  props.os_version = "12.0.0";
+  props.locale = "de-DE";
+  props.engine_version = "2.40.5";
+  return props;
+}
+
 class AnalyticsTest : public test_peers::HttpPeerTest {
  protected:
   // The service of this test, started on first use.
@@ -43,7 +53,9 @@ class AnalyticsTest : public test_peers::HttpPeerTest {
     limits.feedback_connect_timeout = 5s;
     limits.feedback_stall_timeout = 5s;
     limits.feedback_timeout = 5s;
-    limits.exit_flush_limit = 300ms;
+    // Long enough for a loaded machine to deliver a batch at exit; the limit itself
+    // is tested with a hung service.
+    limits.exit_flush_limit = 5s;
     return limits;
   }
 
@@ -56,15 +68,6 @@ class AnalyticsTest : public test_peers::HttpPeerTest {
 
   // A base address where nothing listens.
   static std::string closed_address() { return "https://127.0.0.1:" + std::to_string(test_peers::free_port()); }
-
-  static SystemProperties test_properties() {
-    SystemProperties props;
-    props.os_name = "Debian GNU/Linux";
-    props.os_version = "12.0.0";
-    props.locale = "de-DE";
-    props.engine_version = "2.40.5";
-    return props;
-  }
 
  private:
   AnalyticsPeer& add_service() {

@@ -3,6 +3,7 @@
 
 #include "analytics/dispatcher.hpp"
 #include "analytics/sys.hpp"
+#include "analytics_fixture.hpp"
 #include "base/json/write.hpp"
 #include "platform/sysinfo.hpp"
 #include "test_support/env.hpp"
@@ -11,15 +12,6 @@ namespace postwren::beaconry {
 namespace {
 
 namespace json = base::json;
-
-SystemProperties sample() {
-  SystemProperties props;
-  props.os_name = "Debian GNU/Linux";
-  props.os_version = "12.0.0";
-  props.locale = "de-DE";
-  props.engine_version = "2.40.5";
-  return props;
-}
 
 TEST(AnalyticsSystem, OsReleaseGivesNameAndThreePartVersion) {
   struct Case {
@@ -62,7 +54,7 @@ TEST(AnalyticsSystem, CollectsTheLocaleAsALanguageTag) {
 }
 
 TEST(AnalyticsSystem, PropertiesObjectHasEightSortedKeys) {
-  EXPECT_EQ(json::write_compact_lossy(system_properties_object(sample(), "1.2.3-beta.1")),
+  EXPECT_EQ(json::write_compact_lossy(system_properties_object(test_properties(), "1.2.3-beta.1")),
             R"({"appVersion":"1.2.3-beta.1","engineName":"WebKit","engineVersion":"2.40.5","isDebug":false,)"
             R"("locale":"de-DE","osName":"Debian GNU/Linux","osVersion":"12.0.0",)"
             R"("sdkVersion":"postwren-plugin-beaconry@1.0.0"})");
@@ -70,21 +62,21 @@ TEST(AnalyticsSystem, PropertiesObjectHasEightSortedKeys) {
 
 TEST(AnalyticsSystem, FeedbackContextKeepsTheSystemsValuesAndAddsOtherKeys) {
   const Value context = {{"page", {{"z", 1}, {"a", 2}}}, {"osName", "Other"}, {"zeta", true}, {"Alpha", nullptr}};
-  EXPECT_EQ(json::write_compact_lossy(build_feedback_context(context, sample(), "1.0.0")),
+  EXPECT_EQ(json::write_compact_lossy(build_feedback_context(context, test_properties(), "1.0.0")),
             R"({"Alpha":null,"appVersion":"1.0.0","engineName":"WebKit","engineVersion":"2.40.5","isDebug":false,)"
             R"("locale":"de-DE","osName":"Debian GNU/Linux","osVersion":"12.0.0","page":{"a":2,"z":1},)"
             R"("sdkVersion":"postwren-plugin-beaconry@1.0.0","zeta":true})");
 
-  const Value plain = system_properties_object(sample(), "1.0.0");
+  const Value plain = system_properties_object(test_properties(), "1.0.0");
   for (const Value& other : {Value(nullptr), Value("text"), Value(3), Value(true), Value::array({1, 2})}) {
-    EXPECT_EQ(build_feedback_context(other, sample(), "1.0.0"), plain) << other.dump();
+    EXPECT_EQ(build_feedback_context(other, test_properties(), "1.0.0"), plain) << other.dump();
   }
-  EXPECT_EQ(build_feedback_context(std::nullopt, sample(), "1.0.0"), plain);
+  EXPECT_EQ(build_feedback_context(std::nullopt, test_properties(), "1.0.0"), plain);
 }
 
 TEST(AnalyticsSystem, UserAgentHasNoControlCharacters) {
-  EXPECT_EQ(user_agent(sample()), "Debian GNU/Linux/12.0.0 WebKit/2.40.5 de-DE");
-  SystemProperties odd = sample();
+  EXPECT_EQ(user_agent(test_properties()), "Debian GNU/Linux/12.0.0 WebKit/2.40.5 de-DE");
+  SystemProperties odd = test_properties();
   odd.os_name = "Evil\r\nX-Injected: 1";
   odd.locale = "";
   EXPECT_EQ(user_agent(odd), "EvilX-Injected: 1/12.0.0 WebKit/2.40.5 ");
