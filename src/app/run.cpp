@@ -5,12 +5,15 @@
 #include <string_view>
 #include <vector>
 
-#include "analytics/analytics.hpp"
+#include "analytics/lib.hpp"
 #include "app/command_table.hpp"
 #include "app/setup.hpp"
 #include "base/log.hpp"
+#include "commands/state.hpp"
 #include "context/context.hpp"
 #include "desktop/menu_bar.hpp"
+#include "desktop/tray.hpp"
+#include "infra/locale.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
 #include "platform/shell/headless.hpp"
@@ -67,6 +70,18 @@ void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
   }
 }
 
+// The settings' language once AppState is registered, the system's before.
+std::string interface_language(const shell::AppHandle& app) {
+  if (auto state = app.try_state<commands::AppState>()) {
+    if (auto config = state->config.lock()) return (*config)->language;
+  }
+  return infra::locale::detect_system_language();
+}
+
+void on_tray_click(shell::AppHandle& app, const std::string& item_id) {
+  desktop::tray::handle_menu_event(app, item_id, interface_language(app));
+}
+
 }  // namespace
 
 int run(int argc, char** argv, const Services& services) {
@@ -83,10 +98,11 @@ int run(int argc, char** argv, const Services& services) {
       .facility(std::make_shared<shell::OpenerFacility>())
       .facility(std::make_shared<shell::ProcessFacility>())
       .facility(std::make_shared<shell::UpdaterFacility>())
-      .facility(beaconry::build())
+      .facility(beaconry::Builder(services.analytics.app_key).with_options(services.analytics.options).build())
       .facility(std::make_shared<shell::LogFacility>(log_options(options.headless)))
       .menu_builder(desktop::menu_bar::build_menu)
       .on_menu_event(desktop::menu_bar::handle_menu_event)
+      .on_menu_event(on_tray_click)
       .setup([services](shell::AppHandle& app) { return setup_hook(app, services); })
       .invoke_handler(make_command_handler(build_command_table()));
 

@@ -1,12 +1,18 @@
 // The program as the tests start it against their loopback servers: postwren itself,
 // with the outside services it talks to handed in on the command line instead of the
-// build settings:
-//   --github-api-base URL, --github-ca-file PEM           the workspace sync
-//   --plugin-download-prefix URL, --plugin-registry-base URL,
-//   --plugin-ca-file PEM                                  plugin installation
-// Only tests build it; the program users run has no such options.
+// build settings. Only tests build it; the program users run has no such options.
+//
+//   --github-api-base URL  --github-ca-file PEM                       the workspace sync
+//   --plugin-download-prefix URL  --plugin-registry-base URL
+//   --plugin-ca-file PEM                                              plugin installation
+//   --analytics-host URL  --analytics-key KEY  --analytics-ca PEM
+//   --analytics-exit-limit-ms N  --analytics-request-timeout-ms N     usage analytics
+//
+// Every other argument goes to the program as it is.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +21,7 @@
 int main(int argc, char** argv) {
   postwren::app::Services services;
   auto& downloads = services.plugins.downloads;
+  auto& analytics = services.analytics;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -29,6 +36,16 @@ int main(int argc, char** argv) {
       downloads.registry_base = argv[++i];
     } else if (arg == "--plugin-ca-file" && has_value) {
       downloads.extra_ca_file = argv[++i];
+    } else if (arg == "--analytics-host" && has_value) {
+      analytics.options.host = argv[++i];
+    } else if (arg == "--analytics-key" && has_value) {
+      analytics.app_key = argv[++i];
+    } else if (arg == "--analytics-ca" && has_value) {
+      analytics.options.extra_ca_file = argv[++i];
+    } else if (arg == "--analytics-exit-limit-ms" && has_value) {
+      analytics.options.limits.exit_flush_limit = std::chrono::milliseconds(std::stoll(argv[++i]));
+    } else if (arg == "--analytics-request-timeout-ms" && has_value) {
+      analytics.options.limits.request_timeout = std::chrono::milliseconds(std::stoll(argv[++i]));
     } else {
       args.push_back(argv[i]);
     }

@@ -36,6 +36,8 @@ struct WindowConfig {
   double width = 800;
   double height = 600;
   bool resizable = true;
+  bool maximizable = true;
+  bool center = false;  // placed in the middle of the screen
   bool visible = true;
   bool decorations = true;
   bool shadow = true;
