@@ -65,6 +65,10 @@ struct Exchange {
   std::string body;
   bool body_too_large = false;
   bool body_skipped = false;  // read_body_if declined it
+  // The stall limit: when bytes last moved, and how many had moved by then.
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  curl_off_t moved = 0;
+  bool stalled = false;
 
   // Interim (1xx) heads and followed redirects are not the response.
   bool final_head_received() const { return head_complete && !following_redirect && head.status >= 200; }
@@ -136,6 +140,21 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   exchange.body.append(data, n);
   return n;
+}
+
+// Called by libcurl while the exchange runs, also when nothing moves (about once a
+// second then); ends the exchange once the stall limit has passed without progress.
+int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (downloaded + uploaded != exchange.moved) {
+    exchange.moved = downloaded + uploaded;
+    exchange.last_progress = now;
+    return 0;
+  }
+  if (now - exchange.last_progress < *exchange.options.stall_timeout) return 0;
+  exchange.stalled = true;
+  return 1;  // ends the transfer
 }
 
 Failure request_failure(std::string message) {
@@ -227,6 +246,9 @@ void set_limits(CURL* curl, const Options& options) {
 std::string failure_message(CURLcode code, const Exchange& exchange, const char* error_buffer) {
   if (exchange.body_too_large) {
     return "response body is larger than " + std::to_string(*exchange.options.max_body_bytes) + " bytes";
+  }
+  if (exchange.stalled) {
+    return "the exchange stalled: nothing moved for " + std::to_string(exchange.options.stall_timeout->count()) + " ms";
   }
   if (code == CURLE_UNSUPPORTED_PROTOCOL && exchange.head_complete && exchange.following_redirect) {
     return "redirect to " + *exchange.head.header("Location") + " refused: only " +
@@ -348,6 +370,11 @@ std::expected<Response, Failure> Client::perform(const Request& request) const {
   curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &exchange);
+  if (options_.stall_timeout) {
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+  }
 
   const CURLcode code = curl_easy_perform(curl.get());
   if (code != CURLE_OK && !exchange.body_skipped) {

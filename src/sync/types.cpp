@@ -1,5 +1,7 @@
 #include "sync/types.hpp"
 
+#include "infra/config/form.hpp"
+
 namespace postwren::sync {
 
 using infra::json::or_null;
@@ -45,6 +47,19 @@ Value to_json(const AuthResult& result) {
   out["avatar"] = or_null(result.avatar);
   out["error"] = or_null(result.error);
   return out;
+}
+
+Value to_json(const PlatformMeta& platform) {
+  using P = PlatformMeta;
+  static const infra::config::Form<P> form = std::move(infra::config::Form<P>("PlatformMeta")
+                                                           .required("id", &P::id)
+                                                           .required("name", &P::name)
+                                                           .required("icon", &P::icon)
+                                                           .required("homepage", &P::homepage)
+                                                           .required("capabilities", &P::capabilities)
+                                                           .optional("source", &P::source)
+                                                           .omit_when_absent(&P::source));
+  return form.write(platform);
 }
 
 }  // namespace postwren::sync

@@ -11,6 +11,7 @@
 
 #include "infra/json/read.hpp"
 #include "infra/json/value.hpp"
+#include "infra/json/write.hpp"
 
 namespace postwren::sync {
 
@@ -48,6 +49,19 @@ struct SyncProgress {
   std::string message;
 };
 
+// One publish target of the platform list: an enabled plugin or a CMS account.
+struct PlatformMeta {
+  std::string id;
+  std::string name;
+  std::string icon;
+  std::string homepage;
+  std::vector<std::string> capabilities;
+  // "plugin" or "cms"; the key is left out when absent.
+  std::optional<std::string> source;
+
+  friend bool operator==(const PlatformMeta&, const PlatformMeta&) = default;
+};
+
 // The login state of one platform.
 struct AuthResult {
   bool is_authenticated = false;
@@ -59,12 +73,13 @@ struct AuthResult {
   friend bool operator==(const AuthResult&, const AuthResult&) = default;
 };
 
-// Writers: keys in field order, absent values as null, except `extra`, which is left
-// out when absent.
+// Writers: keys in field order, absent values as null, except `extra` and a platform's
+// `source`, which are left out when absent.
 Value to_json(const ArticleInput& article);
 Value to_json(const SyncResult& result);
 Value to_json(const SyncProgress& progress);
 Value to_json(const AuthResult& result);
+Value to_json(const PlatformMeta& platform);
 
 }  // namespace postwren::sync
 
@@ -79,6 +94,12 @@ struct Reader<sync::ArticleInput> {
 template <>
 struct Reader<sync::SyncResult> {
   static Result<sync::SyncResult> read(const Node& node);
+};
+
+// A command's results are written as the front end reads them.
+template <>
+struct Writer<sync::SyncResult> {
+  static Value write(const sync::SyncResult& result) { return sync::to_json(result); }
 };
 
 }  // namespace postwren::infra::json

@@ -71,5 +71,12 @@ TEST(ProgressAndAuthResult, WriteEveryKey) {
             R"({"isAuthenticated":false,"username":null,"userId":"7","avatar":null,"error":null})");
 }
 
+TEST(PlatformMeta, SourceIsLeftOutWhenAbsent) {
+  EXPECT_EQ(compact(to_json(PlatformMeta{"zhihu", "Zhihu", "https://z/i.png", "https://z", {}, "plugin"})),
+            R"({"id":"zhihu","name":"Zhihu","icon":"https://z/i.png","homepage":"https://z","capabilities":[],"source":"plugin"})");
+  EXPECT_EQ(compact(to_json(PlatformMeta{"cms:1", "B", "", "https://b", {"cms"}, std::nullopt})),
+            R"({"id":"cms:1","name":"B","icon":"","homepage":"https://b","capabilities":["cms"]})");
+}
+
 }  // namespace
 }  // namespace postwren::sync
