@@ -1,6 +1,5 @@
 #include "app/command_table.hpp"
 
-#include "app/state.hpp"
 #include "commands/accounts.hpp"
 #include "commands/article_history.hpp"
 #include "commands/audit.hpp"
@@ -13,6 +12,7 @@
 #include "commands/platforms.hpp"
 #include "commands/plugin.hpp"
 #include "commands/settings.hpp"
+#include "commands/state.hpp"
 #include "commands/sync.hpp"
 #include "commands/workspace.hpp"
 
@@ -20,7 +20,7 @@ namespace postwren::app {
 
 namespace {
 
-using State = StateOf<AppState>;
+using State = StateOf<commands::AppState>;
 using Str = Key<std::string>;
 
 void add_settings_commands(CommandTable& t) {
@@ -135,7 +135,7 @@ void add_platform_commands(CommandTable& t) {
 void add_sync_commands(CommandTable& t) {
   using namespace commands::sync;
   // Blog requests with their default limits.
-  auto publish = [](shell::AppHandle app, AppState& state, ArticleInput article, std::vector<std::string> ids,
+  auto publish = [](shell::AppHandle app, commands::AppState& state, ArticleInput article, std::vector<std::string> ids,
                     std::optional<SyncOptions> options) {
     return sync_article(std::move(app), state, std::move(article), std::move(ids), std::move(options));
   };

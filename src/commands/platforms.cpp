@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/state.hpp"
+#include "commands/state.hpp"
 #include "infra/accounts.hpp"
-#include "infra/log.hpp"
+#include "base/log.hpp"
 #include "plugin/metadata.hpp"
 #include "plugin/platforms.hpp"
 #include "sync/cms.hpp"
@@ -16,7 +16,7 @@ namespace {
 
 namespace plugin_platforms = postwren::plugin::platforms;
 namespace publish = postwren::sync::publish;
-using infra::json::Value;
+using base::json::Value;
 using postwren::plugin::types::PluginManifest;
 using postwren::sync::AuthResult;
 using postwren::sync::PlatformMeta;
@@ -24,7 +24,7 @@ using postwren::sync::PlatformMeta;
 constexpr std::string_view kLogTarget = "postwren_lib::commands::platform";
 
 // The enabled plugins' manifests, read under the registry mutex.
-std::expected<std::vector<PluginManifest>, std::string> locked_manifests(app::AppState& state) {
+std::expected<std::vector<PluginManifest>, std::string> locked_manifests(commands::AppState& state) {
   auto registry = state.plugin_registry.lock();
   if (!registry) return std::unexpected(registry.error().message());
   auto manifests = plugin_platforms::enabled_manifests(**registry);
@@ -38,7 +38,7 @@ PlatformMeta plugin_platform(PluginManifest manifest) {
                       manifest.homepage.value_or(""), std::move(manifest.capabilities), "plugin"};
 }
 
-Outcome platform_document(const platform::shell::AppHandle& app, app::AppState& state, const std::string& platform_id,
+Outcome platform_document(const platform::shell::AppHandle& app, commands::AppState& state, const std::string& platform_id,
                           plugin_platforms::Document document) {
   auto manifests = locked_manifests(state);
   if (!manifests) return std::unexpected(std::move(manifests.error()));
@@ -63,8 +63,8 @@ Outcome account_auth(const platform::shell::AppHandle& app, std::string_view acc
 
 }  // namespace
 
-Outcome list_platforms(platform::shell::AppHandle app, app::AppState& state) {
-  infra::log::info(kLogTarget, "command list_platforms called");
+Outcome list_platforms(platform::shell::AppHandle app, commands::AppState& state) {
+  base::log::info(kLogTarget, "command list_platforms called");
   auto manifests = locked_manifests(state);
   if (!manifests) return std::unexpected(std::move(manifests.error()));
 
@@ -79,19 +79,19 @@ Outcome list_platforms(platform::shell::AppHandle app, app::AppState& state) {
       out.push_back(to_json(entry));
     }
   }
-  infra::log::info(kLogTarget, "command list_platforms returning {} total platforms", out.size());
+  base::log::info(kLogTarget, "command list_platforms returning {} total platforms", out.size());
   return out;
 }
 
-Outcome platform_publish_defaults(platform::shell::AppHandle app, app::AppState& state, std::string platform_id) {
+Outcome platform_publish_defaults(platform::shell::AppHandle app, commands::AppState& state, std::string platform_id) {
   return platform_document(app, state, platform_id, plugin_platforms::Document::PublishDefaults);
 }
 
-Outcome platform_ai_scenes(platform::shell::AppHandle app, app::AppState& state, std::string platform_id) {
+Outcome platform_ai_scenes(platform::shell::AppHandle app, commands::AppState& state, std::string platform_id) {
   return platform_document(app, state, platform_id, plugin_platforms::Document::AiScenes);
 }
 
-Outcome check_platform_auth(platform::shell::AppHandle app, app::AppState& state, std::string platform_id) {
+Outcome check_platform_auth(platform::shell::AppHandle app, commands::AppState& state, std::string platform_id) {
   if (publish::is_cms_id(platform_id)) {
     return account_auth(app, std::string_view(platform_id).substr(publish::kCmsPrefix.size()));
   }

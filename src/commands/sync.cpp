@@ -2,11 +2,11 @@
 
 #include <map>
 
-#include "app/state.hpp"
+#include "commands/state.hpp"
 #include "infra/accounts.hpp"
 #include "infra/audit.hpp"
 #include "infra/history.hpp"
-#include "infra/log.hpp"
+#include "base/log.hpp"
 #include "infra/paths.hpp"
 
 namespace postwren::commands::sync {
@@ -19,7 +19,7 @@ using AccountsById = std::map<std::string, infra::accounts::CmsAccount, std::les
 
 constexpr std::string_view kLogTarget = "postwren_lib::commands::sync";
 
-bool page_debug_setting(app::AppState& state) {
+bool page_debug_setting(commands::AppState& state) {
   auto config = state.config.lock();
   return config && (*config)->bridge.page_debug;
 }
@@ -52,31 +52,31 @@ SyncResult publish_to_account(const AccountsById& accounts, const std::string& p
 
 // The history line and the audit event of a finished run. Both are records of what
 // already happened: a failure is logged and the results still go back to the user.
-void record_run(const platform::shell::AppHandle& app, app::AppState& state, const publish::FinishedRun& run) {
+void record_run(const platform::shell::AppHandle& app, commands::AppState& state, const publish::FinishedRun& run) {
   auto folder = infra::paths::app_data_dir(app);
   auto appended = folder ? infra::history::append(*folder, publish::history_record(run))
                          : AppResult<void>(std::unexpected(folder.error()));
-  if (!appended) infra::log::error(kLogTarget, "failed to append publish history: {}", appended.error().to_string());
+  if (!appended) base::log::error(kLogTarget, "failed to append publish history: {}", appended.error().to_string());
 
   auto db = state.db.lock();
   if (!db) {
-    infra::log::error(kLogTarget, "failed to record audit event sync: {}", db.error().message());
+    base::log::error(kLogTarget, "failed to record audit event sync: {}", db.error().message());
     return;
   }
   if (auto recorded = infra::audit::record(**db, publish::audit_event(run)); !recorded) {
-    infra::log::error(kLogTarget, "failed to record audit event sync: {}", recorded.error().to_string());
+    base::log::error(kLogTarget, "failed to record audit event sync: {}", recorded.error().to_string());
   }
 }
 
 }  // namespace
 
-std::expected<std::vector<SyncResult>, std::string> sync_article(platform::shell::AppHandle app, app::AppState& state,
+std::expected<std::vector<SyncResult>, std::string> sync_article(platform::shell::AppHandle app, commands::AppState& state,
                                                                  ArticleInput article,
                                                                  std::vector<std::string> platform_ids,
                                                                  std::optional<SyncOptions> options,
                                                                  const cms::ClientOptions& cms) {
   SyncRun run;
-  run.started_at = infra::timestamp::now();
+  run.started_at = base::timestamp::now();
   SyncOptions given = std::move(options).value_or(SyncOptions{});
   run.article = std::move(article);
   run.platform_ids = std::move(platform_ids);
@@ -89,7 +89,7 @@ std::expected<std::vector<SyncResult>, std::string> sync_article(platform::shell
 }
 
 std::expected<std::vector<SyncResult>, std::string> do_sync_article(platform::shell::AppHandle& app,
-                                                                    app::AppState& state, const SyncRun& run,
+                                                                    commands::AppState& state, const SyncRun& run,
                                                                     const cms::ClientOptions& cms) {
   const auto split = publish::split_platform_ids(run.platform_ids);
   // Read before anything is published, so that a damaged account file publishes nothing.
@@ -113,11 +113,11 @@ std::expected<std::vector<SyncResult>, std::string> do_sync_article(platform::sh
   for (const auto& id : split.cms_ids) results.push_back(publish_to_account(accounts, id, run, cms));
 
   record_run(app, state, publish::FinishedRun{run.article, run.platform_ids, results, run.started_at,
-                                              infra::timestamp::now()});
+                                              base::timestamp::now()});
   return results;
 }
 
-std::expected<void, std::string> cancel_sync(app::AppState& state) {
+std::expected<void, std::string> cancel_sync(commands::AppState& state) {
   state.bridge.cancel_sync_job();
   return {};
 }

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "infra/json/value.hpp"
-#include "infra/timestamp.hpp"
+#include "base/json/value.hpp"
+#include "base/timestamp.hpp"
 #include "platform/shell/app.hpp"
 #include "sync/cms.hpp"
 #include "sync/publish.hpp"
-#include "sync/types.hpp"
+#include "sync/records.hpp"
 
-namespace postwren::app {
+namespace postwren::commands {
 struct AppState;
 }
 
@@ -32,9 +32,9 @@ struct SyncRun {
   ArticleInput article;
   std::vector<std::string> platform_ids;
   std::optional<std::string> action;
-  std::optional<infra::json::Value> platform_publish_configs;
-  std::optional<infra::json::Value> platform_articles;
-  infra::timestamp::Timestamp started_at;
+  std::optional<base::json::Value> platform_publish_configs;
+  std::optional<base::json::Value> platform_articles;
+  base::timestamp::Timestamp started_at;
   bool draft_only = true;
   bool page_debug = false;
 };
@@ -42,7 +42,7 @@ struct SyncRun {
 // Works out the run from the options (the page-debug flag from the bridge settings
 // when the options leave it out) and publishes it. `cms` sets the limits of the blog
 // requests.
-std::expected<std::vector<SyncResult>, std::string> sync_article(platform::shell::AppHandle app, app::AppState& state,
+std::expected<std::vector<SyncResult>, std::string> sync_article(platform::shell::AppHandle app, commands::AppState& state,
                                                                  ArticleInput article,
                                                                  std::vector<std::string> platform_ids,
                                                                  std::optional<SyncOptions> options,
@@ -52,10 +52,10 @@ std::expected<std::vector<SyncResult>, std::string> sync_article(platform::shell
 // file cannot be read (only read when there are CMS ids) or the extension's job
 // fails; every blog's outcome, failures included, is a result of its own.
 std::expected<std::vector<SyncResult>, std::string> do_sync_article(platform::shell::AppHandle& app,
-                                                                    app::AppState& state, const SyncRun& run,
+                                                                    commands::AppState& state, const SyncRun& run,
                                                                     const postwren::sync::cms::ClientOptions& cms);
 
 // Asks the extension to stop the running job, if there is one; never waits.
-std::expected<void, std::string> cancel_sync(app::AppState& state);
+std::expected<void, std::string> cancel_sync(commands::AppState& state);
 
 }  // namespace postwren::commands::sync

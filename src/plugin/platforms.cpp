@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/json/reader.hpp"
-#include "infra/utf8.hpp"
+#include "base/json/reader.hpp"
+#include "base/utf8.hpp"
 #include "plugin/http.hpp"
 #include "plugin/metadata.hpp"
 
@@ -32,18 +32,18 @@ std::optional<std::string> document_path(const std::vector<types::PluginManifest
   return document == Document::PublishDefaults ? match->publish_defaults : match->ai_scenes;
 }
 
-std::expected<infra::json::Value, std::string> read_document(const platform::shell::AppHandle& app,
+std::expected<base::json::Value, std::string> read_document(const platform::shell::AppHandle& app,
                                                              std::string_view platform_id,
                                                              std::string_view relative_path) {
   auto bytes = http::read_plugin_file(app, platform_id, relative_path);
   if (!bytes) return std::unexpected(bytes.error().to_string());
-  if (auto invalid = infra::utf8::describe_invalid(*bytes)) return std::unexpected(std::move(*invalid));
-  auto node = infra::json::parse(*bytes);
+  if (auto invalid = base::utf8::describe_invalid(*bytes)) return std::unexpected(std::move(*invalid));
+  auto node = base::json::parse(*bytes);
   if (!node) return std::unexpected(node.error().to_string());
   // The strict reader decides and gives the messages; nlohmann's reading keeps the
   // document's key order where it can represent the value.
-  auto ordered = infra::json::Value::parse(*bytes, nullptr, false);
-  return ordered.is_discarded() ? infra::json::to_value(*node) : ordered;
+  auto ordered = base::json::Value::parse(*bytes, nullptr, false);
+  return ordered.is_discarded() ? base::json::to_value(*node) : ordered;
 }
 
 }  // namespace postwren::plugin::platforms

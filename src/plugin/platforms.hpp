@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/errors.hpp"
-#include "infra/json/value.hpp"
+#include "base/errors.hpp"
+#include "base/json/value.hpp"
 #include "plugin/registry.hpp"
 #include "plugin/types.hpp"
 
@@ -37,7 +37,7 @@ std::optional<std::string> document_path(const std::vector<types::PluginManifest
 // The document at `relative_path` in the plugin folder named after the platform id, as
 // one JSON value of any kind. Fails with the file's Plugin error text, the UTF-8
 // decoder's message or the JSON reader's message.
-std::expected<infra::json::Value, std::string> read_document(const platform::shell::AppHandle& app,
+std::expected<base::json::Value, std::string> read_document(const platform::shell::AppHandle& app,
                                                              std::string_view platform_id,
                                                              std::string_view relative_path);
 

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "infra/accounts.hpp"
-#include "infra/errors.hpp"
-#include "sync/types.hpp"
+#include "base/errors.hpp"
+#include "sync/records.hpp"
 
 namespace postwren::sync::cms {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "infra/utf8.hpp"
+#include "base/utf8.hpp"
 #include "sync/cms.hpp"
 #include "sync/reply_text.hpp"
 
@@ -34,7 +34,7 @@ std::optional<std::string> text_of(const pugi::xml_node& node) {
 
 // An XML-RPC integer: an optional sign and decimal digits, blanks around them allowed.
 std::optional<std::string> integer_of(std::string_view text) {
-  text = infra::utf8::trim_whitespace(text);
+  text = base::utf8::trim_whitespace(text);
   if (text.starts_with('+')) text.remove_prefix(1);
   std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) {

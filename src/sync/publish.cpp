@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "infra/config/form.hpp"
-#include "infra/random.hpp"
-#include "infra/utf8.hpp"
+#include "base/random.hpp"
+#include "base/utf8.hpp"
 
 namespace postwren::sync::publish {
 
@@ -22,7 +22,7 @@ std::string quoted_list(const std::vector<std::string>& ids) {
   std::string out = "[";
   for (const auto& id : ids) {
     if (out.size() > 1) out += ", ";
-    out += infra::utf8::debug_quoted(id);
+    out += base::utf8::debug_quoted(id);
   }
   return out + "]";
 }
@@ -44,7 +44,7 @@ ArticleInput article_for_platform(const ArticleInput& article, const std::string
   if (platform_articles && platform_articles->is_object()) {
     auto entry = platform_articles->find(platform_id);
     if (entry != platform_articles->end()) {
-      if (auto own = infra::json::read_value<ArticleInput>(*entry)) return std::move(*own);
+      if (auto own = base::json::read_value<ArticleInput>(*entry)) return std::move(*own);
     }
   }
   return article;
@@ -52,7 +52,7 @@ ArticleInput article_for_platform(const ArticleInput& article, const std::string
 
 infra::history::SyncHistoryRecord history_record(const FinishedRun& run) {
   infra::history::SyncHistoryRecord record;
-  record.id = infra::random::uuid_v4();
+  record.id = base::random::uuid_v4();
   record.started_at = run.started_at;
   record.finished_at = run.finished_at;
   record.article_title = run.article.title;
@@ -77,11 +77,11 @@ infra::audit::NewAuditEvent audit_event(const FinishedRun& run) {
 
 }  // namespace postwren::sync::publish
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 Result<sync::publish::SyncOptions> Reader<sync::publish::SyncOptions>::read(const Node& node) {
   using O = sync::publish::SyncOptions;
-  static const config::Form<O> form = std::move(config::Form<O>("SyncOptions")
+  static const infra::config::Form<O> form = std::move(infra::config::Form<O>("SyncOptions")
                                                     .defaulted("publishMode", &O::publish_mode)
                                                     .optional_defaulted("action", &O::action)
                                                     .optional_defaulted("pageDebug", &O::page_debug)
@@ -90,4 +90,4 @@ Result<sync::publish::SyncOptions> Reader<sync::publish::SyncOptions>::read(cons
   return form.read(node);
 }
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

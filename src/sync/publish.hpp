@@ -11,10 +11,10 @@
 
 #include "infra/audit.hpp"
 #include "infra/history.hpp"
-#include "infra/json/read.hpp"
-#include "infra/json/value.hpp"
-#include "infra/timestamp.hpp"
-#include "sync/types.hpp"
+#include "base/json/read.hpp"
+#include "base/json/value.hpp"
+#include "base/timestamp.hpp"
+#include "sync/records.hpp"
 
 namespace postwren::sync::publish {
 
@@ -55,8 +55,8 @@ struct FinishedRun {
   const ArticleInput& article;
   const std::vector<std::string>& platform_ids;
   const std::vector<SyncResult>& results;
-  infra::timestamp::Timestamp started_at;
-  infra::timestamp::Timestamp finished_at;
+  base::timestamp::Timestamp started_at;
+  base::timestamp::Timestamp finished_at;
 };
 
 // One line of the publish history, with a new id.
@@ -68,11 +68,11 @@ infra::audit::NewAuditEvent audit_event(const FinishedRun& run);
 
 }  // namespace postwren::sync::publish
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 // Object form or an array of up to five values in field order; missing values take
 // their defaults.
 template <>
 struct Reader<sync::publish::SyncOptions> {
   static Result<sync::publish::SyncOptions> read(const Node& node);
 };
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "infra/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace postwren::sync::reply_text {
 
@@ -69,7 +69,7 @@ class Converter {
       out.append(buffer, static_cast<std::size_t>(at - buffer));
       if (done != static_cast<std::size_t>(-1) || error == E2BIG) continue;
       // EILSEQ or EINVAL (cut short at the end): skip one byte.
-      infra::utf8::append(out, 0xFFFD);
+      base::utf8::append(out, 0xFFFD);
       ++in;
       --in_left;
       ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
@@ -95,18 +95,18 @@ bool is_encoding_name(const std::string& label) {
 
 std::string decode_as(std::string_view body, const std::string& encoding) {
   Converter converter(encoding);
-  if (!converter.valid()) return infra::utf8::lossy(body);
+  if (!converter.valid()) return base::utf8::lossy(body);
   return converter.convert(body);
 }
 
 }  // namespace
 
 std::string decode(std::string_view body, std::string_view content_type) {
-  if (body.starts_with("\xEF\xBB\xBF")) return infra::utf8::lossy(body.substr(3));
+  if (body.starts_with("\xEF\xBB\xBF")) return base::utf8::lossy(body.substr(3));
   if (body.starts_with("\xFF\xFE")) return decode_as(body.substr(2), "UTF-16LE");
   if (body.starts_with("\xFE\xFF")) return decode_as(body.substr(2), "UTF-16BE");
   auto charset = charset_of(content_type);
-  if (!charset || !is_encoding_name(*charset) || is_utf8_label(*charset)) return infra::utf8::lossy(body);
+  if (!charset || !is_encoding_name(*charset) || is_utf8_label(*charset)) return base::utf8::lossy(body);
   return decode_as(body, *charset);
 }
 

@@ -54,7 +54,7 @@ class PlatformCommands : public test_support::PublishFixture {
   }
 
   bool logged(std::string_view message) {
-    return f.logs().has(infra::log::Level::Info, "postwren_lib::commands::platform", message);
+    return f.logs().has(base::log::Level::Info, "postwren_lib::commands::platform", message);
   }
 };
 

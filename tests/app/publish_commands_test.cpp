@@ -10,7 +10,7 @@
 #include "commands/sync.hpp"
 #include "infra/audit.hpp"
 #include "infra/history.hpp"
-#include "infra/json/write.hpp"
+#include "base/json/write.hpp"
 
 namespace postwren::commands::sync {
 namespace {
@@ -60,7 +60,7 @@ class PublishCommands : public test_support::PublishFixture {
   static std::string text(const std::expected<std::vector<SyncResult>, std::string>& r) {
     if (!r) return "ERR " + r.error();
     Json out = Json::array();
-    for (const auto& result : *r) out.push_back(postwren::sync::to_json(result));
+    for (const auto& result : *r) out.push_back(to_json(result));
     return out.dump();
   }
 
@@ -252,7 +252,7 @@ TEST_F(PublishCommands, PerPlatformArticlesAndThePageDebugSetting) {
   }
   SyncOptions options;
   options.action = "publish";
-  options.platform_articles = infra::json::Value::parse(
+  options.platform_articles = base::json::Value::parse(
       R"({"cms:abc":{"title":"For the blog","markdown":"Own"},"abc":{"title":"Bare id","markdown":"x"}})");
   ASSERT_TRUE(publish({"zhihu", "cms:abc"}, options));
   auto start = peer->wait_for("sync.start");
@@ -309,7 +309,7 @@ TEST_F(PublishCommands, ALostDatabaseLockKeepsTheResults) {
   ASSERT_TRUE(results) << results.error();
   EXPECT_TRUE((*results)[0].success);
   EXPECT_EQ(history().size(), 1u);
-  EXPECT_TRUE(f.logs().has(infra::log::Level::Error, "postwren_lib::commands::sync",
+  EXPECT_TRUE(f.logs().has(base::log::Level::Error, "postwren_lib::commands::sync",
                            "failed to record audit event sync: poisoned lock: another task failed inside"));
 }
 

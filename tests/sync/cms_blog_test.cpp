@@ -7,7 +7,7 @@
 
 #include "blog_peer_test.hpp"
 #include "raw_client.hpp"
-#include "infra/json/write.hpp"
+#include "base/json/write.hpp"
 #include "sync/cms.hpp"
 
 namespace postwren::sync::cms {
@@ -45,7 +45,7 @@ class CmsBlogTest : public test_peers::BlogPeerTest {
     return sync_to_cms(account, article_, draft_only, options());
   }
 
-  static std::string json(const SyncResult& r) { return *infra::json::write_compact(to_json(r)); }
+  static std::string json(const SyncResult& r) { return *base::json::write_compact(to_json(r)); }
 
   static inline const ArticleInput article_{"Hello & <world>", "# Hi", std::nullopt, std::nullopt,
                                             std::vector<std::string>{"x", "y"}, std::string("News"), std::nullopt};

@@ -2,7 +2,7 @@
 // post addresses and the platform-list entry of an account.
 #include <gtest/gtest.h>
 
-#include "infra/json/write.hpp"
+#include "base/json/write.hpp"
 #include "sync/cms.hpp"
 
 namespace postwren::sync::cms {
@@ -143,7 +143,7 @@ TEST(NewPostResponse, QuotesAtMost200BytesOfTheBodyWithoutSplittingACharacter) {
 }
 
 TEST(CmsPlatformMeta, DescribesTheAccount) {
-  EXPECT_EQ(*infra::json::write_compact(to_json(cms_platform_meta(account()))),
+  EXPECT_EQ(*base::json::write_compact(to_json(cms_platform_meta(account()))),
             R"({"id":"cms:7","name":"My blog","icon":"","homepage":"https://blog.example/xmlrpc.php",)"
             R"("capabilities":["cms","metaWeblog"]})");
 }

@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/json/write.hpp"
+#include "base/json/write.hpp"
 #include "sync/publish.hpp"
 
 namespace postwren::sync::publish {
 namespace {
 
-namespace json = infra::json;
+namespace json = base::json;
 
 std::string options_error(std::string_view text) {
   auto r = json::read_text<SyncOptions>(text);
