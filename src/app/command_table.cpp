@@ -125,23 +125,22 @@ void add_plugin_commands(CommandTable& t) {
 
 void add_platform_commands(CommandTable& t) {
   using namespace commands::platforms;
-  t.add("list_platforms", Mode::Async, bind_command(&list_platforms, Handle{}, State{}));
-  t.add("platform_publish_defaults", Mode::Async,
-        bind_command(&platform_publish_defaults, Handle{}, State{}, Str{"platformId"}));
-  t.add("platform_ai_scenes", Mode::Async, bind_command(&platform_ai_scenes, Handle{}, State{}, Str{"platformId"}));
-  t.add("check_platform_auth", Mode::Async, bind_command(&check_platform_auth, Handle{}, State{}, Str{"platformId"}));
+  t.add("list_platforms", Mode::Async, bind_command(&list_platforms, State{}));
+  t.add("platform_publish_defaults", Mode::Async, bind_command(&platform_publish_defaults, State{}, Str{"platformId"}));
+  t.add("platform_ai_scenes", Mode::Async, bind_command(&platform_ai_scenes, State{}, Str{"platformId"}));
+  t.add("check_platform_auth", Mode::Async, bind_command(&check_platform_auth, State{}, Str{"platformId"}));
 }
 
 void add_sync_commands(CommandTable& t) {
   using namespace commands::sync;
   // Blog requests with their default limits.
-  auto publish = [](shell::AppHandle app, commands::AppState& state, ArticleInput article, std::vector<std::string> ids,
+  auto publish = [](commands::AppState& state, ArticleInput article, std::vector<std::string> ids,
                     std::optional<SyncOptions> options) {
-    return sync_article(std::move(app), state, std::move(article), std::move(ids), std::move(options));
+    return sync_article(state, std::move(article), std::move(ids), std::move(options));
   };
   t.add("sync_article", Mode::Async,
-        bind_command(publish, Handle{}, State{}, Key<ArticleInput>{"article"},
-                     Key<std::vector<std::string>>{"platformIds"}, OptionalKey<SyncOptions>{"options"}));
+        bind_command(publish, State{}, Key<ArticleInput>{"article"}, Key<std::vector<std::string>>{"platformIds"},
+                     OptionalKey<SyncOptions>{"options"}));
   t.add("cancel_sync", Mode::Async, bind_command(&cancel_sync, State{}));
 }
 

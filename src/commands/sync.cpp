@@ -2,12 +2,11 @@
 
 #include <map>
 
+#include "base/log.hpp"
 #include "commands/state.hpp"
 #include "infra/accounts.hpp"
 #include "infra/audit.hpp"
 #include "infra/history.hpp"
-#include "base/log.hpp"
-#include "infra/paths.hpp"
 
 namespace postwren::commands::sync {
 
@@ -19,14 +18,14 @@ using AccountsById = std::map<std::string, infra::accounts::CmsAccount, std::les
 
 constexpr std::string_view kLogTarget = "postwren_lib::commands::sync";
 
-bool page_debug_setting(commands::AppState& state) {
+bool page_debug_setting(AppState& state) {
   auto config = state.config.lock();
   return config && (*config)->bridge.page_debug;
 }
 
 // Of two stored accounts with one id the later wins.
-std::expected<AccountsById, std::string> accounts_by_id(const platform::shell::AppHandle& app) {
-  auto listed = infra::accounts::list(app);
+std::expected<AccountsById, std::string> accounts_by_id(AppState& state) {
+  auto listed = state.accounts.list();
   if (!listed) return std::unexpected(listed.error().to_string());
   AccountsById accounts;
   for (auto& account : *listed) accounts.insert_or_assign(account.id, std::move(account));
@@ -52,11 +51,10 @@ SyncResult publish_to_account(const AccountsById& accounts, const std::string& p
 
 // The history line and the audit event of a finished run. Both are records of what
 // already happened: a failure is logged and the results still go back to the user.
-void record_run(const platform::shell::AppHandle& app, commands::AppState& state, const publish::FinishedRun& run) {
-  auto folder = infra::paths::app_data_dir(app);
-  auto appended = folder ? infra::history::append(*folder, publish::history_record(run))
-                         : AppResult<void>(std::unexpected(folder.error()));
-  if (!appended) base::log::error(kLogTarget, "failed to append publish history: {}", appended.error().to_string());
+void record_run(AppState& state, const publish::FinishedRun& run) {
+  if (auto appended = infra::history::append(state.app_data_dir, publish::history_record(run)); !appended) {
+    base::log::error(kLogTarget, "failed to append publish history: {}", appended.error().to_string());
+  }
 
   auto db = state.db.lock();
   if (!db) {
@@ -70,8 +68,7 @@ void record_run(const platform::shell::AppHandle& app, commands::AppState& state
 
 }  // namespace
 
-std::expected<std::vector<SyncResult>, std::string> sync_article(platform::shell::AppHandle app, commands::AppState& state,
-                                                                 ArticleInput article,
+std::expected<std::vector<SyncResult>, std::string> sync_article(AppState& state, ArticleInput article,
                                                                  std::vector<std::string> platform_ids,
                                                                  std::optional<SyncOptions> options,
                                                                  const cms::ClientOptions& cms) {
@@ -85,26 +82,24 @@ std::expected<std::vector<SyncResult>, std::string> sync_article(platform::shell
   run.action = std::move(given.action);
   run.platform_publish_configs = std::move(given.platform_publish_configs);
   run.platform_articles = std::move(given.platform_articles);
-  return do_sync_article(app, state, run, cms);
+  return do_sync_article(state, run, cms);
 }
 
-std::expected<std::vector<SyncResult>, std::string> do_sync_article(platform::shell::AppHandle& app,
-                                                                    commands::AppState& state, const SyncRun& run,
+std::expected<std::vector<SyncResult>, std::string> do_sync_article(AppState& state, const SyncRun& run,
                                                                     const cms::ClientOptions& cms) {
   const auto split = publish::split_platform_ids(run.platform_ids);
   // Read before anything is published, so that a damaged account file publishes nothing.
   AccountsById accounts;
   if (!split.cms_ids.empty()) {
-    auto read = accounts_by_id(app);
+    auto read = accounts_by_id(state);
     if (!read) return std::unexpected(std::move(read.error()));
     accounts = std::move(*read);
   }
 
   std::vector<SyncResult> results;
   if (!split.bridge_ids.empty()) {
-    bridge::manager::PublishRequest request{run.article,     split.bridge_ids,
-                                            run.draft_only,  run.action,
-                                            run.page_debug,  run.platform_publish_configs,
+    bridge::manager::PublishRequest request{run.article,          split.bridge_ids, run.draft_only,
+                                            run.action,           run.page_debug,   run.platform_publish_configs,
                                             run.platform_articles};
     auto published = state.bridge.sync_article(std::move(request));
     if (!published) return std::unexpected(std::move(published.error()));
@@ -112,12 +107,12 @@ std::expected<std::vector<SyncResult>, std::string> do_sync_article(platform::sh
   }
   for (const auto& id : split.cms_ids) results.push_back(publish_to_account(accounts, id, run, cms));
 
-  record_run(app, state, publish::FinishedRun{run.article, run.platform_ids, results, run.started_at,
-                                              base::timestamp::now()});
+  record_run(state,
+             publish::FinishedRun{run.article, run.platform_ids, results, run.started_at, base::timestamp::now()});
   return results;
 }
 
-std::expected<void, std::string> cancel_sync(commands::AppState& state) {
+std::expected<void, std::string> cancel_sync(AppState& state) {
   state.bridge.cancel_sync_job();
   return {};
 }

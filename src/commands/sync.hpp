@@ -12,7 +12,6 @@
 
 #include "base/json/value.hpp"
 #include "base/timestamp.hpp"
-#include "platform/shell/app.hpp"
 #include "sync/cms.hpp"
 #include "sync/publish.hpp"
 #include "sync/records.hpp"
@@ -42,8 +41,7 @@ struct SyncRun {
 // Works out the run from the options (the page-debug flag from the bridge settings
 // when the options leave it out) and publishes it. `cms` sets the limits of the blog
 // requests.
-std::expected<std::vector<SyncResult>, std::string> sync_article(platform::shell::AppHandle app, commands::AppState& state,
-                                                                 ArticleInput article,
+std::expected<std::vector<SyncResult>, std::string> sync_article(AppState& state, ArticleInput article,
                                                                  std::vector<std::string> platform_ids,
                                                                  std::optional<SyncOptions> options,
                                                                  const postwren::sync::cms::ClientOptions& cms = {});
@@ -51,11 +49,10 @@ std::expected<std::vector<SyncResult>, std::string> sync_article(platform::shell
 // The publishing run. Fails, with nothing published or recorded, when the account
 // file cannot be read (only read when there are CMS ids) or the extension's job
 // fails; every blog's outcome, failures included, is a result of its own.
-std::expected<std::vector<SyncResult>, std::string> do_sync_article(platform::shell::AppHandle& app,
-                                                                    commands::AppState& state, const SyncRun& run,
+std::expected<std::vector<SyncResult>, std::string> do_sync_article(AppState& state, const SyncRun& run,
                                                                     const postwren::sync::cms::ClientOptions& cms);
 
 // Asks the extension to stop the running job, if there is one; never waits.
-std::expected<void, std::string> cancel_sync(commands::AppState& state);
+std::expected<void, std::string> cancel_sync(AppState& state);
 
 }  // namespace postwren::commands::sync

@@ -1,7 +1,6 @@
 #include "plugin/platforms.hpp"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "base/json/reader.hpp"
@@ -32,10 +31,10 @@ std::optional<std::string> document_path(const std::vector<types::PluginManifest
   return document == Document::PublishDefaults ? match->publish_defaults : match->ai_scenes;
 }
 
-std::expected<base::json::Value, std::string> read_document(const platform::shell::AppHandle& app,
-                                                             std::string_view platform_id,
-                                                             std::string_view relative_path) {
-  auto bytes = http::read_plugin_file(app, platform_id, relative_path);
+std::expected<base::json::Value, std::string> read_document(const std::filesystem::path& plugins_dir,
+                                                            std::string_view platform_id,
+                                                            std::string_view relative_path) {
+  auto bytes = http::read_plugin_file(plugins_dir, platform_id, relative_path);
   if (!bytes) return std::unexpected(bytes.error().to_string());
   if (auto invalid = base::utf8::describe_invalid(*bytes)) return std::unexpected(std::move(*invalid));
   auto node = base::json::parse(*bytes);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,6 @@
 #include "base/json/value.hpp"
 #include "plugin/registry.hpp"
 #include "plugin/types.hpp"
-
-namespace postwren::platform::shell {
-class AppHandle;
-}
 
 namespace postwren::plugin::platforms {
 
@@ -34,11 +31,11 @@ enum class Document { PublishDefaults, AiScenes };
 std::optional<std::string> document_path(const std::vector<types::PluginManifest>& manifests,
                                          std::string_view platform_id, Document document);
 
-// The document at `relative_path` in the plugin folder named after the platform id, as
-// one JSON value of any kind. Fails with the file's Plugin error text, the UTF-8
-// decoder's message or the JSON reader's message.
-std::expected<base::json::Value, std::string> read_document(const platform::shell::AppHandle& app,
-                                                             std::string_view platform_id,
-                                                             std::string_view relative_path);
+// The document at `relative_path` in the folder of `plugins_dir` named after the
+// platform id, as one JSON value of any kind. Fails with the file's Plugin error text,
+// the UTF-8 decoder's message or the JSON reader's message.
+std::expected<base::json::Value, std::string> read_document(const std::filesystem::path& plugins_dir,
+                                                            std::string_view platform_id,
+                                                            std::string_view relative_path);
 
 }  // namespace postwren::plugin::platforms

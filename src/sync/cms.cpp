@@ -66,7 +66,8 @@ SyncResult sync_to_cms(const CmsAccount& account, const ArticleInput& article, b
   auto response = client->perform(request);
   if (!response) {
     const bool no_head = response.error().stage == http::Failure::Stage::Request;
-    return failed(account, draft_only, (no_head ? "request failed: " : "read response failed: ") + response.error().message);
+    return failed(account, draft_only,
+                  (no_head ? "request failed: " : "read response failed: ") + response.error().message);
   }
 
   const std::string body = reply_text::decode(response->body, content_type_of(response->head));

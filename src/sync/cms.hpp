@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "infra/accounts.hpp"
 #include "base/errors.hpp"
+#include "infra/accounts.hpp"
 #include "sync/records.hpp"
 
 namespace postwren::sync::cms {

@@ -1,8 +1,7 @@
 // Reading the post id out of a "metaWeblog.newPost" reply.
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <cctype>
+#include <pugixml.hpp>
 
 #include "base/utf8.hpp"
 #include "sync/cms.hpp"
@@ -15,7 +14,8 @@ namespace {
 constexpr std::size_t kQuotedReplyBytes = 200;
 
 AppError unexpected_reply(std::string_view body) {
-  return AppError::serialization("unexpected XML-RPC response: " + std::string(reply_text::head(body, kQuotedReplyBytes)));
+  return AppError::serialization("unexpected XML-RPC response: " +
+                                 std::string(reply_text::head(body, kQuotedReplyBytes)));
 }
 
 // The character data of an element that holds nothing else; none when it holds an

@@ -35,7 +35,8 @@ std::string post_struct(const ArticleInput& article, bool draft_only) {
       member("post_status", xml_value(draft_only ? "draft" : "publish")),
   };
   if (article.category && !article.category->empty()) {
-    members.push_back(member("categories", "<value><array><data>" + xml_value(*article.category) + "</data></array></value>"));
+    members.push_back(
+        member("categories", "<value><array><data>" + xml_value(*article.category) + "</data></array></value>"));
   }
   if (article.tags && !article.tags->empty()) {
     const auto& tags = *article.tags;
@@ -58,7 +59,8 @@ std::string param(std::string_view value) { return "    <param>" + std::string(v
 std::string xml_value(std::string_view text) { return "<value><string>" + escape(text) + "</string></value>"; }
 
 std::string build_new_post_body(const CmsAccount& account, const ArticleInput& article, bool draft_only) {
-  std::string body = "<?xml version=\"1.0\"?>\n<methodCall>\n  <methodName>metaWeblog.newPost</methodName>\n  <params>\n";
+  std::string body =
+      "<?xml version=\"1.0\"?>\n<methodCall>\n  <methodName>metaWeblog.newPost</methodName>\n  <params>\n";
   body += param(xml_value(account.blog_id.value_or("1")));
   body += param(xml_value(account.username));
   body += param(xml_value(account.password));

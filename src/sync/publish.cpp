@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "infra/config/form.hpp"
+#include "base/json/form.hpp"
 #include "base/random.hpp"
 #include "base/utf8.hpp"
 
@@ -63,7 +63,8 @@ infra::history::SyncHistoryRecord history_record(const FinishedRun& run) {
 }
 
 infra::audit::NewAuditEvent audit_event(const FinishedRun& run) {
-  const auto succeeded = std::count_if(run.results.begin(), run.results.end(), [](const SyncResult& r) { return r.success; });
+  const auto succeeded =
+      std::count_if(run.results.begin(), run.results.end(), [](const SyncResult& r) { return r.success; });
   infra::audit::NewAuditEvent event;
   event.actor = "user";
   event.action = "sync";
@@ -81,12 +82,13 @@ namespace postwren::base::json {
 
 Result<sync::publish::SyncOptions> Reader<sync::publish::SyncOptions>::read(const Node& node) {
   using O = sync::publish::SyncOptions;
-  static const infra::config::Form<O> form = std::move(infra::config::Form<O>("SyncOptions")
-                                                    .defaulted("publishMode", &O::publish_mode)
-                                                    .optional_defaulted("action", &O::action)
-                                                    .optional_defaulted("pageDebug", &O::page_debug)
-                                                    .optional_defaulted("platformPublishConfigs", &O::platform_publish_configs)
-                                                    .optional_defaulted("platformArticles", &O::platform_articles));
+  static const base::json::Form<O> form =
+      std::move(base::json::Form<O>("SyncOptions")
+                    .defaulted("publishMode", &O::publish_mode)
+                    .optional_defaulted("action", &O::action)
+                    .optional_defaulted("pageDebug", &O::page_debug)
+                    .optional_defaulted("platformPublishConfigs", &O::platform_publish_configs)
+                    .optional_defaulted("platformArticles", &O::platform_articles));
   return form.read(node);
 }
 

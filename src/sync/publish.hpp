@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/audit.hpp"
-#include "infra/history.hpp"
 #include "base/json/read.hpp"
 #include "base/json/value.hpp"
 #include "base/timestamp.hpp"
+#include "infra/audit.hpp"
+#include "infra/history.hpp"
 #include "sync/records.hpp"
 
 namespace postwren::sync::publish {

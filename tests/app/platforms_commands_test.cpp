@@ -24,13 +24,13 @@ std::string text(const Outcome& r) { return r ? r->dump() : "ERR " + r.error(); 
 
 class PlatformCommands : public test_support::PublishFixture {
  protected:
-  Outcome list() { return list_platforms(f.app(), f.state()); }
-  Outcome defaults(const std::string& id) { return platform_publish_defaults(f.app(), f.state(), id); }
-  Outcome scenes(const std::string& id) { return platform_ai_scenes(f.app(), f.state(), id); }
-  Outcome auth(const std::string& id) { return check_platform_auth(f.app(), f.state(), id); }
+  Outcome list() { return list_platforms(f.state()); }
+  Outcome defaults(const std::string& id) { return platform_publish_defaults(f.state(), id); }
+  Outcome scenes(const std::string& id) { return platform_ai_scenes(f.state(), id); }
+  Outcome auth(const std::string& id) { return check_platform_auth(f.state(), id); }
 
   void set_enabled(const std::string& id, bool enabled) {
-    auto registry = f.state().plugin_registry.lock();
+    auto registry = f.state().plugin_registry->lock();
     ASSERT_TRUE((*registry)->set_enabled(id, enabled));
   }
 
@@ -47,7 +47,7 @@ class PlatformCommands : public test_support::PublishFixture {
 
   void poison_registry() {
     try {
-      auto guard = f.state().plugin_registry.lock();
+      auto guard = f.state().plugin_registry->lock();
       throw std::runtime_error("fault inside");
     } catch (const std::runtime_error&) {
     }
@@ -76,9 +76,10 @@ TEST_F(PlatformCommands, ListsEnabledPluginsThenEnabledAccounts) {
   // Plugins keep the listing's order, so only their place before the accounts is fixed.
   std::vector<std::string> plugin_entries = {(*listed)[0].dump(), (*listed)[1].dump()};
   std::sort(plugin_entries.begin(), plugin_entries.end());
-  EXPECT_EQ(plugin_entries[0],
-            R"({"id":"demo","name":"Platform demo","icon":"https://demo.example/icon.png","homepage":"https://demo.example",)"
-            R"("capabilities":["article","draft"],"source":"plugin"})");
+  EXPECT_EQ(
+      plugin_entries[0],
+      R"({"id":"demo","name":"Platform demo","icon":"https://demo.example/icon.png","homepage":"https://demo.example",)"
+      R"("capabilities":["article","draft"],"source":"plugin"})");
   EXPECT_EQ(plugin_entries[1],
             R"({"id":"plain","name":"Platform plain","icon":"","homepage":"","capabilities":["article","draft"],)"
             R"("source":"plugin"})");
@@ -167,7 +168,8 @@ TEST_F(PlatformCommands, LoginChecksOfAccounts) {
   EXPECT_EQ(text(auth("cms:off")),
             R"({"isAuthenticated":false,"username":"writer","userId":null,"avatar":null,"error":null})");
   for (const char* id : {"cms:", "cms:nope"}) {
-    EXPECT_EQ(text(auth(id)), R"({"isAuthenticated":false,"username":null,"userId":null,"avatar":null,"error":"CMS 账户不存在"})")
+    EXPECT_EQ(text(auth(id)),
+              R"({"isAuthenticated":false,"username":null,"userId":null,"avatar":null,"error":"CMS 账户不存在"})")
         << id;
   }
   break_account_file();
@@ -195,7 +197,8 @@ TEST_F(PlatformCommands, LoginChecksThroughTheExtension) {
   EXPECT_EQ(text(auth("juejin")), "ERR no auth result for juejin");
   EXPECT_EQ(text(auth("xcms:1")), "ERR no auth result for xcms:1");
   answer = R"([{"platformId":"juejin","isAuthenticated":false,"error":"请先登录"}])";
-  EXPECT_EQ(text(auth("juejin")), R"({"isAuthenticated":false,"username":null,"userId":null,"avatar":null,"error":"请先登录"})");
+  EXPECT_EQ(text(auth("juejin")),
+            R"({"isAuthenticated":false,"username":null,"userId":null,"avatar":null,"error":"请先登录"})");
   EXPECT_EQ(text(auth("weibo")), "ERR platform-not-capable: weibo");
 }
 

@@ -64,8 +64,14 @@ class PublishChannel : public test_support::HeadlessChannelTest {
   }
 
   void save_account(const std::string& id, const BlogPeer& blog, const std::string& password = "s3cret") {
-    Json account = {{"id", id},          {"name", "Blog " + id}, {"type", "wordpress"}, {"endpoint", blog.endpoint()},
-                    {"username", "writer"}, {"password", password}, {"blogId", nullptr},  {"enabled", true}};
+    Json account = {{"id", id},
+                    {"name", "Blog " + id},
+                    {"type", "wordpress"},
+                    {"endpoint", blog.endpoint()},
+                    {"username", "writer"},
+                    {"password", password},
+                    {"blogId", nullptr},
+                    {"enabled", true}};
     Json saved = reply("save_account", {{"account", account}});
     EXPECT_EQ(saved, Json({{"id", id_}, {"ok", nullptr}}));
   }
@@ -104,11 +110,14 @@ std::vector<std::string> extension_answers(const test_peers::Json& m) {
   std::vector<std::string> frames;
   Json results = Json::array();
   for (const auto& id : m["platformIds"]) {
-    frames.push_back(Json{{"type", "sync.progress"}, {"jobId", m["jobId"]}, {"platformId", id}, {"phase", "fill"},
+    frames.push_back(Json{{"type", "sync.progress"},
+                          {"jobId", m["jobId"]},
+                          {"platformId", id},
+                          {"phase", "fill"},
                           {"message", "filling the editor"}}
                          .dump());
-    results.push_back({{"platform", id}, {"success", true}, {"postId", "p-" + id.get<std::string>()},
-                       {"draftOnly", m["draftOnly"]}});
+    results.push_back(
+        {{"platform", id}, {"success", true}, {"postId", "p-" + id.get<std::string>()}, {"draftOnly", m["draftOnly"]}});
   }
   frames.push_back(Json{{"type", "sync.result"}, {"jobId", m["jobId"]}, {"results", results}}.dump());
   return frames;
@@ -201,7 +210,8 @@ TEST_F(PublishChannel, PublishesToTheExtensionAndTwoBlogs) {
 }
 
 TEST_F(PublishChannel, ArgumentsAreCheckedBeforeAnythingRuns) {
-  EXPECT_EQ(reply("sync_article", {{"article", article()}, {"platformIds", {"cms:x"}}, {"options", {{"publishMode", nullptr}}}})["err"],
+  EXPECT_EQ(reply("sync_article",
+                  {{"article", article()}, {"platformIds", {"cms:x"}}, {"options", {{"publishMode", nullptr}}}})["err"],
             "invalid args `options` for command `sync_article`: invalid type: null, expected a string");
   EXPECT_EQ(reply("sync_article", {{"article", {{"markdown", "M"}}}, {"platformIds", Json::array()}})["err"],
             "invalid args `article` for command `sync_article`: missing field `title`");

@@ -7,10 +7,10 @@
 #include <future>
 
 #include "app/publish_fixture.hpp"
+#include "base/json/write.hpp"
 #include "commands/sync.hpp"
 #include "infra/audit.hpp"
 #include "infra/history.hpp"
-#include "base/json/write.hpp"
 
 namespace postwren::commands::sync {
 namespace {
@@ -30,10 +30,16 @@ std::vector<std::string> answer_job(const test_peers::Json& m) {
   Json results = Json::array();
   for (const auto& id : m["platformIds"]) {
     const std::string p = id;
-    frames.push_back(Json{{"type", "sync.progress"}, {"jobId", job}, {"platformId", p}, {"phase", "publish"},
+    frames.push_back(Json{{"type", "sync.progress"},
+                          {"jobId", job},
+                          {"platformId", p},
+                          {"phase", "publish"},
                           {"message", "publishing " + p}}
                          .dump());
-    results.push_back({{"platform", p}, {"success", true}, {"postId", p + "-1"}, {"postUrl", "https://" + p + "/1"},
+    results.push_back({{"platform", p},
+                       {"success", true},
+                       {"postId", p + "-1"},
+                       {"postUrl", "https://" + p + "/1"},
                        {"draftOnly", m["draftOnly"]}});
   }
   frames.push_back(Json{{"type", "sync.result"}, {"jobId", job}, {"results", results}}.dump());
@@ -54,7 +60,7 @@ class PublishCommands : public test_support::PublishFixture {
 
   std::expected<std::vector<SyncResult>, std::string> publish(std::vector<std::string> ids,
                                                               std::optional<SyncOptions> options = std::nullopt) {
-    return sync_article(f.app(), f.state(), article_, std::move(ids), std::move(options), cms_options());
+    return sync_article(f.state(), article_, std::move(ids), std::move(options), cms_options());
   }
 
   static std::string text(const std::expected<std::vector<SyncResult>, std::string>& r) {
@@ -89,8 +95,13 @@ class PublishCommands : public test_support::PublishFixture {
     return o;
   }
 
-  const ArticleInput article_{"Hello", "# Hello", std::string("<h1>Hello</h1>"), std::nullopt,
-                              std::vector<std::string>{"t1"}, std::string("News"), std::nullopt};
+  const ArticleInput article_{"Hello",
+                              "# Hello",
+                              std::string("<h1>Hello</h1>"),
+                              std::nullopt,
+                              std::vector<std::string>{"t1"},
+                              std::string("News"),
+                              std::nullopt};
 };
 
 TEST_F(PublishCommands, OneRunPublishesToTheExtensionAndTheBlogs) {
@@ -111,7 +122,8 @@ TEST_F(PublishCommands, OneRunPublishesToTheExtensionAndTheBlogs) {
             R"("error":null,"message":null},)"
             R"({"platform":"juejin","success":true,"postId":"juejin-1","postUrl":"https://juejin/1","draftOnly":false,)"
             R"("error":null,"message":null},)"
-            R"({"platform":"a","success":true,"postId":"101","postUrl":")" + plain_base +
+            R"({"platform":"a","success":true,"postId":"101","postUrl":")" +
+                plain_base +
                 R"(/?p=101","draftOnly":false,"error":null,"message":"已发布"},)"
                 R"({"platform":"cms:missing","success":false,"postId":null,"postUrl":null,"draftOnly":false,)"
                 R"("error":"CMS 账户不存在","message":null},)"
@@ -134,8 +146,9 @@ TEST_F(PublishCommands, OneRunPublishesToTheExtensionAndTheBlogs) {
 
   const std::string job = (*start)["jobId"];
   ASSERT_TRUE(test_support::eventually([&] { return progress_events().size() == 2; }));
-  EXPECT_EQ(progress_events()[0],
-            R"({"jobId":")" + job + R"(","progress":{"platform":"zhihu","stage":"publish","message":"publishing zhihu"}})");
+  EXPECT_EQ(
+      progress_events()[0],
+      R"({"jobId":")" + job + R"(","progress":{"platform":"zhihu","stage":"publish","message":"publishing zhihu"}})");
 
   auto records = history();
   ASSERT_EQ(records.size(), 1u);

@@ -12,8 +12,8 @@
 
 #include "app/app_state_fixture.hpp"
 #include "app/installed_plugins.hpp"
-#include "extension_peer.hpp"
 #include "blog_peer_test.hpp"
+#include "extension_peer.hpp"
 #include "infra/accounts.hpp"
 #include "plugin/plugin_fixture.hpp"
 #include "postwren/build_settings.hpp"
@@ -23,9 +23,10 @@ namespace postwren::test_support {
 
 using namespace std::chrono_literals;
 
-inline bridge::manager::BridgeOptions fast_publish_bridge() {
+inline bridge::manager::BridgeOptions fast_publish_bridge(commands::SharedPluginRegistry registry,
+                                                          std::filesystem::path plugins_dir) {
   bridge::manager::BridgeOptions options;
-  options.plugins = app::installed_plugins();
+  options.plugins = app::installed_plugins(std::move(registry), std::move(plugins_dir));
   options.timings.ready_wait = 300ms;
   options.timings.ready_poll = 10ms;
   options.timings.auth = 2s;
@@ -37,7 +38,7 @@ inline bridge::manager::BridgeOptions fast_publish_bridge() {
 // Loopback blogs and plain HTTP peers come from BlogPeerTest.
 class PublishFixture : public test_peers::BlogPeerTest {
  protected:
-  PublishFixture() : f(true, fast_publish_bridge()) {
+  PublishFixture() : f(true, fast_publish_bridge) {
     auto started = f.state().bridge.start(f.app());
     EXPECT_TRUE(started) << started.error();
   }
@@ -69,7 +70,7 @@ class PublishFixture : public test_peers::BlogPeerTest {
     a.username = username;
     a.password = password;
     a.enabled = enabled;
-    auto saved = infra::accounts::upsert(f.app(), a);
+    auto saved = f.state().accounts.upsert(a);
     ASSERT_TRUE(saved) << saved.error().to_string();
   }
 

@@ -9,8 +9,10 @@ std::expected<std::unique_ptr<BlogPeer>, std::string> BlogPeer::start(const std:
   std::unique_ptr<BlogPeer> peer(new BlogPeer());
   peer->tls_ = ca != nullptr;
   peer->log_file_ = dir / "calls.jsonl";
-  std::vector<std::string> argv = {POSTWREN_PYTHON3, POSTWREN_XMLRPC_BLOG_SCRIPT, "--log", peer->log_file_.string(),
-                                   "--username", options.username, "--password", options.password};
+  std::vector<std::string> argv = {POSTWREN_PYTHON3, POSTWREN_XMLRPC_BLOG_SCRIPT,
+                                   "--log",          peer->log_file_.string(),
+                                   "--username",     options.username,
+                                   "--password",     options.password};
   if (options.int_ids) argv.push_back("--int-ids");
   if (ca) argv.insert(argv.end(), {"--cert", ca->server_cert().string(), "--key", ca->server_key().string()});
   auto started = peer_process::start_listening(argv, dir / "blog.log");

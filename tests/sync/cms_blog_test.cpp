@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "base/json/write.hpp"
 #include "blog_peer_test.hpp"
 #include "raw_client.hpp"
-#include "base/json/write.hpp"
 #include "sync/cms.hpp"
 
 namespace postwren::sync::cms {
@@ -47,17 +47,17 @@ class CmsBlogTest : public test_peers::BlogPeerTest {
 
   static std::string json(const SyncResult& r) { return *base::json::write_compact(to_json(r)); }
 
-  static inline const ArticleInput article_{"Hello & <world>", "# Hi", std::nullopt, std::nullopt,
-                                            std::vector<std::string>{"x", "y"}, std::string("News"), std::nullopt};
+  static inline const ArticleInput article_{
+      "Hello & <world>",   "# Hi",      std::nullopt, std::nullopt, std::vector<std::string>{"x", "y"},
+      std::string("News"), std::nullopt};
 };
 
 TEST_F(CmsBlogTest, PublishesOverHttpsAndHttp) {
   auto& secure = blog();
   const auto account = account_for(secure.endpoint());
-  EXPECT_EQ(json(publish(account)),
-            R"({"platform":"blog1","success":true,"postId":"101","postUrl":")" +
-                secure.endpoint().substr(0, secure.endpoint().size() - 11) +
-                R"(/?p=101","draftOnly":true,"error":null,"message":"已保存为草稿"})");
+  EXPECT_EQ(json(publish(account)), R"({"platform":"blog1","success":true,"postId":"101","postUrl":")" +
+                                        secure.endpoint().substr(0, secure.endpoint().size() - 11) +
+                                        R"(/?p=101","draftOnly":true,"error":null,"message":"已保存为草稿"})");
   auto calls = secure.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0]["body"], build_new_post_body(account, article_, true));
@@ -106,14 +106,18 @@ TEST_F(CmsBlogTest, RepliesThatAreNoPost) {
   auto& peer = serve({
       {"/500", Route{.status = 500, .body = "<methodResponse><fault>no</fault></methodResponse>"}},
       {"/599", Route{.status = 599, .body = "odd"}},
-      {"/latin1", Route{.status = 502, .headers = {{"Content-Type", "text/plain; charset=ISO-8859-1"}}, .body = "caf\xE9"}},
+      {"/latin1",
+       Route{.status = 502, .headers = {{"Content-Type", "text/plain; charset=ISO-8859-1"}}, .body = "caf\xE9"}},
       {"/garbage", Route{.status = 200, .body = "<html>oops</html>"}},
       {"/fault", Route{.status = 200, .body = fault_body}},
-      {"/int", Route{.status = 200, .body = "<methodResponse><params><param><value><int>42</int></value></param>"
-                                            "</params></methodResponse>"}},
+      {"/int", Route{.status = 200,
+                     .body = "<methodResponse><params><param><value><int>42</int></value></param>"
+                             "</params></methodResponse>"}},
       {"/moved", Route{.status = 307, .headers = {{"Location", "/int"}}, .body = "moved"}},
   });
-  auto error_of = [&](const std::string& path) { return publish(account_for(peer.url(path))).error.value_or("<none>"); };
+  auto error_of = [&](const std::string& path) {
+    return publish(account_for(peer.url(path))).error.value_or("<none>");
+  };
 
   EXPECT_EQ(error_of("/500"), "HTTP 500 Internal Server Error: <methodResponse><fault>no</fault></methodResponse>");
   EXPECT_EQ(error_of("/599"), "HTTP 599 <unknown status code>: odd");
@@ -139,7 +143,8 @@ TEST_F(CmsBlogTest, RequestsThatCannotBeSentOrRead) {
     return sync_to_cms(a, article_, true, o).error.value_or("<none>");
   };
 
-  EXPECT_THAT(error_of(account_for(peer.url("/silent")), options()), StartsWith("request failed: the exchange stalled"));
+  EXPECT_THAT(error_of(account_for(peer.url("/silent")), options()),
+              StartsWith("request failed: the exchange stalled"));
   EXPECT_THAT(error_of(account_for(peer.url("/half")), options()), StartsWith("read response failed: "));
 
   ClientOptions untrusting = options();
@@ -154,7 +159,8 @@ TEST_F(CmsBlogTest, RequestsThatCannotBeSentOrRead) {
   ClientOptions small = options();
   small.max_reply_bytes = 10;
   auto& big = serve({{"/big", Route{.body = std::string(100, 'x')}}}, false);
-  EXPECT_EQ(error_of(account_for(big.url("/big")), small), "read response failed: response body is larger than 10 bytes");
+  EXPECT_EQ(error_of(account_for(big.url("/big")), small),
+            "read response failed: response body is larger than 10 bytes");
 }
 
 }  // namespace

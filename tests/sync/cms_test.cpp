@@ -1,9 +1,10 @@
 // The metaWeblog pieces that need no blog: the request body, the reading of replies,
 // post addresses and the platform-list entry of an account.
+#include "sync/cms.hpp"
+
 #include <gtest/gtest.h>
 
 #include "base/json/write.hpp"
-#include "sync/cms.hpp"
 
 namespace postwren::sync::cms {
 namespace {
@@ -21,8 +22,13 @@ CmsAccount account() {
 }
 
 ArticleInput article() {
-  return ArticleInput{"Tom & \"Jerry\"", "# Body's <b>", std::string("<h1>ignored</h1>"), std::string("cover.png"),
-                      std::vector<std::string>{"a", "b", "c"}, std::string("Tech"), std::string("summary")};
+  return ArticleInput{"Tom & \"Jerry\"",
+                      "# Body's <b>",
+                      std::string("<h1>ignored</h1>"),
+                      std::string("cover.png"),
+                      std::vector<std::string>{"a", "b", "c"},
+                      std::string("Tech"),
+                      std::string("summary")};
 }
 
 TEST(XmlValue, EscapesTheFiveCharactersAndNothingElse) {

@@ -1,11 +1,12 @@
 // The pieces of a publish run: its options, the split of the ids, the article each
 // platform gets, and the history line and audit event a run leaves.
+#include "sync/publish.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "base/json/write.hpp"
-#include "sync/publish.hpp"
 
 namespace postwren::sync::publish {
 namespace {
@@ -40,7 +41,8 @@ TEST(SyncOptions, ObjectAndArrayFormsWithDefaults) {
 
 TEST(SyncOptions, Errors) {
   EXPECT_EQ(options_error(R"({"publishMode":null})"), "invalid type: null, expected a string at line 1 column 19");
-  EXPECT_EQ(options_error(R"({"pageDebug":"yes"})"), "invalid type: string \"yes\", expected a boolean at line 1 column 18");
+  EXPECT_EQ(options_error(R"({"pageDebug":"yes"})"),
+            "invalid type: string \"yes\", expected a boolean at line 1 column 18");
   EXPECT_EQ(options_error(R"({"action":"a","action":"b"})"), "duplicate field `action` at line 1 column 22");
   EXPECT_NE(options_error(R"(["draft",null,null,null,null,null])"), "<read>");
   EXPECT_EQ(options_error("7"), "invalid type: integer `7`, expected struct SyncOptions at line 1 column 1");
@@ -52,8 +54,8 @@ TEST(SyncOptions, DraftUnlessTheEffectiveModeIsPublish) {
     std::optional<std::string> action;
     bool draft;
   } cases[] = {
-      {"draft", std::nullopt, true},     {"publish", std::nullopt, false}, {"Publish", std::nullopt, true},
-      {"draft", "publish", false},       {"publish", "draft", true},       {"publish", "", true},
+      {"draft", std::nullopt, true}, {"publish", std::nullopt, false}, {"Publish", std::nullopt, true},
+      {"draft", "publish", false},   {"publish", "draft", true},       {"publish", "", true},
   };
   for (const auto& c : cases) {
     SyncOptions o;
@@ -71,11 +73,12 @@ TEST(PlatformIds, SplitKeepsTheOrderOfEachClass) {
 
 TEST(ArticleForPlatform, TakesAReadableOverrideWhole) {
   const ArticleInput article{"T", "M", std::nullopt, std::string("c.png"), std::nullopt, std::nullopt, std::nullopt};
-  const auto overrides = json::Value::parse(
-      R"({"cms:abc":{"title":"Own","markdown":"Own body"},"abc":{"title":"Bare","markdown":"B"},)"
-      R"("cms:bad":{"title":"No markdown"}})");
+  const auto overrides =
+      json::Value::parse(R"({"cms:abc":{"title":"Own","markdown":"Own body"},"abc":{"title":"Bare","markdown":"B"},)"
+                         R"("cms:bad":{"title":"No markdown"}})");
   ArticleInput own = article_for_platform(article, "cms:abc", overrides);
-  EXPECT_EQ(own, (ArticleInput{"Own", "Own body", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(own,
+            (ArticleInput{"Own", "Own body", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(article_for_platform(article, "cms:bad", overrides), article);
   EXPECT_EQ(article_for_platform(article, "cms:other", overrides), article);
   EXPECT_EQ(article_for_platform(article, "cms:abc", json::Value::parse("[1]")), article);
@@ -86,7 +89,8 @@ TEST(FinishedRun, HistoryRecordAndAuditEvent) {
   const ArticleInput article{"Title", "M", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   const std::vector<std::string> ids = {"zhihu", "cms:a\"b\\c\n"};
   SyncResult ok{"zhihu", true, "p1", "https://z/p1", true, std::nullopt, "done", json::Value("extra")};
-  SyncResult bad{"cms:a\"b\\c\n", false, std::nullopt, std::nullopt, true, "CMS 账户不存在", std::nullopt, std::nullopt};
+  SyncResult bad{"cms:a\"b\\c\n",  false,        std::nullopt, std::nullopt, true,
+                 "CMS 账户不存在", std::nullopt, std::nullopt};
   const std::vector<SyncResult> results = {ok, bad};
   const FinishedRun run{article, ids, results, {1714557600, 0}, {1714557601, 500000000}};
 

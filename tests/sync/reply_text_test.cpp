@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "sync/reply_text.hpp"
+
+#include <gtest/gtest.h>
 
 namespace postwren::sync::reply_text {
 namespace {
@@ -22,7 +22,11 @@ TEST(ReplyText, DecodesByByteOrderMarkThenCharsetThenUtf8) {
       {"ok \xE4\xB8\xAD", "text/xml; charset=x-no-such-thing", "ok 中"},
       {"ok", "text/xml; charset=utf-8//IGNORE", "ok"},
       // What does not decode becomes U+FFFD.
-      {"a\xFF" "b", "text/xml", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       "text/xml",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"a\x81", "text/xml; charset=shift_jis", "a\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode(c.body, c.content_type), c.text) << c.content_type;
