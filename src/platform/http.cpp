@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <memory>
 
@@ -65,9 +66,9 @@ struct Exchange {
   std::string body;
   bool body_too_large = false;
   bool body_skipped = false;  // read_body_if declined it
-  // The stall limit: when bytes last moved, and how many had moved by then.
-  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
-  curl_off_t moved = 0;
+  // The byte counts last seen moving, and when, for the stall limit.
+  curl_off_t moved_down = 0, moved_up = 0;
+  std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
   bool stalled = false;
 
   // Interim (1xx) heads and followed redirects are not the response.
@@ -142,19 +143,17 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-// Called by libcurl while the exchange runs, also when nothing moves (about once a
-// second then); ends the exchange once the stall limit has passed without progress.
-int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& exchange = *static_cast<Exchange*>(user);
   const auto now = std::chrono::steady_clock::now();
-  if (downloaded + uploaded != exchange.moved) {
-    exchange.moved = downloaded + uploaded;
-    exchange.last_progress = now;
+  if (down != exchange.moved_down || up != exchange.moved_up) {
+    exchange.moved_down = down;
+    exchange.moved_up = up;
+    exchange.last_moved = now;
     return 0;
   }
-  if (now - exchange.last_progress < *exchange.options.stall_timeout) return 0;
-  exchange.stalled = true;
-  return 1;  // ends the transfer
+  exchange.stalled = now - exchange.last_moved >= *exchange.options.stall_timeout;
+  return exchange.stalled ? 1 : 0;  // non-zero aborts the transfer
 }
 
 Failure request_failure(std::string message) {
@@ -248,7 +247,8 @@ std::string failure_message(CURLcode code, const Exchange& exchange, const char*
     return "response body is larger than " + std::to_string(*exchange.options.max_body_bytes) + " bytes";
   }
   if (exchange.stalled) {
-    return "the exchange stalled: nothing moved for " + std::to_string(exchange.options.stall_timeout->count()) + " ms";
+    return "transfer stalled: nothing sent or received for " +
+           std::to_string(exchange.options.stall_timeout->count()) + " ms";
   }
   if (code == CURLE_UNSUPPORTED_PROTOCOL && exchange.head_complete && exchange.following_redirect) {
     return "redirect to " + *exchange.head.header("Location") + " refused: only " +
@@ -371,9 +371,9 @@ std::expected<Response, Failure> Client::perform(const Request& request) const {
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &exchange);
   if (options_.stall_timeout) {
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &exchange);
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
   }
 
   const CURLcode code = curl_easy_perform(curl.get());

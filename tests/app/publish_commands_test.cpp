@@ -54,7 +54,8 @@ class PublishCommands : public test_support::PublishFixture {
     postwren::sync::cms::ClientOptions o;
     o.extra_ca_file = test_ca().ca_file();
     o.connect_timeout = 5s;
-    o.stall_timeout = 500ms;
+    // Long enough that a loaded machine's slow TLS handshake is not taken for a stall.
+    o.stall_timeout = 2s;
     return o;
   }
 
@@ -185,7 +186,7 @@ TEST_F(PublishCommands, EachBlogFailureIsThatPlatformsResult) {
   EXPECT_THAT((*results)[0].error.value_or(""), StartsWith("XML-RPC fault: "));
   EXPECT_THAT((*results)[0].error.value_or(""), HasSubstr("Incorrect username or password."));
   EXPECT_EQ((*results)[1].platform, "stalled");
-  EXPECT_THAT((*results)[1].error.value_or(""), StartsWith("request failed: the exchange stalled"));
+  EXPECT_THAT((*results)[1].error.value_or(""), StartsWith("request failed: transfer stalled"));
   EXPECT_EQ((*results)[2].platform, "closed");
   EXPECT_THAT((*results)[2].error.value_or(""), StartsWith("request failed: "));
   EXPECT_TRUE((*results)[3].success);

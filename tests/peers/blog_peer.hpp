@@ -2,8 +2,6 @@
 // XML-RPC server, over plain HTTP or over TLS with a certificate of the test authority.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "http_peer.hpp"
+#include "peer_process.hpp"
 
 namespace postwren::test_peers {
 
@@ -41,8 +40,7 @@ class BlogPeer {
  private:
   BlogPeer() = default;
 
-  pid_t pid_ = -1;
-  std::uint16_t port_ = 0;
+  std::unique_ptr<PeerProcess> process_;
   bool tls_ = false;
   std::filesystem::path log_file_;
 };

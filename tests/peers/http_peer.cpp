@@ -2,8 +2,6 @@
 
 #include <fstream>
 
-#include <nlohmann/json.hpp>
-
 #include "peer_process.hpp"
 
 namespace postwren::test_peers {
@@ -38,7 +36,7 @@ std::expected<TestCa, std::string> TestCa::create(const fs::path& dir) {
        "-CAcreateserial", "-out", d + "server.pem", "-days", "2", "-extfile", d + "server.ext"},
   };
   for (const auto& step : steps) {
-    if (auto done = peer_process::run(step, log); !done) return std::unexpected(done.error());
+    if (auto done = run_command(step, log); !done) return std::unexpected(done.error());
   }
   TestCa ca;
   ca.ca_file_ = dir / "ca.pem";
@@ -68,23 +66,22 @@ std::expected<std::unique_ptr<HttpPeer>, std::string> HttpPeer::start(const fs::
   std::unique_ptr<HttpPeer> peer(new HttpPeer());
   peer->tls_ = ca != nullptr;
   peer->log_file_ = dir / "requests.jsonl";
-  std::vector<std::string> argv = {POSTWREN_PYTHON3, POSTWREN_HTTP_PEER_SCRIPT, "--routes", routes_file.string(),
-                                   "--log", peer->log_file_.string()};
-  if (ca) argv.insert(argv.end(), {"--cert", ca->server_cert().string(), "--key", ca->server_key().string()});
-
-  auto started = peer_process::start_listening(argv, dir / "peer.log");
-  if (!started) return std::unexpected("http peer: " + started.error());
-  peer->pid_ = started->pid;
-  peer->port_ = started->port;
+  std::vector<std::string> args = {"--routes", routes_file.string(), "--log", peer->log_file_.string()};
+  if (ca) args.insert(args.end(), {"--cert", ca->server_cert().string(), "--key", ca->server_key().string()});
+  auto process = PeerProcess::start(POSTWREN_HTTP_PEER_SCRIPT, args, dir);
+  if (!process) return std::unexpected(process.error());
+  peer->process_ = std::move(*process);
   return peer;
 }
 
-HttpPeer::~HttpPeer() { peer_process::stop(pid_); }
+HttpPeer::~HttpPeer() = default;
+
+std::uint16_t HttpPeer::port() const { return process_->port(); }
 
 std::string HttpPeer::url(const std::string& path) const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port()) + path;
 }
 
-std::vector<nlohmann::json> HttpPeer::requests() const { return peer_process::read_request_log(log_file_); }
+std::vector<nlohmann::json> HttpPeer::requests() const { return read_request_log(log_file_); }
 
 }  // namespace postwren::test_peers

@@ -9,11 +9,10 @@
 
 #include <fstream>
 #include <sstream>
-#include <system_error>
 
 extern char** environ;
 
-namespace postwren::test_peers::peer_process {
+namespace postwren::test_peers {
 
 namespace fs = std::filesystem;
 
@@ -50,7 +49,7 @@ std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, co
   return pid;
 }
 
-// One byte per code point of the Latin-1 text the peers log.
+// The peer logs bodies as Latin-1 text, one code point per byte; this gives the bytes.
 std::string latin1_bytes(const std::string& utf8) {
   std::string bytes;
   for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -78,7 +77,7 @@ std::string read_line(int fd, int seconds) {
 
 }  // namespace
 
-std::expected<void, std::string> run(const std::vector<std::string>& argv, const fs::path& log) {
+std::expected<void, std::string> run_command(const std::vector<std::string>& argv, const fs::path& log) {
   auto pid = spawn(argv, log);
   if (!pid) return std::unexpected(pid.error());
   int status = 0;
@@ -90,29 +89,36 @@ std::expected<void, std::string> run(const std::vector<std::string>& argv, const
   return {};
 }
 
-std::expected<Listening, std::string> start_listening(const std::vector<std::string>& argv, const fs::path& log) {
+std::expected<std::unique_ptr<PeerProcess>, std::string> PeerProcess::start(const fs::path& script,
+                                                                            const std::vector<std::string>& args,
+                                                                            const fs::path& dir) {
+  // -B: no bytecode cache in the source tree.
+  std::vector<std::string> argv = {POSTWREN_PYTHON3, "-B", script.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
-  auto pid = spawn(argv, log, out[1]);
+  auto pid = spawn(argv, dir / "peer.log", out[1]);
   ::close(out[1]);
   if (!pid) {
     ::close(out[0]);
     return std::unexpected(pid.error());
   }
+  std::unique_ptr<PeerProcess> peer(new PeerProcess());
+  peer->pid_ = *pid;
   const std::string line = read_line(out[0], 20);
   ::close(out[0]);
   if (!line.starts_with("PORT ")) {
-    stop(*pid);
-    return std::unexpected(argv[1] + " did not start: " + read_file(log));
+    return std::unexpected(script.filename().string() + " did not start: " + read_file(dir / "peer.log"));
   }
-  return Listening{*pid, static_cast<std::uint16_t>(std::stoi(line.substr(5)))};
+  peer->port_ = static_cast<std::uint16_t>(std::stoi(line.substr(5)));
+  return peer;
 }
 
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGKILL);
+PeerProcess::~PeerProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
 }
 
@@ -121,11 +127,11 @@ std::vector<nlohmann::json> read_request_log(const fs::path& log) {
   std::istringstream lines(read_file(log));
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;
-    auto entry = nlohmann::json::parse(line);
-    entry["body"] = latin1_bytes(entry["body"].get<std::string>());
-    out.push_back(std::move(entry));
+    auto request = nlohmann::json::parse(line);
+    request["body"] = latin1_bytes(request["body"].get<std::string>());
+    out.push_back(std::move(request));
   }
   return out;
 }
 
-}  // namespace postwren::test_peers::peer_process
+}  // namespace postwren::test_peers

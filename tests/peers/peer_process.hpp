@@ -1,5 +1,6 @@
-// Child processes of the loopback peers: helper commands run to completion (openssl)
-// and peer scripts that serve until they are stopped.
+// The child processes of the loopback peers: a Python peer script that prints
+// "PORT <n>" once it listens on 127.0.0.1, the commands that prepare its files, and the
+// request log such a script writes.
 #pragma once
 
 #include <sys/types.h>
@@ -7,32 +8,39 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-namespace postwren::test_peers::peer_process {
+namespace postwren::test_peers {
 
-// Runs `argv` to completion, its output appended to `log`; fails with the output
-// when it exits with a status other than 0.
-std::expected<void, std::string> run(const std::vector<std::string>& argv, const std::filesystem::path& log);
+// Runs a command to its end; fails with its output when it does not exit with 0.
+std::expected<void, std::string> run_command(const std::vector<std::string>& argv, const std::filesystem::path& log);
 
-// A peer that listens on 127.0.0.1.
-struct Listening {
-  pid_t pid = -1;
-  std::uint16_t port = 0;
+// A peer script run by Python 3 until this is destroyed (it is killed then).
+class PeerProcess {
+ public:
+  // Starts `script` with `args`; its output goes to `dir`/peer.log.
+  static std::expected<std::unique_ptr<PeerProcess>, std::string> start(const std::filesystem::path& script,
+                                                                        const std::vector<std::string>& args,
+                                                                        const std::filesystem::path& dir);
+  ~PeerProcess();
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+ private:
+  PeerProcess() = default;
+
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
 };
 
-// Starts `argv`, which prints "PORT <n>" on standard output once it listens; its
-// standard error goes to `log`.
-std::expected<Listening, std::string> start_listening(const std::vector<std::string>& argv,
-                                                      const std::filesystem::path& log);
-
-// Kills a started peer and reaps it.
-void stop(pid_t pid);
-
-// The JSON lines a peer logged, oldest first, each "body" turned from the Latin-1 text
-// the peers log (one code point per byte) back into its bytes.
+// The requests a peer logged, oldest first: one JSON object per line ({"method",
+// "path", "headers", "body"}), the body logged as Latin-1 text and given back as its
+// raw bytes. A missing log is no request.
 std::vector<nlohmann::json> read_request_log(const std::filesystem::path& log);
 
-}  // namespace postwren::test_peers::peer_process
+}  // namespace postwren::test_peers

@@ -192,25 +192,23 @@ TEST_F(HttpClientTest, TimeLimitTellsAMissingHeadFromAStalledBody) {
   EXPECT_EQ(slow.error().head->status_line(), "200 OK");
 }
 
-// The stall limit ends an exchange in which nothing moves, before the head or inside
-// the body, long before the total limit would.
+// The stall limit ends an exchange in which nothing moves, wherever it stopped.
 TEST_F(HttpClientTest, StallLimitEndsASilentExchange) {
   auto& peer = serve({{"/silent", Route{.stall = Route::Stall::BeforeHead}},
                       {"/slow", Route{.status = 200, .body = std::string(64, 'x'), .stall = Route::Stall::InBody}},
                       {"/doc", Route{.body = "quick"}}});
   auto options = trusting();
-  options.total_timeout = 20s;
-  options.stall_timeout = 300ms;
+  options.stall_timeout = 200ms;
 
   auto silent = get(peer.url("/silent"), options);
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error().stage, Failure::Stage::Request);
-  EXPECT_THAT(silent.error().message, HasSubstr("stalled: nothing moved for 300 ms"));
+  EXPECT_EQ(silent.error().message, "transfer stalled: nothing sent or received for 200 ms");
 
   auto slow = get(peer.url("/slow"), options);
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().stage, Failure::Stage::Body);
-  EXPECT_THAT(slow.error().message, HasSubstr("stalled: nothing moved for 300 ms"));
+  EXPECT_EQ(slow.error().message, "transfer stalled: nothing sent or received for 200 ms");
 
   auto doc = get(peer.url("/doc"), options);
   ASSERT_TRUE(doc) << doc.error().message;

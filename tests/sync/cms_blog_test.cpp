@@ -37,7 +37,8 @@ class CmsBlogTest : public test_peers::BlogPeerTest {
     ClientOptions o;
     o.extra_ca_file = test_ca().ca_file();
     o.connect_timeout = 5s;
-    o.stall_timeout = 500ms;
+    // Long enough that a loaded machine's slow TLS handshake is not taken for a stall.
+    o.stall_timeout = 2s;
     return o;
   }
 
@@ -144,7 +145,7 @@ TEST_F(CmsBlogTest, RequestsThatCannotBeSentOrRead) {
   };
 
   EXPECT_THAT(error_of(account_for(peer.url("/silent")), options()),
-              StartsWith("request failed: the exchange stalled"));
+              StartsWith("request failed: transfer stalled"));
   EXPECT_THAT(error_of(account_for(peer.url("/half")), options()), StartsWith("read response failed: "));
 
   ClientOptions untrusting = options();
