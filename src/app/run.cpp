@@ -9,6 +9,7 @@
 #include "app/command_table.hpp"
 #include "app/setup.hpp"
 #include "context/context.hpp"
+#include "context/embedded.hpp"
 #include "infra/log.hpp"
 #include "menu_bar.hpp"
 #include "platform/shell/app.hpp"
@@ -23,11 +24,10 @@ namespace {
 
 namespace shell = platform::shell;
 
-constexpr std::string_view kDeepLinkScheme = "postwren";
-
 struct Options {
   bool headless = false;
-  std::vector<std::string> deep_links;
+  // Everything that is not an option; deep-link URLs among them.
+  std::vector<std::string> arguments;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -36,8 +36,8 @@ Options parse_options(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--headless") {
       options.headless = true;
-    } else if (arg.starts_with(std::string(kDeepLinkScheme) + "://")) {
-      options.deep_links.emplace_back(arg);
+    } else if (!arg.starts_with("--")) {
+      options.arguments.emplace_back(arg);
     }
   }
   return options;
@@ -79,7 +79,7 @@ int run(int argc, char** argv) {
   shell::Builder builder;
   builder.facility(std::make_shared<shell::ClipboardFacility>())
       .facility(std::make_shared<shell::DialogFacility>())
-      .facility(std::make_shared<shell::DeepLinkFacility>(std::string(kDeepLinkScheme), options.deep_links))
+      .facility(std::make_shared<shell::DeepLinkFacility>(options.arguments))
       .facility(std::make_shared<shell::OpenerFacility>())
       .facility(std::make_shared<shell::ProcessFacility>())
       .facility(std::make_shared<shell::UpdaterFacility>())
@@ -90,7 +90,7 @@ int run(int argc, char** argv) {
       .setup(setup_hook)
       .invoke_handler(make_command_handler(build_command_table()));
 
-  auto context = context::build_on_context_thread();
+  auto context = context::build_on_context_thread(shell::AssetTable(context::frontend_assets()));
   auto backend = std::make_unique<shell::HeadlessBackend>(shell::HeadlessBackend::Options{.channel = true});
   auto built = builder.build(std::move(context), std::move(backend));
   if (!built) {
