@@ -1,6 +1,5 @@
 #include "app/command_table.hpp"
 
-#include "app/state.hpp"
 #include "commands/accounts.hpp"
 #include "commands/article_history.hpp"
 #include "commands/audit.hpp"
@@ -12,13 +11,14 @@
 #include "commands/history.hpp"
 #include "commands/plugin.hpp"
 #include "commands/settings.hpp"
+#include "commands/state.hpp"
 #include "commands/workspace.hpp"
 
 namespace postwren::app {
 
 namespace {
 
-using State = StateOf<AppState>;
+using State = StateOf<commands::AppState>;
 using Str = Key<std::string>;
 
 void add_settings_commands(CommandTable& t) {

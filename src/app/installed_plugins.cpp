@@ -1,6 +1,6 @@
 #include "app/installed_plugins.hpp"
 
-#include "app/state.hpp"
+#include "commands/state.hpp"
 #include "plugin/http.hpp"
 
 namespace postwren::app {
@@ -10,7 +10,7 @@ namespace {
 class RegistryPlugins : public bridge::manager::InstalledPlugins {
  public:
   std::vector<std::string> enabled_plugin_ids(const platform::shell::AppHandle& app) override {
-    auto state = app.try_state<AppState>();
+    auto state = app.try_state<commands::AppState>();
     if (!state) return {};
     auto registry = state->plugin_registry.lock();
     if (!registry) return {};

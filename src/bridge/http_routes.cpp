@@ -1,7 +1,7 @@
 #include "bridge/http_routes.hpp"
 
+#include "base/utf8.hpp"
 #include "bridge/adapter_stub.hpp"
-#include "infra/utf8.hpp"
 #include "plugin/http.hpp"
 
 namespace postwren::bridge::http_routes {
@@ -16,7 +16,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' |
 }  // namespace
 
 std::string request_path(std::string_view request) {
-  const std::string text = infra::utf8::lossy(request);
+  const std::string text = base::utf8::lossy(request);
   std::string_view line(text);
   line = line.substr(0, line.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);

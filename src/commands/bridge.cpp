@@ -1,17 +1,17 @@
 #include "commands/bridge.hpp"
 
-#include "app/state.hpp"
+#include "commands/state.hpp"
 #include "commands/state_steps.hpp"
 
 namespace postwren::commands::bridge {
 
 namespace manager = postwren::bridge::manager;
 
-Outcome bridge_status(app::AppState& state) { return manager::to_json(state.bridge.status()); }
+Outcome bridge_status(commands::AppState& state) { return manager::to_json(state.bridge.status()); }
 
-Outcome bridge_pairing_info(app::AppState& state) { return manager::to_json(state.bridge.pairing_info()); }
+Outcome bridge_pairing_info(commands::AppState& state) { return manager::to_json(state.bridge.pairing_info()); }
 
-Outcome bridge_rotate_token(platform::shell::AppHandle& app, app::AppState& state) {
+Outcome bridge_rotate_token(platform::shell::AppHandle& app, commands::AppState& state) {
   // The bridge state lock is released (and the status event sent) before the settings
   // mutex is taken; the two are never held together.
   manager::PairingInfo info = state.bridge.rotate_token();
@@ -23,7 +23,7 @@ Outcome bridge_rotate_token(platform::shell::AppHandle& app, app::AppState& stat
   });
 }
 
-Outcome bridge_restore_defaults(platform::shell::AppHandle& app, app::AppState& state) {
+Outcome bridge_restore_defaults(platform::shell::AppHandle& app, commands::AppState& state) {
   auto info = state.bridge.restore_defaults();
   if (!info) return std::unexpected(std::move(info.error()));
   return with_settings(state, [&](infra::config::AppConfig& config) -> Outcome {

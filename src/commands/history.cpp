@@ -6,8 +6,8 @@
 
 namespace postwren::commands::history {
 
-std::expected<infra::json::Value, std::string> list_history(platform::shell::AppHandle app, app::AppState& state) {
-  using Listed = std::expected<infra::json::Value, std::string>;
+std::expected<base::json::Value, std::string> list_history(platform::shell::AppHandle app, commands::AppState& state) {
+  using Listed = std::expected<base::json::Value, std::string>;
   return with_settings(state, [&](infra::config::AppConfig& config) -> Listed {
     auto folder = infra::paths::app_data_dir(app);
     if (!folder) return failure(folder.error());

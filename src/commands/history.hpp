@@ -4,10 +4,10 @@
 #include <expected>
 #include <string>
 
-#include "infra/json/value.hpp"
+#include "base/json/value.hpp"
 #include "platform/shell/app.hpp"
 
-namespace postwren::app {
+namespace postwren::commands {
 struct AppState;
 }
 
@@ -15,7 +15,7 @@ namespace postwren::commands::history {
 
 // The newest publish runs first, at most the setting `history_limit`; the file is
 // read under the settings mutex.
-std::expected<infra::json::Value, std::string> list_history(platform::shell::AppHandle app, app::AppState& state);
+std::expected<base::json::Value, std::string> list_history(platform::shell::AppHandle app, commands::AppState& state);
 // Deletes the file; no file is no error.
 std::expected<void, std::string> clear_history(platform::shell::AppHandle app);
 

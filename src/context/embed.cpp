@@ -20,17 +20,17 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/base64.hpp"
-#include "infra/build_tool.hpp"
-#include "infra/digest.hpp"
+#include "base/base64.hpp"
+#include "base/build_tool.hpp"
+#include "base/digest.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using postwren::infra::build_tool::fail;
-using postwren::infra::build_tool::read_or_fail;
-using postwren::infra::build_tool::write_or_fail;
+using postwren::base::build_tool::fail;
+using postwren::base::build_tool::read_or_fail;
+using postwren::base::build_tool::write_or_fail;
 
 // A C++ string literal holding `text` exactly.
 std::string string_literal(std::string_view text) {
@@ -113,7 +113,7 @@ void write_assets(const fs::path& folder, const fs::path& source_out) {
                std::to_string(data.size()) + "},\n";
     if (is_script(mime)) {
       const std::string digest =
-          "'sha256-" + postwren::infra::base64::encode(postwren::infra::digest::sha256_raw(data)) + "'";
+          "'sha256-" + postwren::base::base64::encode(postwren::base::digest::sha256_raw(data)) + "'";
       digests += "    " + string_literal(digest) + ",\n";
     }
   }

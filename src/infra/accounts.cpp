@@ -2,10 +2,10 @@
 
 #include <mutex>
 
+#include "base/log.hpp"
 #include "infra/config/form.hpp"
 #include "infra/config/private_file.hpp"
 #include "infra/crypto.hpp"
-#include "infra/log.hpp"
 #include "infra/paths.hpp"
 
 namespace postwren::infra::accounts {
@@ -37,7 +37,7 @@ AppResult<AccountMap> load_unlocked(const std::filesystem::path& folder) {
   auto text = config::read_if_present(folder / kAccountsFileName);
   if (!text) return std::unexpected(text.error());
   if (!*text) return AccountMap{};
-  auto read = json::read_text<AccountMap>(**text);
+  auto read = base::json::read_text<AccountMap>(**text);
   if (!read) return std::unexpected(AppError::json(std::move(read.error())));
   return std::move(*read);
 }
@@ -56,7 +56,7 @@ auto in_app_folder(const platform::shell::AppHandle& app, Op op) -> decltype(op(
 
 }  // namespace
 
-json::Value to_value(const CmsAccount& account) { return account_form().write(account); }
+base::json::Value to_value(const CmsAccount& account) { return account_form().write(account); }
 
 AppResult<AccountMap> load(const std::filesystem::path& app_data_folder) {
   std::lock_guard lock(file_mutex());
@@ -92,7 +92,7 @@ AppResult<std::vector<CmsAccount>> list(const std::filesystem::path& app_data_fo
       if (auto plain = crypto::decrypt_secret(account.id, account.password)) {
         account.password = std::move(*plain);
       } else {
-        log::error(kLogTarget, "failed to decrypt account {}: {}", account.id, plain.error().to_string());
+        base::log::error(kLogTarget, "failed to decrypt account {}: {}", account.id, plain.error().to_string());
       }
     }
     out.push_back(std::move(account));
@@ -146,8 +146,8 @@ AppResult<void> remove(const platform::shell::AppHandle& app, std::string_view i
 
 }  // namespace postwren::infra::accounts
 
-namespace postwren::infra::json {
-Result<accounts::CmsAccount> Reader<accounts::CmsAccount>::read(const Node& node) {
-  return accounts::account_form().read(node);
+namespace postwren::base::json {
+Result<infra::accounts::CmsAccount> Reader<infra::accounts::CmsAccount>::read(const Node& node) {
+  return infra::accounts::account_form().read(node);
 }
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/errors.hpp"
-#include "infra/json/read.hpp"
+#include "base/errors.hpp"
+#include "base/json/read.hpp"
 
 namespace postwren::platform::shell {
 class AppHandle;
@@ -41,7 +41,7 @@ struct CmsAccount {
 
 // Keys id, name, type, endpoint, username, password, blogId, enabled; blogId null
 // when absent.
-json::Value to_value(const CmsAccount& account);
+base::json::Value to_value(const CmsAccount& account);
 
 using AccountMap = std::map<std::string, CmsAccount>;
 
@@ -75,9 +75,9 @@ AppResult<void> remove(const std::filesystem::path& app_data_folder, std::string
 
 }  // namespace postwren::infra::accounts
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 template <>
-struct Reader<accounts::CmsAccount> {
-  static Result<accounts::CmsAccount> read(const Node& node);
+struct Reader<infra::accounts::CmsAccount> {
+  static Result<infra::accounts::CmsAccount> read(const Node& node);
 };
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

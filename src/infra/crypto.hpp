@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 
 namespace postwren::infra::crypto {
 

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 #include "infra/sqlite.hpp"
 
 namespace postwren::platform::shell {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "infra/digest.hpp"
-#include "infra/fs.hpp"
+#include "base/digest.hpp"
+#include "base/fs.hpp"
 #include "plugin/metadata.hpp"
 #include "plugin/paths.hpp"
 
@@ -29,7 +29,7 @@ AppResult<std::string> read_in(const std::filesystem::path& plugins_dir, std::st
   if (!paths::is_within(canonical_target, canonical_dir)) {
     return std::unexpected(AppError::plugin("path traversal detected"));
   }
-  auto bytes = infra::fs::read_regular_file(canonical_target);
+  auto bytes = base::fs::read_regular_file(canonical_target);
   if (!bytes) return std::unexpected(AppError::plugin(bytes.error().message()));
   return std::move(*bytes);
 }
@@ -59,7 +59,7 @@ AppResult<std::string> plugin_sha256(const platform::shell::AppHandle& app, std:
                                      std::string_view relative_path) {
   auto bytes = read_plugin_file(app, plugin_id, relative_path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return infra::digest::sha256_hex(*bytes);
+  return base::digest::sha256_hex(*bytes);
 }
 
 RouteAnswer answer_plugin_route(const platform::shell::AppHandle* app, std::string_view path) {

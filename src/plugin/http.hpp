@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 
 namespace postwren::platform::shell {
 class AppHandle;

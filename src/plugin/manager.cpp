@@ -1,6 +1,6 @@
 #include "plugin/manager.hpp"
 
-#include "app/state.hpp"
+#include "commands/state.hpp"
 
 namespace postwren::plugin::manager {
 
@@ -11,7 +11,7 @@ std::optional<std::string> PluginManager::reload_plugin_bridge(const std::string
 }
 
 std::expected<void, std::string> PluginManager::try_reload_plugin_bridge(const std::string& plugin_id) const {
-  auto state = app_.try_state<app::AppState>();
+  auto state = app_.try_state<commands::AppState>();
   if (!state) return {};
   // A copy of the handle: no lock of the application state is held while waiting.
   auto bridge = state->bridge;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "infra/fs.hpp"
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
 #include "infra/paths.hpp"
-#include "infra/utf8.hpp"
 
 namespace postwren::plugin::paths {
 
@@ -28,12 +28,12 @@ bool is_within(const std::filesystem::path& inner, const std::filesystem::path& 
 }
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
-  auto text = infra::fs::read_regular_file(path);
+  auto text = base::fs::read_regular_file(path);
   if (!text) return std::unexpected(text.error().message());
-  if (!infra::utf8::is_valid(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!base::utf8::is_valid(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*text);
 }
 
-std::string display_text(const std::filesystem::path& path) { return infra::utf8::lossy(path.native()); }
+std::string display_text(const std::filesystem::path& path) { return base::utf8::lossy(path.native()); }
 
 }  // namespace postwren::plugin::paths

@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/errors.hpp"
-#include "infra/json/value.hpp"
+#include "base/errors.hpp"
+#include "base/json/value.hpp"
 #include "plugin/types.hpp"
 
 namespace postwren::platform::shell {
@@ -38,7 +38,7 @@ struct PluginIndexEntry {
   bool auto_update = true;
   // Normally the stored form of a PluginSource, but kept untyped as read (null
   // included).
-  infra::json::Value source = nullptr;
+  base::json::Value source = nullptr;
   std::uint64_t installed_at = 0;
 };
 

@@ -5,7 +5,8 @@
 
 #include <memory>
 
-#include "app/state.hpp"
+#include "commands/state.hpp"
+#include "desktop/tray.hpp"
 #include "infra/config/app_config.hpp"
 #include "platform/keychain.hpp"
 #include "platform/shell/headless.hpp"
@@ -15,7 +16,6 @@
 #include "test_support/log_capture.hpp"
 #include "test_support/scoped_keychain.hpp"
 #include "test_support/temp_dir.hpp"
-#include "tray.hpp"
 
 namespace postwren::test_support {
 
@@ -39,16 +39,16 @@ class AppStateFixture {
     auto registry = plugin::registry::PluginRegistry::create_in(data_dir());
     auto bridge = bridge::manager::ExtensionBridgeHandle::create(config.bridge.port, config.bridge.token,
                                                                  std::move(bridge_options));
-    state_ = std::make_shared<app::AppState>(std::move(config), bridge, std::move(*db), std::move(*registry));
+    state_ = std::make_shared<commands::AppState>(std::move(config), bridge, std::move(*db), std::move(*registry));
     app_.manage(state_);
 
-    auto tray_handle = std::make_shared<tray::TrayHandle>();
-    if (with_tray) (void)tray::build(app_, *tray_handle);
+    auto tray_handle = std::make_shared<desktop::tray::TrayHandle>();
+    if (with_tray) (void)desktop::tray::build(app_, *tray_handle);
     app_.manage(tray_handle);
   }
 
   platform::shell::AppHandle& app() { return app_; }
-  app::AppState& state() { return *state_; }
+  commands::AppState& state() { return *state_; }
   platform::shell::HeadlessBackend& backend() { return *backend_; }
   std::filesystem::path data_dir() const { return home_.path() / "data" / "example.postwren.test"; }
   const std::filesystem::path& home() const { return home_.path(); }
@@ -61,7 +61,7 @@ class AppStateFixture {
   ScopedLogCapture logs_;
   platform::shell::HeadlessBackend* backend_ = nullptr;
   platform::shell::AppHandle app_;
-  std::shared_ptr<app::AppState> state_;
+  std::shared_ptr<commands::AppState> state_;
 };
 
 }  // namespace postwren::test_support

@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state_fixture.hpp"
+#include "base/fs.hpp"
 #include "commands/bridge.hpp"
 #include "commands/chrome.hpp"
 #include "extension_peer.hpp"
 #include "infra/audit.hpp"
-#include "infra/fs.hpp"
 #include "postwren/build_settings.hpp"
 #include "raw_client.hpp"
 #include "test_support/eventually.hpp"
@@ -57,7 +57,7 @@ class BridgeCommandsTest : public ::testing::Test {
     return std::move(*peer);
   }
 
-  Json stored_settings() { return Json::parse(*infra::fs::read_file(f.data_dir() / "settings.json")); }
+  Json stored_settings() { return Json::parse(*base::fs::read_file(f.data_dir() / "settings.json")); }
   // The bridge section as a load of settings.json gives it (the token is kept in the keychain).
   infra::config::BridgeConfig loaded_bridge() {
     auto loaded = infra::config::load_or_default(f.app());
@@ -65,7 +65,7 @@ class BridgeCommandsTest : public ::testing::Test {
     return loaded ? loaded->bridge : infra::config::BridgeConfig{};
   }
 
-  static std::string text(const std::expected<infra::json::Value, std::string>& r) {
+  static std::string text(const std::expected<base::json::Value, std::string>& r) {
     return r ? r->dump() : "ERR " + r.error();
   }
 

@@ -6,14 +6,14 @@
 
 #include "app/app_state_fixture.hpp"
 #include "app/installed_plugins.hpp"
+#include "base/digest.hpp"
 #include "bridge/http_routes.hpp"
 #include "commands/plugin.hpp"
 #include "extension_peer.hpp"
-#include "infra/digest.hpp"
 #include "plugin/manager.hpp"
 #include "plugin/plugin_fixture.hpp"
-#include "raw_client.hpp"
 #include "postwren/build_settings.hpp"
+#include "raw_client.hpp"
 
 namespace postwren {
 namespace {
@@ -75,7 +75,7 @@ TEST_F(PluginReloadTest, RevokesThenDeploysTheNewScript) {
   ASSERT_TRUE(revoke && deploy);
   EXPECT_EQ(revoke->text, R"({"type":"script.revoke","scriptId":"demo"})");
   EXPECT_EQ(deploy->text, R"({"type":"script.deploy","scriptId":"demo","kind":"plugin","sha256":")" +
-                              infra::digest::sha256_hex("globalThis.demo = 'v2';") + "\"}");
+                              base::digest::sha256_hex("globalThis.demo = 'v2';") + "\"}");
 
   // What the extension then fetches is the new script.
   test_peers::RawClient client(port());

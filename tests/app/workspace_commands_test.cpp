@@ -9,31 +9,31 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state_fixture.hpp"
+#include "base/fs.hpp"
 #include "commands/article_history.hpp"
 #include "commands/export.hpp"
 #include "commands/history.hpp"
 #include "commands/workspace.hpp"
 #include "infra/audit.hpp"
-#include "infra/fs.hpp"
 #include "platform/shell/facilities.hpp"
 
 namespace postwren::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using infra::log::Level;
+using base::log::Level;
 using test_support::AppStateFixture;
 
 constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
 
-std::int64_t audit_count(app::AppState& state) {
+std::int64_t audit_count(commands::AppState& state) {
   auto db = state.db.lock();
   return *infra::audit::count((*db)->connection());
 }
 
 // Leaves the mutex poisoned, as a task that failed while holding it does.
 template <class T>
-void poison(infra::Poisonable<T>& mutex) {
+void poison(base::Poisonable<T>& mutex) {
   try {
     auto guard = mutex.lock();
     throw std::runtime_error("task failed");
@@ -87,7 +87,7 @@ TEST_F(WorkspaceCommands, APoisonedSettingsMutexStopsEveryWorkspaceCommand) {
   ASSERT_TRUE(workspace::set_workspace(f_.app(), f_.state(), ws_.string()));
   poison(f_.state().config);
   using Command = std::function<std::string()>;
-  app::AppState& s = f_.state();
+  commands::AppState& s = f_.state();
   const Command commands[] = {
       [&] { return error_of(workspace::get_workspace(s)); },
       [&] { return error_of(workspace::set_workspace(f_.app(), s, ws_.string())); },
@@ -112,7 +112,7 @@ TEST_F(WorkspaceCommands, APoisonedSettingsMutexStopsEveryWorkspaceCommand) {
 TEST_F(WorkspaceCommands, APoisonedDatabaseMutexFailsTheDatabaseStepAfterTheFileStep) {
   ASSERT_TRUE(workspace::set_workspace(f_.app(), f_.state(), ws_.string()));
   poison(f_.state().db);
-  app::AppState& s = f_.state();
+  commands::AppState& s = f_.state();
   EXPECT_EQ(error_of(workspace::list_articles(s)), kPoisoned);
   // The file is written before the index is, and stays written.
   EXPECT_EQ(error_of(workspace::create_article(s, "a.md", "# A", std::nullopt)), kPoisoned);
@@ -122,7 +122,7 @@ TEST_F(WorkspaceCommands, APoisonedDatabaseMutexFailsTheDatabaseStepAfterTheFile
   EXPECT_TRUE(workspace::create_workspace_directory(s, "made"));
   EXPECT_TRUE(fs::is_directory(ws_ / "made"));
   EXPECT_TRUE(exports::export_text_to_file(s, (f_.home() / "out.txt").string(), "x"));
-  EXPECT_EQ(*infra::fs::read_file(f_.home() / "out.txt"), "x");
+  EXPECT_EQ(*base::fs::read_file(f_.home() / "out.txt"), "x");
   EXPECT_TRUE(f_.logs().has(Level::Error, "postwren_lib::commands::audit",
                             std::string("failed to record audit event export: ") + std::string(kPoisoned)));
 }

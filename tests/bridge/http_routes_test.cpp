@@ -6,10 +6,10 @@
 
 #include <sys/stat.h>
 
+#include "base/digest.hpp"
 #include "bridge/adapter_stub.hpp"
 #include "bridge/http_routes.hpp"
 #include "bridge_fixture.hpp"
-#include "infra/digest.hpp"
 
 namespace postwren::bridge {
 namespace {
@@ -73,7 +73,7 @@ TEST_F(HttpRoutesTest, ServesTheAdapterScriptAndItsDigest) {
   }
   auto digest = get_path("/adapters.sha256#x");
   EXPECT_EQ(digest.status_line, "HTTP/1.1 200 OK");
-  EXPECT_EQ(digest.body, infra::digest::sha256_hex(script));
+  EXPECT_EQ(digest.body, base::digest::sha256_hex(script));
   EXPECT_NE(digest.head.find("Content-Type: text/plain; charset=utf-8"), std::string::npos);
 }
 

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "context/embedded.hpp"
-#include "infra/base64.hpp"
-#include "infra/digest.hpp"
+#include "base/base64.hpp"
+#include "base/digest.hpp"
 
 namespace postwren::context {
 namespace {
@@ -70,8 +70,8 @@ TEST(AssetTableTest, CarriesASha256SourceExpressionForEachScript) {
   std::vector<std::string> expected;
   for (const auto& path : source_files()) {
     if (!path.ends_with(".js")) continue;
-    const std::string digest = infra::digest::sha256_raw(read_file(kFrontend / path.substr(1)));
-    expected.push_back("'sha256-" + infra::base64::encode(digest) + "'");
+    const std::string digest = base::digest::sha256_raw(read_file(kFrontend / path.substr(1)));
+    expected.push_back("'sha256-" + base::base64::encode(digest) + "'");
   }
   ASSERT_FALSE(expected.empty());
   std::vector<std::string> digests(table.script_digests().begin(), table.script_digests().end());

@@ -4,8 +4,8 @@
 
 #include <sqlite3.h>
 
+#include "base/fs.hpp"
 #include "infra/db.hpp"
-#include "infra/fs.hpp"
 #include "infra/migrations.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/temp_dir.hpp"
@@ -97,11 +97,11 @@ TEST(Database, ATextVersionCountsAsZero) {
 TEST(Database, FailuresNameTheStep) {
   test_support::TempDir dir;
   auto not_sqlite = dir.path() / "garbage.db";
-  ASSERT_TRUE(fs::write_atomic(not_sqlite, std::string(4096, 'x')));
+  ASSERT_TRUE(base::fs::write_atomic(not_sqlite, std::string(4096, 'x')));
   auto bad = DbConn::open_file(not_sqlite);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(), "Path resolution failed: create version table: file is not a database");
-  EXPECT_EQ(fs::read_file(not_sqlite)->size(), 4096u);  // left as it was
+  EXPECT_EQ(base::fs::read_file(not_sqlite)->size(), 4096u);  // left as it was
 
   auto old_articles = dir.path() / "old.db";
   prepare_file(old_articles, "CREATE TABLE articles (id TEXT PRIMARY KEY, title TEXT);");
@@ -112,7 +112,7 @@ TEST(Database, FailuresNameTheStep) {
 
   // A file where the folder should be: the parent cannot be created.
   auto blocker = dir.path() / "file";
-  ASSERT_TRUE(fs::write_atomic(blocker, "x"));
+  ASSERT_TRUE(base::fs::write_atomic(blocker, "x"));
   auto no_folder = DbConn::open_file(blocker / "sub" / "db");
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().kind(), AppError::Kind::Io);

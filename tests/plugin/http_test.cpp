@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "infra/digest.hpp"
+#include "base/digest.hpp"
 #include "plugin/http.hpp"
 #include "plugin_fixture.hpp"
 #include "test_support/headless_app.hpp"
@@ -105,9 +105,9 @@ TEST_F(PluginFilesTest, DigestsFollowTheFileContents) {
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   const auto first = plugin_sha256(app_.handle(), "demo", kAdapterScript);
   ASSERT_TRUE(first);
-  EXPECT_EQ(*first, infra::digest::sha256_hex("/* adapter of demo */"));
+  EXPECT_EQ(*first, base::digest::sha256_hex("/* adapter of demo */"));
   write_file(demo_ / "adapter.iife.js", "/* changed */");
-  EXPECT_EQ(*plugin_sha256(app_.handle(), "demo", kAdapterScript), infra::digest::sha256_hex("/* changed */"));
+  EXPECT_EQ(*plugin_sha256(app_.handle(), "demo", kAdapterScript), base::digest::sha256_hex("/* changed */"));
   EXPECT_EQ(plugin_sha256(app_.handle(), "demo", "../other/adapter.iife.js").error().to_string(),
             "Plugin error: path traversal detected");
 }

@@ -4,8 +4,8 @@
 
 #include <sys/stat.h>
 
-#include "infra/fs.hpp"
-#include "infra/timestamp.hpp"
+#include "base/fs.hpp"
+#include "base/timestamp.hpp"
 #include "plugin/registry.hpp"
 #include "plugin_fixture.hpp"
 #include "test_support/headless_app.hpp"
@@ -23,7 +23,7 @@ using types::NpmSource;
 using types::PluginSource;
 using types::TarballSource;
 
-std::uint64_t now() { return static_cast<std::uint64_t>(infra::timestamp::now().seconds); }
+std::uint64_t now() { return static_cast<std::uint64_t>(base::timestamp::now().seconds); }
 
 class RegistryTest : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class RegistryTest : public ::testing::Test {
     EXPECT_TRUE(r) << r.error().to_string();
     return std::move(*r);
   }
-  std::string index_text() { return *infra::fs::read_file(plugins_ / "plugin-index.json"); }
+  std::string index_text() { return *base::fs::read_file(plugins_ / "plugin-index.json"); }
   void write_index(std::string_view text) { write_file(plugins_ / "plugin-index.json", text); }
 
   test_support::TempDir temp_;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/errors.hpp"
 #include "infra/config/ai_config.hpp"
 #include "infra/config/bridge_config.hpp"
 #include "infra/config/editor_preferences.hpp"
@@ -18,7 +19,6 @@
 #include "infra/config/platform_entries.hpp"
 #include "infra/config/ui_theme.hpp"
 #include "infra/config/workspace_sync_config.hpp"
-#include "infra/errors.hpp"
 #include "infra/locale.hpp"
 #include "infra/paths.hpp"
 
@@ -59,13 +59,13 @@ struct AppConfig {
   // Keys "platformPublish" and "platformAiDrafts"; the drafts are left out of the
   // file when absent.
   std::map<std::string, PlatformPublishOverride> platform_publish;
-  std::optional<json::Value> platform_ai_drafts;
+  std::optional<base::json::Value> platform_ai_drafts;
 
   friend bool operator==(const AppConfig&, const AppConfig&) = default;
 };
 
 // The record as settings.json holds it, secret members as they are in the record.
-json::Value to_value(const AppConfig& config);
+base::json::Value to_value(const AppConfig& config);
 
 // Reads settings.json, reveals the secret members, migrates the record and, when the
 // migration changed it, writes it back. A missing file gives the default record and
@@ -82,9 +82,9 @@ AppResult<void> save(const std::filesystem::path& app_data_folder, const AppConf
 
 }  // namespace postwren::infra::config
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 template <>
-struct Reader<config::AppConfig> {
-  static Result<config::AppConfig> read(const Node& node);
+struct Reader<infra::config::AppConfig> {
+  static Result<infra::config::AppConfig> read(const Node& node);
 };
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "base/log.hpp"
 #include "infra/crypto.hpp"
-#include "infra/log.hpp"
 
 namespace postwren::infra::config {
 
@@ -43,7 +43,7 @@ void reveal_secrets(AppConfig& config) {
     if (!value || value->empty()) continue;
     auto plain = crypto::reveal(entry_of(m), *value);
     if (!plain) {
-      log::error(kLogTarget, "failed to reveal settings secret {}: {}", m.path, plain.error().to_string());
+      base::log::error(kLogTarget, "failed to reveal settings secret {}: {}", m.path, plain.error().to_string());
       continue;
     }
     *value = std::move(*plain);

@@ -4,8 +4,8 @@
 // "__ENC__" form when the keychain refuses it.
 #pragma once
 
+#include "base/errors.hpp"
 #include "infra/config/app_config.hpp"
-#include "infra/errors.hpp"
 
 namespace postwren::infra::config {
 

@@ -1,9 +1,9 @@
 // Reading and writing settings.json.
+#include "base/utf8.hpp"
 #include "infra/config/app_config.hpp"
 #include "infra/config/migrate_config.hpp"
 #include "infra/config/private_file.hpp"
 #include "infra/config/secrets.hpp"
-#include "infra/utf8.hpp"
 
 namespace postwren::infra::config {
 
@@ -12,7 +12,7 @@ namespace {
 // The record of the file's text, its secrets revealed; the default record for no file.
 AppResult<AppConfig> read_record(const std::optional<std::string>& text) {
   if (!text) return AppConfig{};
-  auto read = json::read_text<AppConfig>(*text);
+  auto read = base::json::read_text<AppConfig>(*text);
   if (!read) return std::unexpected(AppError::json(std::move(read.error())));
   reveal_secrets(*read);
   return std::move(*read);
@@ -48,8 +48,8 @@ AppResult<void> save(const platform::shell::AppHandle& app, const AppConfig& con
 AppResult<void> save(const std::filesystem::path& app_data_folder, const AppConfig& config) {
   AppConfig stored = config;
   if (auto protected_ = protect_secrets(stored); !protected_) return std::unexpected(protected_.error());
-  if (stored.workspace_dir && !utf8::is_valid(stored.workspace_dir->native())) {
-    return std::unexpected(AppError::json(json::Error("path contains invalid UTF-8 characters")));
+  if (stored.workspace_dir && !base::utf8::is_valid(stored.workspace_dir->native())) {
+    return std::unexpected(AppError::json(base::json::Error("path contains invalid UTF-8 characters")));
   }
   return write_private(app_data_folder, kSettingsFileName, to_value(stored));
 }

@@ -21,15 +21,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/build_tool.hpp"
-#include "infra/digest.hpp"
-#include "infra/json/read.hpp"
-#include "infra/json/write.hpp"
+#include "base/build_tool.hpp"
+#include "base/digest.hpp"
+#include "base/json/read.hpp"
+#include "base/json/write.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace json = postwren::infra::json;
+namespace json = postwren::base::json;
 using json::Value;
 
 // The catalog's header, as published.
@@ -57,7 +57,7 @@ struct Package {
 
 }  // namespace
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 template <>
 struct Reader<Section> {
   static Result<Section> read(const Node& node) {
@@ -80,13 +80,13 @@ struct Reader<Package> {
     return record.read(node);
   }
 };
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json
 
 namespace {
 
-using postwren::infra::build_tool::fail;
-using postwren::infra::build_tool::read_or_fail;
-using postwren::infra::build_tool::write_or_fail;
+using postwren::base::build_tool::fail;
+using postwren::base::build_tool::read_or_fail;
+using postwren::base::build_tool::write_or_fail;
 
 // The package's files relative to its folder, in byte order.
 std::vector<std::string> package_files(const fs::path& folder) {
@@ -140,7 +140,7 @@ Value catalog_entry(const fs::path& folder, const fs::path& tarball, const std::
   auto package = json::read_text<Package>(read_or_fail(folder / "package.json"));
   if (!package) fail((folder / "package.json").string() + ": " + package.error().to_string());
   const std::string bytes = read_or_fail(tarball);
-  const std::string sha256 = postwren::infra::digest::sha256_hex(bytes);
+  const std::string sha256 = postwren::base::digest::sha256_hex(bytes);
   const Section& s = package->postwren;
   return Value{{"id", s.id},
                {"packageName", package->name},
