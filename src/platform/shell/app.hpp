@@ -188,8 +188,9 @@ class App {
   AppHandle handle() const { return AppHandle(core_); }
 
   // Runs the main loop until the application exits; returns the exit code. On Ready
-  // the shell creates the declared windows marked `create` and calls the setup hook; a failing hook is
-  // fatal: the message goes to standard error and the process exits with code 1.
+  // the shell creates the declared windows marked `create` and calls the setup hook; a
+  // failing hook is fatal: the message goes to standard error and the process exits
+  // with code 1.
   int run(RunEventHandler on_event);
 
  private:

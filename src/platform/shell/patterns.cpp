@@ -103,11 +103,9 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view text) 
   if (auto colon = rest.rfind(':'); colon != std::string_view::npos && rest.find(']', colon) == std::string_view::npos) {
     std::string_view port = rest.substr(colon + 1);
     host = rest.substr(0, colon);
-    if (port != "*" && (port.empty() || !std::all_of(port.begin(), port.end(), [](unsigned char c) {
-                          return std::isdigit(c);
-                        }))) {
-      return url_pattern_error(text, "invalid port");
-    }
+    const bool digits =
+        !port.empty() && std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
+    if (port != "*" && !digits) return url_pattern_error(text, "invalid port");
     if (port != "*") pattern.port_ = std::string(port);
   } else if (path || query || fragment) {
     pattern.port_ = std::string();
