@@ -22,9 +22,6 @@ set(kLayers
 # the plugin manager reloads scripts through the bridge handle.
 set(kSideways "bridge>plugin" "plugin>bridge")
 
-# Upward includes still being removed: file>folder.
-set(kPending "src/desktop/menu_bar.cpp>commands" "src/plugin/manager.cpp>commands")
-
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
 endif()
@@ -81,9 +78,6 @@ foreach(file IN LISTS sources)
       continue()
     endif()
     if(rank_of_${to} EQUAL rank_of_${from} AND "${from}>${to}" IN_LIST kSideways)
-      continue()
-    endif()
-    if("${file}>${to}" IN_LIST kPending)
       continue()
     endif()
     string(STRIP "${line}" line)

@@ -9,7 +9,8 @@
 #include "commands/window.hpp"
 #include "desktop/menu_bar.hpp"
 #include "desktop/tray.hpp"
-#include "infra/config/app_config.hpp"
+#include "infra/config/settings_file.hpp"
+#include "infra/paths.hpp"
 #include "infra/updater_clean.hpp"
 
 namespace postwren::app {
@@ -33,34 +34,39 @@ void start_bridge(shell::AppHandle app, bridge::manager::ExtensionBridgeHandle b
 std::expected<void, std::string> setup_hook(shell::AppHandle& app) {
   infra::updater_clean::clean_updater_files();
 
-  auto config = infra::config::load_or_default(app);
+  auto data_dir = infra::paths::app_data_dir(app);
+  if (!data_dir) return std::unexpected(data_dir.error().to_string());
+  std::shared_ptr<platform::keychain::Keychain> keychain = platform::keychain::make_secret_service();
+  auto config = infra::config::SettingsFile(*data_dir, *keychain).load_or_default();
   if (!config) return std::unexpected(config.error().to_string());
 
   base::log::info(kLogTarget, "lib setup: initializing workspace index db");
-  auto db = infra::db::DbConn::open(app);
+  auto db = infra::db::DbConn::open_file(*data_dir / infra::db::kDatabaseFileName);
   if (!db) return std::unexpected("failed to open workspace index db: " + db.error().to_string());
   base::log::info(kLogTarget, "lib setup: workspace index db opened");
 
   base::log::info(kLogTarget, "lib setup: initializing plugin registry");
-  auto registry = plugin::registry::PluginRegistry::create(app);
+  auto registry = plugin::registry::PluginRegistry::create_in(*data_dir);
   if (!registry) return std::unexpected("failed to init plugin registry: " + registry.error().to_string());
   base::log::info(kLogTarget, "lib setup: plugin registry initialized");
+  const auto plugins_dir = registry->plugins_dir();
+  auto shared_registry = std::make_shared<base::Poisonable<plugin::registry::PluginRegistry>>(std::move(*registry));
 
   bridge::manager::BridgeOptions bridge_options;
-  bridge_options.plugins = installed_plugins();
+  bridge_options.plugins = installed_plugins(shared_registry, plugins_dir);
   // The test routes are asked first; only requests they decline reach the route table.
-  bridge_options.http_routes =
-      bridge::http_routes::chain({bridge::test_http::try_handle_test_http, bridge::http_routes::route_table()});
+  bridge_options.http_routes = bridge::http_routes::chain(
+      {bridge::test_http::try_handle_test_http, bridge::http_routes::route_table(plugins_dir)});
   auto bridge = bridge::manager::ExtensionBridgeHandle::create(config->bridge.port, config->bridge.token,
                                                                std::move(bridge_options));
   const std::string language = config->language;
-  app.manage(std::make_shared<commands::AppState>(std::move(*config), bridge, std::move(*db), std::move(*registry)));
+  auto state = std::make_shared<commands::AppState>(std::move(*data_dir), std::move(keychain), std::move(*config),
+                                                    bridge, std::move(*db), std::move(shared_registry));
+  app.manage(state);
 
-  auto tray_handle = std::make_shared<desktop::tray::TrayHandle>();
-  if (auto built = desktop::tray::build(app, *tray_handle); !built) {
+  if (auto built = desktop::tray::build(app, state->tray, language); !built) {
     base::log::error(kLogTarget, "failed to build tray icon: {}", built.error().message);
   }
-  app.manage(tray_handle);
 
   if (auto rebuilt = desktop::menu_bar::rebuild_with_language(app, language); !rebuilt) {
     base::log::error(kLogTarget, "failed to rebuild app menu on startup: {}", rebuilt.error());

@@ -34,7 +34,8 @@ std::string request_path(std::string_view request) {
   return std::string(path.substr(0, path.find_first_of("?#")));
 }
 
-manager::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bridge, std::string_view request) {
+manager::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bridge,
+                                        const std::filesystem::path& plugins_dir, std::string_view request) {
   const std::string path = request_path(request);
   if (path.starts_with("/adapters.iife.js")) {
     return {"200 OK", std::string(kJavaScript), std::string(adapter_stub::script())};
@@ -43,16 +44,16 @@ manager::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& br
     return {"200 OK", std::string(kPlainText), manager::ExtensionBridgeHandle::adapter_bundle_sha256()};
   }
   if (path.starts_with(plugin::http::kRoutePrefix)) {
-    auto app = bridge.app_handle();
-    auto answer = plugin::http::answer_plugin_route(app ? &*app : nullptr, path);
+    const bool started = bridge.app_handle().has_value();
+    auto answer = plugin::http::answer_plugin_route(started ? &plugins_dir : nullptr, path);
     return {std::string(answer.status), std::string(answer.content_type), std::move(answer.body)};
   }
   return {"404 Not Found", std::string(kPlainText), "not found"};
 }
 
-manager::HttpRoutes route_table() {
-  return [](const manager::ExtensionBridgeHandle& bridge, std::string_view request) {
-    return std::optional<manager::HttpResponse>(serve_route_table(bridge, request));
+manager::HttpRoutes route_table(std::filesystem::path plugins_dir) {
+  return [plugins_dir = std::move(plugins_dir)](const manager::ExtensionBridgeHandle& bridge, std::string_view request) {
+    return std::optional<manager::HttpResponse>(serve_route_table(bridge, plugins_dir, request));
   };
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/json/value.hpp"
-#include "platform/shell/app.hpp"
 
 namespace postwren::commands {
 struct AppState;
@@ -23,10 +22,10 @@ Outcome bridge_pairing_info(commands::AppState& state);
 // A new random pairing token: the running bridge takes it first (its paired extension
 // loses the session), then the settings' bridge section (token and the port the
 // bridge uses) and settings.json.
-Outcome bridge_rotate_token(platform::shell::AppHandle& app, commands::AppState& state);
+Outcome bridge_rotate_token(commands::AppState& state);
 // Port 17880 and the built-in token on the running bridge, then the whole bridge
 // section back to its defaults (pageDebug false) and settings.json. A listener that
 // cannot bind 17880 fails the command before anything is saved.
-Outcome bridge_restore_defaults(platform::shell::AppHandle& app, commands::AppState& state);
+Outcome bridge_restore_defaults(commands::AppState& state);
 
 }  // namespace postwren::commands::bridge

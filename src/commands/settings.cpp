@@ -63,7 +63,7 @@ BridgeApplier& bridge_applier() {
 // record the audit event, then (without any lock) rebuild the menus when the language
 // changed and hand the bridge section to the running bridge.
 Outcome change_settings(shell::AppHandle& app, commands::AppState& state, const Change& change) {
-  bool language_changed = false;
+  std::optional<std::string> new_language;
   infra::config::BridgeConfig bridge_copy;
   std::uint64_t ticket = 0;
   {
@@ -71,8 +71,8 @@ Outcome change_settings(shell::AppHandle& app, commands::AppState& state, const 
     if (!config) return std::unexpected(config.error().message());
     const std::string language_before = (*config)->language;
     change.apply(**config);
-    language_changed = (*config)->language != language_before;
-    if (auto saved = infra::config::save(app, **config); !saved) return std::unexpected(saved.error().to_string());
+    if ((*config)->language != language_before) new_language = (*config)->language;
+    if (auto saved = state.settings_file.save(**config); !saved) return std::unexpected(saved.error().to_string());
 
     // Recorded while the settings mutex is still held (settings before database).
     audit::record_user_event(state, std::string(change.action), "settings", std::nullopt, change.details);
@@ -80,13 +80,11 @@ Outcome change_settings(shell::AppHandle& app, commands::AppState& state, const 
     ticket = bridge_applier().next_ticket();
   }
 
-  if (language_changed) {
-    if (auto handle = app.try_state<desktop::tray::TrayHandle>()) {
-      if (auto rebuilt = desktop::tray::rebuild(app, *handle); !rebuilt) {
-        base::log::error(kLogTarget, "{}{}", change.tray_text, rebuilt.error());
-      }
+  if (new_language) {
+    if (auto rebuilt = desktop::tray::rebuild(state.tray, *new_language); !rebuilt) {
+      base::log::error(kLogTarget, "{}{}", change.tray_text, rebuilt.error());
     }
-    if (auto rebuilt = desktop::menu_bar::rebuild_with_language(app, std::nullopt); !rebuilt) {
+    if (auto rebuilt = desktop::menu_bar::rebuild_with_language(app, *new_language); !rebuilt) {
       base::log::error(kLogTarget, "{}{}", change.menu_text, rebuilt.error());
     }
   }
@@ -147,10 +145,10 @@ Outcome export_settings_to_file(commands::AppState& state, std::string file_path
   });
 }
 
-Outcome patch_platform_auth_settings(shell::AppHandle app, commands::AppState& state, PlatformAuthSettingsPatchDto patch) {
+Outcome patch_platform_auth_settings(commands::AppState& state, PlatformAuthSettingsPatchDto patch) {
   return with_settings(state, [&](AppConfig& config) -> Outcome {
     apply_platform_auth_patch(config, std::move(patch));
-    if (auto saved = infra::config::save(app, config); !saved) return failure(saved.error());
+    if (auto saved = state.settings_file.save(config); !saved) return failure(saved.error());
     return {};
   });
 }

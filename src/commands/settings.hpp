@@ -23,7 +23,6 @@ Outcome set_settings(platform::shell::AppHandle app, commands::AppState& state, 
 ViewOutcome reset_settings(platform::shell::AppHandle app, commands::AppState& state);
 ViewOutcome import_settings_from_file(platform::shell::AppHandle app, commands::AppState& state, std::string file_path);
 Outcome export_settings_to_file(commands::AppState& state, std::string file_path);
-Outcome patch_platform_auth_settings(platform::shell::AppHandle app, commands::AppState& state,
-                                     PlatformAuthSettingsPatchDto patch);
+Outcome patch_platform_auth_settings(commands::AppState& state, PlatformAuthSettingsPatchDto patch);
 
 }  // namespace postwren::commands::settings

@@ -24,11 +24,11 @@ using postwren::workspace::index::WorkspaceIndex;
 
 // Stores the folder as the workspace, saves the settings and records "select". A
 // failed save is reported, and the new folder stays in memory.
-ValueOutcome store_workspace(shell::AppHandle& app, commands::AppState& state, fs::path folder_path) {
+ValueOutcome store_workspace(commands::AppState& state, fs::path folder_path) {
   const folder::WorkspaceInfo info = folder::workspace_info(folder_path);
   return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
     config.workspace_dir = std::move(folder_path);
-    if (auto saved = infra::config::save(app, config); !saved) return failure(saved.error());
+    if (auto saved = state.settings_file.save(config); !saved) return failure(saved.error());
     audit::record_user_event(state, "select", "workspace", info.path, std::nullopt);
     return folder::to_json(info);
   });
@@ -59,9 +59,9 @@ ValueOutcome get_workspace(commands::AppState& state) {
   });
 }
 
-ValueOutcome set_workspace(shell::AppHandle app, commands::AppState& state, std::string path) {
+ValueOutcome set_workspace(commands::AppState& state, std::string path) {
   if (auto checked = folder::check_workspace_folder(path); !checked) return failure(checked.error());
-  return store_workspace(app, state, fs::path(std::move(path)));
+  return store_workspace(state, fs::path(std::move(path)));
 }
 
 ValueOutcome select_workspace(shell::AppHandle app, commands::AppState& state) {
@@ -71,7 +71,7 @@ ValueOutcome select_workspace(shell::AppHandle app, commands::AppState& state) {
   if (!answer) return failure(AppError::dialog_cancelled());
   auto folder_path = shell::to_local_path(*answer);
   if (!folder_path) return std::unexpected("invalid path: " + folder_path.error());
-  return store_workspace(app, state, std::move(*folder_path));
+  return store_workspace(state, std::move(*folder_path));
 }
 
 ValueOutcome list_workspace_tree(commands::AppState& state) {

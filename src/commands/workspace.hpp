@@ -29,7 +29,7 @@ using postwren::workspace::article::ArticleFrontMatter;
 ValueOutcome get_workspace(commands::AppState& state);
 // Stores an existing folder, exactly as received, as the workspace; saves the settings
 // and records "select".
-ValueOutcome set_workspace(platform::shell::AppHandle app, commands::AppState& state, std::string path);
+ValueOutcome set_workspace(commands::AppState& state, std::string path);
 // The same for the folder the user picks ("Dialog cancelled" when there is none).
 // Waits for the picker, so it runs off the main thread.
 ValueOutcome select_workspace(platform::shell::AppHandle app, commands::AppState& state);

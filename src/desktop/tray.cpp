@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include "desktop/menu_bar.hpp"
-
 namespace postwren::desktop::tray {
 
 namespace shell = platform::shell;
@@ -18,10 +16,10 @@ shell::Menu tray_menu(const std::string& language) {
 
 }  // namespace
 
-std::expected<void, shell::ShellError> build(shell::AppHandle& app, TrayHandle& handle) {
+std::expected<void, shell::ShellError> build(shell::AppHandle& app, TrayHandle& handle, const std::string& language) {
   shell::TrayConfig config;
   config.tooltip = app.context().config.product_name;
-  config.menu = tray_menu(desktop::menu_bar::current_language(app));
+  config.menu = tray_menu(language);
   auto icon = app.create_tray(std::move(config));
   if (!icon) return std::unexpected(icon.error());
   auto slot = handle.icon.lock();
@@ -30,8 +28,8 @@ std::expected<void, shell::ShellError> build(shell::AppHandle& app, TrayHandle& 
   return {};
 }
 
-std::expected<void, std::string> rebuild(shell::AppHandle& app, TrayHandle& handle) {
-  auto menu = tray_menu(desktop::menu_bar::current_language(app));
+std::expected<void, std::string> rebuild(TrayHandle& handle, const std::string& language) {
+  auto menu = tray_menu(language);
   std::shared_ptr<shell::TrayIcon> icon;
   {
     auto slot = handle.icon.lock();

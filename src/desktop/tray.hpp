@@ -10,15 +10,17 @@
 
 namespace postwren::desktop::tray {
 
-// Registered beside AppState: the tray icon, or nothing when it could not be built.
+// The tray icon, or nothing when it could not be built.
 struct TrayHandle {
   base::Poisonable<std::shared_ptr<platform::shell::TrayIcon>> icon;
 };
 
-// Creates the tray icon with its tooltip and menu and stores it in `handle`.
-std::expected<void, platform::shell::ShellError> build(platform::shell::AppHandle& app, TrayHandle& handle);
+// Creates the tray icon with its tooltip and a menu in `language` and stores it in
+// `handle`.
+std::expected<void, platform::shell::ShellError> build(platform::shell::AppHandle& app, TrayHandle& handle,
+                                                       const std::string& language);
 
-// Replaces the tray menu by one in the current language.
-std::expected<void, std::string> rebuild(platform::shell::AppHandle& app, TrayHandle& handle);
+// Replaces the tray menu by one in `language`.
+std::expected<void, std::string> rebuild(TrayHandle& handle, const std::string& language);
 
 }  // namespace postwren::desktop::tray

@@ -118,20 +118,22 @@ std::expected<KeyringEntry, std::string> keyring_entry(std::string_view account_
   return std::unexpected(formed.error());
 }
 
-AppResult<std::string> protect(const std::expected<KeyringEntry, std::string>& entry, std::string_view label,
+AppResult<std::string> protect(platform::keychain::Keychain& keychain,
+                               const std::expected<KeyringEntry, std::string>& entry, std::string_view label,
                                std::string_view plain) {
   if (plain.empty()) return std::string();
-  auto stored = entry ? platform::keychain::current()->set_password(entry->service, entry->account, plain)
+  auto stored = entry ? keychain.set_password(entry->service, entry->account, plain)
                       : std::unexpected(entry.error());
   if (stored) return std::string(kKeyringMarker);
   base::log::warn(kLogTarget, "keyring store failed for {}: {}, falling back to AES-GCM", label, stored.error());
   return encrypt_with_fallback_key(plain);
 }
 
-AppResult<std::string> reveal(const std::expected<KeyringEntry, std::string>& entry, std::string_view stored) {
+AppResult<std::string> reveal(platform::keychain::Keychain& keychain,
+                              const std::expected<KeyringEntry, std::string>& entry, std::string_view stored) {
   if (stored.empty()) return std::string();
   if (stored == kKeyringMarker) {
-    auto password = entry ? platform::keychain::current()->get_password(entry->service, entry->account)
+    auto password = entry ? keychain.get_password(entry->service, entry->account)
                           : std::unexpected(entry.error());
     if (!password) return std::unexpected(AppError::path_resolution("keyring read failed: " + password.error()));
     return *password;
@@ -140,21 +142,26 @@ AppResult<std::string> reveal(const std::expected<KeyringEntry, std::string>& en
   return std::string(stored);
 }
 
-void forget(const std::expected<KeyringEntry, std::string>& entry, std::string_view label) {
-  auto deleted = entry ? platform::keychain::current()->delete_password(entry->service, entry->account)
+void forget(platform::keychain::Keychain& keychain, const std::expected<KeyringEntry, std::string>& entry,
+            std::string_view label) {
+  auto deleted = entry ? keychain.delete_password(entry->service, entry->account)
                        : std::unexpected(entry.error());
   if (!deleted) base::log::debug(kLogTarget, "keyring delete skipped for {}: {}", label, deleted.error());
 }
 
-AppResult<std::string> encrypt_secret(std::string_view account_id, std::string_view password) {
-  return protect(keyring_entry(account_id), account_id, password);
+AppResult<std::string> encrypt_secret(platform::keychain::Keychain& keychain, std::string_view account_id,
+                                      std::string_view password) {
+  return protect(keychain, keyring_entry(account_id), account_id, password);
 }
 
-AppResult<std::string> decrypt_secret(std::string_view account_id, std::string_view stored) {
-  return reveal(keyring_entry(account_id), stored);
+AppResult<std::string> decrypt_secret(platform::keychain::Keychain& keychain, std::string_view account_id,
+                                      std::string_view stored) {
+  return reveal(keychain, keyring_entry(account_id), stored);
 }
 
-void delete_secret(std::string_view account_id) { forget(keyring_entry(account_id), account_id); }
+void delete_secret(platform::keychain::Keychain& keychain, std::string_view account_id) {
+  forget(keychain, keyring_entry(account_id), account_id);
+}
 
 std::array<unsigned char, 32> fallback_master_key() {
   std::string seed;

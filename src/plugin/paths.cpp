@@ -4,17 +4,10 @@
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
-#include "infra/paths.hpp"
 
 namespace postwren::plugin::paths {
 
 std::filesystem::path plugin_dir_in(const std::filesystem::path& app_data_dir) { return app_data_dir / "plugins"; }
-
-AppResult<std::filesystem::path> plugin_dir(const platform::shell::AppHandle& app) {
-  auto data = infra::paths::app_data_dir(app);
-  if (!data) return std::unexpected(AppError::plugin(data.error().payload()));
-  return plugin_dir_in(*data);
-}
 
 std::expected<std::filesystem::path, std::string> join(const std::filesystem::path& base, std::string_view relative) {
   if (relative.find('\0') != std::string_view::npos) {

@@ -47,12 +47,6 @@ Value entry_value(const PluginIndexEntry& entry) {
 
 }  // namespace
 
-AppResult<PluginRegistry> PluginRegistry::create(const platform::shell::AppHandle& app) {
-  auto dir = paths::plugin_dir(app);
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  return open(std::move(*dir));
-}
-
 AppResult<PluginRegistry> PluginRegistry::create_in(const std::filesystem::path& app_data_dir) {
   return open(paths::plugin_dir_in(app_data_dir));
 }

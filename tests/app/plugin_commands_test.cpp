@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_peers::ExtensionPeer;
 
-bridge::manager::BridgeOptions test_bridge_options() {
+bridge::manager::BridgeOptions test_bridge_options(commands::SharedPluginRegistry registry, fs::path plugins_dir) {
   bridge::manager::BridgeOptions options;
-  options.plugins = app::installed_plugins();
-  options.http_routes = bridge::http_routes::route_table();
+  options.plugins = app::installed_plugins(std::move(registry), plugins_dir);
+  options.http_routes = bridge::http_routes::route_table(plugins_dir);
   options.timings.deploy = 300ms;
   options.timings.ready_wait = 300ms;
   return options;
@@ -33,7 +33,7 @@ bridge::manager::BridgeOptions test_bridge_options() {
 
 class PluginReloadTest : public ::testing::Test {
  protected:
-  PluginReloadTest() : f(true, test_bridge_options()) {
+  PluginReloadTest() : f(true, test_bridge_options) {
     write_script("globalThis.demo = 'v1';");
     auto started = f.state().bridge.start(f.app());
     EXPECT_TRUE(started) << started.error();
@@ -57,7 +57,7 @@ class PluginReloadTest : public ::testing::Test {
   }
 
   std::string reload() {
-    auto warning = plugin::manager::PluginManager(f.app()).reload_plugin_bridge("demo");
+    auto warning = plugin::manager::PluginManager(f.state().bridge).reload_plugin_bridge("demo");
     return warning.value_or("<none>");
   }
 
@@ -105,7 +105,7 @@ TEST(PluginListCommand, ListsInstalledPluginsWithTheirFlags) {
   package["version"] = "1.2.0";
   plugin::test::write_plugin(f.data_dir() / "plugins", "demo", package);
   {
-    auto registry = f.state().plugin_registry.lock();
+    auto registry = f.state().plugin_registry->lock();
     ASSERT_TRUE(registry);
     ASSERT_TRUE((*registry)->set_enabled("demo", false));
   }

@@ -135,7 +135,7 @@ TEST(SettingsCommands, ImportAndExportFailures) {
             "stream did not contain valid UTF-8");
 
   // settings.json itself is not a view: its keys are snake_case.
-  ASSERT_TRUE(settings::patch_platform_auth_settings(f.app(), f.state(), {}));
+  ASSERT_TRUE(settings::patch_platform_auth_settings(f.state(), {}));
   auto own = settings::import_settings_from_file(f.app(), f.state(), (f.data_dir() / "settings.json").string());
   ASSERT_FALSE(own);
   EXPECT_TRUE(own.error().starts_with("missing field `syncConcurrency`")) << own.error();
@@ -158,14 +158,14 @@ TEST(SettingsCommands, PatchNormalisesAndSavesWithoutAuditOrRebuild) {
   for (const auto& c : {Case{" 6h ", "6h"}, Case{"2h", "1h"}, Case{"6H", "1h"}, Case{"off", "off"}}) {
     auto patch = *base::json::read_value<settings::PlatformAuthSettingsPatchDto>(
         Json{{"platformAuthCheckInterval", c.interval}, {"platformAuthLastCheckedAt", -1}});
-    ASSERT_TRUE(settings::patch_platform_auth_settings(f.app(), f.state(), patch));
+    ASSERT_TRUE(settings::patch_platform_auth_settings(f.state(), patch));
     auto stored = Json::parse(*base::fs::read_file(f.data_dir() / "settings.json"));
     EXPECT_EQ(stored["platform_auth_check_interval"], c.stored) << c.interval;
     EXPECT_EQ(stored["platform_auth_last_checked_at"], -1);
   }
   // Nulls leave the stored values alone.
   auto nulls = *base::json::read_value<settings::PlatformAuthSettingsPatchDto>(Json::array({nullptr, nullptr, nullptr, nullptr}));
-  ASSERT_TRUE(settings::patch_platform_auth_settings(f.app(), f.state(), nulls));
+  ASSERT_TRUE(settings::patch_platform_auth_settings(f.state(), nulls));
   EXPECT_EQ(current_view(f).platform_auth_last_checked_at, -1);
   EXPECT_TRUE(audit_events(f.state()).empty());
   EXPECT_EQ(menu_language(f), "marker");
@@ -190,16 +190,16 @@ TEST(AccountCommands, CreateUpdateAndDeleteAreAudited) {
   auto account = *base::json::read_value<infra::accounts::CmsAccount>(
       Json{{"id", "blog"}, {"name", "Blog"}, {"type", "wordpress"}, {"endpoint", "https://b.test/xmlrpc.php"},
            {"username", "me"}, {"password", "pw"}, {"enabled", true}});
-  ASSERT_TRUE(accounts::save_account(f.app(), f.state(), account));
+  ASSERT_TRUE(accounts::save_account(f.state(), account));
   account.name = "Renamed";
-  ASSERT_TRUE(accounts::save_account(f.app(), f.state(), account));
-  auto listed = accounts::list_accounts(f.app());
+  ASSERT_TRUE(accounts::save_account(f.state(), account));
+  auto listed = accounts::list_accounts(f.state());
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ((*listed)[0]["name"], "Renamed");
   EXPECT_EQ((*listed)[0]["password"], "pw");
   EXPECT_EQ((*listed)[0]["blogId"], nullptr);
-  ASSERT_TRUE(accounts::delete_account(f.app(), f.state(), "blog"));
-  ASSERT_TRUE(accounts::delete_account(f.app(), f.state(), "never-existed"));
+  ASSERT_TRUE(accounts::delete_account(f.state(), "blog"));
+  ASSERT_TRUE(accounts::delete_account(f.state(), "never-existed"));
 
   auto events = audit_events(f.state());
   ASSERT_EQ(events.size(), 4u);
@@ -221,8 +221,8 @@ TEST(AccountCommands, APoisonedDatabaseMutexDoesNotFailADoneChange) {
       std::runtime_error);
   auto account = *base::json::read_value<infra::accounts::CmsAccount>(
       Json::array({"id", "n", "t", "e", "u", "", nullptr, false}));
-  EXPECT_TRUE(accounts::save_account(f.app(), f.state(), account));
-  EXPECT_EQ(accounts::list_accounts(f.app())->size(), 1u);
+  EXPECT_TRUE(accounts::save_account(f.state(), account));
+  EXPECT_EQ(accounts::list_accounts(f.state())->size(), 1u);
   EXPECT_TRUE(f.logs().sink().contains("failed to record audit event create: poisoned lock"));
   EXPECT_EQ(audit::count_audit_events(f.state()).error(), "poisoned lock: another task failed inside");
 }

@@ -62,7 +62,7 @@ class WorkspaceCommands : public ::testing::Test {
 TEST_F(WorkspaceCommands, AFailedSaveKeepsTheWorkspaceInMemoryAndRecordsNothing) {
   // A folder where settings.json should be cannot be replaced by the file.
   fs::create_directories(f_.data_dir() / "settings.json" / "x");
-  auto set = workspace::set_workspace(f_.app(), f_.state(), ws_.string());
+  auto set = workspace::set_workspace(f_.state(), ws_.string());
   ASSERT_FALSE(set);
   EXPECT_TRUE(set.error().starts_with("IO error: ")) << set.error();
   EXPECT_EQ(configured_workspace(), ws_);
@@ -84,13 +84,13 @@ TEST_F(WorkspaceCommands, APickerThatNeverAnswersOrAnswersNoPathIsNoWorkspace) {
 }
 
 TEST_F(WorkspaceCommands, APoisonedSettingsMutexStopsEveryWorkspaceCommand) {
-  ASSERT_TRUE(workspace::set_workspace(f_.app(), f_.state(), ws_.string()));
+  ASSERT_TRUE(workspace::set_workspace(f_.state(), ws_.string()));
   poison(f_.state().config);
   using Command = std::function<std::string()>;
   commands::AppState& s = f_.state();
   const Command commands[] = {
       [&] { return error_of(workspace::get_workspace(s)); },
-      [&] { return error_of(workspace::set_workspace(f_.app(), s, ws_.string())); },
+      [&] { return error_of(workspace::set_workspace(s, ws_.string())); },
       [&] { return error_of(workspace::list_workspace_tree(s)); },
       [&] { return error_of(workspace::create_workspace_directory(s, "d")); },
       [&] { return error_of(workspace::list_articles(s)); },
@@ -100,7 +100,7 @@ TEST_F(WorkspaceCommands, APoisonedSettingsMutexStopsEveryWorkspaceCommand) {
       [&] { return error_of(workspace::delete_article(s, "a.md")); },
       [&] { return error_of(workspace::rename_article(s, "a.md", "b")); },
       [&] { return error_of(workspace::import_file_to_workspace(s, "/etc/hostname")); },
-      [&] { return error_of(history::list_history(f_.app(), s)); },
+      [&] { return error_of(history::list_history(s)); },
   };
   for (const auto& command : commands) EXPECT_EQ(command(), kPoisoned);
   EXPECT_TRUE(fs::is_empty(ws_));
@@ -110,7 +110,7 @@ TEST_F(WorkspaceCommands, APoisonedSettingsMutexStopsEveryWorkspaceCommand) {
 }
 
 TEST_F(WorkspaceCommands, APoisonedDatabaseMutexFailsTheDatabaseStepAfterTheFileStep) {
-  ASSERT_TRUE(workspace::set_workspace(f_.app(), f_.state(), ws_.string()));
+  ASSERT_TRUE(workspace::set_workspace(f_.state(), ws_.string()));
   poison(f_.state().db);
   commands::AppState& s = f_.state();
   EXPECT_EQ(error_of(workspace::list_articles(s)), kPoisoned);
@@ -134,7 +134,7 @@ TEST_F(WorkspaceCommands, PublishHistoryIsCutAtTheHistoryLimit) {
   std::ofstream(f_.data_dir() / "history.jsonl") << line << "\n" << line << "\n" << line << "\n";
   auto listed_with_limit = [&](std::uint64_t limit) {
     (*f_.state().config.lock())->history_limit = limit;
-    return history::list_history(f_.app(), f_.state())->size();
+    return history::list_history(f_.state())->size();
   };
   EXPECT_EQ(listed_with_limit(0), 0u);
   EXPECT_EQ(listed_with_limit(2), 2u);
@@ -142,7 +142,7 @@ TEST_F(WorkspaceCommands, PublishHistoryIsCutAtTheHistoryLimit) {
   // A folder where the file should be cannot be deleted as a file.
   fs::remove(f_.data_dir() / "history.jsonl");
   fs::create_directories(f_.data_dir() / "history.jsonl" / "x");
-  EXPECT_EQ(error_of(history::clear_history(f_.app())), "IO error: Is a directory");
+  EXPECT_EQ(error_of(history::clear_history(f_.state())), "IO error: Is a directory");
 }
 
 }  // namespace

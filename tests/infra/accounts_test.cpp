@@ -11,7 +11,6 @@
 #include "test_support/env.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/log_capture.hpp"
-#include "test_support/scoped_keychain.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace postwren::infra::accounts {
@@ -36,21 +35,22 @@ class AccountsTest : public ::testing::Test {
   test_support::TempDir dir_;
   test_support::ScopedEnv env_;
   std::shared_ptr<MemoryKeychain> keychain_ = std::make_shared<MemoryKeychain>();
-  test_support::ScopedKeychain scoped_keychain_{keychain_};
+  AccountStore store_{dir_.path(), *keychain_};
 };
 
 TEST_F(AccountsTest, NoFileIsAnEmptyStore) {
-  EXPECT_TRUE(load(dir_.path())->empty());
-  EXPECT_TRUE(list(dir_.path())->empty());
-  EXPECT_FALSE(*get(dir_.path(), "a"));
+  EXPECT_TRUE(store_.load()->empty());
+  EXPECT_TRUE(store_.list()->empty());
+  EXPECT_FALSE(*store_.get("a"));
   EXPECT_FALSE(std::filesystem::exists(file()));
-  ASSERT_TRUE(remove(dir_.path(), "a"));
+  ASSERT_TRUE(store_.remove("a"));
   EXPECT_EQ(file_text(), "{}");
 }
 
 TEST_F(AccountsTest, ARoundTripThroughTheFile) {
   test_support::HeadlessApp app;
-  ASSERT_TRUE(upsert(app.handle(), account("blog-1", "s3cret")));
+  AccountStore store(app.data_dir(), *keychain_);
+  ASSERT_TRUE(store.upsert(account("blog-1", "s3cret")));
   const auto path = app.data_dir() / "accounts.json";
   const std::string text = *base::fs::read_file(path);
   EXPECT_EQ(text,
@@ -61,76 +61,77 @@ TEST_F(AccountsTest, ARoundTripThroughTheFile) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(*keychain_->get_password("postwren", "cms:blog-1"), "s3cret");
-  EXPECT_EQ(**get(app.handle(), "blog-1"), account("blog-1", "s3cret"));
-  EXPECT_EQ(*list(app.handle()), std::vector<CmsAccount>{account("blog-1", "s3cret")});
-  EXPECT_EQ(load(app.handle())->at("blog-1").password, "__KEYRING__");
+  EXPECT_EQ(**store.get("blog-1"), account("blog-1", "s3cret"));
+  EXPECT_EQ(*store.list(), std::vector<CmsAccount>{account("blog-1", "s3cret")});
+  EXPECT_EQ(store.load()->at("blog-1").password, "__KEYRING__");
 
   auto changed = account("blog-1", "new");
   changed.blog_id = "7";
   changed.enabled = false;
-  ASSERT_TRUE(upsert(app.handle(), changed));
-  EXPECT_EQ(**get(app.handle(), "blog-1"), changed);
-  ASSERT_TRUE(remove(app.handle(), "blog-1"));
-  EXPECT_TRUE(load(app.handle())->empty());
+  ASSERT_TRUE(store.upsert(changed));
+  EXPECT_EQ(**store.get("blog-1"), changed);
+  ASSERT_TRUE(store.remove("blog-1"));
+  EXPECT_TRUE(store.load()->empty());
   EXPECT_EQ(keychain_->size(), 0u);
 }
 
 TEST_F(AccountsTest, RefusedPasswordsAreEncryptedInTheFile) {
-  test_support::ScopedKeychain refusing(std::make_shared<RefusingKeychain>());
+  RefusingKeychain refusing;
+  AccountStore store(dir_.path(), refusing);
   test_support::ScopedLogCapture logs;
-  ASSERT_TRUE(upsert(dir_.path(), account("blog-1", "s3cret")));
+  ASSERT_TRUE(store.upsert(account("blog-1", "s3cret")));
   EXPECT_TRUE(stored("blog-1")["password"].get<std::string>().starts_with("__ENC__"));
-  EXPECT_EQ(list(dir_.path())->front().password, "s3cret");
-  EXPECT_EQ((*get(dir_.path(), "blog-1"))->password, "s3cret");
+  EXPECT_EQ(store.list()->front().password, "s3cret");
+  EXPECT_EQ((*store.get("blog-1"))->password, "s3cret");
   // Removing still rewrites the file; the refused keychain delete is only logged.
-  ASSERT_TRUE(remove(dir_.path(), "blog-1"));
+  ASSERT_TRUE(store.remove("blog-1"));
   EXPECT_EQ(file_text(), "{}");
   EXPECT_TRUE(logs.has(base::log::Level::Debug, "postwren_lib::infra::crypto",
                        "keyring delete skipped for blog-1: keychain refused the request"));
 }
 
 TEST_F(AccountsTest, EmptyAndAlreadyStoredPasswordsAreKeptAsTheyAre) {
-  ASSERT_TRUE(upsert(dir_.path(), account("empty", "")));
-  ASSERT_TRUE(upsert(dir_.path(), account("marker", "__ENC__not base64!")));
-  ASSERT_TRUE(upsert(dir_.path(), account("keyring", "__KEYRING__")));
+  ASSERT_TRUE(store_.upsert(account("empty", "")));
+  ASSERT_TRUE(store_.upsert(account("marker", "__ENC__not base64!")));
+  ASSERT_TRUE(store_.upsert(account("keyring", "__KEYRING__")));
   EXPECT_EQ(stored("empty")["password"], "");
   EXPECT_EQ(stored("marker")["password"], "__ENC__not base64!");
   EXPECT_EQ(stored("keyring")["password"], "__KEYRING__");
   EXPECT_EQ(keychain_->size(), 0u);
-  EXPECT_EQ((*get(dir_.path(), "empty"))->password, "");
+  EXPECT_EQ((*store_.get("empty"))->password, "");
 }
 
 TEST_F(AccountsTest, APasswordThatCannotBeRevealed) {
   write_file(R"({"a": {"id": "a", "name": "n", "type": "t", "endpoint": "e", "username": "u",
                         "password": "__ENC__AAAA", "blogId": "1", "enabled": true}})");
   test_support::ScopedLogCapture logs;
-  auto all = list(dir_.path());
+  auto all = store_.list();
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ(all->front().password, "__ENC__AAAA");
   EXPECT_TRUE(logs.has(base::log::Level::Error, "postwren_lib::infra::accounts",
                        "failed to decrypt account a: Path resolution failed: ciphertext too short"));
-  auto one = get(dir_.path(), "a");
+  auto one = store_.get("a");
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().to_string(), "Path resolution failed: ciphertext too short");
   // Saving the account back as listed keeps the stored text.
-  ASSERT_TRUE(upsert(dir_.path(), all->front()));
+  ASSERT_TRUE(store_.upsert(all->front()));
   EXPECT_EQ(stored("a")["password"], "__ENC__AAAA");
 }
 
 TEST_F(AccountsTest, TheFileKeyCanDifferFromTheInnerId) {
   write_file(R"({"outer": {"id": "inner", "name": "n", "type": "t", "endpoint": "e", "username": "u",
                             "password": "plain", "enabled": false, "unknown": [1]}})");
-  auto by_outer = get(dir_.path(), "outer");
+  auto by_outer = store_.get("outer");
   ASSERT_TRUE(by_outer && *by_outer);
   EXPECT_EQ((*by_outer)->id, "inner");
   EXPECT_FALSE((*by_outer)->blog_id);
-  EXPECT_FALSE(*get(dir_.path(), "inner"));
-  EXPECT_EQ(list(dir_.path())->front().id, "inner");
-  ASSERT_TRUE(upsert(dir_.path(), **by_outer));
-  EXPECT_EQ(load(dir_.path())->size(), 2u);
-  ASSERT_TRUE(remove(dir_.path(), "outer"));
-  EXPECT_EQ(load(dir_.path())->count("inner"), 1u);
+  EXPECT_FALSE(*store_.get("inner"));
+  EXPECT_EQ(store_.list()->front().id, "inner");
+  ASSERT_TRUE(store_.upsert(**by_outer));
+  EXPECT_EQ(store_.load()->size(), 2u);
+  ASSERT_TRUE(store_.remove("outer"));
+  EXPECT_EQ(store_.load()->count("inner"), 1u);
   EXPECT_FALSE(stored("inner").contains("unknown"));
 }
 
@@ -148,10 +149,10 @@ TEST_F(AccountsTest, AMalformedFileFailsEveryOperationAndIsLeftAlone) {
   };
   for (const auto& c : cases) {
     write_file(c.text);
-    EXPECT_EQ(list(dir_.path()).error().to_string(), c.error) << c.text;
-    EXPECT_EQ(get(dir_.path(), "a").error().to_string(), c.error);
-    EXPECT_EQ(upsert(dir_.path(), account("b")).error().to_string(), c.error);
-    EXPECT_EQ(remove(dir_.path(), "a").error().to_string(), c.error);
+    EXPECT_EQ(store_.list().error().to_string(), c.error) << c.text;
+    EXPECT_EQ(store_.get("a").error().to_string(), c.error);
+    EXPECT_EQ(store_.upsert(account("b")).error().to_string(), c.error);
+    EXPECT_EQ(store_.remove("a").error().to_string(), c.error);
     EXPECT_EQ(file_text(), c.text);
   }
   EXPECT_EQ(keychain_->size(), 1u) << "the password of the refused upsert was stored before the file was read";
@@ -186,19 +187,19 @@ TEST_F(AccountsTest, ReadersOnOtherThreadsNeverSeeAHalfDoneChange) {
   for (int r = 0; r < 3; ++r) {
     readers.emplace_back([&] {
       while (writing) {
-        if (!list(dir_.path())) ++failures;
+        if (!store_.list()) ++failures;
       }
     });
   }
   std::thread other_writer([&] {
-    for (int i = 0; i < kAccounts; ++i) ASSERT_TRUE(upsert(dir_.path(), account("odd-" + std::to_string(i))));
+    for (int i = 0; i < kAccounts; ++i) ASSERT_TRUE(store_.upsert(account("odd-" + std::to_string(i))));
   });
-  for (int i = 0; i < kAccounts; ++i) ASSERT_TRUE(upsert(dir_.path(), account("even-" + std::to_string(i))));
+  for (int i = 0; i < kAccounts; ++i) ASSERT_TRUE(store_.upsert(account("even-" + std::to_string(i))));
   other_writer.join();
   writing = false;
   for (auto& t : readers) t.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(load(dir_.path())->size(), 2u * kAccounts) << "no change was lost";
+  EXPECT_EQ(store_.load()->size(), 2u * kAccounts) << "no change was lost";
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "postwren/build_settings.hpp"
 #include "test_support/env.hpp"
 #include "test_support/log_capture.hpp"
-#include "test_support/scoped_keychain.hpp"
 
 namespace postwren::infra::crypto {
 namespace {
@@ -32,33 +31,31 @@ class CryptoTest : public ::testing::Test {
 std::string error_of(const AppResult<std::string>& r) { return r ? "<ok: " + *r + ">" : r.error().to_string(); }
 
 TEST_F(CryptoTest, EmptyPasswordsStayEmptyWithoutTouchingTheKeychain) {
-  auto memory = std::make_shared<MemoryKeychain>();
-  test_support::ScopedKeychain keychain(memory);
-  EXPECT_EQ(*encrypt_secret("a", ""), "");
-  EXPECT_EQ(*decrypt_secret("a", ""), "");
-  EXPECT_EQ(memory->size(), 0u);
+  MemoryKeychain keychain;
+  EXPECT_EQ(*encrypt_secret(keychain, "a", ""), "");
+  EXPECT_EQ(*decrypt_secret(keychain, "a", ""), "");
+  EXPECT_EQ(keychain.size(), 0u);
 }
 
 TEST_F(CryptoTest, TheKeychainHoldsThePasswordWhenItAccepts) {
-  auto memory = std::make_shared<MemoryKeychain>();
-  test_support::ScopedKeychain keychain(memory);
-  EXPECT_EQ(*encrypt_secret("blog-1", "s3cret"), "__KEYRING__");
-  EXPECT_EQ(*memory->get_password("postwren", "cms:blog-1"), "s3cret");
-  EXPECT_EQ(*decrypt_secret("blog-1", "__KEYRING__"), "s3cret");
+  MemoryKeychain keychain;
+  EXPECT_EQ(*encrypt_secret(keychain, "blog-1", "s3cret"), "__KEYRING__");
+  EXPECT_EQ(*keychain.get_password("postwren", "cms:blog-1"), "s3cret");
+  EXPECT_EQ(*decrypt_secret(keychain, "blog-1", "__KEYRING__"), "s3cret");
 
-  delete_secret("blog-1");
-  EXPECT_EQ(memory->size(), 0u);
-  EXPECT_EQ(error_of(decrypt_secret("blog-1", "__KEYRING__")),
+  delete_secret(keychain, "blog-1");
+  EXPECT_EQ(keychain.size(), 0u);
+  EXPECT_EQ(error_of(decrypt_secret(keychain, "blog-1", "__KEYRING__")),
             "Path resolution failed: keyring read failed: no matching entry found in the keychain");
-  delete_secret("blog-1");
+  delete_secret(keychain, "blog-1");
   EXPECT_TRUE(logs_.has(Level::Debug, kTarget,
                         "keyring delete skipped for blog-1: no matching entry found in the keychain"));
 }
 
 TEST_F(CryptoTest, ARefusedPasswordIsEncryptedWithTheFallbackKey) {
-  test_support::ScopedKeychain keychain(std::make_shared<RefusingKeychain>());
-  auto first = encrypt_secret("blog-1", "pässword");
-  auto second = encrypt_secret("blog-1", "pässword");
+  RefusingKeychain keychain;
+  auto first = encrypt_secret(keychain, "blog-1", "pässword");
+  auto second = encrypt_secret(keychain, "blog-1", "pässword");
   ASSERT_TRUE(first && second);
   EXPECT_TRUE(first->starts_with("__ENC__"));
   EXPECT_NE(*first, *second) << "every encryption draws a new nonce";
@@ -66,20 +63,20 @@ TEST_F(CryptoTest, ARefusedPasswordIsEncryptedWithTheFallbackKey) {
   auto raw = base::base64::decode(first->substr(7));
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->size(), 12 + std::string("pässword").size() + 16);
-  EXPECT_EQ(*decrypt_secret("blog-1", *first), "pässword");
-  EXPECT_EQ(*decrypt_secret("other-account", *second), "pässword") << "the key does not depend on the account";
+  EXPECT_EQ(*decrypt_secret(keychain, "blog-1", *first), "pässword");
+  EXPECT_EQ(*decrypt_secret(keychain, "other-account", *second), "pässword") << "the key does not depend on the account";
   EXPECT_TRUE(logs_.has(Level::Warn, kTarget,
                         "keyring store failed for blog-1: keychain refused the request, falling back to AES-GCM"));
-  EXPECT_EQ(error_of(decrypt_secret("blog-1", "__KEYRING__")),
+  EXPECT_EQ(error_of(decrypt_secret(keychain, "blog-1", "__KEYRING__")),
             "Path resolution failed: keyring read failed: keychain refused the request");
 }
 
 TEST_F(CryptoTest, BrokenEncryptedFormsFailWithTheirOwnTexts) {
-  test_support::ScopedKeychain keychain(std::make_shared<RefusingKeychain>());
-  auto good = *encrypt_secret("a", "password");
+  RefusingKeychain keychain;
+  auto good = *encrypt_secret(keychain, "a", "password");
   std::string tampered = good;
   tampered[12] = tampered[12] == 'A' ? 'B' : 'A';
-  auto not_utf8 = *encrypt_secret("a", "\xFF\xFE");
+  auto not_utf8 = *encrypt_secret(keychain, "a", "\xFF\xFE");
 
   struct Case {
     std::string stored, error;
@@ -93,12 +90,13 @@ TEST_F(CryptoTest, BrokenEncryptedFormsFailWithTheirOwnTexts) {
       {tampered, "Path resolution failed: decrypt failed: authentication failed"},
       {not_utf8, "Path resolution failed: invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(decrypt_secret("a", c.stored)), c.error) << c.stored;
+  for (const auto& c : cases) EXPECT_EQ(error_of(decrypt_secret(keychain, "a", c.stored)), c.error) << c.stored;
 }
 
 TEST_F(CryptoTest, OtherTextIsAPlainPassword) {
+  RefusingKeychain keychain;
   for (std::string plain : {"hunter2", "__KEYRING__x", "__ENc__abc", " __ENC__"}) {
-    EXPECT_EQ(*decrypt_secret("a", plain), plain);
+    EXPECT_EQ(*decrypt_secret(keychain, "a", plain), plain);
   }
   EXPECT_TRUE(is_protected_form("__KEYRING__"));
   EXPECT_TRUE(is_protected_form("__ENC__"));
@@ -106,12 +104,12 @@ TEST_F(CryptoTest, OtherTextIsAPlainPassword) {
 }
 
 TEST_F(CryptoTest, AValueReadsBackOnlyUnderTheSeedItWasWrittenWith) {
-  test_support::ScopedKeychain keychain(std::make_shared<RefusingKeychain>());
-  auto stored = *encrypt_secret("a", "password");
+  RefusingKeychain keychain;
+  auto stored = *encrypt_secret(keychain, "a", "password");
   env_.set("WRENMARK_MASTER_KEY", "another seed");
-  EXPECT_EQ(error_of(decrypt_secret("a", stored)), "Path resolution failed: decrypt failed: authentication failed");
+  EXPECT_EQ(error_of(decrypt_secret(keychain, "a", stored)), "Path resolution failed: decrypt failed: authentication failed");
   env_.set("WRENMARK_MASTER_KEY", "test seed");
-  EXPECT_EQ(*decrypt_secret("a", stored), "password");
+  EXPECT_EQ(*decrypt_secret(keychain, "a", stored), "password");
 }
 
 std::array<unsigned char, 32> key_of(std::string seed) {
@@ -143,13 +141,12 @@ TEST_F(CryptoTest, TheKeychainItemIsNamedAfterTheAccount) {
   // Neither name can be formed: the keychain counts as refused.
   const std::string with_nul("a\0b", 3);
   EXPECT_FALSE(keyring_entry(with_nul));
-  auto memory = std::make_shared<MemoryKeychain>();
-  test_support::ScopedKeychain keychain(memory);
-  auto stored = encrypt_secret(with_nul, "password");
+  MemoryKeychain keychain;
+  auto stored = encrypt_secret(keychain, with_nul, "password");
   ASSERT_TRUE(stored);
   EXPECT_TRUE(stored->starts_with("__ENC__"));
-  EXPECT_EQ(memory->size(), 0u);
-  EXPECT_EQ(error_of(decrypt_secret(with_nul, "__KEYRING__")),
+  EXPECT_EQ(keychain.size(), 0u);
+  EXPECT_EQ(error_of(decrypt_secret(keychain, with_nul, "__KEYRING__")),
             "Path resolution failed: keyring read failed: keychain account name is not valid UTF-8 text");
 }
 

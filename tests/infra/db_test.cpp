@@ -7,6 +7,7 @@
 #include "base/fs.hpp"
 #include "infra/db.hpp"
 #include "infra/migrations.hpp"
+#include "infra/paths.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -34,7 +35,7 @@ const std::set<std::string> kIndexes{"idx_articles_workspace", "idx_audit_occurr
 
 TEST(Database, AFreshFileGetsTheWholeSchema) {
   test_support::HeadlessApp app;
-  auto db = DbConn::open(app.handle());
+  auto db = DbConn::open_file(*paths::app_data_dir(app.handle()) / kDatabaseFileName);
   ASSERT_TRUE(db) << db.error().to_string();
   EXPECT_TRUE(std::filesystem::exists(app.data_dir() / "workspace-index.db"));
   EXPECT_EQ(objects(db->connection(), "table"), kTables);

@@ -57,14 +57,6 @@ TEST(Keychain, RefusingStoreRefusesEverything) {
   EXPECT_EQ(store.delete_password("postwren", "a").error(), RefusingKeychain::kMessage);
 }
 
-TEST(Keychain, TheStoreInUseCanBeReplaced) {
-  auto memory = std::make_shared<MemoryKeychain>();
-  auto previous = replace(memory);
-  EXPECT_EQ(current(), memory);
-  EXPECT_EQ(replace(previous), memory);
-  EXPECT_NE(current(), memory);
-}
-
 // The Secret Service backend against the session buses a desktop may or may not have.
 class SecretServiceTest : public ::testing::Test {
  protected:

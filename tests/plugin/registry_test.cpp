@@ -6,6 +6,7 @@
 
 #include "base/fs.hpp"
 #include "base/timestamp.hpp"
+#include "infra/paths.hpp"
 #include "plugin/registry.hpp"
 #include "plugin_fixture.hpp"
 #include "test_support/headless_app.hpp"
@@ -50,7 +51,7 @@ TEST_F(RegistryTest, FirstStartCreatesTheFolderAndWritesNothing) {
 
 TEST_F(RegistryTest, CreateThroughTheApplicationDataFolder) {
   test_support::HeadlessApp app;
-  auto registry = PluginRegistry::create(app.handle());
+  auto registry = PluginRegistry::create_in(*infra::paths::app_data_dir(app.handle()));
   ASSERT_TRUE(registry) << registry.error().to_string();
   EXPECT_EQ(registry->plugins_dir(), app.data_dir() / "plugins");
   EXPECT_TRUE(std::filesystem::is_directory(app.data_dir() / "plugins"));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "test_support/log_capture.hpp"
-#include "test_support/scoped_keychain.hpp"
 
 namespace postwren::infra::migrations {
 namespace {

@@ -5,11 +5,11 @@
 
 #include "base/fs.hpp"
 #include "base/json/write.hpp"
-#include "infra/config/app_config.hpp"
+#include "infra/config/settings_file.hpp"
+#include "infra/paths.hpp"
 #include "test_support/env.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/log_capture.hpp"
-#include "test_support/scoped_keychain.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace postwren::infra::config {
@@ -33,18 +33,18 @@ class SettingsFileTest : public ::testing::Test {
 
   std::string load_error(std::string_view text) {
     write_file(text);
-    auto r = load_or_default(dir_.path());
+    auto r = settings_.load_or_default();
     return r ? "<loaded>" : r.error().to_string();
   }
 
   test_support::TempDir dir_;
   test_support::ScopedEnv env_;
   std::shared_ptr<MemoryKeychain> keychain_ = std::make_shared<MemoryKeychain>();
-  test_support::ScopedKeychain scoped_keychain_{keychain_};
+  SettingsFile settings_{dir_.path(), *keychain_};
 };
 
 TEST_F(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
-  auto cfg = load_or_default(dir_.path() / "not-yet");
+  auto cfg = SettingsFile(dir_.path() / "not-yet", *keychain_).load_or_default();
   ASSERT_TRUE(cfg) << cfg.error().to_string();
   EXPECT_EQ(*cfg, AppConfig{});
   EXPECT_EQ(cfg->version, 8);
@@ -56,27 +56,28 @@ TEST_F(SettingsFileTest, TheApplicationHandleLeadsToTheApplicationDataFolder) {
   test_support::HeadlessApp app;
   AppConfig cfg;
   cfg.history_limit = 7;
-  ASSERT_TRUE(save(app.handle(), cfg));
+  SettingsFile settings(*paths::app_data_dir(app.handle()), *keychain_);
+  ASSERT_TRUE(settings.save(cfg));
   EXPECT_TRUE(std::filesystem::exists(app.data_dir() / "settings.json"));
-  EXPECT_EQ(load_or_default(app.handle())->history_limit, 7u);
+  EXPECT_EQ(settings.load_or_default()->history_limit, 7u);
 }
 
 TEST_F(SettingsFileTest, ACurrentFileIsLeftAsItIs) {
   for (std::string text : {"{}", R"({"version": 8, "unknown": {"x": [1]}})", R"({ "language" : "fr" })",
                            R"({"version": 9})"}) {
     write_file(text);
-    auto cfg = load_or_default(dir_.path());
+    auto cfg = settings_.load_or_default();
     ASSERT_TRUE(cfg) << text;
     EXPECT_EQ(file_text(), text) << "not rewritten at start-up";
   }
-  EXPECT_EQ(load_or_default(dir_.path())->version, 9);
-  EXPECT_EQ(load_or_default(dir_.path())->language, "de");
+  EXPECT_EQ(settings_.load_or_default()->version, 9);
+  EXPECT_EQ(settings_.load_or_default()->language, "de");
 }
 
 TEST_F(SettingsFileTest, AnOlderFileIsMigratedAndRewrittenWhole) {
   write_file(R"({"version": 3, "unknown": true, "editor": {"article_list_view": ""}})");
   test_support::ScopedLogCapture logs;
-  auto cfg = load_or_default(dir_.path());
+  auto cfg = settings_.load_or_default();
   ASSERT_TRUE(cfg) << cfg.error().to_string();
   EXPECT_EQ(cfg->version, 8);
   EXPECT_EQ(cfg->editor.article_list_view, "list");
@@ -101,14 +102,14 @@ TEST_F(SettingsFileTest, AnOlderFileIsMigratedAndRewrittenWhole) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // The next start finds version 8 and leaves the file alone.
   const std::string text = file_text();
-  ASSERT_TRUE(load_or_default(dir_.path()));
+  ASSERT_TRUE(settings_.load_or_default());
   EXPECT_EQ(file_text(), text);
 }
 
 TEST_F(SettingsFileTest, PrettyLayout) {
   AppConfig cfg;
   cfg.language = "日本";
-  ASSERT_TRUE(save(dir_.path(), cfg));
+  ASSERT_TRUE(settings_.save(cfg));
   const std::string text = file_text();
   EXPECT_TRUE(text.starts_with("{\n  \"version\": 8,\n  \"workspace_dir\": null,\n"));
   EXPECT_NE(text.find("\n  \"language\": \"日本\",\n"), std::string::npos) << "text outside ASCII is not escaped";
@@ -146,29 +147,29 @@ TEST_F(SettingsFileTest, EveryMemberSurvivesASaveAndALoad) {
   cfg.bridge = {8080, "bridge token", true};
   cfg.platform_publish["zhihu"].steps = std::vector<base::json::Value>{base::json::Value::object()};
   cfg.platform_ai_drafts = *base::json::parse_value(R"({"b": [1], "a": null})");
-  ASSERT_TRUE(save(dir_.path(), cfg));
-  auto loaded = load_or_default(dir_.path());
+  ASSERT_TRUE(settings_.save(cfg));
+  auto loaded = settings_.load_or_default();
   ASSERT_TRUE(loaded) << loaded.error().to_string();
   EXPECT_EQ(*loaded, cfg);
 }
 
 TEST_F(SettingsFileTest, NullsMeanAbsentForOptionalMembers) {
   write_file(R"({"workspace_dir": null, "platformAiDrafts": null, "platform_auth_last_checked_at": null})");
-  auto cfg = load_or_default(dir_.path());
+  auto cfg = settings_.load_or_default();
   ASSERT_TRUE(cfg);
   EXPECT_FALSE(cfg->workspace_dir);
   EXPECT_FALSE(cfg->platform_ai_drafts);
-  ASSERT_TRUE(save(dir_.path(), *cfg));
+  ASSERT_TRUE(settings_.save(*cfg));
   EXPECT_TRUE(file_json()["workspace_dir"].is_null());
   EXPECT_FALSE(file_json().contains("platformAiDrafts"));
   cfg->platform_ai_drafts = base::json::Value::object();
-  ASSERT_TRUE(save(dir_.path(), *cfg));
+  ASSERT_TRUE(settings_.save(*cfg));
   EXPECT_EQ(file_json()["platformAiDrafts"], base::json::Value::object());
 }
 
 TEST_F(SettingsFileTest, MissingSectionsTakeTheirDefaultRecords) {
   write_file(R"({"bridge": {}, "workspace_sync": {"provider": "github"}})");
-  auto cfg = load_or_default(dir_.path());
+  auto cfg = settings_.load_or_default();
   ASSERT_TRUE(cfg);
   EXPECT_EQ(cfg->bridge, BridgeConfig{});
   EXPECT_EQ(cfg->image_bed, ImageBedConfig{});
@@ -179,7 +180,7 @@ TEST_F(SettingsFileTest, MissingSectionsTakeTheirDefaultRecords) {
 
 TEST_F(SettingsFileTest, TheArrayFormTakesLeadingMembers) {
   write_file(R"([5, "/w", null])");
-  auto cfg = load_or_default(dir_.path());
+  auto cfg = settings_.load_or_default();
   ASSERT_TRUE(cfg);
   EXPECT_EQ(cfg->version, 8) << "migrated from 5";
   EXPECT_EQ(cfg->workspace_dir, std::filesystem::path("/w"));
@@ -224,17 +225,17 @@ TEST_F(SettingsFileTest, BadFilesFailTheLoadAndStayUntouched) {
 
 TEST_F(SettingsFileTest, AnUnreadableFileIsAnIoError) {
   std::filesystem::create_directory(file());
-  auto r = load_or_default(dir_.path());
+  auto r = settings_.load_or_default();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "IO error: Is a directory");
 }
 
 TEST_F(SettingsFileTest, AFailedSaveLeavesThePreviousFile) {
   AppConfig cfg;
-  ASSERT_TRUE(save(dir_.path(), cfg));
+  ASSERT_TRUE(settings_.save(cfg));
   const std::string before = file_text();
   cfg.workspace_dir = std::filesystem::path("/home/\xFF");
-  auto r = save(dir_.path(), cfg);
+  auto r = settings_.save(cfg);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "JSON error: path contains invalid UTF-8 characters");
   EXPECT_EQ(file_text(), before);
@@ -242,11 +243,11 @@ TEST_F(SettingsFileTest, AFailedSaveLeavesThePreviousFile) {
   // The folder cannot be made: a file stands where it should be.
   auto blocked = dir_.path() / "blocked";
   ASSERT_TRUE(base::fs::write_atomic(blocked, "x", 0600));
-  auto io = save(blocked / "app", AppConfig{});
+  auto io = SettingsFile(blocked / "app", *keychain_).save(AppConfig{});
   ASSERT_FALSE(io);
   EXPECT_EQ(io.error().kind(), AppError::Kind::Io);
   // A save replaces the file whole and leaves no temporary file behind.
-  ASSERT_TRUE(save(dir_.path(), AppConfig{}));
+  ASSERT_TRUE(settings_.save(AppConfig{}));
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     names.push_back(entry.path().filename().string());
@@ -281,7 +282,7 @@ std::vector<std::string> stored_secrets(const base::json::Value& file) {
 
 TEST_F(SettingsFileTest, SecretsGoToKeychainItemsOfTheirOwn) {
   const AppConfig cfg = with_secrets();
-  ASSERT_TRUE(save(dir_.path(), cfg));
+  ASSERT_TRUE(settings_.save(cfg));
   EXPECT_EQ(cfg, with_secrets()) << "the record keeps its plain values";
   for (const auto& stored : stored_secrets(file_json())) EXPECT_EQ(stored, "__KEYRING__");
   EXPECT_EQ(keychain_->size(), 7u);
@@ -290,24 +291,25 @@ TEST_F(SettingsFileTest, SecretsGoToKeychainItemsOfTheirOwn) {
   for (std::string plain : {"bridge token", "sync token", "ai key", "image token", "oss secret", "r2 secret"}) {
     EXPECT_EQ(file_text().find(plain), std::string::npos) << plain;
   }
-  EXPECT_EQ(*load_or_default(dir_.path()), cfg);
+  EXPECT_EQ(*settings_.load_or_default(), cfg);
 }
 
 TEST_F(SettingsFileTest, RefusedSecretsAreEncryptedInTheFile) {
-  test_support::ScopedKeychain refusing(std::make_shared<RefusingKeychain>());
+  RefusingKeychain refusing;
+  SettingsFile settings(dir_.path(), refusing);
   test_support::ScopedLogCapture logs;
   const AppConfig cfg = with_secrets();
-  ASSERT_TRUE(save(dir_.path(), cfg));
+  ASSERT_TRUE(settings.save(cfg));
   for (const auto& stored : stored_secrets(file_json())) EXPECT_TRUE(stored.starts_with("__ENC__")) << stored;
   EXPECT_TRUE(logs.has(Level::Warn, "postwren_lib::infra::crypto",
                        "keyring store failed for ai.api_key: keychain refused the request, falling back to AES-GCM"));
-  EXPECT_EQ(*load_or_default(dir_.path()), cfg);
+  EXPECT_EQ(*settings.load_or_default(), cfg);
 }
 
 TEST_F(SettingsFileTest, EmptySecretsAreWrittenEmpty) {
   AppConfig cfg;
   cfg.bridge.token = "";
-  ASSERT_TRUE(save(dir_.path(), cfg));
+  ASSERT_TRUE(settings_.save(cfg));
   EXPECT_EQ(file_json()["bridge"]["token"], "");
   EXPECT_TRUE(file_json()["workspace_sync"]["github_token"].is_null());
   EXPECT_EQ(keychain_->size(), 0u);
@@ -315,10 +317,10 @@ TEST_F(SettingsFileTest, EmptySecretsAreWrittenEmpty) {
 
 TEST_F(SettingsFileTest, PlainSecretsFromOlderFilesAreProtectedOnTheNextSave) {
   write_file(R"({"workspace_sync": {"github_token": "ghp_plain"}, "image_bed": {"r2_secret_key": "r2 plain"}})");
-  auto cfg = load_or_default(dir_.path());
+  auto cfg = settings_.load_or_default();
   ASSERT_TRUE(cfg);
   EXPECT_EQ(cfg->workspace_sync.github_token, "ghp_plain");
-  ASSERT_TRUE(save(dir_.path(), *cfg));
+  ASSERT_TRUE(settings_.save(*cfg));
   EXPECT_EQ(file_json()["workspace_sync"]["github_token"], "__KEYRING__");
   EXPECT_EQ(file_json()["image_bed"]["r2_secret_key"], "__KEYRING__");
 }
@@ -326,7 +328,7 @@ TEST_F(SettingsFileTest, PlainSecretsFromOlderFilesAreProtectedOnTheNextSave) {
 TEST_F(SettingsFileTest, ASecretThatCannotBeRevealedIsKeptAsStored) {
   write_file(R"({"image_bed": {"alioss_access_key_secret": "__KEYRING__"}, "ai": {"api_key": "__ENC__AAAA"}})");
   test_support::ScopedLogCapture logs;
-  auto cfg = load_or_default(dir_.path());
+  auto cfg = settings_.load_or_default();
   ASSERT_TRUE(cfg) << cfg.error().to_string();
   EXPECT_EQ(cfg->image_bed.alioss_access_key_secret, "__KEYRING__");
   EXPECT_EQ(cfg->ai.api_key, "__ENC__AAAA");
@@ -335,7 +337,7 @@ TEST_F(SettingsFileTest, ASecretThatCannotBeRevealedIsKeptAsStored) {
                        "keyring read failed: no matching entry found in the keychain"));
   EXPECT_TRUE(logs.has(Level::Error, "postwren_lib::infra::config",
                        "failed to reveal settings secret ai.api_key: Path resolution failed: ciphertext too short"));
-  ASSERT_TRUE(save(dir_.path(), *cfg));
+  ASSERT_TRUE(settings_.save(*cfg));
   EXPECT_EQ(file_json()["image_bed"]["alioss_access_key_secret"], "__KEYRING__");
   EXPECT_EQ(file_json()["ai"]["api_key"], "__ENC__AAAA");
   EXPECT_FALSE(keychain_->get_password("postwren", "settings:image_bed.alioss_access_key_secret"));
