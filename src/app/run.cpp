@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "commands/state.hpp"
 #include "context/context.hpp"
+#include "context/embedded.hpp"
 #include "desktop/menu_bar.hpp"
 #include "desktop/tray.hpp"
 #include "infra/locale.hpp"
@@ -26,11 +27,10 @@ namespace {
 
 namespace shell = platform::shell;
 
-constexpr std::string_view kDeepLinkScheme = "postwren";
-
 struct Options {
   bool headless = false;
-  std::vector<std::string> deep_links;
+  // Everything that is not an option; deep-link URLs among them.
+  std::vector<std::string> arguments;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -39,8 +39,8 @@ Options parse_options(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--headless") {
       options.headless = true;
-    } else if (arg.starts_with(std::string(kDeepLinkScheme) + "://")) {
-      options.deep_links.emplace_back(arg);
+    } else if (!arg.starts_with("--")) {
+      options.arguments.emplace_back(arg);
     }
   }
   return options;
@@ -94,7 +94,7 @@ int run(int argc, char** argv, const Services& services) {
   shell::Builder builder;
   builder.facility(std::make_shared<shell::ClipboardFacility>())
       .facility(std::make_shared<shell::DialogFacility>())
-      .facility(std::make_shared<shell::DeepLinkFacility>(std::string(kDeepLinkScheme), options.deep_links))
+      .facility(std::make_shared<shell::DeepLinkFacility>(options.arguments))
       .facility(std::make_shared<shell::OpenerFacility>())
       .facility(std::make_shared<shell::ProcessFacility>())
       .facility(std::make_shared<shell::UpdaterFacility>())
@@ -106,7 +106,7 @@ int run(int argc, char** argv, const Services& services) {
       .setup([services](shell::AppHandle& app) { return setup_hook(app, services); })
       .invoke_handler(make_command_handler(build_command_table()));
 
-  auto context = context::build_on_context_thread();
+  auto context = context::build_on_context_thread(shell::AssetTable(context::frontend_assets()));
   auto backend = std::make_unique<shell::HeadlessBackend>(shell::HeadlessBackend::Options{.channel = true});
   auto built = builder.build(std::move(context), std::move(backend));
   if (!built) {

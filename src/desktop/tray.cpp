@@ -20,7 +20,7 @@ shell::Menu tray_menu(const std::string& language) {
 
 std::expected<void, shell::ShellError> build(shell::AppHandle& app, TrayHandle& handle, const std::string& language) {
   shell::TrayConfig config;
-  config.tooltip = app.context().product_name;
+  config.tooltip = app.context().config.product_name;
   config.menu = tray_menu(language);
   auto icon = app.create_tray(std::move(config));
   if (!icon) return std::unexpected(icon.error());
