@@ -59,6 +59,11 @@ std::uint64_t now_seconds() {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(0, base::timestamp::now().seconds));
 }
 
+bool exists_here(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
 fs::path staging_path(const fs::path& temp_dir, std::string_view text, std::uint64_t seconds) {
   std::string sanitized = sanitize(text);
   if (sanitized.size() > kMaxSanitizedBytes) {
@@ -68,8 +73,7 @@ fs::path staging_path(const fs::path& temp_dir, std::string_view text, std::uint
   }
   const std::string name = std::string(kStagingPrefix) + sanitized + "-" + std::to_string(seconds);
   fs::path path = temp_dir / name;
-  std::error_code ec;
-  while (fs::exists(fs::symlink_status(path, ec))) {
+  while (exists_here(path)) {
     const auto random = base::random::bytes(4);
     path = temp_dir /
            (name + "-" +

@@ -35,6 +35,9 @@ std::filesystem::path staging_path(const std::filesystem::path& temp_dir, std::s
 std::expected<void, std::error_code> copy_dir_all(const std::filesystem::path& source,
                                                   const std::filesystem::path& target);
 
+// Whether anything (a link included, never followed) is at `path`.
+bool exists_here(const std::filesystem::path& path);
+
 // Whether two paths name the same place: their canonical forms when both resolve,
 // else the paths as given, compared component by component ("a//b/" equals "a/b").
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -14,15 +14,6 @@ namespace postwren::plugin::manager {
 namespace fs = std::filesystem;
 using types::PluginInfo;
 
-namespace {
-
-bool exists_here(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
-}  // namespace
-
 InstallerOptions default_installer_options() {
   InstallerOptions options;
   options.temp_dir = platform::temp_dir();

@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "postwren_lib::plugin::manager";
 
-bool exists_here(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 }  // namespace
 
 Replacement::Replacement(registry::PluginRegistry& registry, std::string plugin_id)
