@@ -1,5 +1,6 @@
-// Runs `postwren --headless` as a child process and talks to it over its JSON-lines
-// channel: requests on standard input, replies and events on standard output.
+// Runs `postwren --headless` (or another program of the tests) as a child process and
+// talks to it over its JSON-lines channel: requests on standard input, replies and
+// events on standard output.
 #pragma once
 
 #include <chrono>
@@ -14,9 +15,10 @@ namespace postwren::test_support {
 class HeadlessProcess {
  public:
   // `env` is added to (or overrides) the test's own environment; a value of "\x01unset"
-  // removes a variable.
+  // removes a variable. `binary` is another program with a line channel of its own.
   explicit HeadlessProcess(const std::map<std::string, std::string>& env,
-                           std::vector<std::string> args = {"--headless"});
+                           std::vector<std::string> args = {"--headless"},
+                           std::string binary = POSTWREN_BINARY_PATH);
   ~HeadlessProcess();
   HeadlessProcess(const HeadlessProcess&) = delete;
   HeadlessProcess& operator=(const HeadlessProcess&) = delete;
