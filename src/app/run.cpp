@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "analytics.hpp"
+#include "analytics/analytics.hpp"
 #include "app/command_table.hpp"
 #include "app/setup.hpp"
+#include "base/log.hpp"
 #include "context/context.hpp"
-#include "infra/log.hpp"
-#include "menu_bar.hpp"
+#include "desktop/menu_bar.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
 #include "platform/shell/headless.hpp"
@@ -48,8 +48,8 @@ shell::LogFacility::Options log_options(bool headless) {
   // In headless mode standard output carries the IPC channel.
   options.console = headless ? stderr : stdout;
   options.file_names = {std::string(build::kProductName), "postwren"};
-  options.filter.default_level = infra::log::Level::Info;
-  options.filter.target_levels = {{std::string(infra::log::kWebSocketTarget), infra::log::Level::Warn}};
+  options.filter.default_level = base::log::Level::Info;
+  options.filter.target_levels = {{std::string(base::log::kWebSocketTarget), base::log::Level::Warn}};
   return options;
 }
 
@@ -85,8 +85,8 @@ int run(int argc, char** argv) {
       .facility(std::make_shared<shell::UpdaterFacility>())
       .facility(beaconry::build())
       .facility(std::make_shared<shell::LogFacility>(log_options(options.headless)))
-      .menu_builder(menu_bar::build_menu)
-      .on_menu_event(menu_bar::handle_menu_event)
+      .menu_builder(desktop::menu_bar::build_menu)
+      .on_menu_event(desktop::menu_bar::handle_menu_event)
       .setup(setup_hook)
       .invoke_handler(make_command_handler(build_command_table()));
 

@@ -14,10 +14,10 @@
 #include <iostream>
 #include <string>
 
+#include "base/log.hpp"
 #include "bridge/http_routes.hpp"
 #include "bridge/manager/handle.hpp"
 #include "bridge/test_http.hpp"
-#include "infra/log.hpp"
 #include "test_support/headless_app.hpp"
 
 namespace {
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   limit.rlim_cur = open_descriptors() + spare;
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
 
-  infra::log::install(infra::log::Filter{}, {std::make_shared<infra::log::StreamSink>(stderr)});
+  base::log::install(base::log::Filter{}, {std::make_shared<base::log::StreamSink>(stderr)});
   test_support::HeadlessApp app;
   if (!app.handle().create_window(platform::shell::WindowConfig{})) return 1;
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   options.timings.handshake = 10s;
   options.timings.hello = 10s;
   options.http_routes = bridge::http_routes::chain({bridge::test_http::try_handle_test_http,
-                                                    bridge::http_routes::route_table()});
+                                                    bridge::http_routes::route_table(app.data_dir() / "plugins")});
   auto bridge = bridge::manager::ExtensionBridgeHandle::create(port, "test-pairing-token", std::move(options));
   if (auto started = bridge.start(app.handle()); !started) {
     std::cerr << started.error() << "\n";

@@ -100,10 +100,10 @@ HttpAnswer split_answer(const std::string& raw) {
 
 class TestRoutes : public BridgeTest {
  protected:
-  static BridgeOptions route_options() {
+  BridgeOptions route_options() const {
     BridgeOptions options = fast_options();
     options.timings.reconnect = 10s;  // outlives the ready wait
-    options.http_routes = http_routes::chain({test_http::try_handle_test_http, http_routes::route_table()});
+    options.http_routes = http_routes::chain({test_http::try_handle_test_http, http_routes::route_table(app_.data_dir() / "plugins")});
     return options;
   }
 

@@ -28,14 +28,14 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "bridge/access.hpp"
 #include "bridge/manager/core.hpp"
 #include "bridge/manager/handle.hpp"
 #include "bridge/server/handshake_limit.hpp"
 #include "bridge/server/http_framing.hpp"
 #include "bridge/server/session.hpp"
-#include "infra/log.hpp"
-#include "infra/utf8.hpp"
 
 namespace postwren::bridge::server {
 
@@ -61,9 +61,9 @@ void log_task_failure(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    infra::log::error(kLogTarget, "extension bridge task failed: {}", e.what());
+    base::log::error(kLogTarget, "extension bridge task failed: {}", e.what());
   } catch (...) {
-    infra::log::error(kLogTarget, "extension bridge task failed");
+    base::log::error(kLogTarget, "extension bridge task failed");
   }
 }
 
@@ -103,7 +103,7 @@ class HandshakeTicket {
     key_ = limit.admit([state = state_, strand] {
       asio::post(strand, [state] {
         if (state->finished) return;
-        infra::log::warn(kLogTarget, "extension bridge dropped the oldest connection still in its handshake");
+        base::log::warn(kLogTarget, "extension bridge dropped the oldest connection still in its handshake");
         state->dropped = true;
         if (state->stream) end(*state->stream);
       });
@@ -276,7 +276,7 @@ asio::awaitable<std::optional<std::string>> handle_connection(beast::tcp_stream&
   if (first.index() == 1) co_return "peek: " + beast::error_code(asio::error::timed_out).message();
   auto [peek_error, n] = std::get<0>(first);
   if (peek_error && peek_error != asio::error::eof) co_return "peek: " + peek_error.message();
-  std::string head = infra::utf8::lossy(std::string_view(peek.data(), peek_error ? 0 : n));
+  std::string head = base::utf8::lossy(std::string_view(peek.data(), peek_error ? 0 : n));
 
   if (should_route_http(head)) co_return co_await serve_http(stream, handshake, core, limits, deadline);
   const std::function<void()> paired = [&handshake] { handshake.finish(); };
@@ -291,7 +291,7 @@ asio::awaitable<void> connection_task(tcp::socket socket, std::unique_ptr<Handsh
   auto handshake = std::move(admitted);
   handshake->attach(stream);
   if (auto failure = co_await handle_connection(stream, *handshake, core, *limits)) {
-    infra::log::warn(kLogTarget, "extension bridge session ended: {}", *failure);
+    base::log::warn(kLogTarget, "extension bridge session ended: {}", *failure);
   }
 }
 
@@ -318,7 +318,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::
     // The listener was closed (also while the loop paused below).
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
     if (ec) {
-      infra::log::error(kLogTarget, "extension bridge accept error: {}", ec.message());
+      base::log::error(kLogTarget, "extension bridge accept error: {}", ec.message());
       if (!passes(ec)) {
         beast::error_code ignored;
         acceptor->close(ignored);
@@ -333,7 +333,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::
     }
     beast::error_code peer_error;
     auto peer = socket.remote_endpoint(peer_error);
-    infra::log::info(kLogTarget, "extension bridge connection from {}:{}", peer.address().to_string(), peer.port());
+    base::log::info(kLogTarget, "extension bridge connection from {}:{}", peer.address().to_string(), peer.port());
     auto executor = socket.get_executor();
     // Counted from here, in the order of arrival.
     auto handshake = std::make_unique<HandshakeTicket>(executor, limits->handshakes);

@@ -1,6 +1,6 @@
 #include "platform/shell/facilities.hpp"
 
-#include "infra/json/write.hpp"
+#include "base/json/write.hpp"
 #include "platform/browser.hpp"
 
 namespace postwren::platform::shell {
@@ -42,7 +42,7 @@ ClipboardFacility::Content ClipboardFacility::read() const {
 
 bool ClipboardFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
   if (command == "read_text") {
-    call.reply->resolve(infra::json::write_compact_lossy(Value(read().text)));
+    call.reply->resolve(base::json::write_compact_lossy(Value(read().text)));
     return true;
   }
   if (command == "write_text") {
@@ -98,7 +98,7 @@ bool DeepLinkFacility::handle(AppHandle&, std::string_view command, Invocation& 
   if (command != "get_current") return false;
   Value urls = Value::array();
   for (const auto& u : startup_urls_) urls.push_back(u);
-  call.reply->resolve(urls.empty() ? "null" : infra::json::write_compact_lossy(urls));
+  call.reply->resolve(urls.empty() ? "null" : base::json::write_compact_lossy(urls));
   return true;
 }
 

@@ -4,9 +4,9 @@
 
 #include <unistd.h>
 
-#include "infra/base64.hpp"
-#include "infra/json/value.hpp"
-#include "infra/json/write.hpp"
+#include "base/base64.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/request_id.hpp"
 
@@ -70,7 +70,7 @@ std::expected<void, ShellError> HeadlessBackend::deliver_event(const Window& win
     delivered_.push_back(DeliveredEvent{window.label(), std::string(event), payload_json});
   }
   if (options_.channel && window.label() == "main") {
-    write_line("{\"event\":" + infra::json::write_compact_lossy(Value(std::string(event))) + ",\"payload\":" + payload_json + "}");
+    write_line("{\"event\":" + base::json::write_compact_lossy(Value(std::string(event))) + ",\"payload\":" + payload_json + "}");
   }
   return {};
 }
@@ -156,9 +156,9 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
 
   auto reply_error = [&](std::string_view id, const std::string& message) {
-    write_line("{\"id\":" + std::string(id) + ",\"err\":" + infra::json::write_compact_lossy(Value(message)) + "}");
+    write_line("{\"id\":" + std::string(id) + ",\"err\":" + base::json::write_compact_lossy(Value(message)) + "}");
   };
-  auto request = infra::json::parse_value(line);
+  auto request = base::json::parse_value(line);
   if (!request) return reply_error("null", "invalid request: " + request.error().to_string());
   if (!request->is_object()) return reply_error("null", "invalid request: expected a JSON object");
   // The reply carries the id as the request wrote it, not as parsed and written again.
@@ -172,7 +172,7 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
   if (request->contains("bytes")) {
     const Value& encoded = (*request)["bytes"];
     if (!encoded.is_string()) return reply_error(id, "invalid request: `bytes` must be a Base64 string");
-    auto decoded = infra::base64::decode(encoded.get<std::string>());
+    auto decoded = base::base64::decode(encoded.get<std::string>());
     if (!decoded) return reply_error(id, "invalid request: `bytes`: " + decoded.error());
     call.payload = Bytes{std::move(*decoded)};
   } else {

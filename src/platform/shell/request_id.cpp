@@ -1,6 +1,6 @@
 #include "platform/shell/request_id.hpp"
 
-#include "infra/json/value.hpp"
+#include "base/json/value.hpp"
 
 namespace postwren::platform::shell {
 
@@ -53,7 +53,7 @@ std::size_t skip_value(std::string_view text, std::size_t at) {
 bool names_id(std::string_view quoted_key) {
   if (quoted_key == "\"id\"") return true;
   if (quoted_key.find('\\') == std::string_view::npos) return false;
-  auto key = infra::json::parse_value(quoted_key);
+  auto key = base::json::parse_value(quoted_key);
   return key && key->is_string() && key->get_ref<const std::string&>() == "id";
 }
 
