@@ -43,12 +43,8 @@ std::vector<std::string_view> header_values(std::string_view head, std::string_v
   return values;
 }
 
-manager::HttpResponse refusal(std::string status, std::string text) {
-  return {std::move(status), "text/plain; charset=utf-8", std::move(text)};
-}
-
 manager::HttpResponse length_required() {
-  return refusal("411 Length Required", "length required: send the body with a Content-Length header");
+  return plain_text("411 Length Required", "length required: send the body with a Content-Length header");
 }
 
 std::optional<std::size_t> decimal(std::string_view text) {
@@ -62,6 +58,10 @@ std::optional<std::size_t> decimal(std::string_view text) {
 }
 
 }  // namespace
+
+manager::HttpResponse plain_text(std::string status, std::string body) {
+  return {std::move(status), "text/plain; charset=utf-8", std::move(body)};
+}
 
 std::optional<std::size_t> head_length(std::string_view bytes) {
   std::size_t crlf = bytes.find("\r\n\r\n");
@@ -89,10 +89,10 @@ std::expected<Body, manager::HttpResponse> body_of(std::string_view head, std::s
   }
   auto length = decimal(lengths.front());
   bool agree = std::all_of(lengths.begin(), lengths.end(), [&](std::string_view v) { return decimal(v) == length; });
-  if (!length || !agree) return std::unexpected(refusal("400 Bad Request", "invalid Content-Length"));
+  if (!length || !agree) return std::unexpected(plain_text("400 Bad Request", "invalid Content-Length"));
   if (*length > max_length) {
     return std::unexpected(
-        refusal("413 Payload Too Large", "payload too large: at most " + std::to_string(max_length) + " bytes"));
+        plain_text("413 Payload Too Large", "payload too large: at most " + std::to_string(max_length) + " bytes"));
   }
   body.length = *length;
   auto expect = header_value(head, "expect");

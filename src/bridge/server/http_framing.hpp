@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bridge/manager/options.hpp"
@@ -19,6 +20,9 @@ std::optional<std::size_t> head_length(std::string_view bytes);
 // The value of the first header line of `head` named `name` (ASCII case ignored),
 // trimmed. The request line is no header.
 std::optional<std::string_view> header_value(std::string_view head, std::string_view name);
+
+// An answer with a plain-text body, as the listener's own refusals are.
+manager::HttpResponse plain_text(std::string status, std::string body);
 
 struct Body {
   std::size_t length = 0;

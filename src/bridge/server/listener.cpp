@@ -160,11 +160,9 @@ class RouteSlot {
   std::counting_semaphore<>* slots_;
 };
 
-manager::HttpResponse plain(std::string status, std::string body) {
-  return {std::move(status), "text/plain; charset=utf-8", std::move(body)};
-}
+using http_framing::plain_text;
 
-manager::HttpResponse not_found() { return plain("404 Not Found", "not found"); }
+manager::HttpResponse not_found() { return plain_text("404 Not Found", "not found"); }
 
 // Appends what one read gives, at most `most` bytes.
 asio::awaitable<beast::error_code> read_more(beast::tcp_stream& stream, std::string& bytes, std::size_t most) {
@@ -206,8 +204,8 @@ asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream
   bool ended = false;
   while (!ended && !(head_length = http_framing::head_length(request))) {
     if (request.size() >= kHttpHeadBytes) {
-      const auto too_large = plain("431 Request Header Fields Too Large",
-                                   "request head too large: at most " + std::to_string(kHttpHeadBytes) + " bytes");
+      const auto too_large = plain_text("431 Request Header Fields Too Large",
+                                        "request head too large: at most " + std::to_string(kHttpHeadBytes) + " bytes");
       co_return co_await write_answer(stream, core, too_large);
     }
     auto ec = co_await read_more(stream, request, std::min(kReadChunkBytes, kHttpHeadBytes - request.size()));
@@ -221,7 +219,7 @@ asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream
 
   auto origin = http_framing::header_value(head, "origin");
   if (origin && !origin->empty() && access::is_refused_origin(*origin)) {
-    const auto forbidden = plain("403 Forbidden", "forbidden origin");
+    const auto forbidden = plain_text("403 Forbidden", "forbidden origin");
     co_return co_await write_answer(stream, core, forbidden);
   }
   if (head_length) {
@@ -236,8 +234,8 @@ asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream
     while (request.size() < length) {
       auto ec = co_await read_more(stream, request, std::min(kReadChunkBytes, length - request.size()));
       if (ec == asio::error::eof) {
-        const auto cut = plain("400 Bad Request", "request body ended early: Content-Length is " +
-                                                      std::to_string(body->length));
+        const auto cut = plain_text("400 Bad Request", "request body ended early: Content-Length is " +
+                                                           std::to_string(body->length));
         co_return co_await write_answer(stream, core, cut);
       }
       if (ec) co_return "http read: " + ec.message();
@@ -251,7 +249,7 @@ asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream
   if (!core.options().http_routes) {
     response = not_found();
   } else if (RouteSlot slot(limits.route_requests); !slot) {
-    response = plain("503 Service Unavailable", "bridge busy: too many requests in progress");
+    response = plain_text("503 Service Unavailable", "bridge busy: too many requests in progress");
   } else {
     // Named, not temporaries of the co_await expression, which GCC 12 destroys twice.
     auto answer = [shared = core.shared_from_this(), request = std::move(request)] {
