@@ -69,7 +69,7 @@ void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const Services& services) {
   Options options = parse_options(argc, argv);
   if (!options.headless) {
     std::fprintf(stderr, "postwren: this build has no desktop window; start it with --headless\n");
@@ -87,7 +87,7 @@ int run(int argc, char** argv) {
       .facility(std::make_shared<shell::LogFacility>(log_options(options.headless)))
       .menu_builder(desktop::menu_bar::build_menu)
       .on_menu_event(desktop::menu_bar::handle_menu_event)
-      .setup(setup_hook)
+      .setup([services](shell::AppHandle& app) { return setup_hook(app, services); })
       .invoke_handler(make_command_handler(build_command_table()));
 
   auto context = context::build_on_context_thread();

@@ -15,10 +15,10 @@ namespace postwren::test_support {
 class HeadlessProcess {
  public:
   // `env` is added to (or overrides) the test's own environment; a value of "\x01unset"
-  // removes a variable. `binary` is another program with a line channel of its own.
+  // removes a variable. `binary` is the program to run: postwren, a test build of it,
+  // or another test program with a line channel of its own.
   explicit HeadlessProcess(const std::map<std::string, std::string>& env,
-                           std::vector<std::string> args = {"--headless"},
-                           std::string binary = POSTWREN_BINARY_PATH);
+                           std::vector<std::string> args = {"--headless"}, std::string binary = POSTWREN_BINARY_PATH);
   ~HeadlessProcess();
   HeadlessProcess(const HeadlessProcess&) = delete;
   HeadlessProcess& operator=(const HeadlessProcess&) = delete;
