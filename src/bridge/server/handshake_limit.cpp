@@ -32,6 +32,7 @@ std::uint64_t HandshakeLimit::admit(std::function<void()> drop) {
       auto oldest = counted_.begin();
       dropped.push_back(std::move(oldest->second));
       counted_.erase(oldest);
+      ++closing_;
     }
   }
   for (auto& end : dropped) end();
@@ -46,6 +47,8 @@ void HandshakeLimit::finish(std::uint64_t key) {
     // to what it ends.
     unused = std::move(it->second);
     counted_.erase(it);
+  } else {
+    --closing_;
   }
 }
 
@@ -56,9 +59,15 @@ bool HandshakeLimit::drop_oldest() {
     if (counted_.empty()) return false;
     drop = std::move(counted_.begin()->second);
     counted_.erase(counted_.begin());
+    ++closing_;
   }
   drop();
   return true;
+}
+
+bool HandshakeLimit::closing_backlog() const {
+  std::lock_guard lock(mutex_);
+  return closing_ >= limit_;
 }
 
 }  // namespace postwren::bridge::server

@@ -52,6 +52,8 @@ constexpr std::size_t kPeekBytes = 256;
 constexpr std::size_t kHttpHeadBytes = 262144;
 constexpr std::size_t kReadChunkBytes = 65536;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// How often the accept loop looks again whether dropped connections have closed.
+constexpr std::chrono::milliseconds kClosingPoll{2};
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
@@ -127,11 +129,11 @@ class HandshakeTicket {
   }
 
  private:
-  // Shuts both directions down: what the connection waits for ends as if the peer had
-  // closed, and the connection task closes its socket as it ends.
+  // Closes the socket: its descriptor is free at once, and what the connection waits
+  // for ends with "Operation canceled", so the connection task ends.
   static void end(beast::tcp_stream& stream) {
     beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream.socket().close(ignored);
   }
 
   struct State {
@@ -312,6 +314,12 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::
   auto& io = static_cast<asio::io_context&>(acceptor->get_executor().context());
   asio::steady_timer pause(acceptor->get_executor());
   while (true) {
+    // Dropped connections free their descriptors on their own strands. Until enough of
+    // them have, new connections wait in the kernel's queue rather than take more.
+    while (limits->handshakes.closing_backlog() && acceptor->is_open()) {
+      pause.expires_after(kClosingPoll);
+      co_await pause.async_wait(kTuple);
+    }
     auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(io), kTuple);
     // The listener was closed (also while the loop paused below).
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
