@@ -28,12 +28,13 @@ struct Services {
   AnalyticsService analytics;
 };
 
-// In order: removes stale updater files, loads the settings, opens the database,
-// creates the plugin registry and the bridge handle, registers AppState with the
-// stores over the application-data folder and the session keychain, builds the tray,
-// rebuilds the menu in the configured language, shows the main window, starts the
-// bridge listener in the background and emits "backend-ready". An error ends
-// start-up with "Failed to setup app: {error}".
+// In order: removes stale updater files and the temporary files a crash left in the
+// application-data folder, loads the settings, opens the database, creates the plugin
+// registry (and removes a crash's temporary files from its folder) and the bridge
+// handle, registers AppState with the stores over the application-data folder and the
+// session keychain, builds the tray, rebuilds the menu in the configured language,
+// shows the main window, starts the bridge listener in the background and emits
+// "backend-ready". An error ends start-up with "Failed to setup app: {error}".
 std::expected<void, std::string> setup_hook(platform::shell::AppHandle& app, const Services& services);
 
 }  // namespace postwren::app

@@ -34,6 +34,8 @@ class HeadlessProcess {
   // The exit code, or nothing when the process is still running after `timeout`
   // (it is then killed).
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Ends the process with SIGKILL, as a crash would, and waits for it.
+  void kill();
   // Everything the process wrote to standard error so far.
   std::string stderr_text() const;
   // Waits until standard error holds `needle`; false when the time runs out.
