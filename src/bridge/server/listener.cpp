@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <future>
+#include <memory>
+#include <optional>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -76,11 +78,14 @@ asio::awaitable<std::invoke_result_t<Work&>> on_blocking_pool(manager::Core& cor
   using Result = std::invoke_result_t<Work&>;
   return asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
       [&core](auto handler, Work work) {
-        auto executor = asio::get_associated_executor(handler);
         auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-        core.spawn_task([executor, resume, work]() mutable {
+        core.spawn_task([executor = std::optional(asio::get_associated_executor(*resume)), resume, work]() mutable {
           Result result = work();
-          asio::post(executor, [resume, result = std::move(result)]() mutable { (*resume)(std::move(result)); });
+          asio::post(*executor, [resume, result = std::move(result)]() mutable { (*resume)(std::move(result)); });
+          // The executor and the handler belong to the io_context, which shutdown may
+          // destroy as soon as this task is no longer counted: let go of them first.
+          executor.reset();
+          resume.reset();
         });
       },
       asio::use_awaitable, std::move(work));
