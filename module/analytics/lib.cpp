@@ -30,7 +30,7 @@ class BeaconryFacility : public shell::Facility {
     const Config config = Config::make(app_key_, options_);
     auto engine = app.backend().engine_version();
     auto client = std::make_shared<BeaconryClient>(
-        config, app.context().version, get_info(engine ? std::optional<std::string>(*engine) : std::nullopt));
+        config, app.context().config.version, get_info(engine ? std::optional<std::string>(*engine) : std::nullopt));
     client->start_polling(config.flush_interval);
     app.manage(client);
     return {};
