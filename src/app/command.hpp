@@ -29,14 +29,14 @@ namespace shell = platform::shell;
 // What a body sends back: the result's JSON text, or the failure text.
 using Reply = std::expected<std::string, std::string>;
 
-// The arguments of one call, decoded on demand, with the calling window and the
-// application handle.
-class CallArgs : public shell::Arguments {
+// The arguments of one call, decoded on demand.
+class CallArgs {
  public:
   CallArgs(std::string_view command, const shell::Payload& payload, shell::AppHandle app,
            std::shared_ptr<shell::Window> window)
-      : Arguments(command, payload), app_(std::move(app)), window_(std::move(window)) {}
+      : command_(command), payload_(payload), app_(std::move(app)), window_(std::move(window)) {}
 
+  std::string_view command() const { return command_; }
   shell::AppHandle& handle() { return app_; }
   const std::shared_ptr<shell::Window>& window() const { return window_; }
 
@@ -44,11 +44,22 @@ class CallArgs : public shell::Arguments {
   template <class S>
   std::expected<std::shared_ptr<S>, std::string> state() const {
     if (auto s = app_.try_state<S>()) return s;
-    return std::unexpected("state not managed for field `state` on command `" + std::string(command()) +
-                           "`. You must call `.manage()` before using this command");
+    return std::unexpected(shell::state_not_managed(command_, "state"));
+  }
+
+  template <class T>
+  std::expected<T, std::string> required(std::string_view key) const {
+    return shell::required_argument<T>(command_, payload_, key);
+  }
+
+  template <class T>
+  std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
+    return shell::optional_argument<T>(command_, payload_, key);
   }
 
  private:
+  std::string_view command_;
+  const shell::Payload& payload_;
   shell::AppHandle app_;
   std::shared_ptr<shell::Window> window_;
 };

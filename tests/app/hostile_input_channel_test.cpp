@@ -138,13 +138,15 @@ TEST_F(HostileInput, LogFilesAreNeverWrittenThroughALinkNorIntoAFifo) {
 }
 
 // `plugin:process|exit` with {"code": null} threw a JSON type error that nothing
-// caught: the process aborted without a reply.
+// caught: the process aborted without a reply. The page has no grant for it any more
+// (whatever its arguments, the access checker answers); the facilities it may call
+// read their arguments like commands.
 TEST_F(HostileInput, FacilityCallsReadTheirArgumentsLikeCommands) {
   start();
+  for (const Json& code : {Json(nullptr), Json("1"), Json(1.5)}) {
+    EXPECT_EQ(answer("plugin:process|exit", {{"code", code}}), "err Command plugin:process|exit not allowed by ACL");
+  }
   const std::pair<std::string, Json> calls[] = {
-      {"plugin:process|exit", {{"code", "1"}}},
-      {"plugin:process|exit", {{"code", 1.5}}},
-      {"plugin:process|exit", {{"code", 4294967296}}},
       {"plugin:log|log", {{"message", 5}}},
       {"plugin:log|log", {{"message", "m"}, {"level", "warn"}}},
       {"plugin:log|log", {{"message", "m"}, {"level", 9}}},
@@ -153,9 +155,6 @@ TEST_F(HostileInput, FacilityCallsReadTheirArgumentsLikeCommands) {
       {"plugin:dialog|queue_folder_answer", {{"url", 1}}},
   };
   const std::string answers[] = {
-      "err invalid args `code` for command `exit`: invalid type: string \"1\", expected i32",
-      "err invalid args `code` for command `exit`: invalid type: floating point `1.5`, expected i32",
-      "err invalid args `code` for command `exit`: invalid value: integer `4294967296`, expected i32",
       "err invalid args `message` for command `log`: invalid type: integer `5`, expected a string",
       "err invalid args `level` for command `log`: invalid type: string \"warn\", expected i32",
       "err invalid args `level` for command `log`: expected a level from 1 to 5",
@@ -166,9 +165,7 @@ TEST_F(HostileInput, FacilityCallsReadTheirArgumentsLikeCommands) {
   for (std::size_t i = 0; i < std::size(calls); ++i) {
     EXPECT_EQ(answer(calls[i].first, calls[i].second), answers[i]) << calls[i].first << " " << calls[i].second;
   }
-  // A null code is an absent one: the program ends normally.
-  EXPECT_EQ(answer("plugin:process|exit", {{"code", nullptr}}), "ok null");
-  EXPECT_EQ(process_->wait_exit(), 0);
+  stop();
 }
 
 // A pick the user could never have made by hand was stored as the workspace.

@@ -1,7 +1,6 @@
-// The keyed arguments of one IPC call, read with the program's JSON record readers.
-// The program's commands and the shell's own facilities read them alike, so a refused
-// argument reads "invalid args `{key}` for command `{command}`: {reason}" wherever
-// the call goes.
+// The shell's wording for a call it cannot run as asked: arguments that are missing
+// or of the wrong kind, state that was never registered. Facilities and the
+// application's command handler answer with the same texts.
 #pragma once
 
 #include <expected>
@@ -15,52 +14,45 @@
 
 namespace postwren::platform::shell {
 
-class Arguments {
- public:
-  // `command` is the name the texts give (for a facility, the part after "|").
-  Arguments(std::string_view command, const Payload& payload) : command_(command), payload_(payload) {}
+// "invalid args `{key}` for command `{command}`: {reason}"
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
 
-  std::string_view command() const { return command_; }
+// The reason for a required key that is missing or null.
+std::string missing_key(std::string_view command, std::string_view key);
 
-  // The value under `key`: nullptr when the key is missing or the payload is not an
-  // object; an error text when the payload is a byte body.
-  std::expected<const Value*, std::string> raw(std::string_view key) const;
+// "state not managed for field `{field}` on command `{command}`. You must call
+// `.manage()` before using this command"
+std::string state_not_managed(std::string_view command, std::string_view field);
 
-  template <class T>
-  std::expected<T, std::string> required(std::string_view key) const {
-    auto value = raw(key);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) {
-      return std::unexpected(invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
-    }
-    return read<T>(key, **value);
-  }
+// The member `key` of the call's arguments: nullptr when the key is missing or the
+// arguments are not an object; the invalid-args text when they are a byte body.
+std::expected<const Value*, std::string> argument(std::string_view command, const Payload& payload,
+                                                  std::string_view key);
 
-  // Missing and null are both absent.
-  template <class T>
-  std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
-    auto value = raw(key);
-    if (!value) return std::unexpected(value.error());
-    if (!*value || (*value)->is_null()) return std::optional<T>{};
-    auto v = read<T>(key, **value);
-    if (!v) return std::unexpected(v.error());
-    return std::optional<T>{std::move(*v)};
-  }
+// The argument `key` read as a T: an error text (invalid-args) when it is missing,
+// null or not a T.
+template <class T>
+std::expected<T, std::string> required_argument(std::string_view command, const Payload& payload,
+                                                std::string_view key) {
+  auto value = argument(command, payload, key);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::unexpected(invalid_args(command, key, missing_key(command, key)));
+  auto read = base::json::read_value<T>(**value);
+  if (!read) return std::unexpected(invalid_args(command, key, read.error().to_string()));
+  return std::move(*read);
+}
 
-  // The text of a refused argument.
-  std::string invalid(std::string_view key, const std::string& reason) const;
-
- private:
-  template <class T>
-  std::expected<T, std::string> read(std::string_view key, const Value& value) const {
-    auto v = base::json::read_value<T>(value);
-    if (!v) return std::unexpected(invalid(key, v.error().to_string()));
-    return std::move(*v);
-  }
-
-  std::string_view command_;
-  const Payload& payload_;
-};
+// The same for an argument that may be missing or null, which gives nothing.
+template <class T>
+std::expected<std::optional<T>, std::string> optional_argument(std::string_view command, const Payload& payload,
+                                                               std::string_view key) {
+  auto value = argument(command, payload, key);
+  if (!value) return std::unexpected(value.error());
+  if (!*value || (*value)->is_null()) return std::optional<T>{};
+  auto read = base::json::read_value<T>(**value);
+  if (!read) return std::unexpected(invalid_args(command, key, read.error().to_string()));
+  return std::optional<T>{std::move(*read)};
+}
 
 // Answers `call` with the refusal when `argument` could not be read; true then.
 template <class T>

@@ -29,7 +29,7 @@ bool ClipboardFacility::handle(AppHandle&, std::string_view command, Invocation&
     return true;
   }
   if (command == "write_text") {
-    auto text = Arguments(command, call.payload).required<std::string>("text");
+    auto text = required_argument<std::string>(command, call.payload, "text");
     if (refused(call, text)) return true;
     write_text(std::move(*text));
     call.reply->resolve("null");
@@ -59,22 +59,37 @@ void DialogFacility::queue_answer(std::optional<FilePath> answer) {
 bool DialogFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
   // Headless operation: the operator answers the next folder pick ahead of time.
   if (command != "queue_folder_answer") return false;
-  const Arguments args(command, call.payload);
-  auto path = args.raw("path");
+  auto path = argument(command, call.payload, "path");
   if (refused(call, path)) return true;
   if (*path && (*path)->is_null()) {
     queue_answer(std::nullopt);  // the user cancels
-  } else if (*path || !args.raw("url").value_or(nullptr)) {
-    auto text = args.required<std::string>("path");
+  } else if (*path || !argument(command, call.payload, "url").value_or(nullptr)) {
+    auto text = required_argument<std::string>(command, call.payload, "path");
     if (refused(call, text)) return true;
     queue_answer(FilePath{FilePath::Kind::Path, std::move(*text)});
   } else {
-    auto url = args.required<std::string>("url");
+    auto url = required_argument<std::string>(command, call.payload, "url");
     if (refused(call, url)) return true;
     queue_answer(FilePath{FilePath::Kind::Url, std::move(*url)});
   }
   call.reply->resolve("null");
   return true;
+}
+
+std::expected<void, ShellError> DeepLinkFacility::setup(AppHandle& app) {
+  const auto& plugins = app.context().config.plugins;
+  auto settings = plugins.find(std::string(name()));
+  if (settings == plugins.end()) return {};
+  const Value schemes = settings->second.value("desktop", Value::object()).value("schemes", Value::array());
+  for (const auto& argument : arguments_) {
+    for (const auto& scheme : schemes) {
+      if (scheme.is_string() && argument.starts_with(scheme.get<std::string>() + "://")) {
+        startup_urls_.push_back(argument);
+        break;
+      }
+    }
+  }
+  return {};
 }
 
 bool DeepLinkFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
@@ -87,9 +102,7 @@ bool DeepLinkFacility::handle(AppHandle&, std::string_view command, Invocation& 
 
 void DeepLinkFacility::on_run_event(AppHandle& app, const RunEvent& event) {
   if (event.kind != RunEventKind::Ready) return;
-  for (const auto& url : startup_urls_) {
-    if (url.starts_with(scheme_ + "://")) (void)app.emit("deep-link://new-url", Value::array({url}));
-  }
+  for (const auto& url : startup_urls_) (void)app.emit("deep-link://new-url", Value::array({url}));
 }
 
 std::expected<void, ShellError> OpenerFacility::open(const std::string& target) {
@@ -104,10 +117,14 @@ std::expected<void, ShellError> OpenerFacility::open(const std::string& target) 
   return {};
 }
 
-bool OpenerFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
+bool OpenerFacility::handle(AppHandle& app, std::string_view command, Invocation& call) {
   if (command != "open_url" && command != "open_path") return false;
-  auto target = Arguments(command, call.payload).required<std::string>(command == "open_url" ? "url" : "path");
+  auto target = required_argument<std::string>(command, call.payload, command == "open_url" ? "url" : "path");
   if (refused(call, target)) return true;
+  if (command == "open_url" && !opener_allows(app.context().access.global_scope(name()), *target)) {
+    call.reply->reject("Not allowed to open url " + *target);
+    return true;
+  }
   if (auto opened = open(*target); !opened) {
     call.reply->reject(opened.error().message);
   } else {
@@ -118,7 +135,7 @@ bool OpenerFacility::handle(AppHandle&, std::string_view command, Invocation& ca
 
 bool ProcessFacility::handle(AppHandle& app, std::string_view command, Invocation& call) {
   if (command != "exit") return false;
-  auto code = Arguments(command, call.payload).optional<std::int32_t>("code");
+  auto code = optional_argument<std::int32_t>(command, call.payload, "code");
   if (refused(call, code)) return true;
   call.reply->resolve("null");
   app.exit(code->value_or(0));

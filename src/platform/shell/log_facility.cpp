@@ -46,14 +46,13 @@ std::expected<void, ShellError> LogFacility::setup(AppHandle& app) {
 
 bool LogFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
   if (command != "log") return false;
-  const Arguments args(command, call.payload);
-  auto message = args.required<std::string>("message");
+  auto message = required_argument<std::string>(command, call.payload, "message");
   if (refused(call, message)) return true;
-  auto number = args.optional<std::int32_t>("level");
+  auto number = optional_argument<std::int32_t>(command, call.payload, "level");
   if (refused(call, number)) return true;
   auto level = level_from_webview(number->value_or(3));
   if (!level) {
-    call.reply->reject(args.invalid("level", "expected a level from 1 to 5"));
+    call.reply->reject(invalid_args(command, "level", "expected a level from 1 to 5"));
     return true;
   }
   base::log::write(*level, kWebviewTarget, std::move(*message));
