@@ -32,10 +32,6 @@ constexpr std::string_view kUpsert =
     "category, summary, mtime, workspace_dir) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 constexpr std::string_view kDelete = "DELETE FROM articles WHERE workspace_dir = ?1 AND relative_path = ?2";
 
-AppError step_failed(std::string_view prefix, const std::string& cause) {
-  return AppError::path_resolution(std::string(prefix) + cause);
-}
-
 // Rolls back unless committed.
 class Transaction {
  public:

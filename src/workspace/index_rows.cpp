@@ -23,10 +23,6 @@ constexpr std::string_view kSelectExisting =
     "FROM articles WHERE workspace_dir = ?1";
 constexpr std::string_view kSelectStamp = "SELECT (SELECT data_version FROM pragma_data_version), total_changes()";
 
-AppError step_failed(std::string_view prefix, const std::string& cause) {
-  return AppError::path_resolution(std::string(prefix) + cause);
-}
-
 // Splits the compact form this index writes, ["a","b"], when no tag needs
 // unescaping; nothing for any other text.
 std::optional<std::vector<std::string>> split_compact_tags(std::string_view text) {
@@ -74,6 +70,10 @@ ArticleMeta meta_from_row(const Statement& row) {
 }
 
 }  // namespace
+
+AppError step_failed(std::string_view prefix, const std::string& cause) {
+  return AppError::path_resolution(std::string(prefix) + cause);
+}
 
 void StoredRows::begin_listing() {
   for (auto& [path, row] : by_path_) row.met = false;

@@ -14,6 +14,9 @@
 
 namespace postwren::workspace::index {
 
+// A database failure of the index, with the step it failed at.
+AppError step_failed(std::string_view prefix, const std::string& cause);
+
 struct Stored {
   article::ArticleMeta meta;
   std::int64_t mtime = 0;
