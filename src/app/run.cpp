@@ -5,12 +5,16 @@
 #include <string_view>
 #include <vector>
 
-#include "analytics/analytics.hpp"
+#include "analytics/lib.hpp"
 #include "app/command_table.hpp"
 #include "app/setup.hpp"
 #include "base/log.hpp"
+#include "commands/state.hpp"
 #include "context/context.hpp"
+#include "context/embedded.hpp"
 #include "desktop/menu_bar.hpp"
+#include "desktop/tray.hpp"
+#include "infra/locale.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
 #include "platform/shell/headless.hpp"
@@ -23,11 +27,10 @@ namespace {
 
 namespace shell = platform::shell;
 
-constexpr std::string_view kDeepLinkScheme = "postwren";
-
 struct Options {
   bool headless = false;
-  std::vector<std::string> deep_links;
+  // Everything that is not an option; deep-link URLs among them.
+  std::vector<std::string> arguments;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -36,8 +39,8 @@ Options parse_options(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--headless") {
       options.headless = true;
-    } else if (arg.starts_with(std::string(kDeepLinkScheme) + "://")) {
-      options.deep_links.emplace_back(arg);
+    } else if (!arg.starts_with("--")) {
+      options.arguments.emplace_back(arg);
     }
   }
   return options;
@@ -67,6 +70,18 @@ void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
   }
 }
 
+// The settings' language once AppState is registered, the system's before.
+std::string interface_language(const shell::AppHandle& app) {
+  if (auto state = app.try_state<commands::AppState>()) {
+    if (auto config = state->config.lock()) return (*config)->language;
+  }
+  return infra::locale::detect_system_language();
+}
+
+void on_tray_click(shell::AppHandle& app, const std::string& item_id) {
+  desktop::tray::handle_menu_event(app, item_id, interface_language(app));
+}
+
 }  // namespace
 
 int run(int argc, char** argv, const Services& services) {
@@ -79,18 +94,19 @@ int run(int argc, char** argv, const Services& services) {
   shell::Builder builder;
   builder.facility(std::make_shared<shell::ClipboardFacility>())
       .facility(std::make_shared<shell::DialogFacility>())
-      .facility(std::make_shared<shell::DeepLinkFacility>(std::string(kDeepLinkScheme), options.deep_links))
+      .facility(std::make_shared<shell::DeepLinkFacility>(options.arguments))
       .facility(std::make_shared<shell::OpenerFacility>())
       .facility(std::make_shared<shell::ProcessFacility>())
       .facility(std::make_shared<shell::UpdaterFacility>())
-      .facility(beaconry::build())
+      .facility(beaconry::Builder(services.analytics.app_key).with_options(services.analytics.options).build())
       .facility(std::make_shared<shell::LogFacility>(log_options(options.headless)))
       .menu_builder(desktop::menu_bar::build_menu)
       .on_menu_event(desktop::menu_bar::handle_menu_event)
+      .on_menu_event(on_tray_click)
       .setup([services](shell::AppHandle& app) { return setup_hook(app, services); })
       .invoke_handler(make_command_handler(build_command_table()));
 
-  auto context = context::build_on_context_thread();
+  auto context = context::build_on_context_thread(shell::AssetTable(context::frontend_assets()));
   auto backend = std::make_unique<shell::HeadlessBackend>(shell::HeadlessBackend::Options{.channel = true});
   auto built = builder.build(std::move(context), std::move(backend));
   if (!built) {

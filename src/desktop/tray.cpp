@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "analytics/lib.hpp"
+
 namespace postwren::desktop::tray {
 
 namespace shell = platform::shell;
@@ -18,7 +20,7 @@ shell::Menu tray_menu(const std::string& language) {
 
 std::expected<void, shell::ShellError> build(shell::AppHandle& app, TrayHandle& handle, const std::string& language) {
   shell::TrayConfig config;
-  config.tooltip = app.context().product_name;
+  config.tooltip = app.context().config.product_name;
   config.menu = tray_menu(language);
   auto icon = app.create_tray(std::move(config));
   if (!icon) return std::unexpected(icon.error());
@@ -26,6 +28,15 @@ std::expected<void, shell::ShellError> build(shell::AppHandle& app, TrayHandle& 
   if (!slot) return std::unexpected(shell::ShellError{slot.error().message()});
   **slot = std::move(*icon);
   return {};
+}
+
+void handle_menu_event(shell::AppHandle& app, const std::string& item_id, const std::string& language) {
+  (void)beaconry::track_event(app, "tray_menu_clicked", shell::Value{{"item", item_id}});
+  if (item_id == "tray/feedback") {
+    const bool chinese = language.starts_with("zh");
+    (void)beaconry::open_feedback_window(app, chinese ? beaconry::FeedbackWindowLocale::Zh
+                                                      : beaconry::FeedbackWindowLocale::En);
+  }
 }
 
 std::expected<void, std::string> rebuild(TrayHandle& handle, const std::string& language) {

@@ -20,6 +20,11 @@ struct TrayHandle {
 std::expected<void, platform::shell::ShellError> build(platform::shell::AppHandle& app, TrayHandle& handle,
                                                        const std::string& language);
 
+// Receives every menu click (the shell hands the application menu's clicks to it as
+// well): counts it as "tray_menu_clicked", then acts on the tray's own items.
+// `language` is the interface language of the moment.
+void handle_menu_event(platform::shell::AppHandle& app, const std::string& item_id, const std::string& language);
+
 // Replaces the tray menu by one in `language`.
 std::expected<void, std::string> rebuild(TrayHandle& handle, const std::string& language);
 

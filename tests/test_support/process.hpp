@@ -1,5 +1,6 @@
-// Runs `postwren --headless` as a child process and talks to it over its JSON-lines
-// channel: requests on standard input, replies and events on standard output.
+// Runs `postwren --headless` (or another program of the tests) as a child process and
+// talks to it over its JSON-lines channel: requests on standard input, replies and
+// events on standard output.
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,8 @@ namespace postwren::test_support {
 class HeadlessProcess {
  public:
   // `env` is added to (or overrides) the test's own environment; a value of "\x01unset"
-  // removes a variable. `binary` is the program to run: postwren, or a test build of it.
+  // removes a variable. `binary` is the program to run: postwren, a test build of it,
+  // or another test program with a line channel of its own.
   explicit HeadlessProcess(const std::map<std::string, std::string>& env,
                            std::vector<std::string> args = {"--headless"}, std::string binary = POSTWREN_BINARY_PATH);
   ~HeadlessProcess();

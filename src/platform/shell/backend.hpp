@@ -44,6 +44,12 @@ class Backend {
   // Called once the setup hook has returned (the headless backend starts reading
   // requests then).
   virtual void after_setup(AppHandle& app) = 0;
+
+  // The version of the web engine behind the webviews; an error where there is none
+  // (the headless backend).
+  virtual std::expected<std::string, ShellError> engine_version() const {
+    return std::unexpected(ShellError{"this backend has no web engine"});
+  }
 };
 
 }  // namespace postwren::platform::shell

@@ -2,6 +2,7 @@
 
 #include "base/json/write.hpp"
 #include "platform/browser.hpp"
+#include "platform/shell/arguments.hpp"
 
 namespace postwren::platform::shell {
 
@@ -17,8 +18,7 @@ std::optional<std::string> string_arg(const Invocation& call, const char* key) {
 }
 
 void reject_missing(Invocation& call, std::string_view command, const char* key) {
-  call.reply->reject("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                     "`: expected a string");
+  call.reply->reject(invalid_args(command, key, "expected a string"));
 }
 
 }  // namespace
@@ -94,6 +94,22 @@ bool DialogFacility::handle(AppHandle&, std::string_view command, Invocation& ca
   return true;
 }
 
+std::expected<void, ShellError> DeepLinkFacility::setup(AppHandle& app) {
+  const auto& plugins = app.context().config.plugins;
+  auto settings = plugins.find(std::string(name()));
+  if (settings == plugins.end()) return {};
+  const Value schemes = settings->second.value("desktop", Value::object()).value("schemes", Value::array());
+  for (const auto& argument : arguments_) {
+    for (const auto& scheme : schemes) {
+      if (scheme.is_string() && argument.starts_with(scheme.get<std::string>() + "://")) {
+        startup_urls_.push_back(argument);
+        break;
+      }
+    }
+  }
+  return {};
+}
+
 bool DeepLinkFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
   if (command != "get_current") return false;
   Value urls = Value::array();
@@ -104,9 +120,7 @@ bool DeepLinkFacility::handle(AppHandle&, std::string_view command, Invocation& 
 
 void DeepLinkFacility::on_run_event(AppHandle& app, const RunEvent& event) {
   if (event.kind != RunEventKind::Ready) return;
-  for (const auto& url : startup_urls_) {
-    if (url.starts_with(scheme_ + "://")) (void)app.emit("deep-link://new-url", Value::array({url}));
-  }
+  for (const auto& url : startup_urls_) (void)app.emit("deep-link://new-url", Value::array({url}));
 }
 
 std::expected<void, ShellError> OpenerFacility::open(const std::string& target) {
@@ -121,12 +135,16 @@ std::expected<void, ShellError> OpenerFacility::open(const std::string& target) 
   return {};
 }
 
-bool OpenerFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
+bool OpenerFacility::handle(AppHandle& app, std::string_view command, Invocation& call) {
   if (command != "open_url" && command != "open_path") return false;
   const char* key = command == "open_url" ? "url" : "path";
   auto target = string_arg(call, key);
   if (!target) {
     reject_missing(call, command, key);
+    return true;
+  }
+  if (command == "open_url" && !opener_allows(app.context().access.global_scope(name()), *target)) {
+    call.reply->reject("Not allowed to open url " + *target);
     return true;
   }
   if (auto opened = open(*target); !opened) {

@@ -1,7 +1,8 @@
-// Plain records of the application shell: errors, run events, window declarations,
-// the context the shell is built from, and the JSON value type it carries.
+// Plain records of the application shell: errors, run events, window declarations
+// and the JSON value type it carries.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,26 +29,48 @@ struct RunEvent {
 
 enum class Theme { Light, Dark };
 
-// A window to create: the main window comes from the built-in context.
+// A window to create, with the shell's defaults; the main window is declared by the
+// built-in context. Sizes and positions are in logical pixels.
 struct WindowConfig {
   std::string label = "main";
-  std::string title;
+  // Whether the shell creates the window once its loop is ready (declared windows).
+  bool create = true;
+  // A path inside the asset table ("index.html"), or an absolute URL.
   std::string url = "index.html";
+  std::string title;
   double width = 800;
   double height = 600;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  std::optional<double> max_width;
+  std::optional<double> max_height;
+  std::optional<double> x;
+  std::optional<double> y;
+  bool center = false;
   bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool fullscreen = false;
+  bool maximized = false;
   bool visible = true;
+  bool focus = true;
+  // A see-through window background, for pages that draw their own frame.
+  bool transparent = false;
   bool decorations = true;
   bool shadow = true;
-  bool focus = true;
-};
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  // Hidden from the task switcher.
+  bool skip_taskbar = false;
+  // Files dropped on the window reach the page.
+  bool drag_drop = true;
+  // Ctrl+plus and Ctrl+minus zoom the page.
+  bool zoom_hotkeys = false;
+  // Light or dark; nothing follows the system.
+  std::optional<Theme> theme;
 
-// What the shell reads of the built-in context.
-struct Context {
-  std::string product_name;
-  std::string version;
-  std::string identifier;
-  std::vector<WindowConfig> windows;
+  bool operator==(const WindowConfig&) const = default;
 };
 
 }  // namespace postwren::platform::shell
