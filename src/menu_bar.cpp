@@ -1,6 +1,7 @@
 #include "menu_bar.hpp"
 
 #include "app/state.hpp"
+#include "desktop/app_menu.hpp"
 #include "infra/locale.hpp"
 
 namespace postwren::menu_bar {
@@ -15,9 +16,7 @@ std::string current_language(const shell::AppHandle& app) {
 }
 
 std::expected<shell::Menu, shell::ShellError> build_menu_with_i18n(const std::string& language) {
-  shell::Menu menu;
-  menu.language = infra::locale::normalize_locale(language);
-  return menu;
+  return desktop::app_menu(desktop::load_menu_i18n(language), infra::locale::normalize_locale(language));
 }
 
 std::expected<shell::Menu, shell::ShellError> build_menu(shell::AppHandle& app) {

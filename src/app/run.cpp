@@ -13,9 +13,12 @@
 #include "menu_bar.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
+#include "platform/shell/gtk/gtk_backend.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/shell/log_facility.hpp"
+#include "platform/shell/single_instance.hpp"
 #include "postwren/build_settings.hpp"
+#include "tray.hpp"
 
 namespace postwren::app {
 
@@ -24,9 +27,12 @@ namespace {
 namespace shell = platform::shell;
 
 constexpr std::string_view kDeepLinkScheme = "postwren";
+constexpr std::string_view kLogTarget = "postwren_lib";
 
 struct Options {
   bool headless = false;
+  // Started by a WebDriver service, which drives the main window's page.
+  bool automation = false;
   std::vector<std::string> deep_links;
 };
 
@@ -36,6 +42,8 @@ Options parse_options(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--headless") {
       options.headless = true;
+    } else if (arg == "--automation") {
+      options.automation = true;
     } else if (arg.starts_with(std::string(kDeepLinkScheme) + "://")) {
       options.deep_links.emplace_back(arg);
     }
@@ -67,19 +75,57 @@ void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
   }
 }
 
+// The desktop backend, or nothing when this start handed its deep links to the program
+// already running in the session (the process then ends with code 0).
+std::expected<std::unique_ptr<shell::Backend>, std::string> desktop_backend(const Options& options,
+                                                                          const shell::Context& context) {
+  const auto runtime = platform::PathResolver(context.identifier).runtime_dir();
+  if (!options.automation && shell::hand_over(runtime / "instance.sock", options.deep_links)) return nullptr;
+  auto backend = shell::gtk::GtkBackend::create(
+      {.application_name = context.product_name, .automation = options.automation, .runtime_dir = runtime});
+  if (!backend) return std::unexpected(backend.error().message);
+  return std::unique_ptr<shell::Backend>(std::move(*backend));
+}
+
+// Later starts hand their deep links over to this program.
+std::unique_ptr<shell::HandoverListener> listen_for_handovers(shell::AppHandle app,
+                                                              std::shared_ptr<shell::DeepLinkFacility> deep_link) {
+  const auto socket = app.path().runtime_dir() / "instance.sock";
+  auto listener = shell::HandoverListener::listen(socket, [app, deep_link](std::string url) {
+    app.run_on_main_thread([app, deep_link, url = std::move(url)]() mutable { deep_link->received(app, url); });
+  });
+  if (!listener) {
+    infra::log::warn(kLogTarget, "deep links of later starts are not taken: {}", listener.error());
+    return nullptr;
+  }
+  return std::move(*listener);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
   Options options = parse_options(argc, argv);
-  if (!options.headless) {
-    std::fprintf(stderr, "postwren: this build has no desktop window; start it with --headless\n");
-    return 2;
+  auto context = context::build_on_context_thread();
+
+  std::unique_ptr<shell::Backend> backend;
+  if (options.headless) {
+    backend = std::make_unique<shell::HeadlessBackend>(shell::HeadlessBackend::Options{.channel = true});
+  } else {
+    auto desktop = desktop_backend(options, context);
+    if (!desktop) {
+      std::fprintf(stderr, "postwren: %s; start it with --headless where there is no display\n",
+                   desktop.error().c_str());
+      return 2;
+    }
+    if (!*desktop) return 0;
+    backend = std::move(*desktop);
   }
 
+  auto deep_link = std::make_shared<shell::DeepLinkFacility>(std::string(kDeepLinkScheme), options.deep_links);
   shell::Builder builder;
   builder.facility(std::make_shared<shell::ClipboardFacility>())
       .facility(std::make_shared<shell::DialogFacility>())
-      .facility(std::make_shared<shell::DeepLinkFacility>(std::string(kDeepLinkScheme), options.deep_links))
+      .facility(deep_link)
       .facility(std::make_shared<shell::OpenerFacility>())
       .facility(std::make_shared<shell::ProcessFacility>())
       .facility(std::make_shared<shell::UpdaterFacility>())
@@ -87,16 +133,17 @@ int run(int argc, char** argv) {
       .facility(std::make_shared<shell::LogFacility>(log_options(options.headless)))
       .menu_builder(menu_bar::build_menu)
       .on_menu_event(menu_bar::handle_menu_event)
+      .on_menu_event(tray::handle_menu_event)
       .setup(setup_hook)
       .invoke_handler(make_command_handler(build_command_table()));
 
-  auto context = context::build_on_context_thread();
-  auto backend = std::make_unique<shell::HeadlessBackend>(shell::HeadlessBackend::Options{.channel = true});
   auto built = builder.build(std::move(context), std::move(backend));
   if (!built) {
     std::fprintf(stderr, "error while building the application: ShellError(\"%s\")\n", built.error().message.c_str());
     return 1;
   }
+  std::unique_ptr<shell::HandoverListener> handovers;
+  if (!options.headless && !options.automation) handovers = listen_for_handovers(built->handle(), deep_link);
   return built->run(on_run_event);
 }
 

@@ -63,10 +63,10 @@ TEST(DialogFacility, AnswersQueuedPicksInOrderAndCancelsWhenNoneIsLeft) {
   EXPECT_EQ(queue(*dialog, app, {{"path", nullptr}}), "ok null");
   EXPECT_EQ(queue(*dialog, app, {{"path", 3}}),
             "err \"invalid args `path` for command `queue_folder_answer`: expected a string\"");
-  EXPECT_EQ(dialog->pick_folder(), (FilePath{FilePath::Kind::Path, "/w"}));
-  EXPECT_EQ(dialog->pick_folder(), (FilePath{FilePath::Kind::Url, "file:///u"}));
-  EXPECT_EQ(dialog->pick_folder(), std::nullopt);  // the queued cancel
-  EXPECT_EQ(dialog->pick_folder(), std::nullopt);  // nothing queued
+  EXPECT_EQ(dialog->pick_folder(app), (FilePath{FilePath::Kind::Path, "/w"}));
+  EXPECT_EQ(dialog->pick_folder(app), (FilePath{FilePath::Kind::Url, "file:///u"}));
+  EXPECT_EQ(dialog->pick_folder(app), std::nullopt);  // the queued cancel
+  EXPECT_EQ(dialog->pick_folder(app), std::nullopt);  // nothing queued
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ inline platform::shell::Context test_context() {
   ctx.version = "1.0.0";
   ctx.identifier = "example.postwren.test";
   ctx.windows.push_back(platform::shell::WindowConfig{});
+  ctx.default_window_icon = platform::shell::RgbaImage{1, 1, {0, 0, 0, 255}};
   return ctx;
 }
 

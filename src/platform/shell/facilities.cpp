@@ -2,6 +2,7 @@
 
 #include "infra/json/write.hpp"
 #include "platform/browser.hpp"
+#include "platform/shell/backend.hpp"
 
 namespace postwren::platform::shell {
 
@@ -21,38 +22,42 @@ void reject_missing(Invocation& call, std::string_view command, const char* key)
                      "`: expected a string");
 }
 
+void answer(Invocation& call, const std::expected<void, ShellError>& done) {
+  if (done) {
+    call.reply->resolve("null");
+  } else {
+    call.reply->reject(done.error().message);
+  }
+}
+
 }  // namespace
 
-std::expected<void, ShellError> ClipboardFacility::write_text(std::string text) {
-  std::lock_guard lock(mutex_);
-  content_ = Content{std::move(text), std::nullopt};
-  return {};
-}
-
-std::expected<void, ShellError> ClipboardFacility::write_html(std::string html, std::string alt_text) {
-  std::lock_guard lock(mutex_);
-  content_ = Content{std::move(alt_text), std::move(html)};
-  return {};
-}
-
-ClipboardFacility::Content ClipboardFacility::read() const {
-  std::lock_guard lock(mutex_);
-  return content_;
-}
-
-bool ClipboardFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
+bool ClipboardFacility::handle(AppHandle& app, std::string_view command, Invocation& call) {
   if (command == "read_text") {
-    call.reply->resolve(infra::json::write_compact_lossy(Value(read().text)));
+    auto text = app.read_clipboard_text();
+    if (text) {
+      call.reply->resolve(infra::json::write_compact_lossy(Value(*text)));
+    } else {
+      call.reply->reject(text.error().message);
+    }
     return true;
   }
   if (command == "write_text") {
     auto text = string_arg(call, "text");
     if (!text) {
       reject_missing(call, command, "text");
-      return true;
+    } else {
+      answer(call, app.write_clipboard(*text));
     }
-    write_text(std::move(*text));
-    call.reply->resolve("null");
+    return true;
+  }
+  if (command == "write_html") {
+    auto html = string_arg(call, "html");
+    if (!html) {
+      reject_missing(call, command, "html");
+    } else {
+      answer(call, app.write_clipboard(string_arg(call, "altText").value_or(""), *html));
+    }
     return true;
   }
   return false;
@@ -63,7 +68,8 @@ std::expected<void, ShellError> DialogFacility::setup(AppHandle& app) {
   return {};
 }
 
-std::optional<FilePath> DialogFacility::pick_folder() {
+std::optional<FilePath> DialogFacility::pick_folder(AppHandle& app) {
+  if (app.backend().has_native_dialogs()) return app.backend().pick_folder();
   std::lock_guard lock(mutex_);
   if (answers_.empty()) return std::nullopt;
   auto answer = std::move(answers_.front());
@@ -104,9 +110,11 @@ bool DeepLinkFacility::handle(AppHandle&, std::string_view command, Invocation& 
 
 void DeepLinkFacility::on_run_event(AppHandle& app, const RunEvent& event) {
   if (event.kind != RunEventKind::Ready) return;
-  for (const auto& url : startup_urls_) {
-    if (url.starts_with(scheme_ + "://")) (void)app.emit("deep-link://new-url", Value::array({url}));
-  }
+  for (const auto& url : startup_urls_) received(app, url);
+}
+
+void DeepLinkFacility::received(AppHandle& app, const std::string& url) const {
+  if (url.starts_with(scheme_ + "://")) (void)app.emit("deep-link://new-url", Value::array({url}));
 }
 
 std::expected<void, ShellError> OpenerFacility::open(const std::string& target) {

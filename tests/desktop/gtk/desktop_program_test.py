@@ -1,0 +1,173 @@
+"""The desktop program for real, on a private X display and session bus: started by
+WebKitWebDriver with --automation, its main page driven through WebDriver, keys sent
+with xdotool, the clipboard read back with xclip, the tray clicked through a
+StatusNotifier host of the test's own, screenshots kept under the build folder.
+
+One program start serves every check of the class, in order.
+
+usage: desktop_program_test.py POSTWREN_BINARY ARTIFACT_FOLDER
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from desktop_session import Display, TrayHost, WebDriver, eventually, free_port
+
+POSTWREN = sys.argv.pop(1)
+ARTIFACTS = sys.argv.pop(1)
+
+
+class DesktopProgram(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        cls.home = tempfile.mkdtemp(prefix="postwren-desktop-")
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "LANG"))}
+        env.update(HOME=cls.home, XDG_DATA_HOME=f"{cls.home}/data", XDG_CONFIG_HOME=f"{cls.home}/config",
+                   XDG_CACHE_HOME=f"{cls.home}/cache", XDG_RUNTIME_DIR=f"{cls.home}/run", TMPDIR=f"{cls.home}/tmp",
+                   LANG="fr_FR.UTF-8", WRENMARK_MASTER_KEY="desktop-test-key", NO_AT_BRIDGE="1")
+        for folder in ("data", "config", "cache", "run", "tmp"):
+            os.makedirs(f"{cls.home}/{folder}", mode=0o700)
+        cls.display = Display(env)
+        cls.tray = TrayHost(cls.display.env["DBUS_SESSION_BUS_ADDRESS"])
+        # The system language is French; the settings say German.
+        cls.data_dir = f"{cls.home}/data/example.postwren.postwren"
+        os.makedirs(cls.data_dir)
+        with open(f"{cls.data_dir}/settings.json", "w") as f:
+            json.dump({"version": 8, "language": "de", "bridge": {"port": free_port()}}, f)
+        cls.driver = WebDriver(cls.display.env, POSTWREN, ["--automation"], f"{ARTIFACTS}/webdriver.log")
+        cls.window = eventually(lambda: cls._visible_window(), timeout=90, what="the main window")
+        cls.start_to_window = time.monotonic() - cls.driver.started
+        with open(f"{ARTIFACTS}/start-to-window.txt", "w") as f:
+            f.write(f"{cls.start_to_window:.2f} s from the WebDriver session request to the visible window\n")
+        eventually(lambda: cls.driver.script("return document.readyState") == "complete", what="the page")
+        cls.driver.script("window.__seen = [];"
+                          "for (const e of ['menu:click', 'tray:navigate', 'tray:check-updates'])"
+                          "  window.__POSTWREN_IPC__.listen(e, p => window.__seen.push([e, p]));")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.close()
+        cls.tray.close()
+        cls.display.close()
+        for name in ("PostWren.log", "postwren.log"):
+            log = f"{cls.data_dir}/logs/{name}"
+            if os.path.exists(log):
+                shutil.copy(log, f"{ARTIFACTS}/{name}")
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    @classmethod
+    def _visible_window(cls):
+        found = cls.display.run("xdotool", "search", "--onlyvisible", "--name", "^PostWren$")
+        ids = found.stdout.split()
+        return ids[0] if ids else None
+
+    def log_text(self):
+        try:
+            with open(f"{self.data_dir}/logs/postwren.log", encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def seen(self):
+        return self.driver.script("return window.__seen")
+
+    def screenshot(self, name):
+        path = f"{ARTIFACTS}/{name}.png"
+        self.display.run("import", "-window", "root", path, check=True)
+        return path
+
+    def test_1_frameless_window_shows_after_setup_with_menus_in_the_configured_language(self):
+        hints = self.display.run("xprop", "-id", self.window, "_MOTIF_WM_HINTS").stdout
+        # flags, functions, decorations: the decorations field is 0 (no native frame).
+        self.assertRegex(hints, r"=\s*0x2, 0x[0-9a-f]+, 0x0")
+        log = self.log_text()
+        first = log.find("app menu set: 7 submenus in fr")
+        configured = log.find("app menu set: 7 submenus in de")
+        self.assertGreaterEqual(first, 0, log)
+        self.assertGreater(configured, first, log)
+        # The window is shown only once setup has configured it.
+        self.assertLess(log.find("lib setup: plugin registry initialized"), configured)
+        self.screenshot("desktop")
+        shot = f"{ARTIFACTS}/main-window.png"
+        self.display.run("import", "-window", self.window, shot, check=True)
+        geometry = self.display.run("xdotool", "getwindowgeometry", self.window).stdout
+        self.assertIn("1200x800", geometry)
+        spread = self.display.run("convert", shot, "-format", "%[fx:standard_deviation]", "info:").stdout
+        self.assertGreater(float(spread), 0.01, "the window looks blank")
+
+    def test_2_accelerator_reaches_the_page(self):
+        self.display.run("xdotool", "windowfocus", "--sync", self.window)
+        self.display.run("xdotool", "key", "--window", self.window, "ctrl+n")
+        eventually(lambda: ["menu:click", "file/new"] in self.seen(), what="menu:click file/new")
+
+    def test_3_page_calls_commands_through_the_webview(self):
+        self.assertEqual(self.driver.invoke("get_settings")[0], "ok")
+        self.assertEqual(self.driver.invoke("no_such_command"), ("err", "Command no_such_command not found"))
+        status, error = self.driver.invoke("copy_text", {"request": {"text": 5}})
+        self.assertEqual(status, "err")
+        self.assertTrue(error.startswith("invalid args `request` for command `copy_text`"), error)
+
+    def test_4_copied_html_pastes_as_html_and_as_text(self):
+        html = "<h1>Title</h1><p>One &amp; <b>two</b></p>"
+        self.assertEqual(self.driver.invoke("copy_html", {"request": {"html": html}}), ("ok", {"success": True}))
+        as_html = self.display.run("xclip", "-selection", "clipboard", "-t", "text/html", "-o", timeout=20)
+        as_text = self.display.run("xclip", "-selection", "clipboard", "-o", timeout=20)
+        self.assertEqual(as_html.stdout, html)
+        self.assertEqual(as_text.stdout, "Title\nOne & two\n")
+        self.assertEqual(self.driver.invoke("copy_text", {"request": {"text": "plain"}}), ("ok", {"success": True}))
+        self.assertEqual(self.display.run("xclip", "-selection", "clipboard", "-o", timeout=20).stdout, "plain")
+
+    def test_5_theme_follows_set_window_theme(self):
+        def variant():
+            return self.display.run("xprop", "-id", self.window, "_GTK_THEME_VARIANT").stdout
+
+        self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "dark"}), ("ok", None))
+        self.assertIn('"dark"', variant())
+        eventually(lambda: self.driver.script(
+            "return getComputedStyle(document.documentElement).colorScheme") == "dark", what="the dark page")
+        self.screenshot("main-window-dark")
+        self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "light"}), ("ok", None))
+        self.assertIn('"light"', variant())
+        self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "system"}), ("ok", None))
+        self.assertIn("not found", variant())
+        self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "Dark"})[0], "err")
+
+    def test_6_app_menu_pops_up_in_the_window(self):
+        before = len(self.display.run("xdotool", "search", "--onlyvisible", "--class", "postwren").stdout.split())
+        self.display.run("xdotool", "mousemove", "--window", self.window, "300", "300")
+        self.assertEqual(self.driver.invoke("popup_app_menu"), ("ok", None))
+        eventually(lambda: len(self.display.run("xdotool", "search", "--onlyvisible", "--class",
+                                                "postwren").stdout.split()) > before, what="the popped-up menu")
+        self.screenshot("app-menu-popup")
+        self.display.run("xdotool", "key", "Escape")
+
+    def test_7_tray_shows_the_configured_language_and_its_items_act(self):
+        self.assertEqual(self.tray.title(), "PostWren")
+        labels = [label for _, label, _ in self.tray.menu()]
+        self.assertEqual(labels, ["Hauptfenster öffnen", "Einstellungen...", "Cloud-Sync", "Auf Updates prüfen...",
+                                  "Feedback...", "Offizielle Website", "Neu starten", "Beenden"])
+        self.tray.click("Einstellungen...")
+        eventually(lambda: ["tray:navigate", "/settings"] in self.seen(), what="tray:navigate")
+        self.tray.click("Auf Updates prüfen...")
+        eventually(lambda: ["tray:check-updates", None] in self.seen(), what="tray:check-updates")
+        self.tray.click("Hochladen")
+        eventually(lambda: "tray cloud push failed: Workspace sync provider is not configured" in self.log_text(),
+                   what="the cloud push log line")
+
+    def test_8_quit_from_the_tray_ends_the_program(self):
+        process = eventually(lambda: self.display.run("pgrep", "-f", f"^{POSTWREN} --automation").stdout.split(),
+                             what="the program's process")
+        self.tray.click("Beenden")
+        eventually(lambda: not os.path.exists(f"/proc/{process[0]}") or
+                   open(f"/proc/{process[0]}/stat").read().split()[2] == "Z", what="the program to end")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "app/app_state_fixture.hpp"
+#include "test_support/eventually.hpp"
+#include "tray.hpp"
+
+namespace postwren::tray {
+namespace {
+
+namespace shell = platform::shell;
+using infra::log::Level;
+using test_support::AppStateFixture;
+using test_support::eventually;
+
+constexpr std::string_view kTrayTarget = "postwren_lib::tray";
+
+std::vector<std::string> ids(const std::vector<shell::MenuItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) {
+    if (item.kind == shell::MenuItem::Kind::Separator) out.push_back("---");
+    if (item.kind == shell::MenuItem::Kind::Normal) out.push_back(item.id + " " + item.text);
+    if (item.kind == shell::MenuItem::Kind::Submenu) {
+      out.push_back("[" + item.text + "]");
+      for (auto& child : ids(item.children)) out.push_back("  " + child);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> events(AppStateFixture& f) {
+  std::vector<std::string> seen;
+  for (const auto& e : f.backend().delivered_events()) seen.push_back(e.window + " " + e.event + " " + e.payload_json);
+  return seen;
+}
+
+TEST(Tray, BuiltWithIconTooltipAndTheMenuInTheConfiguredLanguage) {
+  AppStateFixture f(false);
+  (**f.state().config.lock()).language = "zh-TW";
+  TrayHandle handle;
+  ASSERT_TRUE(build(f.app(), handle));
+  auto tray = f.backend().native_tray();
+  ASSERT_TRUE(tray);
+  EXPECT_EQ(tray->tooltip, "PostWren");
+  EXPECT_EQ(tray->icon.pixels, f.app().context().default_window_icon->pixels);
+  EXPECT_TRUE(tray->on_icon_event);
+  EXPECT_EQ(ids(tray->menu.items),
+            (std::vector<std::string>{"tray/open-main 打開主介面視窗", "tray/preferences 偏好設定...", "---", "[雲同步]",
+                                      "  tray/cloud-push 推送", "  tray/cloud-pull 拉取", "  tray/cloud-status 狀態",
+                                      "---", "tray/check-updates 檢查更新...", "tray/feedback 反饋問題...",
+                                      "tray/official-website 官方網站", "---", "tray/restart 重啟應用", "tray/quit 退出"}));
+  EXPECT_TRUE(**handle.icon.lock());
+}
+
+TEST(Tray, RebuildFollowsTheLanguageAndReportsWhatStopsIt) {
+  AppStateFixture f;
+  auto handle = f.app().try_state<TrayHandle>();
+  (**f.state().config.lock()).language = "ko";
+  ASSERT_TRUE(rebuild(f.app(), *handle));
+  EXPECT_EQ(f.backend().native_tray()->menu.items[3].text, "클라우드 동기화");
+  EXPECT_EQ(f.backend().native_tray()->menu.language, "ko");
+
+  f.backend().fail_tray(true);
+  EXPECT_EQ(rebuild(f.app(), *handle), std::unexpected(std::string("failed to update tray menu: tray menu update failed")));
+  EXPECT_EQ(f.backend().native_tray()->menu.language, "ko");
+
+  TrayHandle empty;
+  EXPECT_EQ(rebuild(f.app(), empty), std::unexpected(std::string("tray icon not initialized")));
+}
+
+TEST(Tray, FailedCreationLeavesTheHandleEmpty) {
+  AppStateFixture f(false);
+  f.backend().fail_tray(true);
+  TrayHandle handle;
+  EXPECT_EQ(build(f.app(), handle).error().message, "tray icon creation failed");
+  EXPECT_FALSE(**handle.icon.lock());
+}
+
+TEST(Tray, OpenMainShowsAndFocusesTheWindowThatIsThere) {
+  AppStateFixture f;
+  auto main = f.app().create_window({.label = "main", .visible = false, .focus = false});
+  ASSERT_TRUE(main);
+  handle_menu_event(f.app(), "tray/open-main");
+  EXPECT_TRUE((*main)->state().visible);
+  EXPECT_TRUE((*main)->state().focused);
+  EXPECT_EQ(f.app().windows().size(), 1u);
+
+  (*main)->close();
+  shell::TrayConfig tray = *f.backend().native_tray();
+  tray.on_icon_event(f.app(), shell::TrayIconEvent::Enter);  // only clicks count
+  EXPECT_FALSE(f.app().get_window("main"));
+  tray.on_icon_event(f.app(), shell::TrayIconEvent::Click);
+  EXPECT_TRUE(f.app().get_window("main"));
+}
+
+TEST(Tray, PreferencesMakesAFramedMainWindowAndAsksForTheSettingsPage) {
+  AppStateFixture f;
+  handle_menu_event(f.app(), "tray/preferences");
+  auto main = f.app().get_window("main");
+  ASSERT_TRUE(main);
+  const auto& c = main->config();
+  EXPECT_EQ(c.title, "PostWren");
+  EXPECT_EQ(c.url, "index.html");
+  EXPECT_EQ(c.width, 1200);
+  EXPECT_EQ(c.height, 800);
+  EXPECT_EQ(c.min_width, 900);
+  EXPECT_EQ(c.min_height, 640);
+  EXPECT_TRUE(c.visible);
+  EXPECT_TRUE(c.decorations);
+  EXPECT_FALSE(c.transparent);
+  EXPECT_EQ(events(f), (std::vector<std::string>{"main tray:navigate \"/settings\""}));
+
+  handle_menu_event(f.app(), "tray/check-updates");
+  handle_menu_event(f.app(), "file/new");  // not the tray's: nothing more
+  handle_menu_event(f.app(), "tray/Quit");  // ids are compared exactly
+  EXPECT_EQ(events(f), (std::vector<std::string>{"main tray:navigate \"/settings\"", "main tray:check-updates null"}));
+}
+
+TEST(Tray, CloudItemsLogWhatTheSyncSettingsLack) {
+  AppStateFixture f;
+  handle_menu_event(f.app(), "tray/cloud-push");
+  handle_menu_event(f.app(), "tray/cloud-status");
+  EXPECT_TRUE(eventually([&] {
+    return f.logs().has(Level::Error, kTrayTarget, "tray cloud push failed: Workspace sync provider is not configured");
+  }));
+  EXPECT_TRUE(eventually([&] {
+    return f.logs().has(Level::Info, kTrayTarget,
+                        "tray cloud status: SyncStatus { enabled: false, last_sync_at: None, last_sync_result: None, "
+                        "ahead: 0, behind: 0 }");
+  }));
+
+  {
+    auto config = f.state().config.lock();
+    (*config)->workspace_sync.provider = "github";
+    (*config)->workspace_sync.github_repo = "owner/repo";
+  }
+  handle_menu_event(f.app(), "tray/cloud-pull");
+  handle_menu_event(f.app(), "tray/cloud-status");
+  EXPECT_TRUE(eventually(
+      [&] { return f.logs().has(Level::Error, kTrayTarget, "tray cloud pull failed: GitHub token not configured"); }));
+  EXPECT_TRUE(eventually(
+      [&] { return f.logs().has(Level::Error, kTrayTarget, "tray cloud status failed: GitHub token not configured"); }));
+}
+
+TEST(Tray, FeedbackAsksForTheWindowInChineseOnlyForZhLanguages) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"zh-CN", "zh"}, {"zh_HK", "zh"}, {"zh-Hant", "zh"}, {"ZH-CN", "en"}, {"en", "en"}, {"ja", "en"}, {"z", "en"}};
+  for (const auto& [language, locale] : cases) {
+    AppStateFixture f;
+    (**f.state().config.lock()).language = language;
+    handle_menu_event(f.app(), "tray/feedback");
+    EXPECT_TRUE(f.logs().sink().contains("the feedback window (" + locale + ")")) << language;
+  }
+}
+
+}  // namespace
+}  // namespace postwren::tray
