@@ -381,15 +381,16 @@ std::expected<App, ShellError> Builder::build(Context context, std::unique_ptr<B
   // The thread that builds the application normally runs it too.
   core->main_thread = std::this_thread::get_id();
   AppHandle app(core);
-  if (menu_builder_) {
-    auto menu = menu_builder_(app);
-    if (!menu) return std::unexpected(menu.error());
-    if (auto set = app.set_menu(std::move(*menu)); !set) return std::unexpected(set.error());
-  }
+  // Facilities first, so that the logger is in place when the menu is made.
   for (auto& f : core->facilities) {
     if (auto done = f->setup(app); !done) {
       return std::unexpected(ShellError{"facility " + std::string(f->name()) + ": " + done.error().message});
     }
+  }
+  if (menu_builder_) {
+    auto menu = menu_builder_(app);
+    if (!menu) return std::unexpected(menu.error());
+    if (auto set = app.set_menu(std::move(*menu)); !set) return std::unexpected(set.error());
   }
   return App(core);
 }

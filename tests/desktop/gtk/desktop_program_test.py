@@ -34,33 +34,42 @@ class DesktopProgram(unittest.TestCase):
                    LANG="fr_FR.UTF-8", WRENMARK_MASTER_KEY="desktop-test-key", NO_AT_BRIDGE="1")
         for folder in ("data", "config", "cache", "run", "tmp"):
             os.makedirs(f"{cls.home}/{folder}", mode=0o700)
+        # Each resource is released even when a later step of the set-up fails.
+        cls.addClassCleanup(shutil.rmtree, cls.home, True)
         cls.display = Display(env)
+        cls.addClassCleanup(cls.display.close)
         cls.tray = TrayHost(cls.display.env["DBUS_SESSION_BUS_ADDRESS"])
+        cls.addClassCleanup(cls.tray.close)
         # The system language is French; the settings say German.
         cls.data_dir = f"{cls.home}/data/example.postwren.postwren"
         os.makedirs(cls.data_dir)
         with open(f"{cls.data_dir}/settings.json", "w") as f:
             json.dump({"version": 8, "language": "de", "bridge": {"port": free_port()}}, f)
+        cls.addClassCleanup(cls._keep_logs)
         cls.driver = WebDriver(cls.display.env, POSTWREN, ["--automation"], f"{ARTIFACTS}/webdriver.log")
+        cls.addClassCleanup(cls.driver.close)
         cls.window = eventually(lambda: cls._visible_window(), timeout=90, what="the main window")
         cls.start_to_window = time.monotonic() - cls.driver.started
         with open(f"{ARTIFACTS}/start-to-window.txt", "w") as f:
             f.write(f"{cls.start_to_window:.2f} s from the WebDriver session request to the visible window\n")
-        eventually(lambda: cls.driver.script("return document.readyState") == "complete", what="the page")
+        eventually(cls._page_loaded, what="the page")
         cls.driver.script("window.__seen = [];"
                           "for (const e of ['menu:click', 'tray:navigate', 'tray:check-updates'])"
                           "  window.__POSTWREN_IPC__.listen(e, p => window.__seen.push([e, p]));")
 
     @classmethod
-    def tearDownClass(cls):
-        cls.driver.close()
-        cls.tray.close()
-        cls.display.close()
+    def _keep_logs(cls):
         for name in ("PostWren.log", "postwren.log"):
             log = f"{cls.data_dir}/logs/{name}"
             if os.path.exists(log):
                 shutil.copy(log, f"{ARTIFACTS}/{name}")
-        shutil.rmtree(cls.home, ignore_errors=True)
+
+    @classmethod
+    def _page_loaded(cls):
+        try:
+            return cls.driver.script("return document.readyState") == "complete"
+        except AssertionError:  # the page is being replaced
+            return False
 
     @classmethod
     def _visible_window(cls):
@@ -136,7 +145,7 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "light"}), ("ok", None))
         self.assertIn('"light"', variant())
         self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "system"}), ("ok", None))
-        self.assertIn("not found", variant())
+        self.assertIn("not found", variant())  # no hint: the frame follows the desktop
         self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "Dark"})[0], "err")
 
     def test_6_app_menu_pops_up_in_the_window(self):
@@ -165,8 +174,14 @@ class DesktopProgram(unittest.TestCase):
         process = eventually(lambda: self.display.run("pgrep", "-f", f"^{POSTWREN} --automation").stdout.split(),
                              what="the program's process")
         self.tray.click("Beenden")
-        eventually(lambda: not os.path.exists(f"/proc/{process[0]}") or
-                   open(f"/proc/{process[0]}/stat").read().split()[2] == "Z", what="the program to end")
+        def ended():
+            try:
+                with open(f"/proc/{process[0]}/stat") as f:
+                    return f.read().split()[2] == "Z"  # a zombie waiting for WebKitWebDriver
+            except FileNotFoundError:
+                return True
+
+        eventually(ended, what="the program to end")
 
 
 if __name__ == "__main__":

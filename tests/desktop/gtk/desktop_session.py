@@ -61,6 +61,7 @@ class Display:
         for p in (self.bus, self.xvfb):
             p.terminate()
             p.wait(10)
+        self.bus.stdout.close()
 
 
 WATCHER_XML = """
@@ -182,14 +183,19 @@ class WebDriver:
     def __init__(self, env, binary, args, log_path):
         port = free_port()
         self.base = f"http://127.0.0.1:{port}"
+        self.session = None
         self.log = open(log_path, "w")
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
                                        stdout=self.log, stderr=subprocess.STDOUT)
-        eventually(self._up, timeout=30, what="WebKitWebDriver")
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
-        self.started = time.monotonic()
-        self.session = self._send("POST", "/session", caps)["sessionId"]
+        try:
+            eventually(self._up, timeout=30, what="WebKitWebDriver")
+            self.started = time.monotonic()
+            self.session = self._send("POST", "/session", caps)["sessionId"]
+        except BaseException:
+            self.close()
+            raise
 
     def _up(self):
         try:
@@ -219,10 +225,11 @@ class WebDriver:
             "args": [command, args if args is not None else {}]}))
 
     def close(self):
-        try:
-            self._send("DELETE", f"/session/{self.session}")
-        except AssertionError:
-            pass
+        if self.session:
+            try:
+                self._send("DELETE", f"/session/{self.session}")
+            except (AssertionError, urllib.error.URLError, ConnectionError):
+                pass
         self.driver.terminate()
         self.driver.wait(10)
         self.log.close()

@@ -196,9 +196,22 @@ struct GtkBackend::Impl {
     if (!app_menu) return;
     w.menu_bar = static_cast<GtkWidget*>(make_native_menu(true, app_menu->items, actions_for(w.label), w.accels));
     connect_drag(w);
+    paint_menu_bar(w.menu_bar);
     gtk_box_pack_start(GTK_BOX(w.box), w.menu_bar, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(w.box), w.menu_bar, 0);
     gtk_widget_show_all(w.menu_bar);
+  }
+
+  // A transparent window paints no background of its own; the menu bar keeps the
+  // theme's, so that it reads the same in every window.
+  static void paint_menu_bar(GtkWidget* bar) {
+    static GtkCssProvider* css = [] {
+      GtkCssProvider* provider = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(provider, "menubar { background-color: @theme_bg_color; }", -1, nullptr);
+      return provider;
+    }();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
 
   // A window without a native frame is moved by dragging the free part of its menu bar.
