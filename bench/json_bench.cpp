@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/json/reader.hpp"
+#include "base/json/reader.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ const std::string& document() {
     out += "]";
     // Warm the allocator up with both readers, so that neither pays for the process's
     // first growth of the heap and both are measured in steady state.
-    (void)postwren::infra::json::parse(out);
+    (void)postwren::base::json::parse(out);
     (void)nlohmann::json::parse(out);
     return out;
   }();
@@ -37,7 +37,7 @@ const std::string& document() {
 void BM_PostWrenReader(benchmark::State& state) {
   const auto& text = document();
   for (auto _ : state) {
-    auto node = postwren::infra::json::parse(text);
+    auto node = postwren::base::json::parse(text);
     benchmark::DoNotOptimize(node);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

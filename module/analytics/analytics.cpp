@@ -1,4 +1,4 @@
-#include "analytics.hpp"
+#include "analytics/analytics.hpp"
 
 #include <mutex>
 

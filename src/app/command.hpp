@@ -16,9 +16,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "infra/errors.hpp"
-#include "infra/json/read.hpp"
-#include "infra/json/writers.hpp"
+#include "base/errors.hpp"
+#include "base/json/read.hpp"
+#include "base/json/writers.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::app {
@@ -72,7 +72,7 @@ class CallArgs {
  private:
   template <class T>
   std::expected<T, std::string> read(std::string_view key, const shell::Value& value) const {
-    auto v = infra::json::read_value<T>(value);
+    auto v = base::json::read_value<T>(value);
     if (!v) return std::unexpected(invalid(key, v.error().to_string()));
     return std::move(*v);
   }
@@ -142,7 +142,7 @@ Reply finish(R&& result) {
   if constexpr (std::is_void_v<T>) {
     return std::string("null");
   } else {
-    return to_json_text(infra::json::Writer<std::remove_cvref_t<T>>::write(*result));
+    return to_json_text(base::json::Writer<std::remove_cvref_t<T>>::write(*result));
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "infra/blocking_pool.hpp"
-#include "infra/json/write.hpp"
+#include "base/blocking_pool.hpp"
+#include "base/json/write.hpp"
 
 namespace postwren::app {
 
@@ -25,7 +25,7 @@ std::string CallArgs::invalid(std::string_view key, const std::string& reason) c
 
 namespace detail {
 std::expected<std::string, std::string> to_json_text(const shell::Value& value) {
-  auto text = infra::json::write_compact(value);
+  auto text = base::json::write_compact(value);
   if (!text) return std::unexpected(text.error().to_string());
   return std::move(*text);
 }
@@ -70,7 +70,7 @@ shell::CommandHandler make_command_handler(std::shared_ptr<const CommandTable> t
     if (entry->mode == Mode::Sync) {
       run_and_reply(entry->body, app, call);
     } else {
-      infra::blocking_pool::spawn([table, entry, app, call = std::move(call)]() mutable {
+      base::blocking_pool::spawn([table, entry, app, call = std::move(call)]() mutable {
         run_and_reply(entry->body, app, call);
       });
     }

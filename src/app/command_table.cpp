@@ -1,6 +1,5 @@
 #include "app/command_table.hpp"
 
-#include "app/state.hpp"
 #include "commands/accounts.hpp"
 #include "commands/article_history.hpp"
 #include "commands/audit.hpp"
@@ -15,13 +14,14 @@
 #include "commands/settings.hpp"
 #include "commands/theme.hpp"
 #include "commands/window.hpp"
+#include "commands/state.hpp"
 #include "commands/workspace.hpp"
 
 namespace postwren::app {
 
 namespace {
 
-using State = StateOf<AppState>;
+using State = StateOf<commands::AppState>;
 using Str = Key<std::string>;
 
 void add_settings_commands(CommandTable& t) {
@@ -30,7 +30,7 @@ void add_settings_commands(CommandTable& t) {
   t.add("set_settings", Mode::Async, bind_command(&set_settings, Handle{}, State{}, Key<SettingsDto>{"settings"}));
   t.add("reset_settings", Mode::Async, bind_command(&reset_settings, Handle{}, State{}));
   t.add("patch_platform_auth_settings", Mode::Sync,
-        bind_command(&patch_platform_auth_settings, Handle{}, State{}, Key<PlatformAuthSettingsPatchDto>{"patch"}));
+        bind_command(&patch_platform_auth_settings, State{}, Key<PlatformAuthSettingsPatchDto>{"patch"}));
   t.add("export_settings_to_file", Mode::Sync, bind_command(&export_settings_to_file, State{}, Str{"filePath"}));
   t.add("import_settings_from_file", Mode::Async,
         bind_command(&import_settings_from_file, Handle{}, State{}, Str{"filePath"}));
@@ -38,10 +38,10 @@ void add_settings_commands(CommandTable& t) {
 
 void add_account_commands(CommandTable& t) {
   using namespace commands::accounts;
-  t.add("list_accounts", Mode::Sync, bind_command(&list_accounts, Handle{}));
+  t.add("list_accounts", Mode::Sync, bind_command(&list_accounts, State{}));
   t.add("save_account", Mode::Sync,
-        bind_command(&save_account, Handle{}, State{}, Key<infra::accounts::CmsAccount>{"account"}));
-  t.add("delete_account", Mode::Sync, bind_command(&delete_account, Handle{}, State{}, Str{"id"}));
+        bind_command(&save_account, State{}, Key<infra::accounts::CmsAccount>{"account"}));
+  t.add("delete_account", Mode::Sync, bind_command(&delete_account, State{}, Str{"id"}));
 }
 
 void add_audit_commands(CommandTable& t) {
@@ -54,7 +54,7 @@ void add_audit_commands(CommandTable& t) {
 void add_workspace_commands(CommandTable& t) {
   using namespace commands::workspace;
   using FrontMatter = OptionalKey<ArticleFrontMatter>;
-  t.add("set_workspace", Mode::Sync, bind_command(&set_workspace, Handle{}, State{}, Str{"path"}));
+  t.add("set_workspace", Mode::Sync, bind_command(&set_workspace, State{}, Str{"path"}));
   t.add("get_workspace", Mode::Sync, bind_command(&get_workspace, State{}));
   t.add("select_workspace", Mode::Async, bind_command(&select_workspace, Handle{}, State{}));
   t.add("list_articles", Mode::Sync, bind_command(&list_articles, State{}));
@@ -83,8 +83,8 @@ void add_article_history_commands(CommandTable& t) {
 
 void add_history_commands(CommandTable& t) {
   using namespace commands::history;
-  t.add("list_history", Mode::Sync, bind_command(&list_history, Handle{}, State{}));
-  t.add("clear_history", Mode::Sync, bind_command(&clear_history, Handle{}));
+  t.add("list_history", Mode::Sync, bind_command(&list_history, State{}));
+  t.add("clear_history", Mode::Sync, bind_command(&clear_history, State{}));
 }
 
 void add_export_commands(CommandTable& t) {
@@ -99,8 +99,8 @@ void add_bridge_commands(CommandTable& t) {
   using namespace commands::bridge;
   t.add("bridge_status", Mode::Async, bind_command(&bridge_status, State{}));
   t.add("bridge_pairing_info", Mode::Async, bind_command(&bridge_pairing_info, State{}));
-  t.add("bridge_rotate_token", Mode::Async, bind_command(&bridge_rotate_token, Handle{}, State{}));
-  t.add("bridge_restore_defaults", Mode::Async, bind_command(&bridge_restore_defaults, Handle{}, State{}));
+  t.add("bridge_rotate_token", Mode::Async, bind_command(&bridge_rotate_token, State{}));
+  t.add("bridge_restore_defaults", Mode::Async, bind_command(&bridge_restore_defaults, State{}));
 }
 
 void add_chrome_commands(CommandTable& t) {

@@ -1,6 +1,5 @@
 #include "app/installed_plugins.hpp"
 
-#include "app/state.hpp"
 #include "plugin/http.hpp"
 
 namespace postwren::app {
@@ -9,25 +8,33 @@ namespace {
 
 class RegistryPlugins : public bridge::manager::InstalledPlugins {
  public:
-  std::vector<std::string> enabled_plugin_ids(const platform::shell::AppHandle& app) override {
-    auto state = app.try_state<AppState>();
-    if (!state) return {};
-    auto registry = state->plugin_registry.lock();
+  RegistryPlugins(commands::SharedPluginRegistry registry, std::filesystem::path plugins_dir)
+      : registry_(std::move(registry)), plugins_dir_(std::move(plugins_dir)) {}
+
+  std::vector<std::string> enabled_plugin_ids(const platform::shell::AppHandle&) override {
+    auto registry = registry_->lock();
     if (!registry) return {};
     auto ids = (*registry)->enabled_plugin_ids();
     return ids ? std::move(*ids) : std::vector<std::string>{};
   }
 
-  std::expected<std::string, std::string> adapter_sha256(const platform::shell::AppHandle& app,
+  std::expected<std::string, std::string> adapter_sha256(const platform::shell::AppHandle&,
                                                           const std::string& plugin_id) override {
-    auto digest = plugin::http::plugin_sha256(app, plugin_id, plugin::http::kAdapterScript);
+    auto digest = plugin::http::plugin_sha256(plugins_dir_, plugin_id, plugin::http::kAdapterScript);
     if (!digest) return std::unexpected(digest.error().to_string());
     return std::move(*digest);
   }
+
+ private:
+  const commands::SharedPluginRegistry registry_;
+  const std::filesystem::path plugins_dir_;
 };
 
 }  // namespace
 
-std::shared_ptr<bridge::manager::InstalledPlugins> installed_plugins() { return std::make_shared<RegistryPlugins>(); }
+std::shared_ptr<bridge::manager::InstalledPlugins> installed_plugins(commands::SharedPluginRegistry registry,
+                                                                     std::filesystem::path plugins_dir) {
+  return std::make_shared<RegistryPlugins>(std::move(registry), std::move(plugins_dir));
+}
 
 }  // namespace postwren::app

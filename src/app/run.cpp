@@ -5,12 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "analytics.hpp"
+#include "analytics/analytics.hpp"
 #include "app/command_table.hpp"
 #include "app/setup.hpp"
+#include "base/log.hpp"
+#include "commands/tray_actions.hpp"
 #include "context/context.hpp"
-#include "infra/log.hpp"
-#include "menu_bar.hpp"
+#include "desktop/menu_bar.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
 #include "platform/shell/gtk/gtk_backend.hpp"
@@ -18,7 +19,6 @@
 #include "platform/shell/log_facility.hpp"
 #include "platform/shell/single_instance.hpp"
 #include "postwren/build_settings.hpp"
-#include "tray.hpp"
 
 namespace postwren::app {
 
@@ -56,8 +56,8 @@ shell::LogFacility::Options log_options(bool headless) {
   // In headless mode standard output carries the IPC channel.
   options.console = headless ? stderr : stdout;
   options.file_names = {std::string(build::kProductName), "postwren"};
-  options.filter.default_level = infra::log::Level::Info;
-  options.filter.target_levels = {{std::string(infra::log::kWebSocketTarget), infra::log::Level::Warn}};
+  options.filter.default_level = base::log::Level::Info;
+  options.filter.target_levels = {{std::string(base::log::kWebSocketTarget), base::log::Level::Warn}};
   return options;
 }
 
@@ -95,7 +95,7 @@ std::unique_ptr<shell::HandoverListener> listen_for_handovers(shell::AppHandle a
     app.run_on_main_thread([app, deep_link, url = std::move(url)]() mutable { deep_link->received(app, url); });
   });
   if (!listener) {
-    infra::log::warn(kLogTarget, "deep links of later starts are not taken: {}", listener.error());
+    base::log::warn(kLogTarget, "deep links of later starts are not taken: {}", listener.error());
     return nullptr;
   }
   return std::move(*listener);
@@ -131,9 +131,9 @@ int run(int argc, char** argv) {
       .facility(std::make_shared<shell::UpdaterFacility>())
       .facility(beaconry::build())
       .facility(std::make_shared<shell::LogFacility>(log_options(options.headless)))
-      .menu_builder(menu_bar::build_menu)
-      .on_menu_event(menu_bar::handle_menu_event)
-      .on_menu_event(tray::handle_menu_event)
+      .menu_builder(desktop::menu_bar::build_menu)
+      .on_menu_event(desktop::menu_bar::handle_menu_event)
+      .on_menu_event(commands::tray_actions::handle_menu_event)
       .setup(setup_hook)
       .invoke_handler(make_command_handler(build_command_table()));
 

@@ -1,16 +1,17 @@
 #include "app/setup.hpp"
 
 #include "app/installed_plugins.hpp"
-#include "app/state.hpp"
+#include "base/blocking_pool.hpp"
+#include "base/log.hpp"
 #include "bridge/http_routes.hpp"
 #include "bridge/test_http.hpp"
+#include "commands/state.hpp"
 #include "commands/window.hpp"
-#include "infra/blocking_pool.hpp"
-#include "infra/config/app_config.hpp"
-#include "infra/log.hpp"
+#include "desktop/menu_bar.hpp"
+#include "desktop/tray.hpp"
+#include "infra/config/settings_file.hpp"
+#include "infra/paths.hpp"
 #include "infra/updater_clean.hpp"
-#include "menu_bar.hpp"
-#include "tray.hpp"
 
 namespace postwren::app {
 
@@ -21,9 +22,9 @@ constexpr std::string_view kLogTarget = "postwren_lib";
 
 // Binds the bridge's port in the background; start-up does not wait for it.
 void start_bridge(shell::AppHandle app, bridge::manager::ExtensionBridgeHandle bridge) {
-  infra::blocking_pool::spawn([app = std::move(app), bridge = std::move(bridge)]() mutable {
+  base::blocking_pool::spawn([app = std::move(app), bridge = std::move(bridge)]() mutable {
     if (auto started = bridge.start(app); !started) {
-      infra::log::error(kLogTarget, "failed to start extension bridge: {}", started.error());
+      base::log::error(kLogTarget, "failed to start extension bridge: {}", started.error());
     }
   });
 }
@@ -33,40 +34,45 @@ void start_bridge(shell::AppHandle app, bridge::manager::ExtensionBridgeHandle b
 std::expected<void, std::string> setup_hook(shell::AppHandle& app) {
   infra::updater_clean::clean_updater_files();
 
-  auto config = infra::config::load_or_default(app);
+  auto data_dir = infra::paths::app_data_dir(app);
+  if (!data_dir) return std::unexpected(data_dir.error().to_string());
+  std::shared_ptr<platform::keychain::Keychain> keychain = platform::keychain::make_secret_service();
+  auto config = infra::config::SettingsFile(*data_dir, *keychain).load_or_default();
   if (!config) return std::unexpected(config.error().to_string());
 
-  infra::log::info(kLogTarget, "lib setup: initializing workspace index db");
-  auto db = infra::db::DbConn::open(app);
+  base::log::info(kLogTarget, "lib setup: initializing workspace index db");
+  auto db = infra::db::DbConn::open_file(*data_dir / infra::db::kDatabaseFileName);
   if (!db) return std::unexpected("failed to open workspace index db: " + db.error().to_string());
-  infra::log::info(kLogTarget, "lib setup: workspace index db opened");
+  base::log::info(kLogTarget, "lib setup: workspace index db opened");
 
-  infra::log::info(kLogTarget, "lib setup: initializing plugin registry");
-  auto registry = plugin::registry::PluginRegistry::create(app);
+  base::log::info(kLogTarget, "lib setup: initializing plugin registry");
+  auto registry = plugin::registry::PluginRegistry::create_in(*data_dir);
   if (!registry) return std::unexpected("failed to init plugin registry: " + registry.error().to_string());
-  infra::log::info(kLogTarget, "lib setup: plugin registry initialized");
+  base::log::info(kLogTarget, "lib setup: plugin registry initialized");
+  const auto plugins_dir = registry->plugins_dir();
+  auto shared_registry = std::make_shared<base::Poisonable<plugin::registry::PluginRegistry>>(std::move(*registry));
 
   bridge::manager::BridgeOptions bridge_options;
-  bridge_options.plugins = installed_plugins();
+  bridge_options.plugins = installed_plugins(shared_registry, plugins_dir);
   // The test routes are asked first; only requests they decline reach the route table.
-  bridge_options.http_routes =
-      bridge::http_routes::chain({bridge::test_http::try_handle_test_http, bridge::http_routes::route_table()});
+  bridge_options.http_routes = bridge::http_routes::chain(
+      {bridge::test_http::try_handle_test_http, bridge::http_routes::route_table(plugins_dir)});
   auto bridge = bridge::manager::ExtensionBridgeHandle::create(config->bridge.port, config->bridge.token,
                                                                std::move(bridge_options));
   const std::string language = config->language;
-  app.manage(std::make_shared<AppState>(std::move(*config), bridge, std::move(*db), std::move(*registry)));
+  auto state = std::make_shared<commands::AppState>(std::move(*data_dir), std::move(keychain), std::move(*config),
+                                                    bridge, std::move(*db), std::move(shared_registry));
+  app.manage(state);
 
-  auto tray_handle = std::make_shared<tray::TrayHandle>();
-  if (auto built = tray::build(app, *tray_handle); !built) {
-    infra::log::error(kLogTarget, "failed to build tray icon: {}", built.error().message);
+  if (auto built = desktop::tray::build(app, state->tray, language); !built) {
+    base::log::error(kLogTarget, "failed to build tray icon: {}", built.error().message);
   }
-  app.manage(tray_handle);
 
-  if (auto rebuilt = menu_bar::rebuild_with_language(app, language); !rebuilt) {
-    infra::log::error(kLogTarget, "failed to rebuild app menu on startup: {}", rebuilt.error());
+  if (auto rebuilt = desktop::menu_bar::rebuild_with_language(app, language); !rebuilt) {
+    base::log::error(kLogTarget, "failed to rebuild app menu on startup: {}", rebuilt.error());
   }
   if (auto configured = commands::window::configure_main_window(app); !configured) {
-    infra::log::error(kLogTarget, "failed to configure main window titlebar: {}", configured.error());
+    base::log::error(kLogTarget, "failed to configure main window titlebar: {}", configured.error());
   }
 
   start_bridge(app, bridge);

@@ -10,9 +10,10 @@
 namespace postwren::app {
 
 // In order: removes stale updater files, loads the settings, opens the database,
-// creates the plugin registry and the bridge handle, registers AppState and the tray
-// handle, rebuilds the menu in the configured language, shows the main window, starts
-// the bridge listener in the background and emits "backend-ready". An error ends
+// creates the plugin registry and the bridge handle, registers AppState with the
+// stores over the application-data folder and the session keychain, builds the tray,
+// rebuilds the menu in the configured language, shows the main window, starts the
+// bridge listener in the background and emits "backend-ready". An error ends
 // start-up with "Failed to setup app: {error}".
 std::expected<void, std::string> setup_hook(platform::shell::AppHandle& app);
 

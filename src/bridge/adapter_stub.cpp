@@ -1,6 +1,6 @@
 #include "bridge/adapter_stub.hpp"
 
-#include "infra/digest.hpp"
+#include "base/digest.hpp"
 
 namespace postwren::bridge::adapter_stub {
 
@@ -98,7 +98,7 @@ constexpr std::string_view kScript = R"js((function () {
 std::string_view script() { return kScript; }
 
 const std::string& sha256() {
-  static const std::string digest = infra::digest::sha256_hex(kScript);
+  static const std::string digest = base::digest::sha256_hex(kScript);
   return digest;
 }
 

@@ -1,7 +1,7 @@
 #include "bridge/http_routes.hpp"
 
+#include "base/utf8.hpp"
 #include "bridge/adapter_stub.hpp"
-#include "infra/utf8.hpp"
 #include "plugin/http.hpp"
 
 namespace postwren::bridge::http_routes {
@@ -16,7 +16,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' |
 }  // namespace
 
 std::string request_path(std::string_view request) {
-  const std::string text = infra::utf8::lossy(request);
+  const std::string text = base::utf8::lossy(request);
   std::string_view line(text);
   line = line.substr(0, line.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
@@ -34,7 +34,8 @@ std::string request_path(std::string_view request) {
   return std::string(path.substr(0, path.find_first_of("?#")));
 }
 
-manager::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bridge, std::string_view request) {
+manager::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bridge,
+                                        const std::filesystem::path& plugins_dir, std::string_view request) {
   const std::string path = request_path(request);
   if (path.starts_with("/adapters.iife.js")) {
     return {"200 OK", std::string(kJavaScript), std::string(adapter_stub::script())};
@@ -43,16 +44,16 @@ manager::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& br
     return {"200 OK", std::string(kPlainText), manager::ExtensionBridgeHandle::adapter_bundle_sha256()};
   }
   if (path.starts_with(plugin::http::kRoutePrefix)) {
-    auto app = bridge.app_handle();
-    auto answer = plugin::http::answer_plugin_route(app ? &*app : nullptr, path);
+    const bool started = bridge.app_handle().has_value();
+    auto answer = plugin::http::answer_plugin_route(started ? &plugins_dir : nullptr, path);
     return {std::string(answer.status), std::string(answer.content_type), std::move(answer.body)};
   }
   return {"404 Not Found", std::string(kPlainText), "not found"};
 }
 
-manager::HttpRoutes route_table() {
-  return [](const manager::ExtensionBridgeHandle& bridge, std::string_view request) {
-    return std::optional<manager::HttpResponse>(serve_route_table(bridge, request));
+manager::HttpRoutes route_table(std::filesystem::path plugins_dir) {
+  return [plugins_dir = std::move(plugins_dir)](const manager::ExtensionBridgeHandle& bridge, std::string_view request) {
+    return std::optional<manager::HttpResponse>(serve_route_table(bridge, plugins_dir, request));
   };
 }
 

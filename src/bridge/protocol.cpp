@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/json/read.hpp"
-#include "infra/json/reader.hpp"
-#include "infra/json/write.hpp"
+#include "base/json/read.hpp"
+#include "base/json/reader.hpp"
+#include "base/json/write.hpp"
 
 namespace postwren::bridge::protocol {
 
-namespace json = infra::json;
+namespace json = base::json;
 
 namespace {
 
@@ -55,7 +55,7 @@ Value to_value(const ServerMessage& message) {
           [](const M::SyncStart& m) {
             Value v = message_object("sync.start");
             v["jobId"] = m.job_id;
-            v["article"] = sync::to_json(m.article);
+            v["article"] = publishing::to_json(m.article);
             v["platformIds"] = m.platform_ids;
             v["draftOnly"] = m.draft_only;
             put_optional(v, "action", m.action);
@@ -135,7 +135,7 @@ std::string write(const ServerMessage& message) { return json::write_compact_los
 
 }  // namespace postwren::bridge::protocol
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 using bridge::protocol::AuthPlatformResult;
 using bridge::protocol::BridgePageInfo;
@@ -166,7 +166,7 @@ struct Reader<BridgePageInfo> {
   }
 };
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json
 
 namespace postwren::bridge::protocol {
 

@@ -12,13 +12,13 @@
 #include <variant>
 #include <vector>
 
-#include "infra/json/node.hpp"
-#include "infra/json/value.hpp"
-#include "sync/types.hpp"
+#include "base/json/node.hpp"
+#include "base/json/value.hpp"
+#include "bridge/publishing.hpp"
 
 namespace postwren::bridge::protocol {
 
-using infra::json::Value;
+using base::json::Value;
 // Plugin id to the SHA-256 of its adapter script.
 using PluginScripts = std::unordered_map<std::string, std::string>;
 
@@ -36,7 +36,7 @@ struct ServerMessage {
   };
   struct SyncStart {
     std::string job_id;
-    sync::ArticleInput article;
+    publishing::ArticleInput article;
     std::vector<std::string> platform_ids;
     bool draft_only = false;
     std::optional<std::string> action;
@@ -129,7 +129,7 @@ struct ClientMessage {
   };
   struct SyncResultMsg {
     std::string job_id;
-    std::vector<sync::SyncResult> results;
+    std::vector<publishing::SyncResult> results;
   };
   struct AuthResultMsg {
     std::string request_id;
@@ -180,6 +180,6 @@ struct ClientMessage {
 std::string write(const ServerMessage& message);
 
 // Reads one text frame. Errors are the JSON reader's, with the position in the text.
-std::expected<ClientMessage, infra::json::Error> read_client_message(std::string_view text);
+std::expected<ClientMessage, base::json::Error> read_client_message(std::string_view text);
 
 }  // namespace postwren::bridge::protocol

@@ -2,16 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/read.hpp"
+#include "base/json/write.hpp"
+#include "base/utf8.hpp"
 #include "bridge/access.hpp"
-#include "infra/json/read.hpp"
-#include "infra/json/write.hpp"
-#include "infra/utf8.hpp"
 
 namespace postwren::bridge::test_http {
 
 namespace {
 
-using infra::json::Value;
+using base::json::Value;
 using manager::HttpResponse;
 
 constexpr std::string_view kTokenHeader = "x-postwren-bridge-token";
@@ -22,11 +22,11 @@ constexpr std::string_view kAuthPath = "/__postwren/bridge/auth";
 
 // Takes the next run of non-white-space characters off `rest`; empty when none is left.
 std::string_view next_word(std::string_view& rest) {
-  rest.remove_prefix(infra::utf8::whitespace_prefix(rest));
+  rest.remove_prefix(base::utf8::whitespace_prefix(rest));
   std::size_t end = 0;
   while (end < rest.size()) {
-    auto decoded = infra::utf8::decode(rest.substr(end));
-    if (!decoded || infra::utf8::is_whitespace(decoded->code_point)) break;
+    auto decoded = base::utf8::decode(rest.substr(end));
+    if (!decoded || base::utf8::is_whitespace(decoded->code_point)) break;
     end += decoded->length;
   }
   std::string_view word = rest.substr(0, end);
@@ -44,7 +44,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 HttpResponse json_response(std::string status, const Value& body) {
-  return HttpResponse{std::move(status), "application/json; charset=utf-8", infra::json::write_compact_lossy(body)};
+  return HttpResponse{std::move(status), "application/json; charset=utf-8", base::json::write_compact_lossy(body)};
 }
 
 HttpResponse error_response(std::string status, std::string message) {
@@ -58,15 +58,15 @@ struct AuthBody {
   std::vector<std::string> platform_ids;
 };
 
-const infra::json::Record<AuthBody>& auth_body_record() {
-  static const auto record = infra::json::Record<AuthBody>("HttpAuthBody").required("platformIds", &AuthBody::platform_ids);
+const base::json::Record<AuthBody>& auth_body_record() {
+  static const auto record = base::json::Record<AuthBody>("HttpAuthBody").required("platformIds", &AuthBody::platform_ids);
   return record;
 }
 
 // The publish body: a body that does not ask otherwise publishes drafts only.
-const infra::json::Record<manager::PublishRequest>& sync_body_record() {
+const base::json::Record<manager::PublishRequest>& sync_body_record() {
   using manager::PublishRequest;
-  static const auto record = infra::json::Record<PublishRequest>("HttpSyncBody",
+  static const auto record = base::json::Record<PublishRequest>("HttpSyncBody",
                                                                  [] {
                                                                    PublishRequest defaults;
                                                                    defaults.draft_only = true;
@@ -83,13 +83,13 @@ const infra::json::Record<manager::PublishRequest>& sync_body_record() {
 }
 
 template <class T>
-infra::json::Result<T> read_body(const infra::json::Record<T>& record, std::string_view body) {
-  auto node = infra::json::parse(body);
+base::json::Result<T> read_body(const base::json::Record<T>& record, std::string_view body) {
+  auto node = base::json::parse(body);
   if (!node) return std::unexpected(std::move(node.error()));
   return record.read(*node);
 }
 
-HttpResponse invalid_json(const infra::json::Error& error) {
+HttpResponse invalid_json(const base::json::Error& error) {
   return error_response("400 Bad Request", "invalid json: " + error.to_string());
 }
 
@@ -114,14 +114,14 @@ HttpResponse run_sync(const manager::ExtensionBridgeHandle& bridge, std::string_
   auto results = bridge.sync_article(std::move(*request));
   if (!results) return error_response("409 Conflict", std::move(results.error()));
   Value list = Value::array();
-  for (const auto& result : *results) list.push_back(sync::to_json(result));
+  for (const auto& result : *results) list.push_back(publishing::to_json(result));
   return results_response(std::move(list));
 }
 
 }  // namespace
 
 std::optional<ParsedHttpRequest> parse_http_request(std::string_view bytes) {
-  if (!infra::utf8::is_valid(bytes)) return std::nullopt;
+  if (!base::utf8::is_valid(bytes)) return std::nullopt;
   std::size_t head_end = bytes.find("\r\n\r\n");
   if (head_end == std::string_view::npos) return std::nullopt;
   std::string_view head = bytes.substr(0, head_end);
@@ -146,8 +146,8 @@ std::optional<ParsedHttpRequest> parse_http_request(std::string_view bytes) {
     std::string_view line = next_line();
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (equals_ignoring_ascii_case(infra::utf8::trim_whitespace(line.substr(0, colon)), kTokenHeader)) {
-      request.token = infra::utf8::trim_whitespace(line.substr(colon + 1));
+    if (equals_ignoring_ascii_case(base::utf8::trim_whitespace(line.substr(0, colon)), kTokenHeader)) {
+      request.token = base::utf8::trim_whitespace(line.substr(colon + 1));
       break;
     }
   }
@@ -188,7 +188,7 @@ std::optional<HttpResponse> try_handle_test_http(const manager::ExtensionBridgeH
 }
 
 Value auth_results_json(const manager::AuthResults& results) {
-  using infra::json::or_null;
+  using base::json::or_null;
   Value list = Value::array();
   for (const auto& [platform_id, result] : results) {
     Value entry = Value::object();

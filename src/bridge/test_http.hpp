@@ -47,6 +47,6 @@ std::optional<manager::HttpResponse> try_handle_test_http(const manager::Extensi
 // The login check's answer: one object per platform, in the check's order, its keys
 // in ascending byte order ("avatar", "error", "isAuthenticated", "platformId",
 // "userId", "username").
-infra::json::Value auth_results_json(const manager::AuthResults& results);
+base::json::Value auth_results_json(const manager::AuthResults& results);
 
 }  // namespace postwren::bridge::test_http

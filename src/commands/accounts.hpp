@@ -4,22 +4,20 @@
 #include <expected>
 #include <string>
 
+#include "base/json/value.hpp"
 #include "infra/accounts.hpp"
-#include "infra/json/value.hpp"
-#include "platform/shell/app.hpp"
 
-namespace postwren::app {
+namespace postwren::commands {
 struct AppState;
 }
 
 namespace postwren::commands::accounts {
 
 // Every account, passwords in plain text.
-std::expected<infra::json::Value, std::string> list_accounts(platform::shell::AppHandle app);
+std::expected<base::json::Value, std::string> list_accounts(commands::AppState& state);
 // Stores the account (its password protected) and records "create" or "update".
-std::expected<void, std::string> save_account(platform::shell::AppHandle app, app::AppState& state,
-                                              infra::accounts::CmsAccount account);
+std::expected<void, std::string> save_account(commands::AppState& state, infra::accounts::CmsAccount account);
 // Removes the account and its keychain item and records "delete".
-std::expected<void, std::string> delete_account(platform::shell::AppHandle app, app::AppState& state, std::string id);
+std::expected<void, std::string> delete_account(commands::AppState& state, std::string id);
 
 }  // namespace postwren::commands::accounts

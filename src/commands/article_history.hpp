@@ -5,22 +5,22 @@
 #include <expected>
 #include <string>
 
-#include "infra/json/value.hpp"
+#include "base/json/value.hpp"
 
-namespace postwren::app {
+namespace postwren::commands {
 struct AppState;
 }
 
 namespace postwren::commands::article_history {
 
 // The newest versions of the path, at most 50.
-std::expected<infra::json::Value, std::string> list_article_history(std::string relative_path,
-                                                                    app::AppState& state);
+std::expected<base::json::Value, std::string> list_article_history(std::string relative_path,
+                                                                    commands::AppState& state);
 // Saves the text as the newest version unless it already is, keeping the newest 50.
-std::expected<infra::json::Value, std::string> save_article_history(std::string relative_path, std::string content,
-                                                                    app::AppState& state);
+std::expected<base::json::Value, std::string> save_article_history(std::string relative_path, std::string content,
+                                                                    commands::AppState& state);
 // The stored version ("history record not found" when there is none); nothing is written.
-std::expected<infra::json::Value, std::string> restore_article_history(std::string id, app::AppState& state);
-std::expected<void, std::string> delete_article_history(std::string id, app::AppState& state);
+std::expected<base::json::Value, std::string> restore_article_history(std::string id, commands::AppState& state);
+std::expected<void, std::string> delete_article_history(std::string id, commands::AppState& state);
 
 }  // namespace postwren::commands::article_history

@@ -1,9 +1,9 @@
 #include "commands/audit.hpp"
 
-#include "app/state.hpp"
+#include "base/log.hpp"
+#include "commands/state.hpp"
 #include "commands/state_steps.hpp"
 #include "infra/audit.hpp"
-#include "infra/log.hpp"
 
 namespace postwren::commands::audit {
 
@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kLogTarget = "postwren_lib::commands::audit";
 }  // namespace
 
-std::expected<infra::json::Value, std::string> list_audit_events(app::AppState& state,
+std::expected<base::json::Value, std::string> list_audit_events(commands::AppState& state,
                                                                  settings::ListAuditEventsQuery query) {
   auto events = with_database(
       state, [&](infra::sqlite::Connection& conn) { return infra::audit::list(conn, query.limit, query.offset); });
@@ -19,13 +19,13 @@ std::expected<infra::json::Value, std::string> list_audit_events(app::AppState& 
   return settings::to_value(*events);
 }
 
-std::expected<std::uint64_t, std::string> count_audit_events(app::AppState& state) {
+std::expected<std::uint64_t, std::string> count_audit_events(commands::AppState& state) {
   auto n = with_database(state, [](infra::sqlite::Connection& conn) { return infra::audit::count(conn); });
   if (!n) return std::unexpected(std::move(n.error()));
   return static_cast<std::uint64_t>(*n);
 }
 
-void record_user_event(app::AppState& state, std::string action, std::string resource_type,
+void record_user_event(commands::AppState& state, std::string action, std::string resource_type,
                        std::optional<std::string> resource_id, std::optional<std::string> details) {
   infra::audit::NewAuditEvent event;
   event.actor = "user";
@@ -36,11 +36,11 @@ void record_user_event(app::AppState& state, std::string action, std::string res
   event.details = std::move(details);
   auto db = state.db.lock();
   if (!db) {
-    infra::log::error(kLogTarget, "failed to record audit event {}: {}", action, db.error().message());
+    base::log::error(kLogTarget, "failed to record audit event {}: {}", action, db.error().message());
     return;
   }
   if (auto recorded = infra::audit::record(**db, std::move(event)); !recorded) {
-    infra::log::error(kLogTarget, "failed to record audit event {}: {}", action, recorded.error().to_string());
+    base::log::error(kLogTarget, "failed to record audit event {}: {}", action, recorded.error().to_string());
   }
 }
 

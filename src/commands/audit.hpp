@@ -6,23 +6,23 @@
 #include <optional>
 #include <string>
 
+#include "base/json/value.hpp"
 #include "commands/settings_view.hpp"
-#include "infra/json/value.hpp"
 
-namespace postwren::app {
+namespace postwren::commands {
 struct AppState;
 }
 
 namespace postwren::commands::audit {
 
 // One page of events, newest first.
-std::expected<infra::json::Value, std::string> list_audit_events(app::AppState& state,
+std::expected<base::json::Value, std::string> list_audit_events(commands::AppState& state,
                                                                  settings::ListAuditEventsQuery query);
-std::expected<std::uint64_t, std::string> count_audit_events(app::AppState& state);
+std::expected<std::uint64_t, std::string> count_audit_events(commands::AppState& state);
 
 // Records one successful user action under the database mutex. The action itself is
 // already done, so a poisoned mutex or a failed insert is logged, not reported.
-void record_user_event(app::AppState& state, std::string action, std::string resource_type,
+void record_user_event(commands::AppState& state, std::string action, std::string resource_type,
                        std::optional<std::string> resource_id, std::optional<std::string> details);
 
 }  // namespace postwren::commands::audit

@@ -1,34 +1,34 @@
 #include "commands/bridge.hpp"
 
-#include "app/state.hpp"
+#include "commands/state.hpp"
 #include "commands/state_steps.hpp"
 
 namespace postwren::commands::bridge {
 
 namespace manager = postwren::bridge::manager;
 
-Outcome bridge_status(app::AppState& state) { return manager::to_json(state.bridge.status()); }
+Outcome bridge_status(commands::AppState& state) { return manager::to_json(state.bridge.status()); }
 
-Outcome bridge_pairing_info(app::AppState& state) { return manager::to_json(state.bridge.pairing_info()); }
+Outcome bridge_pairing_info(commands::AppState& state) { return manager::to_json(state.bridge.pairing_info()); }
 
-Outcome bridge_rotate_token(platform::shell::AppHandle& app, app::AppState& state) {
+Outcome bridge_rotate_token(commands::AppState& state) {
   // The bridge state lock is released (and the status event sent) before the settings
   // mutex is taken; the two are never held together.
   manager::PairingInfo info = state.bridge.rotate_token();
   return with_settings(state, [&](infra::config::AppConfig& config) -> Outcome {
     config.bridge.token = info.token;
     config.bridge.port = info.port;
-    if (auto saved = infra::config::save(app, config); !saved) return failure(saved.error());
+    if (auto saved = state.settings_file.save(config); !saved) return failure(saved.error());
     return manager::to_json(info);
   });
 }
 
-Outcome bridge_restore_defaults(platform::shell::AppHandle& app, app::AppState& state) {
+Outcome bridge_restore_defaults(commands::AppState& state) {
   auto info = state.bridge.restore_defaults();
   if (!info) return std::unexpected(std::move(info.error()));
   return with_settings(state, [&](infra::config::AppConfig& config) -> Outcome {
     config.bridge = infra::config::BridgeConfig{};
-    if (auto saved = infra::config::save(app, config); !saved) return failure(saved.error());
+    if (auto saved = state.settings_file.save(config); !saved) return failure(saved.error());
     return manager::to_json(*info);
   });
 }

@@ -2,16 +2,16 @@
 
 #include <charconv>
 
-#include "app/state.hpp"
+#include "commands/state.hpp"
 
 namespace postwren::commands::chrome {
 
 namespace manager = postwren::bridge::manager;
-using infra::json::Value;
+using base::json::Value;
 
 namespace {
 
-Outcome open_active_tab(app::AppState& state, std::string url) {
+Outcome open_active_tab(commands::AppState& state, std::string url) {
   auto page = state.bridge.open_tab(std::move(url), true);
   if (!page) return std::unexpected(std::move(page.error()));
   return manager::to_json(*page);
@@ -59,23 +59,23 @@ std::expected<std::int64_t, std::string> parse_tab_id(std::string_view target_id
   return value;
 }
 
-Outcome chrome_status(app::AppState& state) { return to_json(chrome_status_of(state.bridge)); }
+Outcome chrome_status(commands::AppState& state) { return to_json(chrome_status_of(state.bridge)); }
 
-Outcome chrome_connect_or_launch(app::AppState& state, std::optional<bool> /*force*/) {
+Outcome chrome_connect_or_launch(commands::AppState& state, std::optional<bool> /*force*/) {
   // Nothing is started, focused or asked to reconnect.
   if (!state.bridge.status().connected) return std::unexpected(std::string("extension-not-connected"));
   return to_json(chrome_status_of(state.bridge));
 }
 
-Outcome chrome_open_page(app::AppState& state, std::string url) { return open_active_tab(state, std::move(url)); }
-Outcome chrome_open_login_window(app::AppState& state, std::string url) {
+Outcome chrome_open_page(commands::AppState& state, std::string url) { return open_active_tab(state, std::move(url)); }
+Outcome chrome_open_login_window(commands::AppState& state, std::string url) {
   return open_active_tab(state, std::move(url));
 }
-Outcome chrome_open_view_window(app::AppState& state, std::string url) {
+Outcome chrome_open_view_window(commands::AppState& state, std::string url) {
   return open_active_tab(state, std::move(url));
 }
 
-Outcome chrome_extract_page(app::AppState& state, std::string target_id) {
+Outcome chrome_extract_page(commands::AppState& state, std::string target_id) {
   auto tab_id = parse_tab_id(target_id);
   if (!tab_id) return std::unexpected(std::move(tab_id.error()));
   auto page = state.bridge.extract_page(*tab_id);

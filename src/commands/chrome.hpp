@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/value.hpp"
 #include "bridge/manager/records.hpp"
-#include "infra/json/value.hpp"
 
-namespace postwren::app {
+namespace postwren::commands {
 struct AppState;
 }
 
@@ -23,7 +23,7 @@ class ExtensionBridgeHandle;
 
 namespace postwren::commands::chrome {
 
-using Outcome = std::expected<infra::json::Value, std::string>;
+using Outcome = std::expected<base::json::Value, std::string>;
 
 // What the front end learns about the user's browser.
 struct ChromeStatus {
@@ -34,7 +34,7 @@ struct ChromeStatus {
 // "connected", "pages", "profileDir", "headless", every key always written. No browser
 // profile or headless mode exists here: profileDir is always null and headless always
 // false.
-infra::json::Value to_json(const ChromeStatus& status);
+base::json::Value to_json(const ChromeStatus& status);
 
 // The status body: connected from the bridge status; when connected, the extension's
 // pages (any failure of the page list gives an empty list).
@@ -44,14 +44,14 @@ ChromeStatus chrome_status_of(const ::postwren::bridge::manager::ExtensionBridge
 // 64-bit range; fails with "invalid tab id: " and the text as given.
 std::expected<std::int64_t, std::string> parse_tab_id(std::string_view target_id);
 
-Outcome chrome_status(app::AppState& state);
+Outcome chrome_status(commands::AppState& state);
 // The status, but "extension-not-connected" without a session. `force` changes nothing.
-Outcome chrome_connect_or_launch(app::AppState& state, std::optional<bool> force);
+Outcome chrome_connect_or_launch(commands::AppState& state, std::optional<bool> force);
 // A new active tab with `url`, passed on unchanged.
-Outcome chrome_open_page(app::AppState& state, std::string url);
-Outcome chrome_open_login_window(app::AppState& state, std::string url);
-Outcome chrome_open_view_window(app::AppState& state, std::string url);
+Outcome chrome_open_page(commands::AppState& state, std::string url);
+Outcome chrome_open_login_window(commands::AppState& state, std::string url);
+Outcome chrome_open_view_window(commands::AppState& state, std::string url);
 // The tab's content, its HTML converted to Markdown.
-Outcome chrome_extract_page(app::AppState& state, std::string target_id);
+Outcome chrome_extract_page(commands::AppState& state, std::string target_id);
 
 }  // namespace postwren::commands::chrome

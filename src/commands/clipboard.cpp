@@ -46,7 +46,7 @@ std::expected<CopyResponse, std::string> copy_html(platform::shell::AppHandle ap
 
 }  // namespace postwren::commands::clipboard
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 Result<commands::clipboard::CopyTextRequest> Reader<commands::clipboard::CopyTextRequest>::read(const Node& node) {
   return commands::clipboard::text_form().read(node);
@@ -60,4 +60,4 @@ Value Writer<commands::clipboard::CopyResponse>::write(const commands::clipboard
   return commands::clipboard::response_form().write(response);
 }
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

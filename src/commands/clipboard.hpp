@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "infra/json/read.hpp"
-#include "infra/json/write.hpp"
+#include "base/json/read.hpp"
+#include "base/json/write.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::commands::clipboard {
@@ -31,7 +31,7 @@ std::expected<CopyResponse, std::string> copy_html(platform::shell::AppHandle ap
 
 }  // namespace postwren::commands::clipboard
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 template <>
 struct Reader<commands::clipboard::CopyTextRequest> {
   static Result<commands::clipboard::CopyTextRequest> read(const Node& node);
@@ -44,4 +44,4 @@ template <>
 struct Writer<commands::clipboard::CopyResponse> {
   static Value write(const commands::clipboard::CopyResponse& response);
 };
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -15,7 +15,7 @@ std::expected<void, std::string> open_daily_browser(infra::paths::BrowserEngine 
   return {};
 }
 
-std::expected<void, std::string> chrome_open_daily(app::AppState& state) {
+std::expected<void, std::string> chrome_open_daily(commands::AppState& state) {
   auto engine = with_settings(state, [](const infra::config::AppConfig& config)
                                          -> std::expected<infra::paths::BrowserEngine, std::string> {
     return config.browser_engine;

@@ -8,7 +8,7 @@
 
 #include "infra/paths.hpp"
 
-namespace postwren::app {
+namespace postwren::commands {
 struct AppState;
 }
 
@@ -24,6 +24,6 @@ std::expected<void, std::string> open_daily_browser(infra::paths::BrowserEngine 
 
 // The IPC command: reads `browser_engine` under the settings mutex, releases it, and
 // opens that browser.
-std::expected<void, std::string> chrome_open_daily(app::AppState& state);
+std::expected<void, std::string> chrome_open_daily(commands::AppState& state);
 
 }  // namespace postwren::commands::chrome

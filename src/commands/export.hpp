@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-namespace postwren::app {
+namespace postwren::commands {
 struct AppState;
 }
 
@@ -16,12 +16,12 @@ namespace postwren::commands::exports {
 // The step both commands begin with: creates the target's folder with its missing
 // parents, then records the audit event "export" on the path as sent. The event is
 // recorded before the content is decoded or written, so it stays when they fail.
-std::expected<void, std::string> ensure_parent_and_audit(app::AppState& state, const std::string& file_path);
+std::expected<void, std::string> ensure_parent_and_audit(commands::AppState& state, const std::string& file_path);
 
-std::expected<void, std::string> export_text_to_file(app::AppState& state, std::string file_path,
+std::expected<void, std::string> export_text_to_file(commands::AppState& state, std::string file_path,
                                                      std::string content);
 // Decodes standard Base64 strictly and writes the bytes.
-std::expected<void, std::string> export_base64_to_file(app::AppState& state, std::string file_path,
+std::expected<void, std::string> export_base64_to_file(commands::AppState& state, std::string file_path,
                                                        std::string base64);
 
 }  // namespace postwren::commands::exports

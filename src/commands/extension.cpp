@@ -4,7 +4,7 @@
 
 #include "postwren/build_settings.hpp"
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 using commands::extension::ExtensionChannel;
 using commands::extension::ExtensionManifest;
@@ -39,7 +39,7 @@ Value Writer<ExtensionManifest>::write(const ExtensionManifest& manifest) {
                {"edge", Writer<ExtensionChannel>::write(manifest.edge)}};
 }
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json
 
 namespace postwren::commands::extension {
 
@@ -66,7 +66,7 @@ std::expected<ExtensionManifest, std::string> fetch_extension_manifest_from(std:
   if (!head.success()) return std::unexpected("extension manifest returned HTTP " + head.status_line());
   if (!response) return std::unexpected("failed to parse extension manifest: " + response.error().message);
 
-  auto manifest = infra::json::read_text<ExtensionManifest>(response->body);
+  auto manifest = base::json::read_text<ExtensionManifest>(response->body);
   if (!manifest) return std::unexpected("failed to parse extension manifest: " + manifest.error().to_string());
   return std::move(*manifest);
 }

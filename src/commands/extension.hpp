@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "infra/json/read.hpp"
-#include "infra/json/write.hpp"
+#include "base/json/read.hpp"
+#include "base/json/write.hpp"
 #include "platform/http.hpp"
 
 namespace postwren::commands::extension {
@@ -53,7 +53,7 @@ std::expected<ExtensionManifest, std::string> fetch_extension_manifest();
 
 }  // namespace postwren::commands::extension
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 // Every key required and of its type (null included as a wrong type), a key given
 // twice refused, other keys ignored; errors name "struct ExtensionManifest" and
@@ -77,4 +77,4 @@ struct Writer<commands::extension::ExtensionManifest> {
   static Value write(const commands::extension::ExtensionManifest& manifest);
 };
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

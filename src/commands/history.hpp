@@ -4,10 +4,9 @@
 #include <expected>
 #include <string>
 
-#include "infra/json/value.hpp"
-#include "platform/shell/app.hpp"
+#include "base/json/value.hpp"
 
-namespace postwren::app {
+namespace postwren::commands {
 struct AppState;
 }
 
@@ -15,8 +14,8 @@ namespace postwren::commands::history {
 
 // The newest publish runs first, at most the setting `history_limit`; the file is
 // read under the settings mutex.
-std::expected<infra::json::Value, std::string> list_history(platform::shell::AppHandle app, app::AppState& state);
+std::expected<base::json::Value, std::string> list_history(commands::AppState& state);
 // Deletes the file; no file is no error.
-std::expected<void, std::string> clear_history(platform::shell::AppHandle app);
+std::expected<void, std::string> clear_history(commands::AppState& state);
 
 }  // namespace postwren::commands::history

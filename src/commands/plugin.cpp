@@ -1,11 +1,11 @@
 #include "commands/plugin.hpp"
 
-#include "app/state.hpp"
+#include "commands/state.hpp"
 
 namespace postwren::commands::plugin {
 
-std::expected<infra::json::Value, std::string> plugin_list(app::AppState& state) {
-  auto registry = state.plugin_registry.lock();
+std::expected<base::json::Value, std::string> plugin_list(commands::AppState& state) {
+  auto registry = state.plugin_registry->lock();
   if (!registry) return std::unexpected(registry.error().message());
   auto plugins = (*registry)->list();
   if (!plugins) return std::unexpected(plugins.error().to_string());

@@ -4,15 +4,15 @@
 #include <expected>
 #include <string>
 
-#include "infra/json/value.hpp"
+#include "base/json/value.hpp"
 
-namespace postwren::app {
+namespace postwren::commands {
 struct AppState;
 }
 
 namespace postwren::commands::plugin {
 
 // The installed plugins with their flags and sources.
-std::expected<infra::json::Value, std::string> plugin_list(app::AppState& state);
+std::expected<base::json::Value, std::string> plugin_list(commands::AppState& state);
 
 }  // namespace postwren::commands::plugin

@@ -4,15 +4,15 @@
 #include <functional>
 #include <mutex>
 
-#include "app/state.hpp"
+#include "base/fs.hpp"
+#include "base/json/write.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "commands/audit.hpp"
+#include "commands/state.hpp"
 #include "commands/state_steps.hpp"
-#include "infra/fs.hpp"
-#include "infra/json/write.hpp"
-#include "infra/log.hpp"
-#include "infra/utf8.hpp"
-#include "menu_bar.hpp"
-#include "tray.hpp"
+#include "desktop/menu_bar.hpp"
+#include "desktop/tray.hpp"
 
 namespace postwren::commands::settings {
 
@@ -22,7 +22,7 @@ namespace shell = platform::shell;
 using infra::config::AppConfig;
 constexpr std::string_view kLogTarget = "postwren_lib::commands::settings";
 
-ViewOutcome view_of(app::AppState& state) {
+ViewOutcome view_of(commands::AppState& state) {
   return with_settings(state, [](AppConfig& config) -> ViewOutcome { return to_value(SettingsDto::from(config)); });
 }
 
@@ -41,7 +41,7 @@ class BridgeApplier {
  public:
   std::uint64_t next_ticket() { return ++issued_; }
 
-  Outcome apply(app::AppState& state, std::uint64_t ticket, const infra::config::BridgeConfig& bridge) {
+  Outcome apply(commands::AppState& state, std::uint64_t ticket, const infra::config::BridgeConfig& bridge) {
     std::lock_guard lock(mutex_);
     if (ticket < applied_) return {};
     applied_ = ticket;
@@ -62,8 +62,8 @@ BridgeApplier& bridge_applier() {
 // The change path of set, reset and import: change and save under the settings mutex,
 // record the audit event, then (without any lock) rebuild the menus when the language
 // changed and hand the bridge section to the running bridge.
-Outcome change_settings(shell::AppHandle& app, app::AppState& state, const Change& change) {
-  bool language_changed = false;
+Outcome change_settings(shell::AppHandle& app, commands::AppState& state, const Change& change) {
+  std::optional<std::string> new_language;
   infra::config::BridgeConfig bridge_copy;
   std::uint64_t ticket = 0;
   {
@@ -71,8 +71,8 @@ Outcome change_settings(shell::AppHandle& app, app::AppState& state, const Chang
     if (!config) return std::unexpected(config.error().message());
     const std::string language_before = (*config)->language;
     change.apply(**config);
-    language_changed = (*config)->language != language_before;
-    if (auto saved = infra::config::save(app, **config); !saved) return std::unexpected(saved.error().to_string());
+    if ((*config)->language != language_before) new_language = (*config)->language;
+    if (auto saved = state.settings_file.save(**config); !saved) return std::unexpected(saved.error().to_string());
 
     // Recorded while the settings mutex is still held (settings before database).
     audit::record_user_event(state, std::string(change.action), "settings", std::nullopt, change.details);
@@ -80,14 +80,12 @@ Outcome change_settings(shell::AppHandle& app, app::AppState& state, const Chang
     ticket = bridge_applier().next_ticket();
   }
 
-  if (language_changed) {
-    if (auto handle = app.try_state<tray::TrayHandle>()) {
-      if (auto rebuilt = tray::rebuild(app, *handle); !rebuilt) {
-        infra::log::error(kLogTarget, "{}{}", change.tray_text, rebuilt.error());
-      }
+  if (new_language) {
+    if (auto rebuilt = desktop::tray::rebuild(state.tray, *new_language); !rebuilt) {
+      base::log::error(kLogTarget, "{}{}", change.tray_text, rebuilt.error());
     }
-    if (auto rebuilt = menu_bar::rebuild_with_language(app, std::nullopt); !rebuilt) {
-      infra::log::error(kLogTarget, "{}{}", change.menu_text, rebuilt.error());
+    if (auto rebuilt = desktop::menu_bar::rebuild_with_language(app, *new_language); !rebuilt) {
+      base::log::error(kLogTarget, "{}{}", change.menu_text, rebuilt.error());
     }
   }
   return bridge_applier().apply(state, ticket, bridge_copy);
@@ -95,24 +93,24 @@ Outcome change_settings(shell::AppHandle& app, app::AppState& state, const Chang
 
 // The file's text, or the system's message alone.
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
-  auto bytes = infra::fs::read_file(path);
+  auto bytes = base::fs::read_file(path);
   if (!bytes) return std::unexpected(bytes.error().message());
-  if (!infra::utf8::is_valid(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!base::utf8::is_valid(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*bytes);
 }
 
 }  // namespace
 
-ViewOutcome get_settings(app::AppState& state) { return view_of(state); }
+ViewOutcome get_settings(commands::AppState& state) { return view_of(state); }
 
-Outcome set_settings(shell::AppHandle app, app::AppState& state, SettingsDto view) {
+Outcome set_settings(shell::AppHandle app, commands::AppState& state, SettingsDto view) {
   return change_settings(app, state,
                          Change{"update", std::nullopt, "failed to rebuild tray after language change: ",
                                 "failed to rebuild app menu after language change: ",
                                 [&](AppConfig& c) { apply_settings_to_config(c, std::move(view)); }});
 }
 
-ViewOutcome reset_settings(shell::AppHandle app, app::AppState& state) {
+ViewOutcome reset_settings(shell::AppHandle app, commands::AppState& state) {
   auto changed = change_settings(app, state,
                                  Change{"reset", std::nullopt, "failed to rebuild tray after resetting settings: ",
                                         "failed to rebuild app menu after resetting settings: ",
@@ -121,10 +119,10 @@ ViewOutcome reset_settings(shell::AppHandle app, app::AppState& state) {
   return view_of(state);
 }
 
-ViewOutcome import_settings_from_file(shell::AppHandle app, app::AppState& state, std::string file_path) {
+ViewOutcome import_settings_from_file(shell::AppHandle app, commands::AppState& state, std::string file_path) {
   auto text = read_text_file(file_path);
   if (!text) return std::unexpected(text.error());
-  auto view = infra::json::read_text<SettingsDto>(*text);
+  auto view = base::json::read_text<SettingsDto>(*text);
   if (!view) return std::unexpected(view.error().to_string());
   auto changed = change_settings(app, state,
                                  Change{"import", file_path, "failed to rebuild tray after importing settings: ",
@@ -134,23 +132,23 @@ ViewOutcome import_settings_from_file(shell::AppHandle app, app::AppState& state
   return view_of(state);
 }
 
-Outcome export_settings_to_file(app::AppState& state, std::string file_path) {
+Outcome export_settings_to_file(commands::AppState& state, std::string file_path) {
   return with_settings(state, [&](AppConfig& config) -> Outcome {
-    auto text = infra::json::write_pretty(to_value(SettingsDto::from(config)));
+    auto text = base::json::write_pretty(to_value(SettingsDto::from(config)));
     if (!text) return std::unexpected(text.error().to_string());
     // The view holds every secret in plain text: readable by the owner only, and
     // replaced atomically so a failed write never leaves half a file.
-    if (auto written = infra::fs::write_atomic(file_path, *text, 0600); !written) {
+    if (auto written = base::fs::write_atomic(file_path, *text, 0600); !written) {
       return std::unexpected(written.error().message());
     }
     return {};
   });
 }
 
-Outcome patch_platform_auth_settings(shell::AppHandle app, app::AppState& state, PlatformAuthSettingsPatchDto patch) {
+Outcome patch_platform_auth_settings(commands::AppState& state, PlatformAuthSettingsPatchDto patch) {
   return with_settings(state, [&](AppConfig& config) -> Outcome {
     apply_platform_auth_patch(config, std::move(patch));
-    if (auto saved = infra::config::save(app, config); !saved) return failure(saved.error());
+    if (auto saved = state.settings_file.save(config); !saved) return failure(saved.error());
     return {};
   });
 }

@@ -5,25 +5,24 @@
 #include <expected>
 #include <string>
 
+#include "base/json/value.hpp"
 #include "commands/settings_view.hpp"
-#include "infra/json/value.hpp"
 #include "platform/shell/app.hpp"
 
-namespace postwren::app {
+namespace postwren::commands {
 struct AppState;
 }
 
 namespace postwren::commands::settings {
 
 using Outcome = std::expected<void, std::string>;
-using ViewOutcome = std::expected<infra::json::Value, std::string>;
+using ViewOutcome = std::expected<base::json::Value, std::string>;
 
-ViewOutcome get_settings(app::AppState& state);
-Outcome set_settings(platform::shell::AppHandle app, app::AppState& state, SettingsDto view);
-ViewOutcome reset_settings(platform::shell::AppHandle app, app::AppState& state);
-ViewOutcome import_settings_from_file(platform::shell::AppHandle app, app::AppState& state, std::string file_path);
-Outcome export_settings_to_file(app::AppState& state, std::string file_path);
-Outcome patch_platform_auth_settings(platform::shell::AppHandle app, app::AppState& state,
-                                     PlatformAuthSettingsPatchDto patch);
+ViewOutcome get_settings(commands::AppState& state);
+Outcome set_settings(platform::shell::AppHandle app, commands::AppState& state, SettingsDto view);
+ViewOutcome reset_settings(platform::shell::AppHandle app, commands::AppState& state);
+ViewOutcome import_settings_from_file(platform::shell::AppHandle app, commands::AppState& state, std::string file_path);
+Outcome export_settings_to_file(commands::AppState& state, std::string file_path);
+Outcome patch_platform_auth_settings(commands::AppState& state, PlatformAuthSettingsPatchDto patch);
 
 }  // namespace postwren::commands::settings

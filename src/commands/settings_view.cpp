@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "base/utf8.hpp"
 #include "infra/config/form.hpp"
-#include "infra/utf8.hpp"
 
 namespace postwren::commands::settings {
 
@@ -12,7 +12,7 @@ namespace {
 using infra::config::Form;
 using infra::config::KeyStyle;
 using infra::config::normalize_preview_target;
-namespace json = infra::json;
+namespace json = base::json;
 
 const Form<SettingsDto>& settings_form() {
   using S = SettingsDto;
@@ -100,7 +100,7 @@ UiThemePreferencesDto empty_ui_theme_preferences() { return {.theme = "", .custo
 
 std::string normalize_platform_auth_check_interval(std::string_view text) {
   static constexpr std::array<std::string_view, 6> kAllowed{"off", "30m", "1h", "6h", "1d", "1w"};
-  const std::string_view trimmed = infra::utf8::trim_whitespace(text);
+  const std::string_view trimmed = base::utf8::trim_whitespace(text);
   for (auto allowed : kAllowed) {
     if (trimmed == allowed) return std::string(trimmed);
   }
@@ -109,7 +109,7 @@ std::string normalize_platform_auth_check_interval(std::string_view text) {
 
 SettingsDto SettingsDto::from(const AppConfig& c) {
   SettingsDto v;
-  if (c.workspace_dir) v.workspace_dir = infra::utf8::lossy(c.workspace_dir->native());
+  if (c.workspace_dir) v.workspace_dir = base::utf8::lossy(c.workspace_dir->native());
   v.chrome_path = c.chrome_path;
   v.chrome_user_data_dir = c.chrome_user_data_dir;
   v.chrome_headless = c.chrome_headless;
@@ -158,7 +158,7 @@ void apply_settings_to_config(AppConfig& c, SettingsDto v) {
   c.workspace_sync = std::move(v.workspace_sync);
   c.ui_theme = std::move(v.ui_theme);
   c.bridge.port = v.bridge.port == 0 ? infra::config::kDefaultBridgePort : v.bridge.port;
-  c.bridge.token = infra::utf8::trim_whitespace(v.bridge.token).empty() ? BridgePreferencesDto{}.token
+  c.bridge.token = base::utf8::trim_whitespace(v.bridge.token).empty() ? BridgePreferencesDto{}.token
                                                                            : std::move(v.bridge.token);
   c.bridge.page_debug = v.bridge.page_debug;
   c.platform_publish = std::move(v.platform_publish);
@@ -199,7 +199,7 @@ json::Value to_value(const std::vector<infra::audit::AuditEvent>& events) {
 
 }  // namespace postwren::commands::settings
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 Result<commands::settings::SettingsDto> Reader<commands::settings::SettingsDto>::read(const Node& node) {
   return commands::settings::settings_form().read(node);
 }
@@ -211,4 +211,4 @@ Result<commands::settings::ListAuditEventsQuery> Reader<commands::settings::List
     const Node& node) {
   return commands::settings::query_form().read(node);
 }
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/read.hpp"
 #include "infra/audit.hpp"
 #include "infra/config/app_config.hpp"
-#include "infra/json/read.hpp"
 
 namespace postwren::commands::settings {
 
@@ -60,7 +60,7 @@ struct SettingsDto {
   UiThemePreferencesDto ui_theme = empty_ui_theme_preferences();
   BridgePreferencesDto bridge;
   std::map<std::string, PlatformPublishOverride> platform_publish;
-  std::optional<infra::json::Value> platform_ai_drafts;
+  std::optional<base::json::Value> platform_ai_drafts;
 
   // The view of the settings: every member copied, the workspace path as text (bytes
   // that are not UTF-8 replaced), the interval and the preview target normalised.
@@ -79,7 +79,7 @@ std::string normalize_platform_auth_check_interval(std::string_view text);
 void apply_settings_to_config(AppConfig& config, SettingsDto view);
 
 // All twenty keys, always, absent values as null.
-infra::json::Value to_value(const SettingsDto& view);
+base::json::Value to_value(const SettingsDto& view);
 
 // The argument of the platform-authorisation patch: each member replaces its setting
 // when present; null counts as absent.
@@ -101,12 +101,12 @@ struct ListAuditEventsQuery {
 
 // Keys id, occurredAt, actor, action, resourceType, resourceId, status, details,
 // clientVersion, always all nine.
-infra::json::Value to_value(const infra::audit::AuditEvent& event);
-infra::json::Value to_value(const std::vector<infra::audit::AuditEvent>& events);
+base::json::Value to_value(const infra::audit::AuditEvent& event);
+base::json::Value to_value(const std::vector<infra::audit::AuditEvent>& events);
 
 }  // namespace postwren::commands::settings
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 template <>
 struct Reader<commands::settings::SettingsDto> {
   static Result<commands::settings::SettingsDto> read(const Node& node);
@@ -119,4 +119,4 @@ template <>
 struct Reader<commands::settings::ListAuditEventsQuery> {
   static Result<commands::settings::ListAuditEventsQuery> read(const Node& node);
 };
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/state.hpp"
+#include "commands/state.hpp"
 
 namespace postwren::commands {
 
@@ -17,7 +17,7 @@ inline std::unexpected<std::string> failure(const AppError& error) { return std:
 // Runs `step` on the settings record while holding the settings mutex; `step` gives
 // the command's own outcome (an expected with a text error).
 template <class Step>
-auto with_settings(app::AppState& state, Step&& step) -> std::invoke_result_t<Step, infra::config::AppConfig&> {
+auto with_settings(commands::AppState& state, Step&& step) -> std::invoke_result_t<Step, infra::config::AppConfig&> {
   auto config = state.config.lock();
   if (!config) return std::unexpected(config.error().message());
   return std::forward<Step>(step)(**config);
@@ -26,7 +26,7 @@ auto with_settings(app::AppState& state, Step&& step) -> std::invoke_result_t<St
 // Runs `step` on the database connection while holding the database mutex; `step`
 // gives an AppResult, whose error becomes its display text.
 template <class Step>
-auto with_database(app::AppState& state, Step&& step)
+auto with_database(commands::AppState& state, Step&& step)
     -> std::expected<typename std::invoke_result_t<Step, infra::sqlite::Connection&>::value_type, std::string> {
   using Value = typename std::invoke_result_t<Step, infra::sqlite::Connection&>::value_type;
   auto db = state.db.lock();

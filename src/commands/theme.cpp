@@ -33,7 +33,7 @@ std::expected<void, std::string> set_window_theme(shell::Window& window, WindowT
 
 }  // namespace postwren::commands::theme
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 Result<commands::theme::WindowTheme> Reader<commands::theme::WindowTheme>::read(const Node& node) {
   using commands::theme::WindowTheme;
@@ -42,4 +42,4 @@ Result<commands::theme::WindowTheme> Reader<commands::theme::WindowTheme>::read(
   return kEnum.read(node);
 }
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "infra/json/read.hpp"
+#include "base/json/read.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::commands::theme {
@@ -17,10 +17,10 @@ std::expected<void, std::string> set_window_theme(platform::shell::Window& windo
 
 }  // namespace postwren::commands::theme
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 // "light", "dark" or "system", exactly.
 template <>
 struct Reader<commands::theme::WindowTheme> {
   static Result<commands::theme::WindowTheme> read(const Node& node);
 };
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

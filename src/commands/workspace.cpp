@@ -24,11 +24,11 @@ using postwren::workspace::index::WorkspaceIndex;
 
 // Stores the folder as the workspace, saves the settings and records "select". A
 // failed save is reported, and the new folder stays in memory.
-ValueOutcome store_workspace(shell::AppHandle& app, app::AppState& state, fs::path folder_path) {
+ValueOutcome store_workspace(commands::AppState& state, fs::path folder_path) {
   const folder::WorkspaceInfo info = folder::workspace_info(folder_path);
   return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
     config.workspace_dir = std::move(folder_path);
-    if (auto saved = infra::config::save(app, config); !saved) return failure(saved.error());
+    if (auto saved = state.settings_file.save(config); !saved) return failure(saved.error());
     audit::record_user_event(state, "select", "workspace", info.path, std::nullopt);
     return folder::to_json(info);
   });
@@ -38,7 +38,7 @@ using ArticleFileStep = AppResult<void> (*)(const folder::Workspace&, std::strin
                                             const std::optional<ArticleFrontMatter>&);
 
 // Writes the article with `file_step`, then brings its index row up to date.
-Outcome write_and_index(app::AppState& state, const std::string& relative_path, const std::string& content,
+Outcome write_and_index(commands::AppState& state, const std::string& relative_path, const std::string& content,
                         const std::optional<ArticleFrontMatter>& front_matter, ArticleFileStep file_step) {
   return with_settings(state, [&](AppConfig& config) -> Outcome {
     if (auto written = file_step(config.workspace_dir, relative_path, content, front_matter); !written) {
@@ -52,29 +52,29 @@ Outcome write_and_index(app::AppState& state, const std::string& relative_path, 
 
 }  // namespace
 
-ValueOutcome get_workspace(app::AppState& state) {
+ValueOutcome get_workspace(commands::AppState& state) {
   return with_settings(state, [](AppConfig& config) -> ValueOutcome {
-    if (!config.workspace_dir) return infra::json::Value(nullptr);
+    if (!config.workspace_dir) return base::json::Value(nullptr);
     return folder::to_json(folder::workspace_info(*config.workspace_dir));
   });
 }
 
-ValueOutcome set_workspace(shell::AppHandle app, app::AppState& state, std::string path) {
+ValueOutcome set_workspace(commands::AppState& state, std::string path) {
   if (auto checked = folder::check_workspace_folder(path); !checked) return failure(checked.error());
-  return store_workspace(app, state, fs::path(std::move(path)));
+  return store_workspace(state, fs::path(std::move(path)));
 }
 
-ValueOutcome select_workspace(shell::AppHandle app, app::AppState& state) {
+ValueOutcome select_workspace(shell::AppHandle app, commands::AppState& state) {
   // Without a picker to ask, no answer ever arrives: the same as a cancel.
   auto picker = app.try_state<shell::DialogFacility>();
   auto answer = picker ? picker->pick_folder(app) : std::nullopt;
   if (!answer) return failure(AppError::dialog_cancelled());
   auto folder_path = shell::to_local_path(*answer);
   if (!folder_path) return std::unexpected("invalid path: " + folder_path.error());
-  return store_workspace(app, state, std::move(*folder_path));
+  return store_workspace(state, std::move(*folder_path));
 }
 
-ValueOutcome list_workspace_tree(app::AppState& state) {
+ValueOutcome list_workspace_tree(commands::AppState& state) {
   return with_settings(state, [](AppConfig& config) -> ValueOutcome {
     auto nodes = folder::list_workspace_tree(config.workspace_dir);
     if (!nodes) return failure(nodes.error());
@@ -82,7 +82,7 @@ ValueOutcome list_workspace_tree(app::AppState& state) {
   });
 }
 
-Outcome create_workspace_directory(app::AppState& state, std::string relative_path) {
+Outcome create_workspace_directory(commands::AppState& state, std::string relative_path) {
   return with_settings(state, [&](AppConfig& config) -> Outcome {
     auto made = folder::create_workspace_directory(config.workspace_dir, relative_path);
     if (!made) return failure(made.error());
@@ -91,7 +91,7 @@ Outcome create_workspace_directory(app::AppState& state, std::string relative_pa
   });
 }
 
-ValueOutcome list_articles(app::AppState& state) {
+ValueOutcome list_articles(commands::AppState& state) {
   return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
     auto folder_path = folder::require_workspace(config.workspace_dir);
     if (!folder_path) return failure(folder_path.error());
@@ -101,7 +101,7 @@ ValueOutcome list_articles(app::AppState& state) {
   });
 }
 
-ValueOutcome read_article(app::AppState& state, std::string relative_path) {
+ValueOutcome read_article(commands::AppState& state, std::string relative_path) {
   return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
     auto read = operations::read_article(config.workspace_dir, relative_path);
     if (!read) return failure(read.error());
@@ -109,17 +109,17 @@ ValueOutcome read_article(app::AppState& state, std::string relative_path) {
   });
 }
 
-Outcome write_article(app::AppState& state, std::string relative_path, std::string content,
+Outcome write_article(commands::AppState& state, std::string relative_path, std::string content,
                       std::optional<ArticleFrontMatter> front_matter) {
   return write_and_index(state, relative_path, content, front_matter, operations::write_article);
 }
 
-Outcome create_article(app::AppState& state, std::string relative_path, std::string content,
+Outcome create_article(commands::AppState& state, std::string relative_path, std::string content,
                        std::optional<ArticleFrontMatter> front_matter) {
   return write_and_index(state, relative_path, content, front_matter, operations::create_article);
 }
 
-Outcome delete_article(app::AppState& state, std::string relative_path) {
+Outcome delete_article(commands::AppState& state, std::string relative_path) {
   return with_settings(state, [&](AppConfig& config) -> Outcome {
     if (auto removed = operations::remove_article_file(config.workspace_dir, relative_path); !removed) {
       return failure(removed.error());
@@ -133,7 +133,7 @@ Outcome delete_article(app::AppState& state, std::string relative_path) {
   });
 }
 
-ValueOutcome rename_article(app::AppState& state, std::string from_relative_path, std::string to_relative_path) {
+ValueOutcome rename_article(commands::AppState& state, std::string from_relative_path, std::string to_relative_path) {
   return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
     auto move = operations::move_article_file(config.workspace_dir, from_relative_path, to_relative_path);
     if (!move) return failure(move.error());
@@ -151,7 +151,7 @@ ValueOutcome rename_article(app::AppState& state, std::string from_relative_path
   });
 }
 
-ValueOutcome import_file_to_workspace(app::AppState& state, std::string file_path) {
+ValueOutcome import_file_to_workspace(commands::AppState& state, std::string file_path) {
   return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
     auto relative = operations::import_file(config.workspace_dir, file_path);
     if (!relative) return std::unexpected(relative.error());

@@ -11,47 +11,47 @@
 #include <optional>
 #include <string>
 
-#include "infra/json/value.hpp"
+#include "base/json/value.hpp"
 #include "platform/shell/app.hpp"
 #include "workspace/article/records.hpp"
 
-namespace postwren::app {
+namespace postwren::commands {
 struct AppState;
 }
 
 namespace postwren::commands::workspace {
 
 using Outcome = std::expected<void, std::string>;
-using ValueOutcome = std::expected<infra::json::Value, std::string>;
+using ValueOutcome = std::expected<base::json::Value, std::string>;
 using postwren::workspace::article::ArticleFrontMatter;
 
 // The workspace as {"path": text}, or null when none is chosen.
-ValueOutcome get_workspace(app::AppState& state);
+ValueOutcome get_workspace(commands::AppState& state);
 // Stores an existing folder, exactly as received, as the workspace; saves the settings
 // and records "select".
-ValueOutcome set_workspace(platform::shell::AppHandle app, app::AppState& state, std::string path);
+ValueOutcome set_workspace(commands::AppState& state, std::string path);
 // The same for the folder the user picks ("Dialog cancelled" when there is none).
 // Waits for the picker, so it runs off the main thread.
-ValueOutcome select_workspace(platform::shell::AppHandle app, app::AppState& state);
+ValueOutcome select_workspace(platform::shell::AppHandle app, commands::AppState& state);
 
 // The workspace's folders and Markdown files as a tree.
-ValueOutcome list_workspace_tree(app::AppState& state);
+ValueOutcome list_workspace_tree(commands::AppState& state);
 // Creates a folder in the workspace and records "workspace.mkdir".
-Outcome create_workspace_directory(app::AppState& state, std::string relative_path);
+Outcome create_workspace_directory(commands::AppState& state, std::string relative_path);
 
 // Every article, newest first, after bringing the index up to date.
-ValueOutcome list_articles(app::AppState& state);
-ValueOutcome read_article(app::AppState& state, std::string relative_path);
-Outcome write_article(app::AppState& state, std::string relative_path, std::string content,
+ValueOutcome list_articles(commands::AppState& state);
+ValueOutcome read_article(commands::AppState& state, std::string relative_path);
+Outcome write_article(commands::AppState& state, std::string relative_path, std::string content,
                       std::optional<ArticleFrontMatter> front_matter);
-Outcome create_article(app::AppState& state, std::string relative_path, std::string content,
+Outcome create_article(commands::AppState& state, std::string relative_path, std::string content,
                        std::optional<ArticleFrontMatter> front_matter);
 // Removes the file, its index row and its saved versions; records "article.delete".
-Outcome delete_article(app::AppState& state, std::string relative_path);
+Outcome delete_article(commands::AppState& state, std::string relative_path);
 // Moves the article (".md" added when missing); its row and saved versions follow and
 // "article.rename" is recorded. The result is the meta at its new place.
-ValueOutcome rename_article(app::AppState& state, std::string from_relative_path, std::string to_relative_path);
+ValueOutcome rename_article(commands::AppState& state, std::string from_relative_path, std::string to_relative_path);
 // Copies a text file into the workspace under a free name; the result is the new article.
-ValueOutcome import_file_to_workspace(app::AppState& state, std::string file_path);
+ValueOutcome import_file_to_workspace(commands::AppState& state, std::string file_path);
 
 }  // namespace postwren::commands::workspace

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "infra/json/read.hpp"
+#include "base/json/read.hpp"
 #include "infra/locale.hpp"
 
 namespace postwren::desktop {
@@ -33,12 +33,12 @@ using TextTable = std::unordered_map<std::string, T>;
 template <class T>
 std::expected<TextTable<T>, std::string> read_text_table(std::string_view text, std::string_view record_name,
                                                          std::span<const TextKey<T>> keys) {
-  infra::json::Record<T> record{std::string(record_name)};
+  base::json::Record<T> record{std::string(record_name)};
   for (const auto& k : keys) record.required(std::string(k.key), k.member);
-  auto root = infra::json::parse(text);
+  auto root = base::json::parse(text);
   if (!root) return std::unexpected(root.error().to_string());
-  if (root->kind != infra::json::Kind::Object) {
-    return std::unexpected(infra::json::invalid_type(*root, "a map").to_string());
+  if (root->kind != base::json::Kind::Object) {
+    return std::unexpected(base::json::invalid_type(*root, "a map").to_string());
   }
   TextTable<T> table;
   for (const auto& language : root->members) {

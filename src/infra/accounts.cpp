@@ -1,12 +1,10 @@
 #include "infra/accounts.hpp"
 
-#include <mutex>
 
+#include "base/log.hpp"
 #include "infra/config/form.hpp"
 #include "infra/config/private_file.hpp"
 #include "infra/crypto.hpp"
-#include "infra/log.hpp"
-#include "infra/paths.hpp"
 
 namespace postwren::infra::accounts {
 
@@ -28,71 +26,58 @@ const config::Form<CmsAccount>& account_form() {
   return f;
 }
 
-std::mutex& file_mutex() {
-  static std::mutex m;
-  return m;
-}
+}  // namespace
 
-AppResult<AccountMap> load_unlocked(const std::filesystem::path& folder) {
-  auto text = config::read_if_present(folder / kAccountsFileName);
+base::json::Value to_value(const CmsAccount& account) { return account_form().write(account); }
+
+AppResult<AccountMap> AccountStore::load_unlocked() const {
+  auto text = config::read_if_present(folder_ / kAccountsFileName);
   if (!text) return std::unexpected(text.error());
   if (!*text) return AccountMap{};
-  auto read = json::read_text<AccountMap>(**text);
+  auto read = base::json::read_text<AccountMap>(**text);
   if (!read) return std::unexpected(AppError::json(std::move(read.error())));
   return std::move(*read);
 }
 
-AppResult<void> save_unlocked(const std::filesystem::path& folder, const AccountMap& accounts) {
-  return config::write_private(folder, kAccountsFileName, config::json_of(accounts));
+AppResult<void> AccountStore::save_unlocked(const AccountMap& accounts) const {
+  return config::write_private(folder_, kAccountsFileName, config::json_of(accounts));
 }
 
-// Runs `op` on the application-data folder of `app`.
-template <class Op>
-auto in_app_folder(const platform::shell::AppHandle& app, Op op) -> decltype(op(std::filesystem::path())) {
-  auto folder = paths::app_data_dir(app);
-  if (!folder) return std::unexpected(folder.error());
-  return op(*folder);
+AppResult<AccountMap> AccountStore::load() const {
+  std::lock_guard lock(mutex_);
+  return load_unlocked();
 }
 
-}  // namespace
-
-json::Value to_value(const CmsAccount& account) { return account_form().write(account); }
-
-AppResult<AccountMap> load(const std::filesystem::path& app_data_folder) {
-  std::lock_guard lock(file_mutex());
-  return load_unlocked(app_data_folder);
+AppResult<void> AccountStore::save(const AccountMap& accounts) const {
+  std::lock_guard lock(mutex_);
+  return save_unlocked(accounts);
 }
 
-AppResult<void> save(const std::filesystem::path& app_data_folder, const AccountMap& accounts) {
-  std::lock_guard lock(file_mutex());
-  return save_unlocked(app_data_folder, accounts);
-}
-
-AppResult<std::optional<CmsAccount>> get(const std::filesystem::path& app_data_folder, std::string_view id) {
-  auto accounts = load(app_data_folder);
+AppResult<std::optional<CmsAccount>> AccountStore::get(std::string_view id) const {
+  auto accounts = load();
   if (!accounts) return std::unexpected(accounts.error());
   auto it = accounts->find(std::string(id));
   if (it == accounts->end()) return std::optional<CmsAccount>{};
   CmsAccount account = std::move(it->second);
   if (!account.password.empty()) {
-    auto plain = crypto::decrypt_secret(id, account.password);
+    auto plain = crypto::decrypt_secret(keychain_, id, account.password);
     if (!plain) return std::unexpected(plain.error());
     account.password = std::move(*plain);
   }
   return std::optional<CmsAccount>{std::move(account)};
 }
 
-AppResult<std::vector<CmsAccount>> list(const std::filesystem::path& app_data_folder) {
-  auto accounts = load(app_data_folder);
+AppResult<std::vector<CmsAccount>> AccountStore::list() const {
+  auto accounts = load();
   if (!accounts) return std::unexpected(accounts.error());
   std::vector<CmsAccount> out;
   out.reserve(accounts->size());
   for (auto& [key, account] : *accounts) {
     if (!account.password.empty()) {
-      if (auto plain = crypto::decrypt_secret(account.id, account.password)) {
+      if (auto plain = crypto::decrypt_secret(keychain_, account.id, account.password)) {
         account.password = std::move(*plain);
       } else {
-        log::error(kLogTarget, "failed to decrypt account {}: {}", account.id, plain.error().to_string());
+        base::log::error(kLogTarget, "failed to decrypt account {}: {}", account.id, plain.error().to_string());
       }
     }
     out.push_back(std::move(account));
@@ -100,54 +85,35 @@ AppResult<std::vector<CmsAccount>> list(const std::filesystem::path& app_data_fo
   return out;
 }
 
-AppResult<void> upsert(const std::filesystem::path& app_data_folder, CmsAccount account) {
+AppResult<void> AccountStore::upsert(CmsAccount account) const {
   if (!account.password.empty() && !crypto::is_protected_form(account.password)) {
-    auto stored = crypto::encrypt_secret(account.id, account.password);
+    auto stored = crypto::encrypt_secret(keychain_, account.id, account.password);
     if (!stored) return std::unexpected(stored.error());
     account.password = std::move(*stored);
   }
-  std::lock_guard lock(file_mutex());
-  auto accounts = load_unlocked(app_data_folder);
+  std::lock_guard lock(mutex_);
+  auto accounts = load_unlocked();
   if (!accounts) return std::unexpected(accounts.error());
   (*accounts)[account.id] = std::move(account);
-  return save_unlocked(app_data_folder, *accounts);
+  return save_unlocked(*accounts);
 }
 
-AppResult<void> remove(const std::filesystem::path& app_data_folder, std::string_view id) {
+AppResult<void> AccountStore::remove(std::string_view id) const {
   {
-    std::lock_guard lock(file_mutex());
-    auto accounts = load_unlocked(app_data_folder);
+    std::lock_guard lock(mutex_);
+    auto accounts = load_unlocked();
     if (!accounts) return std::unexpected(accounts.error());
     accounts->erase(std::string(id));
-    if (auto saved = save_unlocked(app_data_folder, *accounts); !saved) return saved;
+    if (auto saved = save_unlocked(*accounts); !saved) return saved;
   }
-  crypto::delete_secret(id);
+  crypto::delete_secret(keychain_, id);
   return {};
-}
-
-AppResult<AccountMap> load(const platform::shell::AppHandle& app) {
-  return in_app_folder(app, [](const auto& folder) { return load(folder); });
-}
-AppResult<void> save(const platform::shell::AppHandle& app, const AccountMap& accounts) {
-  return in_app_folder(app, [&](const auto& folder) { return save(folder, accounts); });
-}
-AppResult<std::optional<CmsAccount>> get(const platform::shell::AppHandle& app, std::string_view id) {
-  return in_app_folder(app, [&](const auto& folder) { return get(folder, id); });
-}
-AppResult<std::vector<CmsAccount>> list(const platform::shell::AppHandle& app) {
-  return in_app_folder(app, [](const auto& folder) { return list(folder); });
-}
-AppResult<void> upsert(const platform::shell::AppHandle& app, CmsAccount account) {
-  return in_app_folder(app, [&](const auto& folder) { return upsert(folder, std::move(account)); });
-}
-AppResult<void> remove(const platform::shell::AppHandle& app, std::string_view id) {
-  return in_app_folder(app, [&](const auto& folder) { return remove(folder, id); });
 }
 
 }  // namespace postwren::infra::accounts
 
-namespace postwren::infra::json {
-Result<accounts::CmsAccount> Reader<accounts::CmsAccount>::read(const Node& node) {
-  return accounts::account_form().read(node);
+namespace postwren::base::json {
+Result<infra::accounts::CmsAccount> Reader<infra::accounts::CmsAccount>::read(const Node& node) {
+  return infra::accounts::account_form().read(node);
 }
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -3,23 +3,21 @@
 // account. Passwords are plain in memory and protected in the file (infra::crypto).
 //
 // Every operation reads the file anew and every change rewrites it whole, atomically
-// and with mode 0600. A process-wide mutex serialises the file work, so readers on
+// and with mode 0600. The store's mutex serialises the file work, so readers on
 // worker threads never meet a half-done change; keychain work happens outside it.
 #pragma once
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "infra/errors.hpp"
-#include "infra/json/read.hpp"
-
-namespace postwren::platform::shell {
-class AppHandle;
-}
+#include "base/errors.hpp"
+#include "base/json/read.hpp"
+#include "platform/keychain.hpp"
 
 namespace postwren::infra::accounts {
 
@@ -41,43 +39,54 @@ struct CmsAccount {
 
 // Keys id, name, type, endpoint, username, password, blogId, enabled; blogId null
 // when absent.
-json::Value to_value(const CmsAccount& account);
+base::json::Value to_value(const CmsAccount& account);
 
 using AccountMap = std::map<std::string, CmsAccount>;
 
-// The accounts of the file, passwords in their stored forms; no file is no account.
-AppResult<AccountMap> load(const platform::shell::AppHandle& app);
-AppResult<AccountMap> load(const std::filesystem::path& app_data_folder);
+class AccountStore {
+ public:
+  // accounts.json in `app_data_folder`; passwords go to `keychain`, which must outlive
+  // the store.
+  AccountStore(std::filesystem::path app_data_folder, platform::keychain::Keychain& keychain)
+      : folder_(std::move(app_data_folder)), keychain_(keychain) {}
 
-// Writes the accounts as they are (passwords already in stored form).
-AppResult<void> save(const platform::shell::AppHandle& app, const AccountMap& accounts);
-AppResult<void> save(const std::filesystem::path& app_data_folder, const AccountMap& accounts);
+  // The accounts of the file, passwords in their stored forms; no file is no account.
+  AppResult<AccountMap> load() const;
 
-// The account stored under `id`, its password revealed; none when there is no such
-// account; an error when the password cannot be revealed.
-AppResult<std::optional<CmsAccount>> get(const platform::shell::AppHandle& app, std::string_view id);
-AppResult<std::optional<CmsAccount>> get(const std::filesystem::path& app_data_folder, std::string_view id);
+  // Writes the accounts as they are (passwords already in stored form).
+  AppResult<void> save(const AccountMap& accounts) const;
 
-// Every account, passwords revealed. A password that cannot be revealed is logged
-// and left in its stored form; the account is listed all the same.
-AppResult<std::vector<CmsAccount>> list(const platform::shell::AppHandle& app);
-AppResult<std::vector<CmsAccount>> list(const std::filesystem::path& app_data_folder);
+  // The account stored under `id`, its password revealed; none when there is no such
+  // account; an error when the password cannot be revealed.
+  AppResult<std::optional<CmsAccount>> get(std::string_view id) const;
 
-// Protects the plain password (a password already in stored form is kept) and stores
-// the account under its id, replacing one with that id.
-AppResult<void> upsert(const platform::shell::AppHandle& app, CmsAccount account);
-AppResult<void> upsert(const std::filesystem::path& app_data_folder, CmsAccount account);
+  // Every account, passwords revealed. A password that cannot be revealed is logged
+  // and left in its stored form; the account is listed all the same.
+  AppResult<std::vector<CmsAccount>> list() const;
 
-// Removes the account under `id` (if any), rewrites the file, then deletes the
-// account's keychain item.
-AppResult<void> remove(const platform::shell::AppHandle& app, std::string_view id);
-AppResult<void> remove(const std::filesystem::path& app_data_folder, std::string_view id);
+  // Protects the plain password (a password already in stored form is kept) and stores
+  // the account under its id, replacing one with that id.
+  AppResult<void> upsert(CmsAccount account) const;
+
+  // Removes the account under `id` (if any), rewrites the file, then deletes the
+  // account's keychain item.
+  AppResult<void> remove(std::string_view id) const;
+
+ private:
+  AppResult<AccountMap> load_unlocked() const;
+  AppResult<void> save_unlocked(const AccountMap& accounts) const;
+
+  const std::filesystem::path folder_;
+  platform::keychain::Keychain& keychain_;
+  // Serialises the file work; keychain work happens outside it.
+  mutable std::mutex mutex_;
+};
 
 }  // namespace postwren::infra::accounts
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 template <>
-struct Reader<accounts::CmsAccount> {
-  static Result<accounts::CmsAccount> read(const Node& node);
+struct Reader<infra::accounts::CmsAccount> {
+  static Result<infra::accounts::CmsAccount> read(const Node& node);
 };
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/random.hpp"
-#include "infra/timestamp.hpp"
+#include "base/random.hpp"
+#include "base/timestamp.hpp"
 
 namespace postwren::infra::article_history {
 
@@ -45,8 +45,8 @@ AppResult<void> run(sqlite::Connection& conn, std::string_view sql, std::string_
 
 }  // namespace
 
-json::Value to_json(const ArticleHistoryRecord& record) {
-  json::Value out = json::Value::object();
+base::json::Value to_json(const ArticleHistoryRecord& record) {
+  base::json::Value out = base::json::Value::object();
   out["id"] = record.id;
   out["relative_path"] = record.relative_path;
   out["content"] = record.content;
@@ -55,8 +55,8 @@ json::Value to_json(const ArticleHistoryRecord& record) {
   return out;
 }
 
-json::Value to_json(const std::vector<ArticleHistoryRecord>& records) {
-  json::Value out = json::Value::array();
+base::json::Value to_json(const std::vector<ArticleHistoryRecord>& records) {
+  base::json::Value out = base::json::Value::array();
   for (const auto& r : records) out.push_back(to_json(r));
   return out;
 }
@@ -82,8 +82,8 @@ AppResult<ArticleHistoryRecord> save(sqlite::Connection& conn, std::string_view 
   if (!newest) return std::unexpected(newest.error());
   if (!newest->empty() && newest->front().content == content) return std::move(newest->front());
 
-  ArticleHistoryRecord record{random::uuid_v4(), std::string(path), std::string(content),
-                              timestamp::rfc3339(timestamp::now(), timestamp::Zone::PlusZero), creator};
+  ArticleHistoryRecord record{base::random::uuid_v4(), std::string(path), std::string(content),
+                              base::timestamp::rfc3339(base::timestamp::now(), base::timestamp::Zone::PlusZero), creator};
   auto inserted = run(conn, kInsert, "insert article history: ", [&](sqlite::Statement& s) {
     s.bind(1, std::string_view(record.id))
         .bind(2, std::string_view(record.relative_path))

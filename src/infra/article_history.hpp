@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/errors.hpp"
-#include "infra/json/value.hpp"
+#include "base/errors.hpp"
+#include "base/json/value.hpp"
 #include "infra/sqlite.hpp"
 
 namespace postwren::infra::article_history {
@@ -31,8 +31,8 @@ struct ArticleHistoryRecord {
   friend bool operator==(const ArticleHistoryRecord&, const ArticleHistoryRecord&) = default;
 };
 
-json::Value to_json(const ArticleHistoryRecord& record);
-json::Value to_json(const std::vector<ArticleHistoryRecord>& records);
+base::json::Value to_json(const ArticleHistoryRecord& record);
+base::json::Value to_json(const std::vector<ArticleHistoryRecord>& records);
 
 // Every operation runs on the connection its caller holds under the database mutex;
 // SQLite failures are AppError::path_resolution with a step prefix.

@@ -4,9 +4,9 @@
 
 #include <fmt/core.h>
 
-#include "infra/random.hpp"
-#include "infra/timestamp.hpp"
-#include "infra/utf8.hpp"
+#include "base/random.hpp"
+#include "base/timestamp.hpp"
+#include "base/utf8.hpp"
 
 namespace postwren::infra::audit {
 
@@ -39,7 +39,7 @@ std::expected<std::optional<std::string>, std::string> text_column(const sqlite:
     return std::unexpected(fmt::format("column {} ({}) does not hold text", index, kNames[index]));
   }
   std::string text = row.column_text(index);
-  if (auto why = utf8::describe_invalid(text)) {
+  if (auto why = base::utf8::describe_invalid(text)) {
     return std::unexpected(fmt::format("column {} ({}) is not UTF-8: {}", index, kNames[index], *why));
   }
   return std::optional<std::string>{std::move(text)};
@@ -74,8 +74,8 @@ std::expected<AuditEvent, std::string> read_row(const sqlite::Statement& row) {
 
 AppResult<AuditEvent> record(sqlite::Connection& conn, NewAuditEvent event) {
   AuditEvent stored{
-      .id = random::uuid_v4(),
-      .occurred_at = timestamp::rfc3339(timestamp::now(), timestamp::Zone::PlusZero),
+      .id = base::random::uuid_v4(),
+      .occurred_at = base::timestamp::rfc3339(base::timestamp::now(), base::timestamp::Zone::PlusZero),
       .actor = std::move(event.actor),
       .action = std::move(event.action),
       .resource_type = std::move(event.resource_type),

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.hpp"
 #include "infra/db.hpp"
-#include "infra/errors.hpp"
 #include "infra/sqlite.hpp"
 
 namespace postwren::infra::audit {

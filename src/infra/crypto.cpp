@@ -8,11 +8,11 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include "infra/base64.hpp"
-#include "infra/digest.hpp"
-#include "infra/log.hpp"
-#include "infra/random.hpp"
-#include "infra/utf8.hpp"
+#include "base/base64.hpp"
+#include "base/digest.hpp"
+#include "base/log.hpp"
+#include "base/random.hpp"
+#include "base/utf8.hpp"
 #include "platform/keychain.hpp"
 #include "postwren/build_settings.hpp"
 
@@ -85,21 +85,21 @@ AppResult<std::string> unseal(const std::array<unsigned char, 32>& key, std::str
 }
 
 AppResult<std::string> encrypt_with_fallback_key(std::string_view plain) {
-  const auto nonce_bytes = random::bytes(kNonceBytes);
+  const auto nonce_bytes = base::random::bytes(kNonceBytes);
   const std::string nonce(nonce_bytes.begin(), nonce_bytes.end());
   auto sealed = seal(fallback_master_key(), nonce, plain);
   if (!sealed) return std::unexpected(sealed.error());
-  return std::string(kEncryptedPrefix) + base64::encode(nonce + *sealed);
+  return std::string(kEncryptedPrefix) + base::base64::encode(nonce + *sealed);
 }
 
 AppResult<std::string> decrypt_with_fallback_key(std::string_view encoded) {
-  auto decoded = base64::decode(encoded);
+  auto decoded = base::base64::decode(encoded);
   if (!decoded) return std::unexpected(AppError::path_resolution("bad ciphertext: " + decoded.error()));
   if (decoded->size() < kNonceBytes) return std::unexpected(AppError::path_resolution("ciphertext too short"));
   const std::string_view all(*decoded);
   auto plain = unseal(fallback_master_key(), all.substr(0, kNonceBytes), all.substr(kNonceBytes));
   if (!plain) return plain;
-  if (auto why = utf8::describe_invalid(*plain)) return std::unexpected(AppError::path_resolution("invalid utf8: " + *why));
+  if (auto why = base::utf8::describe_invalid(*plain)) return std::unexpected(AppError::path_resolution("invalid utf8: " + *why));
   return plain;
 }
 
@@ -118,20 +118,22 @@ std::expected<KeyringEntry, std::string> keyring_entry(std::string_view account_
   return std::unexpected(formed.error());
 }
 
-AppResult<std::string> protect(const std::expected<KeyringEntry, std::string>& entry, std::string_view label,
+AppResult<std::string> protect(platform::keychain::Keychain& keychain,
+                               const std::expected<KeyringEntry, std::string>& entry, std::string_view label,
                                std::string_view plain) {
   if (plain.empty()) return std::string();
-  auto stored = entry ? platform::keychain::current()->set_password(entry->service, entry->account, plain)
+  auto stored = entry ? keychain.set_password(entry->service, entry->account, plain)
                       : std::unexpected(entry.error());
   if (stored) return std::string(kKeyringMarker);
-  log::warn(kLogTarget, "keyring store failed for {}: {}, falling back to AES-GCM", label, stored.error());
+  base::log::warn(kLogTarget, "keyring store failed for {}: {}, falling back to AES-GCM", label, stored.error());
   return encrypt_with_fallback_key(plain);
 }
 
-AppResult<std::string> reveal(const std::expected<KeyringEntry, std::string>& entry, std::string_view stored) {
+AppResult<std::string> reveal(platform::keychain::Keychain& keychain,
+                              const std::expected<KeyringEntry, std::string>& entry, std::string_view stored) {
   if (stored.empty()) return std::string();
   if (stored == kKeyringMarker) {
-    auto password = entry ? platform::keychain::current()->get_password(entry->service, entry->account)
+    auto password = entry ? keychain.get_password(entry->service, entry->account)
                           : std::unexpected(entry.error());
     if (!password) return std::unexpected(AppError::path_resolution("keyring read failed: " + password.error()));
     return *password;
@@ -140,34 +142,39 @@ AppResult<std::string> reveal(const std::expected<KeyringEntry, std::string>& en
   return std::string(stored);
 }
 
-void forget(const std::expected<KeyringEntry, std::string>& entry, std::string_view label) {
-  auto deleted = entry ? platform::keychain::current()->delete_password(entry->service, entry->account)
+void forget(platform::keychain::Keychain& keychain, const std::expected<KeyringEntry, std::string>& entry,
+            std::string_view label) {
+  auto deleted = entry ? keychain.delete_password(entry->service, entry->account)
                        : std::unexpected(entry.error());
-  if (!deleted) log::debug(kLogTarget, "keyring delete skipped for {}: {}", label, deleted.error());
+  if (!deleted) base::log::debug(kLogTarget, "keyring delete skipped for {}: {}", label, deleted.error());
 }
 
-AppResult<std::string> encrypt_secret(std::string_view account_id, std::string_view password) {
-  return protect(keyring_entry(account_id), account_id, password);
+AppResult<std::string> encrypt_secret(platform::keychain::Keychain& keychain, std::string_view account_id,
+                                      std::string_view password) {
+  return protect(keychain, keyring_entry(account_id), account_id, password);
 }
 
-AppResult<std::string> decrypt_secret(std::string_view account_id, std::string_view stored) {
-  return reveal(keyring_entry(account_id), stored);
+AppResult<std::string> decrypt_secret(platform::keychain::Keychain& keychain, std::string_view account_id,
+                                      std::string_view stored) {
+  return reveal(keychain, keyring_entry(account_id), stored);
 }
 
-void delete_secret(std::string_view account_id) { forget(keyring_entry(account_id), account_id); }
+void delete_secret(platform::keychain::Keychain& keychain, std::string_view account_id) {
+  forget(keychain, keyring_entry(account_id), account_id);
+}
 
 std::array<unsigned char, 32> fallback_master_key() {
   std::string seed;
   const char* from_env = std::getenv("WRENMARK_MASTER_KEY");
   std::error_code ec;
-  if (from_env && utf8::is_valid(from_env)) {
+  if (from_env && base::utf8::is_valid(from_env)) {
     seed = from_env;
   } else if (auto exe = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) {
-    seed = utf8::lossy(exe.native());
+    seed = base::utf8::lossy(exe.native());
   } else {
     seed = build::kFallbackKeySeed;
   }
-  const std::string digest = digest::sha256_raw(seed + std::string(build::kFallbackKeySalt));
+  const std::string digest = base::digest::sha256_raw(seed + std::string(build::kFallbackKeySalt));
   std::array<unsigned char, 32> key{};
   std::memcpy(key.data(), digest.data(), key.size());
   return key;

@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
+#include "platform/keychain.hpp"
 
 namespace postwren::infra::crypto {
 
@@ -31,20 +32,25 @@ bool is_protected_form(std::string_view stored);
 // bare id when the keychain cannot form the first; an error when it can form neither.
 std::expected<KeyringEntry, std::string> keyring_entry(std::string_view account_id);
 
-// The stored form of an account password ("" for an empty one). A keychain refusal
-// is logged and answered with the encrypted form.
-AppResult<std::string> encrypt_secret(std::string_view account_id, std::string_view password);
+// The stored form of an account password ("" for an empty one). A refusal of
+// `keychain` is logged and answered with the encrypted form.
+AppResult<std::string> encrypt_secret(platform::keychain::Keychain& keychain, std::string_view account_id,
+                                      std::string_view password);
 // The plain password of a stored form.
-AppResult<std::string> decrypt_secret(std::string_view account_id, std::string_view stored);
+AppResult<std::string> decrypt_secret(platform::keychain::Keychain& keychain, std::string_view account_id,
+                                      std::string_view stored);
 // Removes the account's keychain item; a failure is only logged.
-void delete_secret(std::string_view account_id);
+void delete_secret(platform::keychain::Keychain& keychain, std::string_view account_id);
 
 // The same three operations for any keychain item. `label` names the secret in log
 // records (the account id, or a settings member).
-AppResult<std::string> protect(const std::expected<KeyringEntry, std::string>& entry, std::string_view label,
+AppResult<std::string> protect(platform::keychain::Keychain& keychain,
+                               const std::expected<KeyringEntry, std::string>& entry, std::string_view label,
                                std::string_view plain);
-AppResult<std::string> reveal(const std::expected<KeyringEntry, std::string>& entry, std::string_view stored);
-void forget(const std::expected<KeyringEntry, std::string>& entry, std::string_view label);
+AppResult<std::string> reveal(platform::keychain::Keychain& keychain,
+                              const std::expected<KeyringEntry, std::string>& entry, std::string_view stored);
+void forget(platform::keychain::Keychain& keychain, const std::expected<KeyringEntry, std::string>& entry,
+            std::string_view label);
 
 // SHA-256 of the seed followed by the build's 8-byte salt. The seed is
 // WRENMARK_MASTER_KEY when it is set and valid UTF-8, else the path of the running

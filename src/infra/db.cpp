@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include "infra/migrations.hpp"
-#include "infra/paths.hpp"
 
 namespace postwren::infra::db {
 
@@ -12,12 +11,6 @@ namespace {
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 constexpr int kBusyTimeoutMs = 5000;
 }  // namespace
-
-AppResult<DbConn> DbConn::open(const platform::shell::AppHandle& app) {
-  auto folder = paths::app_data_dir(app);
-  if (!folder) return std::unexpected(folder.error());
-  return open_file(*folder / kDatabaseFileName);
-}
 
 AppResult<DbConn> DbConn::open_file(const std::filesystem::path& file) {
   // A path with a NUL byte would be cut short by every system call; refuse it first.

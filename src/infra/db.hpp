@@ -3,12 +3,8 @@
 
 #include <filesystem>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 #include "infra/sqlite.hpp"
-
-namespace postwren::platform::shell {
-class AppHandle;
-}
 
 namespace postwren::infra::db {
 
@@ -18,9 +14,8 @@ inline constexpr std::string_view kDatabaseFileName = "workspace-index.db";
 // is switched off).
 class DbConn {
  public:
-  // Opens workspace-index.db in the application-data folder and migrates it.
-  static AppResult<DbConn> open(const platform::shell::AppHandle& app);
-  // The same for a database file at a given path.
+  // Opens the database file (workspace-index.db in the application-data folder),
+  // creating it and its folder when missing, and migrates it.
   static AppResult<DbConn> open_file(const std::filesystem::path& file);
 
   // Brings the schema to the current version.

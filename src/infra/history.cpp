@@ -1,7 +1,6 @@
 #include "infra/history.hpp"
 
 #include <algorithm>
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,19 +8,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/fs.hpp"
-#include "infra/json/write.hpp"
-#include "infra/utf8.hpp"
+#include "base/fs.hpp"
+#include "base/json/write.hpp"
+#include "base/utf8.hpp"
 
 namespace postwren::infra::history {
 
 namespace {
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
 std::filesystem::path history_file(const std::filesystem::path& app_data_dir) { return app_data_dir / kHistoryFileName; }
 
-std::string date_time(timestamp::Timestamp t) { return timestamp::rfc3339(t, timestamp::Zone::Z); }
+std::string date_time(base::timestamp::Timestamp t) { return base::timestamp::rfc3339(t, base::timestamp::Zone::Z); }
 
 }  // namespace
 
@@ -32,34 +29,34 @@ std::string overall_status(const std::vector<PlatformSyncResult>& results) {
   return succeeded > 0 ? "partial" : "failed";
 }
 
-json::Value to_json(const PlatformSyncResult& result) {
-  json::Value out = json::Value::object();
+base::json::Value to_json(const PlatformSyncResult& result) {
+  base::json::Value out = base::json::Value::object();
   out["platform"] = result.platform;
   out["success"] = result.success;
-  out["postId"] = json::or_null(result.post_id);
-  out["postUrl"] = json::or_null(result.post_url);
-  out["error"] = json::or_null(result.error);
-  out["message"] = json::or_null(result.message);
+  out["postId"] = base::json::or_null(result.post_id);
+  out["postUrl"] = base::json::or_null(result.post_url);
+  out["error"] = base::json::or_null(result.error);
+  out["message"] = base::json::or_null(result.message);
   return out;
 }
 
-json::Value to_json(const SyncHistoryRecord& record) {
-  json::Value out = json::Value::object();
+base::json::Value to_json(const SyncHistoryRecord& record) {
+  base::json::Value out = base::json::Value::object();
   out["id"] = record.id;
   out["startedAt"] = date_time(record.started_at);
-  out["finishedAt"] = record.finished_at ? json::Value(date_time(*record.finished_at)) : json::Value();
+  out["finishedAt"] = record.finished_at ? base::json::Value(date_time(*record.finished_at)) : base::json::Value();
   out["articleTitle"] = record.article_title;
-  out["articleFileName"] = json::or_null(record.article_file_name);
+  out["articleFileName"] = base::json::or_null(record.article_file_name);
   out["platforms"] = record.platforms;
-  json::Value results = json::Value::array();
+  base::json::Value results = base::json::Value::array();
   for (const auto& r : record.results) results.push_back(to_json(r));
   out["results"] = std::move(results);
   out["overallStatus"] = record.overall_status;
   return out;
 }
 
-json::Value to_json(const std::vector<SyncHistoryRecord>& records) {
-  json::Value out = json::Value::array();
+base::json::Value to_json(const std::vector<SyncHistoryRecord>& records) {
+  base::json::Value out = base::json::Value::array();
   for (const auto& r : records) out.push_back(to_json(r));
   return out;
 }
@@ -68,26 +65,16 @@ AppResult<void> append(const std::filesystem::path& app_data_dir, const SyncHist
   std::error_code ec;
   std::filesystem::create_directories(app_data_dir, ec);
   if (ec) return std::unexpected(AppError::io(ec));
-  auto line = json::write_compact(to_json(record));
+  auto line = base::json::write_compact(to_json(record));
   if (!line) return std::unexpected(AppError::json(line.error()));
   *line += '\n';
   const std::filesystem::path file = history_file(app_data_dir);
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(AppError::io(last_error()));
+  base::fs::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) return std::unexpected(AppError::io(base::fs::last_error()));
   // The line and its line feed go out in one call, so a reader meets at most one
   // half-written line.
-  std::string_view rest = *line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto err = last_error();
-      ::close(fd);
-      return std::unexpected(AppError::io(err));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return std::unexpected(AppError::io(last_error()));
+  if (auto written = base::fs::write_all(fd.get(), *line); !written) return std::unexpected(AppError::io(written.error()));
+  if (auto closed = fd.close(); !closed) return std::unexpected(AppError::io(closed.error()));
   return {};
 }
 
@@ -95,9 +82,9 @@ AppResult<std::vector<SyncHistoryRecord>> list(const std::filesystem::path& app_
   const std::filesystem::path file = history_file(app_data_dir);
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) return std::vector<SyncHistoryRecord>{};
-  auto text = fs::read_file(file);
+  auto text = base::fs::read_file(file);
   if (!text) return std::unexpected(AppError::io(text.error()));
-  if (!utf8::is_valid(*text)) return std::unexpected(AppError::io(std::string("stream did not contain valid UTF-8")));
+  if (!base::utf8::is_valid(*text)) return std::unexpected(AppError::io(std::string("stream did not contain valid UTF-8")));
 
   std::vector<SyncHistoryRecord> records;
   std::string_view rest = *text;
@@ -106,9 +93,9 @@ AppResult<std::vector<SyncHistoryRecord>> list(const std::filesystem::path& app_
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (utf8::trim_whitespace(line).empty()) continue;
+    if (base::utf8::trim_whitespace(line).empty()) continue;
     // A damaged line (or one being written right now) is left out.
-    if (auto record = json::read_text<SyncHistoryRecord>(line)) records.push_back(std::move(*record));
+    if (auto record = base::json::read_text<SyncHistoryRecord>(line)) records.push_back(std::move(*record));
   }
   std::reverse(records.begin(), records.end());
   if (records.size() > limit) records.resize(limit);
@@ -119,22 +106,22 @@ AppResult<void> clear(const std::filesystem::path& app_data_dir) {
   const std::filesystem::path file = history_file(app_data_dir);
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) return {};
-  if (::unlink(file.c_str()) != 0) return std::unexpected(AppError::io(last_error()));
+  if (::unlink(file.c_str()) != 0) return std::unexpected(AppError::io(base::fs::last_error()));
   return {};
 }
 
 }  // namespace postwren::infra::history
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 namespace {
 
 // Any RFC 3339 date-time, converted to UTC.
 struct DateTimeReader {
-  static Result<timestamp::Timestamp> read(const Node& node) {
+  static Result<base::timestamp::Timestamp> read(const Node& node) {
     auto text = Reader<std::string>::read(node);
     if (!text) return std::unexpected(std::move(text.error()));
-    auto t = timestamp::parse_rfc3339(*text);
+    auto t = base::timestamp::parse_rfc3339(*text);
     if (!t) return std::unexpected(invalid_value(node, "an RFC 3339 date-time"));
     return *t;
   }
@@ -142,8 +129,8 @@ struct DateTimeReader {
 
 }  // namespace
 
-Result<history::PlatformSyncResult> Reader<history::PlatformSyncResult>::read(const Node& node) {
-  using history::PlatformSyncResult;
+Result<infra::history::PlatformSyncResult> Reader<infra::history::PlatformSyncResult>::read(const Node& node) {
+  using infra::history::PlatformSyncResult;
   static const auto record = Record<PlatformSyncResult>("PlatformSyncResult")
                                  .required("platform", &PlatformSyncResult::platform)
                                  .required("success", &PlatformSyncResult::success)
@@ -154,9 +141,9 @@ Result<history::PlatformSyncResult> Reader<history::PlatformSyncResult>::read(co
   return record.read(node);
 }
 
-Result<history::SyncHistoryRecord> Reader<history::SyncHistoryRecord>::read(const Node& node) {
-  using history::SyncHistoryRecord;
-  using timestamp::Timestamp;
+Result<infra::history::SyncHistoryRecord> Reader<infra::history::SyncHistoryRecord>::read(const Node& node) {
+  using infra::history::SyncHistoryRecord;
+  using base::timestamp::Timestamp;
   static const auto record =
       Record<SyncHistoryRecord>("SyncHistoryRecord")
           .required("id", &SyncHistoryRecord::id)
@@ -170,4 +157,4 @@ Result<history::SyncHistoryRecord> Reader<history::SyncHistoryRecord>::read(cons
   return record.read(node);
 }
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/errors.hpp"
-#include "infra/json/read.hpp"
-#include "infra/json/value.hpp"
-#include "infra/timestamp.hpp"
+#include "base/errors.hpp"
+#include "base/json/read.hpp"
+#include "base/json/value.hpp"
+#include "base/timestamp.hpp"
 
 namespace postwren::infra::history {
 
@@ -37,8 +37,8 @@ struct PlatformSyncResult {
 // from an array of the values in key order.
 struct SyncHistoryRecord {
   std::string id;
-  timestamp::Timestamp started_at;
-  std::optional<timestamp::Timestamp> finished_at;
+  base::timestamp::Timestamp started_at;
+  std::optional<base::timestamp::Timestamp> finished_at;
   std::string article_title;
   std::optional<std::string> article_file_name;
   std::vector<std::string> platforms;
@@ -52,9 +52,9 @@ struct SyncHistoryRecord {
 // some did, "failed" when none did.
 std::string overall_status(const std::vector<PlatformSyncResult>& results);
 
-json::Value to_json(const PlatformSyncResult& result);
-json::Value to_json(const SyncHistoryRecord& record);
-json::Value to_json(const std::vector<SyncHistoryRecord>& records);
+base::json::Value to_json(const PlatformSyncResult& result);
+base::json::Value to_json(const SyncHistoryRecord& record);
+base::json::Value to_json(const std::vector<SyncHistoryRecord>& records);
 
 // Adds one line to the file, creating the folder and the file when missing.
 AppResult<void> append(const std::filesystem::path& app_data_dir, const SyncHistoryRecord& record);
@@ -68,13 +68,13 @@ AppResult<void> clear(const std::filesystem::path& app_data_dir);
 
 }  // namespace postwren::infra::history
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 template <>
-struct Reader<history::PlatformSyncResult> {
-  static Result<history::PlatformSyncResult> read(const Node& node);
+struct Reader<infra::history::PlatformSyncResult> {
+  static Result<infra::history::PlatformSyncResult> read(const Node& node);
 };
 template <>
-struct Reader<history::SyncHistoryRecord> {
-  static Result<history::SyncHistoryRecord> read(const Node& node);
+struct Reader<infra::history::SyncHistoryRecord> {
+  static Result<infra::history::SyncHistoryRecord> read(const Node& node);
 };
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -1,7 +1,7 @@
 // The schema of workspace-index.db and its migration to the current version.
 #pragma once
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 #include "infra/sqlite.hpp"
 
 namespace postwren::infra::migrations {

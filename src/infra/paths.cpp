@@ -5,8 +5,8 @@
 namespace postwren::infra::paths {
 
 namespace {
-const json::Enum<BrowserEngine>& engine_enum() {
-  static const json::Enum<BrowserEngine> e("BrowserEngine", {{"auto", BrowserEngine::Auto},
+const base::json::Enum<BrowserEngine>& engine_enum() {
+  static const base::json::Enum<BrowserEngine> e("BrowserEngine", {{"auto", BrowserEngine::Auto},
                                                              {"chrome", BrowserEngine::Chrome},
                                                              {"edge", BrowserEngine::Edge}});
   return e;
@@ -23,8 +23,8 @@ const std::string& browser_engine_name(BrowserEngine engine) { return engine_enu
 
 }  // namespace postwren::infra::paths
 
-namespace postwren::infra::json {
-Result<paths::BrowserEngine> Reader<paths::BrowserEngine>::read(const Node& node) {
-  return paths::engine_enum().read(node);
+namespace postwren::base::json {
+Result<infra::paths::BrowserEngine> Reader<infra::paths::BrowserEngine>::read(const Node& node) {
+  return infra::paths::engine_enum().read(node);
 }
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

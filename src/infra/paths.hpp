@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "infra/errors.hpp"
-#include "infra/json/read.hpp"
+#include "base/errors.hpp"
+#include "base/json/read.hpp"
 
 namespace postwren::platform::shell {
 class AppHandle;
@@ -23,10 +23,10 @@ const std::string& browser_engine_name(BrowserEngine engine);
 
 }  // namespace postwren::infra::paths
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 // A string naming the engine, or an object {"edge": null} with exactly one such key.
 template <>
-struct Reader<paths::BrowserEngine> {
-  static Result<paths::BrowserEngine> read(const Node& node);
+struct Reader<infra::paths::BrowserEngine> {
+  static Result<infra::paths::BrowserEngine> read(const Node& node);
 };
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

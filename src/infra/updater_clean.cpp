@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "infra/log.hpp"
-#include "infra/timestamp.hpp"
-#include "infra/utf8.hpp"
+#include "base/log.hpp"
+#include "base/timestamp.hpp"
+#include "base/utf8.hpp"
 #include "platform/paths.hpp"
 
 namespace postwren::infra::updater_clean {
@@ -19,20 +19,20 @@ bool is_stale(std::string_view name, std::string_view today) {
          name.find(today) == std::string_view::npos;
 }
 
-void clean_updater_files() { clean_updater_files_in(platform::temp_dir(), timestamp::local_date_stamp()); }
+void clean_updater_files() { clean_updater_files_in(platform::temp_dir(), base::timestamp::local_date_stamp()); }
 
 void clean_updater_files_in(const std::filesystem::path& folder, std::string_view today) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
-    log::warn(kLogTarget, "updater clean: failed to read temp dir {}: {}", folder.string(), ec.message());
+    base::log::warn(kLogTarget, "updater clean: failed to read temp dir {}: {}", folder.string(), ec.message());
     return;
   }
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path entry = it->path();
-    if (!is_stale(utf8::lossy(entry.filename().native()), today)) continue;
+    if (!is_stale(base::utf8::lossy(entry.filename().native()), today)) continue;
 
     std::error_code remove_error;
     // symlink_status: a link is judged (and removed) as itself.
@@ -45,9 +45,9 @@ void clean_updater_files_in(const std::filesystem::path& folder, std::string_vie
       }
     }
     if (remove_error) {
-      log::warn(kLogTarget, "updater clean: failed to remove {}: {}", entry.string(), remove_error.message());
+      base::log::warn(kLogTarget, "updater clean: failed to remove {}: {}", entry.string(), remove_error.message());
     } else {
-      log::info(kLogTarget, "updater clean: removed {}", entry.string());
+      base::log::info(kLogTarget, "updater clean: removed {}", entry.string());
     }
   }
 }

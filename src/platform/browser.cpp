@@ -11,6 +11,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/fs.hpp"
+
 namespace postwren::platform::browser {
 
 namespace {
@@ -65,8 +67,6 @@ int read_child_errno(int fd) {
   report_and_exit(report_fd, errno);
 }
 
-std::string system_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
 }  // namespace
 
 std::string_view display_name(Browser browser) {
@@ -111,35 +111,28 @@ std::expected<void, std::string> spawn_detached(const std::filesystem::path& pro
   for (auto& a : arg_texts) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null_fd < 0) return std::unexpected(system_error_text(errno));
+  base::fs::UniqueFd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!null_fd) return std::unexpected(base::fs::last_error().message());
   // The browser's failure to start comes back through this pipe; a successful exec
   // closes it (close-on-exec), which the parent reads as end of file.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) < 0) {
-    const int error = errno;
-    ::close(null_fd);
-    return std::unexpected(system_error_text(error));
-  }
+  if (::pipe2(report, O_CLOEXEC) < 0) return std::unexpected(base::fs::last_error().message());
+  base::fs::UniqueFd report_read(report[0]);
+  base::fs::UniqueFd report_write(report[1]);
 
   const pid_t intermediate = ::fork();
   if (intermediate == 0) {
-    ::close(report[0]);
-    run_intermediate(report[1], null_fd, program_text.c_str(), argv.data());
+    report_read.reset();
+    run_intermediate(report_write.get(), null_fd.get(), program_text.c_str(), argv.data());
   }
-  const int fork_error = errno;
-  ::close(report[1]);
-  ::close(null_fd);
-  if (intermediate < 0) {
-    ::close(report[0]);
-    return std::unexpected(system_error_text(fork_error));
-  }
+  if (intermediate < 0) return std::unexpected(base::fs::last_error().message());
+  report_write.reset();
+  null_fd.reset();
   int status = 0;
   while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
   }
-  const int child_error = read_child_errno(report[0]);
-  ::close(report[0]);
-  if (child_error != 0) return std::unexpected(system_error_text(child_error));
+  const int child_error = read_child_errno(report_read.get());
+  if (child_error != 0) return std::unexpected(std::error_code(child_error, std::generic_category()).message());
   return {};
 }
 

@@ -279,29 +279,4 @@ std::expected<void, std::string> RefusingKeychain::delete_password(std::string_v
   return std::unexpected(std::string(kMessage));
 }
 
-// ---- the store in use ----
-
-namespace {
-std::mutex& store_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::shared_ptr<Keychain>& store_slot() {
-  static std::shared_ptr<Keychain> store;
-  return store;
-}
-}  // namespace
-
-std::shared_ptr<Keychain> current() {
-  std::lock_guard lock(store_mutex());
-  auto& store = store_slot();
-  if (!store) store = make_secret_service();
-  return store;
-}
-
-std::shared_ptr<Keychain> replace(std::shared_ptr<Keychain> next) {
-  std::lock_guard lock(store_mutex());
-  return std::exchange(store_slot(), std::move(next));
-}
-
 }  // namespace postwren::platform::keychain

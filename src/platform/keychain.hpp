@@ -70,9 +70,4 @@ class RefusingKeychain : public Keychain {
   std::expected<void, std::string> delete_password(std::string_view, std::string_view) override;
 };
 
-// The store the program uses: the Secret Service unless replaced.
-std::shared_ptr<Keychain> current();
-// Makes `next` the store in use and returns the one it replaces.
-std::shared_ptr<Keychain> replace(std::shared_ptr<Keychain> next);
-
 }  // namespace postwren::platform::keychain

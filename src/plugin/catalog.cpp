@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/json/read.hpp"
-#include "infra/json/write.hpp"
+#include "base/json/read.hpp"
+#include "base/json/write.hpp"
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 template <>
 struct Reader<plugin::catalog::OfficialPluginCatalogEntry> {
@@ -41,11 +41,11 @@ struct Reader<plugin::catalog::OfficialPluginsManifest> {
   }
 };
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json
 
 namespace postwren::plugin::catalog {
 
-namespace json = infra::json;
+namespace json = base::json;
 using json::Value;
 
 AppResult<OfficialPluginsManifest> parse_manifest_json(std::string_view text, std::string_view label) {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/errors.hpp"
-#include "infra/json/value.hpp"
+#include "base/errors.hpp"
+#include "base/json/value.hpp"
 
 namespace postwren::plugin::catalog {
 
@@ -54,7 +54,7 @@ AppResult<OfficialPluginsManifest> parse_manifest_json(std::string_view text, st
 const AppResult<OfficialPluginsManifest>& embedded_manifest();
 
 // Every key in record order, null for absent values.
-infra::json::Value to_json(const OfficialPluginCatalogEntry& entry);
-infra::json::Value to_json(const OfficialPluginsManifest& manifest);
+base::json::Value to_json(const OfficialPluginCatalogEntry& entry);
+base::json::Value to_json(const OfficialPluginsManifest& manifest);
 
 }  // namespace postwren::plugin::catalog

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "infra/digest.hpp"
-#include "infra/fs.hpp"
+#include "base/digest.hpp"
+#include "base/fs.hpp"
 #include "plugin/metadata.hpp"
 #include "plugin/paths.hpp"
 
@@ -29,7 +29,7 @@ AppResult<std::string> read_in(const std::filesystem::path& plugins_dir, std::st
   if (!paths::is_within(canonical_target, canonical_dir)) {
     return std::unexpected(AppError::plugin("path traversal detected"));
   }
-  auto bytes = infra::fs::read_regular_file(canonical_target);
+  auto bytes = base::fs::read_regular_file(canonical_target);
   if (!bytes) return std::unexpected(AppError::plugin(bytes.error().message()));
   return std::move(*bytes);
 }
@@ -47,30 +47,28 @@ RouteAnswer refusal(const AppError& error) { return RouteAnswer{"404 Not Found",
 
 }  // namespace
 
-AppResult<std::string> read_plugin_file(const platform::shell::AppHandle& app, std::string_view plugin_id,
+AppResult<std::string> read_plugin_file(const std::filesystem::path& plugins_dir, std::string_view plugin_id,
                                         std::string_view relative_path) {
   if (auto valid = metadata::validate_plugin_id(plugin_id); !valid) return std::unexpected(valid.error());
-  auto plugins_dir = paths::plugin_dir(app);
-  if (!plugins_dir) return std::unexpected(std::move(plugins_dir.error()));
-  return read_in(*plugins_dir, plugin_id, relative_path);
+  return read_in(plugins_dir, plugin_id, relative_path);
 }
 
-AppResult<std::string> plugin_sha256(const platform::shell::AppHandle& app, std::string_view plugin_id,
+AppResult<std::string> plugin_sha256(const std::filesystem::path& plugins_dir, std::string_view plugin_id,
                                      std::string_view relative_path) {
-  auto bytes = read_plugin_file(app, plugin_id, relative_path);
+  auto bytes = read_plugin_file(plugins_dir, plugin_id, relative_path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return infra::digest::sha256_hex(*bytes);
+  return base::digest::sha256_hex(*bytes);
 }
 
-RouteAnswer answer_plugin_route(const platform::shell::AppHandle* app, std::string_view path) {
+RouteAnswer answer_plugin_route(const std::filesystem::path* plugins_dir, std::string_view path) {
   if (!path.starts_with(kRoutePrefix)) return RouteAnswer{"404 Not Found", kPlainText, "not found"};
-  if (!app) return RouteAnswer{"500 Internal Server Error", kPlainText, "app handle not available"};
+  if (!plugins_dir) return RouteAnswer{"500 Internal Server Error", kPlainText, "app handle not available"};
   const std::string_view rest = path.substr(kRoutePrefix.size());
   const auto slash = rest.find('/');
   const std::string_view plugin_id = rest.substr(0, slash);
   const std::string_view relative_path = slash == std::string_view::npos ? kAdapterScript : rest.substr(slash + 1);
   if (has_hidden_component(relative_path)) return refusal(AppError::plugin("path traversal detected"));
-  auto bytes = read_plugin_file(*app, plugin_id, relative_path);
+  auto bytes = read_plugin_file(*plugins_dir, plugin_id, relative_path);
   if (!bytes) return refusal(bytes.error());
   return RouteAnswer{"200 OK", kJavaScript, std::move(*bytes)};
 }

@@ -5,14 +5,11 @@
 // No state and no locks: every call reads the file afresh, on the caller's thread.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "infra/errors.hpp"
-
-namespace postwren::platform::shell {
-class AppHandle;
-}
+#include "base/errors.hpp"
 
 namespace postwren::plugin::http {
 
@@ -20,15 +17,15 @@ namespace postwren::plugin::http {
 inline constexpr std::string_view kAdapterScript = "adapter.iife.js";
 inline constexpr std::string_view kRoutePrefix = "/plugins/";
 
-// The bytes of `<plugins>/<plugin_id>/<relative_path>`. The id must pass the plugin id
+// The bytes of `<plugins_dir>/<plugin_id>/<relative_path>`. The id must pass the plugin id
 // rule; the file, all links resolved, must lie inside the plugin folder ("path
 // traversal detected") and be a regular file. Other failures carry the system's text.
 // All failures are Plugin errors.
-AppResult<std::string> read_plugin_file(const platform::shell::AppHandle& app, std::string_view plugin_id,
+AppResult<std::string> read_plugin_file(const std::filesystem::path& plugins_dir, std::string_view plugin_id,
                                         std::string_view relative_path);
 
 // The lower-case hexadecimal SHA-256 of that file; the failures of read_plugin_file.
-AppResult<std::string> plugin_sha256(const platform::shell::AppHandle& app, std::string_view plugin_id,
+AppResult<std::string> plugin_sha256(const std::filesystem::path& plugins_dir, std::string_view plugin_id,
                                      std::string_view relative_path);
 
 // One HTTP answer of the bridge.
@@ -44,8 +41,8 @@ struct RouteAnswer {
 // JavaScript content type whatever its kind; a relative path with a component that
 // begins with "." is refused ("Plugin error: path traversal detected"), so hidden files
 // such as ".git" or ".env" never leave the machine; every failure is "404 Not Found"
-// with the error's display text. Without an application handle (the bridge has not
-// been started) the answer is "500 Internal Server Error", "app handle not available".
-RouteAnswer answer_plugin_route(const platform::shell::AppHandle* app, std::string_view path);
+// with the error's display text. Without a plugins folder (the bridge has not been
+// started) the answer is "500 Internal Server Error", "app handle not available".
+RouteAnswer answer_plugin_route(const std::filesystem::path* plugins_dir, std::string_view path);
 
 }  // namespace postwren::plugin::http

@@ -1,7 +1,5 @@
 #include "plugin/manager.hpp"
 
-#include "app/state.hpp"
-
 namespace postwren::plugin::manager {
 
 std::optional<std::string> PluginManager::reload_plugin_bridge(const std::string& plugin_id) const {
@@ -11,13 +9,9 @@ std::optional<std::string> PluginManager::reload_plugin_bridge(const std::string
 }
 
 std::expected<void, std::string> PluginManager::try_reload_plugin_bridge(const std::string& plugin_id) const {
-  auto state = app_.try_state<app::AppState>();
-  if (!state) return {};
-  // A copy of the handle: no lock of the application state is held while waiting.
-  auto bridge = state->bridge;
   // Without an extension the new digest reaches it with the next publish or login check.
-  if (!bridge.status().connected) return std::unexpected(std::string("plugin-reload-pending-reconnect"));
-  return bridge.reload_plugin_script(plugin_id);
+  if (!bridge_.status().connected) return std::unexpected(std::string("plugin-reload-pending-reconnect"));
+  return bridge_.reload_plugin_script(plugin_id);
 }
 
 }  // namespace postwren::plugin::manager

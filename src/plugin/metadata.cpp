@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "infra/json/read.hpp"
-#include "infra/utf8.hpp"
+#include "base/json/read.hpp"
+#include "base/utf8.hpp"
 #include "plugin/catalog.hpp"
 #include "plugin/paths.hpp"
 
 namespace postwren::plugin::metadata {
 
-namespace json = infra::json;
+namespace json = base::json;
 
 namespace {
 
@@ -35,7 +35,7 @@ struct PackageJson {
 
 }  // namespace postwren::plugin::metadata
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 template <>
 struct Reader<plugin::metadata::WrenmarkManifest> {
@@ -66,7 +66,7 @@ struct Reader<plugin::metadata::PackageJson> {
   }
 };
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json
 
 namespace postwren::plugin::metadata {
 
@@ -119,7 +119,7 @@ AppResult<types::PluginManifest> parse_manifest(const std::filesystem::path& plu
   manifest.package_name = package->name;
   manifest.version = package->version;
   if (section.icon) {
-    const std::string_view icon = infra::utf8::trim_whitespace(*section.icon);
+    const std::string_view icon = base::utf8::trim_whitespace(*section.icon);
     manifest.icon = is_displayable_icon_url(icon) ? std::string(icon) : paths::display_text(plugin_dir / icon);
   }
   manifest.homepage = section.homepage;
@@ -156,18 +156,18 @@ AppResult<void> validate_plugin_relative_path(const std::filesystem::path& plugi
 }
 
 bool is_displayable_icon_url(std::string_view text) {
-  const std::string lowered = lower_ascii(infra::utf8::trim_whitespace(text));
+  const std::string lowered = lower_ascii(base::utf8::trim_whitespace(text));
   return lowered.starts_with("https://") || lowered.starts_with("http://") || lowered.starts_with("data:image/");
 }
 
 std::string resolve_display_icon(std::string_view id, const std::optional<std::string>& icon) {
-  if (icon && is_displayable_icon_url(*icon)) return std::string(infra::utf8::trim_whitespace(*icon));
+  if (icon && is_displayable_icon_url(*icon)) return std::string(base::utf8::trim_whitespace(*icon));
   const auto& builtin = catalog::embedded_manifest();
   if (!builtin) return {};
   auto entry = std::find_if(builtin->plugins.begin(), builtin->plugins.end(),
                             [&](const catalog::OfficialPluginCatalogEntry& e) { return e.id == id; });
   if (entry == builtin->plugins.end() || !entry->icon || !is_displayable_icon_url(*entry->icon)) return {};
-  return std::string(infra::utf8::trim_whitespace(*entry->icon));
+  return std::string(base::utf8::trim_whitespace(*entry->icon));
 }
 
 }  // namespace postwren::plugin::metadata

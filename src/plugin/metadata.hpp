@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 #include "plugin/types.hpp"
 
 namespace postwren::plugin::metadata {

@@ -2,19 +2,12 @@
 
 #include <algorithm>
 
-#include "infra/fs.hpp"
-#include "infra/paths.hpp"
-#include "infra/utf8.hpp"
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
 
 namespace postwren::plugin::paths {
 
 std::filesystem::path plugin_dir_in(const std::filesystem::path& app_data_dir) { return app_data_dir / "plugins"; }
-
-AppResult<std::filesystem::path> plugin_dir(const platform::shell::AppHandle& app) {
-  auto data = infra::paths::app_data_dir(app);
-  if (!data) return std::unexpected(AppError::plugin(data.error().payload()));
-  return plugin_dir_in(*data);
-}
 
 std::expected<std::filesystem::path, std::string> join(const std::filesystem::path& base, std::string_view relative) {
   if (relative.find('\0') != std::string_view::npos) {
@@ -28,12 +21,12 @@ bool is_within(const std::filesystem::path& inner, const std::filesystem::path& 
 }
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
-  auto text = infra::fs::read_regular_file(path);
+  auto text = base::fs::read_regular_file(path);
   if (!text) return std::unexpected(text.error().message());
-  if (!infra::utf8::is_valid(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!base::utf8::is_valid(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*text);
 }
 
-std::string display_text(const std::filesystem::path& path) { return infra::utf8::lossy(path.native()); }
+std::string display_text(const std::filesystem::path& path) { return base::utf8::lossy(path.native()); }
 
 }  // namespace postwren::plugin::paths

@@ -7,20 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "infra/errors.hpp"
-
-namespace postwren::platform::shell {
-class AppHandle;
-}
+#include "base/errors.hpp"
 
 namespace postwren::plugin::paths {
 
 // <app data dir>/plugins for a given application-data folder.
 std::filesystem::path plugin_dir_in(const std::filesystem::path& app_data_dir);
-
-// <app data dir>/plugins (not created). A failure of the path resolver is a Plugin
-// error carrying the resolver's text.
-AppResult<std::filesystem::path> plugin_dir(const platform::shell::AppHandle& app);
 
 // `base` joined with the relative text as path joining does (an absolute text
 // replaces `base`). A text holding a NUL byte names no file and is refused with

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "infra/fs.hpp"
-#include "infra/json/read.hpp"
-#include "infra/json/write.hpp"
-#include "infra/timestamp.hpp"
+#include "base/fs.hpp"
+#include "base/json/read.hpp"
+#include "base/json/write.hpp"
+#include "base/timestamp.hpp"
 #include "plugin/metadata.hpp"
 #include "plugin/paths.hpp"
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 template <>
 struct Reader<plugin::registry::PluginIndexEntry> {
@@ -24,18 +24,18 @@ struct Reader<plugin::registry::PluginIndexEntry> {
   }
 };
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json
 
 namespace postwren::plugin::registry {
 
-namespace json = infra::json;
+namespace json = base::json;
 using json::Value;
 
 namespace {
 
 // Whole seconds since the Unix epoch; 0 when the clock reads earlier.
 std::uint64_t now_seconds() {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, infra::timestamp::now().seconds));
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, base::timestamp::now().seconds));
 }
 
 Value entry_value(const PluginIndexEntry& entry) {
@@ -46,12 +46,6 @@ Value entry_value(const PluginIndexEntry& entry) {
 }
 
 }  // namespace
-
-AppResult<PluginRegistry> PluginRegistry::create(const platform::shell::AppHandle& app) {
-  auto dir = paths::plugin_dir(app);
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  return open(std::move(*dir));
-}
 
 AppResult<PluginRegistry> PluginRegistry::create_in(const std::filesystem::path& app_data_dir) {
   return open(paths::plugin_dir_in(app_data_dir));
@@ -84,7 +78,7 @@ AppResult<void> PluginRegistry::save_index() const {
   for (const auto& [id, entry] : index_) document[id] = entry_value(entry);
   auto text = json::write_pretty(document);
   if (!text) return std::unexpected(AppError::plugin(text.error().message()));
-  if (auto written = infra::fs::write_atomic(plugins_dir_ / kIndexFileName, *text); !written) {
+  if (auto written = base::fs::write_atomic(plugins_dir_ / kIndexFileName, *text); !written) {
     return std::unexpected(AppError::plugin(written.error().message()));
   }
   return {};

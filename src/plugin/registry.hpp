@@ -19,13 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/errors.hpp"
-#include "infra/json/value.hpp"
+#include "base/errors.hpp"
+#include "base/json/value.hpp"
 #include "plugin/types.hpp"
-
-namespace postwren::platform::shell {
-class AppHandle;
-}
 
 namespace postwren::plugin::registry {
 
@@ -38,7 +34,7 @@ struct PluginIndexEntry {
   bool auto_update = true;
   // Normally the stored form of a PluginSource, but kept untyped as read (null
   // included).
-  infra::json::Value source = nullptr;
+  base::json::Value source = nullptr;
   std::uint64_t installed_at = 0;
 };
 
@@ -53,9 +49,7 @@ class PluginRegistry {
   using Index = std::map<std::string, PluginIndexEntry, std::less<>>;
 
   // The registry of <app data dir>/plugins: creates the folder when missing and loads
-  // the index. Failures are Plugin errors with the resolver's, the system's or the
-  // JSON reader's text.
-  static AppResult<PluginRegistry> create(const platform::shell::AppHandle& app);
+  // the index. Failures are Plugin errors with the system's or the JSON reader's text.
   static AppResult<PluginRegistry> create_in(const std::filesystem::path& app_data_dir);
 
   // The index file of a plugins folder: empty when the file is missing; a file that

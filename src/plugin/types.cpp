@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/json/read.hpp"
-#include "infra/json/write.hpp"
+#include "base/json/read.hpp"
+#include "base/json/write.hpp"
 
 namespace postwren::plugin::types {
 
-namespace json = infra::json;
+namespace json = base::json;
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <variant>
 #include <vector>
 
-#include "infra/json/node.hpp"
-#include "infra/json/value.hpp"
+#include "base/json/node.hpp"
+#include "base/json/value.hpp"
 
 namespace postwren::plugin::types {
 
-using infra::json::Value;
+using base::json::Value;
 
 struct NpmSource {
   std::string package;  // what it was installed from: a name, name@version or name@tag
@@ -47,7 +47,7 @@ Value to_stored_value(const PluginSource& source);
 
 // Reads a source from either form. The tag must be exactly one of the three; unknown
 // keys are ignored; a tarball's "sha256" defaults to "" and "official" to false.
-std::expected<PluginSource, infra::json::Error> source_from_value(const Value& value);
+std::expected<PluginSource, base::json::Error> source_from_value(const Value& value);
 
 // One installed plugin.
 struct PluginInfo {

@@ -4,7 +4,7 @@
 #include <compare>
 #include <string_view>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 
 namespace postwren::plugin::version {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "infra/base64.hpp"
+#include "base/base64.hpp"
 #include "workspace/file_replace.hpp"
 
 namespace postwren::workspace::file_export {
@@ -40,7 +40,7 @@ std::expected<void, std::string> write_text(std::string_view file_path, std::str
 }
 
 std::expected<void, std::string> write_base64(std::string_view file_path, std::string_view base64) {
-  auto bytes = infra::base64::decode(base64);
+  auto bytes = base::base64::decode(base64);
   if (!bytes) return std::unexpected(bytes.error());
   return write_text(file_path, *bytes);
 }

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "infra/fs.hpp"
+#include "base/fs.hpp"
 
 namespace postwren::workspace {
 
@@ -24,7 +24,7 @@ std::expected<void, std::error_code> replace_file(const fs::path& path, std::str
       if (ec) return std::unexpected(ec);
     }
   }
-  return infra::fs::write_atomic(target, data, mode);
+  return base::fs::write_atomic(target, data, mode);
 }
 
 }  // namespace postwren::workspace

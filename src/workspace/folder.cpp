@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/utf8.hpp"
+#include "base/utf8.hpp"
 #include "workspace/paths.hpp"
 
 namespace postwren::workspace::folder {
@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 WorkspaceInfo workspace_info(const fs::path& folder) { return WorkspaceInfo{paths::path_text(folder)}; }
 
-infra::json::Value to_json(const WorkspaceInfo& info) {
-  infra::json::Value out = infra::json::Value::object();
+base::json::Value to_json(const WorkspaceInfo& info) {
+  base::json::Value out = base::json::Value::object();
   out["path"] = info.path;
   return out;
 }
@@ -42,7 +42,7 @@ AppResult<std::vector<tree::WorkspaceTreeNode>> list_workspace_tree(const Worksp
 }
 
 AppResult<std::string> create_workspace_directory(const Workspace& workspace, std::string_view relative_path) {
-  std::string_view trimmed = infra::utf8::trim_whitespace(relative_path);
+  std::string_view trimmed = base::utf8::trim_whitespace(relative_path);
   const std::size_t first = trimmed.find_first_not_of('/');
   if (first == std::string_view::npos) return std::unexpected(AppError::path_resolution("invalid relative path"));
   trimmed = trimmed.substr(first, trimmed.find_last_not_of('/') - first + 1);

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/errors.hpp"
-#include "infra/json/value.hpp"
+#include "base/errors.hpp"
+#include "base/json/value.hpp"
 #include "workspace/tree.hpp"
 
 namespace postwren::workspace::folder {
@@ -24,7 +24,7 @@ struct WorkspaceInfo {
 };
 
 WorkspaceInfo workspace_info(const std::filesystem::path& folder);
-infra::json::Value to_json(const WorkspaceInfo& info);
+base::json::Value to_json(const WorkspaceInfo& info);
 
 // The folder or "Workspace not selected".
 AppResult<std::filesystem::path> require_workspace(const Workspace& workspace);

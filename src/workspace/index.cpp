@@ -8,9 +8,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "infra/json/write.hpp"
-#include "infra/log.hpp"
-#include "infra/utf8.hpp"
+#include "base/json/write.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "workspace/article/file.hpp"
 #include "workspace/markdown_walk.hpp"
 #include "workspace/paths.hpp"
@@ -70,7 +70,7 @@ class Transaction {
 AppResult<void> bind_upsert(Statement& stmt, const ArticleMeta& meta, std::int64_t mtime, const std::string& folder) {
   std::optional<std::string> tags;
   if (meta.tags) {
-    auto text = infra::json::write_compact(infra::json::Value(*meta.tags));
+    auto text = base::json::write_compact(base::json::Value(*meta.tags));
     if (!text) return std::unexpected(AppError::json(text.error()));
     tags = std::move(*text);
   }
@@ -114,9 +114,9 @@ std::optional<std::vector<std::string>> split_compact_tags(std::string_view text
 
 // The tags column: a JSON array of strings, else absent.
 std::optional<std::vector<std::string>> tags_from_column(std::string_view text) {
-  if (!infra::utf8::is_valid(text)) return std::nullopt;
+  if (!base::utf8::is_valid(text)) return std::nullopt;
   if (auto tags = split_compact_tags(text)) return tags;
-  auto list = infra::json::read_text<std::vector<std::string>>(text);
+  auto list = base::json::read_text<std::vector<std::string>>(text);
   if (!list) return std::nullopt;
   return std::move(*list);
 }
@@ -213,8 +213,8 @@ AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const
   auto visit = [&](const MarkdownFile& found) -> AppResult<void> {
     Stored* stored = existing->take(found.relative);
     if (found.escapes) {
-      infra::log::warn(kLogTarget, "failed to read {}: {}",
-                       infra::utf8::debug_quoted((workspace / found.native).native()),
+      base::log::warn(kLogTarget, "failed to read {}: {}",
+                       base::utf8::debug_quoted((workspace / found.native).native()),
                        paths::escapes_workspace().to_string());
       return {};
     }
@@ -225,7 +225,7 @@ AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const
     const fs::path path = workspace / found.native;
     auto read = article::read_article_at(found.folder_fd, found.name, path, workspace, found.metadata);
     if (!read) {
-      infra::log::warn(kLogTarget, "failed to read {}: {}", infra::utf8::debug_quoted(path.native()),
+      base::log::warn(kLogTarget, "failed to read {}: {}", base::utf8::debug_quoted(path.native()),
                        read.error().to_string());
       return {};
     }

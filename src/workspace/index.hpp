@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 #include "infra/sqlite.hpp"
 #include "workspace/article/records.hpp"
 

@@ -1,15 +1,13 @@
 #include "workspace/markdown_walk.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 
-#include "infra/timestamp.hpp"
-#include "infra/utf8.hpp"
+#include "base/fs.hpp"
+#include "base/timestamp.hpp"
+#include "base/utf8.hpp"
 #include "workspace/paths.hpp"
 
 namespace postwren::workspace {
@@ -27,57 +25,52 @@ class Walker {
   }
 
   AppResult<void> run() {
-    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return {};
-    return walk(fd);
+    base::fs::UniqueFd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return {};
+    return walk(std::move(fd));
   }
 
  private:
   // `relative_` holds the folder's relative path (with a final "/") on entry and on exit.
-  AppResult<void> walk(int fd) {
+  AppResult<void> walk(base::fs::UniqueFd fd) {
     const std::size_t prefix = relative_.size();
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      ::close(fd);
-      return {};
-    }
+    auto dir = base::fs::DirStream::adopt(std::move(fd));
+    if (!dir) return {};
     AppResult<void> result;
     while (result) {
-      dirent* e = ::readdir(dir);
+      const dirent* e = dir->next();
       if (!e) break;
       std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
       unsigned char type = e->d_type;
       if (type == DT_UNKNOWN) {
         struct stat st;
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(dir->fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
       }
       relative_.resize(prefix);
       relative_ += name;
       if (paths::has_markdown_extension(name)) {
         struct stat st;
-        const struct stat* metadata = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 ? &st : nullptr;
-        result = visit_(MarkdownFile{::dirfd(dir), e->d_name, relative_, key_text(), metadata,
+        const struct stat* metadata = ::fstatat(dir->fd(), e->d_name, &st, 0) == 0 ? &st : nullptr;
+        result = visit_(MarkdownFile{dir->fd(), e->d_name, relative_, key_text(), metadata,
                                      modified_seconds(metadata), type == DT_LNK && escapes()});
       }
       if (result && type == DT_DIR) {
-        int child = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child >= 0) {
+        base::fs::UniqueFd child(::openat(dir->fd(), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (child) {
           relative_ += '/';
-          result = walk(child);
+          result = walk(std::move(child));
         }
       }
     }
     relative_.resize(prefix);
-    ::closedir(dir);
     return result;
   }
 
   // The relative path as text; most paths are that already.
   std::string_view key_text() {
-    if (relative_.find('\\') == std::string::npos && infra::utf8::is_valid(relative_)) return relative_;
-    key_ = infra::utf8::lossy(relative_);
+    if (relative_.find('\\') == std::string::npos && base::utf8::is_valid(relative_)) return relative_;
+    key_ = base::utf8::lossy(relative_);
     std::replace(key_.begin(), key_.end(), '\\', '/');
     return key_;
   }
@@ -104,7 +97,7 @@ AppResult<void> walk_markdown_files(const fs::path& root,
 
 std::int64_t modified_seconds(const struct stat* st) {
   if (st) return static_cast<std::int64_t>(st->st_mtim.tv_sec);
-  return infra::timestamp::now().seconds;
+  return base::timestamp::now().seconds;
 }
 
 }  // namespace postwren::workspace

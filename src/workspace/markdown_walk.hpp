@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 
 namespace postwren::workspace {
 

@@ -11,11 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/fs.hpp"
+#include "base/json/write.hpp"
+#include "base/log.hpp"
+#include "base/random.hpp"
+#include "base/utf8.hpp"
 #include "infra/article_history.hpp"
-#include "infra/json/write.hpp"
-#include "infra/log.hpp"
-#include "infra/random.hpp"
-#include "infra/utf8.hpp"
 #include "workspace/article/file.hpp"
 #include "workspace/index.hpp"
 #include "workspace/paths.hpp"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "postwren_lib::workspace::operations";
 constexpr int kMaxImportSuffix = 9999;
-
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
 // The checks every command applies before it touches the workspace: the relative
 // path first, then the workspace, then its canonical form.
@@ -68,10 +67,10 @@ AppResult<void> write_checked(const Workspace& workspace, std::string_view relat
 // Renames without replacing anything that appeared at the destination meanwhile.
 std::expected<void, std::error_code> rename_no_replace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_error());
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(base::fs::last_error());
   // File systems without the flag: the destination was checked just before.
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
-  return std::unexpected(last_error());
+  return std::unexpected(base::fs::last_error());
 }
 
 // The file name the import starts from, its stem and its extension, as the
@@ -84,15 +83,15 @@ struct ImportName {
 
 ImportName import_name(std::string_view file_path) {
   const auto name = paths::final_name(file_path);
-  if (!name) return {"imported-" + infra::random::uuid_v4() + ".md", "imported", "md"};
+  if (!name) return {"imported-" + base::random::uuid_v4() + ".md", "imported", "md"};
   const std::string_view raw = *name;
   const std::size_t dot = raw.rfind('.');
   const bool has_extension = dot != std::string_view::npos && dot != 0;
   ImportName out;
-  out.name = infra::utf8::lossy(raw);
-  out.stem = infra::utf8::lossy(has_extension ? raw.substr(0, dot) : raw);
+  out.name = base::utf8::lossy(raw);
+  out.stem = base::utf8::lossy(has_extension ? raw.substr(0, dot) : raw);
   const std::string_view extension = has_extension ? raw.substr(dot + 1) : std::string_view();
-  out.extension = has_extension && infra::utf8::is_valid(extension) ? std::string(extension) : "md";
+  out.extension = has_extension && base::utf8::is_valid(extension) ? std::string(extension) : "md";
   return out;
 }
 
@@ -154,7 +153,7 @@ AppResult<void> remove_article_file(const Workspace& workspace, std::string_view
   if (!target) return std::unexpected(target.error());
   // unlink, not remove: a folder is not an article and stays.
   if (::unlink(target->entry.c_str()) != 0) {
-    return std::unexpected(AppError::path_resolution("remove article file: " + last_error().message()));
+    return std::unexpected(AppError::path_resolution("remove article file: " + base::fs::last_error().message()));
   }
   return {};
 }
@@ -163,22 +162,22 @@ AppResult<void> forget_article(infra::sqlite::Connection& conn, const fs::path& 
                                std::string_view relative_path) {
   if (auto removed = WorkspaceIndex::delete_article(conn, workspace, relative_path); !removed) return removed;
   if (auto dropped = infra::article_history::delete_by_path(conn, relative_path); !dropped) {
-    infra::log::warn(kLogTarget, "failed to delete saved versions of {}: {}", relative_path,
+    base::log::warn(kLogTarget, "failed to delete saved versions of {}: {}", relative_path,
                      dropped.error().to_string());
   }
   return {};
 }
 
 std::string ArticleMove::audit_details() const {
-  infra::json::Value details = infra::json::Value::object();
+  base::json::Value details = base::json::Value::object();
   details["from"] = from;
   details["to"] = to;
   // Both texts come from JSON arguments, so they are UTF-8 and writing cannot fail.
-  return infra::json::write_compact(details).value_or(std::string());
+  return base::json::write_compact(details).value_or(std::string());
 }
 
 std::string normalise_rename_target(std::string_view to_relative_path) {
-  std::string_view trimmed = infra::utf8::trim_whitespace(to_relative_path);
+  std::string_view trimmed = base::utf8::trim_whitespace(to_relative_path);
   trimmed.remove_prefix(std::min(trimmed.find_first_not_of('/'), trimmed.size()));
   std::string target(trimmed);
   std::replace(target.begin(), target.end(), '\\', '/');
@@ -225,7 +224,7 @@ AppResult<void> follow_moved_article(infra::sqlite::Connection& conn, const fs::
   if (auto removed = WorkspaceIndex::delete_article(conn, workspace, move.from); !removed) return removed;
   if (auto updated = WorkspaceIndex::update_article(conn, workspace, move.to); !updated) return updated;
   if (auto renamed = infra::article_history::rename_path(conn, move.from, move.to); !renamed) {
-    infra::log::warn(kLogTarget, "failed to move saved versions of {} to {}: {}", move.from, move.to,
+    base::log::warn(kLogTarget, "failed to move saved versions of {} to {}: {}", move.from, move.to,
                      renamed.error().to_string());
   }
   return {};

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 #include "infra/sqlite.hpp"
 #include "workspace/article/records.hpp"
 #include "workspace/folder.hpp"

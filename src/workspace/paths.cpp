@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "infra/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace postwren::workspace::paths {
 
@@ -52,13 +52,13 @@ bool starts_with(const fs::path& path, const fs::path& prefix) {
   return q.size() <= p.size() && std::equal(q.begin(), q.end(), p.begin());
 }
 
-std::string path_text(const fs::path& path) { return infra::utf8::lossy(path.native()); }
+std::string path_text(const fs::path& path) { return base::utf8::lossy(path.native()); }
 
 std::string relative_text(const fs::path& path, const fs::path& root) {
   const auto p = components(path.native());
   const auto q = components(root.native());
   std::string text = q.size() <= p.size() && std::equal(q.begin(), q.end(), p.begin())
-                         ? infra::utf8::lossy(join_components(p, q.size()))
+                         ? base::utf8::lossy(join_components(p, q.size()))
                          : path_text(path);
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
@@ -83,7 +83,7 @@ bool entry_exists(const fs::path& path) {
 }
 
 AppResult<void> validate_relative_path(std::string_view relative) {
-  if (infra::utf8::trim_whitespace(relative).empty()) return std::unexpected(invalid_relative_path());
+  if (base::utf8::trim_whitespace(relative).empty()) return std::unexpected(invalid_relative_path());
   if (relative.find('\0') != std::string_view::npos) return std::unexpected(invalid_relative_path());
   if (relative.starts_with('/')) return std::unexpected(invalid_relative_path());
   std::size_t i = 0;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 
 namespace postwren::workspace::paths {
 

@@ -1,15 +1,14 @@
 #include "workspace/tree.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
-#include "infra/utf8.hpp"
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
 #include "workspace/paths.hpp"
 
 namespace postwren::workspace::tree {
@@ -22,14 +21,10 @@ AppError read_dir_failed(std::error_code ec) { return AppError::path_resolution(
 
 // The names in a folder, in byte order; entries that cannot be read are skipped.
 AppResult<std::vector<std::string>> sorted_names(const fs::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return std::unexpected(read_dir_failed(std::error_code(errno, std::generic_category())));
+  auto dir = base::fs::DirStream::open(folder);
+  if (!dir) return std::unexpected(read_dir_failed(dir.error()));
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
+  while (const dirent* e = dir->next()) names.emplace_back(e->d_name);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -52,7 +47,7 @@ class TreeBuilder {
       struct stat st;
       const bool is_folder = ::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       if (!is_folder && !paths::has_markdown_extension(name)) continue;
-      WorkspaceTreeNode node{infra::utf8::lossy(name), paths::relative_text(entry, root_), is_folder,
+      WorkspaceTreeNode node{base::utf8::lossy(name), paths::relative_text(entry, root_), is_folder,
                              std::nullopt};
       if (is_folder) {
         auto children = enter(entry, st);
@@ -101,8 +96,8 @@ AppResult<std::vector<WorkspaceTreeNode>> build_tree(const fs::path& root, const
   return builder.enter(folder, st);
 }
 
-infra::json::Value to_json(const WorkspaceTreeNode& node) {
-  infra::json::Value out = infra::json::Value::object();
+base::json::Value to_json(const WorkspaceTreeNode& node) {
+  base::json::Value out = base::json::Value::object();
   out["name"] = node.name;
   out["relativePath"] = node.relative_path;
   out["isDirectory"] = node.is_directory;
@@ -110,8 +105,8 @@ infra::json::Value to_json(const WorkspaceTreeNode& node) {
   return out;
 }
 
-infra::json::Value to_json(const std::vector<WorkspaceTreeNode>& nodes) {
-  infra::json::Value out = infra::json::Value::array();
+base::json::Value to_json(const std::vector<WorkspaceTreeNode>& nodes) {
+  base::json::Value out = base::json::Value::array();
   for (const auto& n : nodes) out.push_back(to_json(n));
   return out;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "infra/errors.hpp"
-#include "infra/json/value.hpp"
+#include "base/errors.hpp"
+#include "base/json/value.hpp"
 
 namespace postwren::workspace::tree {
 
@@ -31,7 +31,7 @@ struct WorkspaceTreeNode {
 AppResult<std::vector<WorkspaceTreeNode>> build_tree(const std::filesystem::path& root,
                                                      const std::filesystem::path& folder);
 
-infra::json::Value to_json(const WorkspaceTreeNode& node);
-infra::json::Value to_json(const std::vector<WorkspaceTreeNode>& nodes);
+base::json::Value to_json(const WorkspaceTreeNode& node);
+base::json::Value to_json(const std::vector<WorkspaceTreeNode>& nodes);
 
 }  // namespace postwren::workspace::tree

@@ -3,9 +3,12 @@
 // bodies are called directly from the test.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 
-#include "app/state.hpp"
+#include "commands/state.hpp"
+#include "desktop/tray.hpp"
 #include "infra/config/app_config.hpp"
 #include "platform/keychain.hpp"
 #include "platform/shell/headless.hpp"
@@ -13,16 +16,19 @@
 #include "test_support/env.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/log_capture.hpp"
-#include "test_support/scoped_keychain.hpp"
 #include "test_support/temp_dir.hpp"
-#include "tray.hpp"
 
 namespace postwren::test_support {
 
 class AppStateFixture {
  public:
-  // `with_tray`: register a TrayHandle holding a tray icon (else one holding none).
-  explicit AppStateFixture(bool with_tray = true, bridge::manager::BridgeOptions bridge_options = {}) {
+  // `with_tray`: build the state's tray icon (else it holds none).
+  // The bridge gets the options `bridge_options` makes over the state's plugin
+  // registry and plugins folder (default ones when none is given).
+  using BridgeOptionsMaker =
+      std::function<bridge::manager::BridgeOptions(commands::SharedPluginRegistry, std::filesystem::path plugins_dir)>;
+
+  explicit AppStateFixture(bool with_tray = true, const BridgeOptionsMaker& bridge_options = {}) {
     env_.set("HOME", home_.path().c_str())
         .set("XDG_DATA_HOME", (home_.path() / "data").c_str())
         .set("LANG", "en_US.UTF-8")
@@ -36,19 +42,22 @@ class AppStateFixture {
     auto config = infra::config::AppConfig{};
     config.bridge.port = test_peers::free_port();
     auto db = infra::db::DbConn::open_file(data_dir() / "workspace-index.db");
-    auto registry = plugin::registry::PluginRegistry::create_in(data_dir());
-    auto bridge = bridge::manager::ExtensionBridgeHandle::create(config.bridge.port, config.bridge.token,
-                                                                 std::move(bridge_options));
-    state_ = std::make_shared<app::AppState>(std::move(config), bridge, std::move(*db), std::move(*registry));
+    auto created = plugin::registry::PluginRegistry::create_in(data_dir());
+    const auto plugins_dir = created->plugins_dir();
+    auto registry = std::make_shared<base::Poisonable<plugin::registry::PluginRegistry>>(std::move(*created));
+    auto bridge = bridge::manager::ExtensionBridgeHandle::create(
+        config.bridge.port, config.bridge.token,
+        bridge_options ? bridge_options(registry, plugins_dir) : bridge::manager::BridgeOptions{});
+    const std::string language = config.language;
+    state_ = std::make_shared<commands::AppState>(data_dir(), keychain_, std::move(config), bridge, std::move(*db),
+                                                  std::move(registry));
     app_.manage(state_);
 
-    auto tray_handle = std::make_shared<tray::TrayHandle>();
-    if (with_tray) (void)tray::build(app_, *tray_handle);
-    app_.manage(tray_handle);
+    if (with_tray) (void)desktop::tray::build(app_, state_->tray, language);
   }
 
   platform::shell::AppHandle& app() { return app_; }
-  app::AppState& state() { return *state_; }
+  commands::AppState& state() { return *state_; }
   platform::shell::HeadlessBackend& backend() { return *backend_; }
   std::filesystem::path data_dir() const { return home_.path() / "data" / "example.postwren.test"; }
   const std::filesystem::path& home() const { return home_.path(); }
@@ -57,11 +66,11 @@ class AppStateFixture {
  private:
   TempDir home_;
   ScopedEnv env_;
-  ScopedKeychain keychain_{std::make_shared<platform::keychain::MemoryKeychain>()};
+  std::shared_ptr<platform::keychain::MemoryKeychain> keychain_ = std::make_shared<platform::keychain::MemoryKeychain>();
   ScopedLogCapture logs_;
   platform::shell::HeadlessBackend* backend_ = nullptr;
   platform::shell::AppHandle app_;
-  std::shared_ptr<app::AppState> state_;
+  std::shared_ptr<commands::AppState> state_;
 };
 
 }  // namespace postwren::test_support

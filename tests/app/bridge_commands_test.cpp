@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state_fixture.hpp"
+#include "base/fs.hpp"
 #include "commands/bridge.hpp"
 #include "commands/chrome.hpp"
 #include "extension_peer.hpp"
 #include "infra/audit.hpp"
-#include "infra/fs.hpp"
 #include "postwren/build_settings.hpp"
 #include "raw_client.hpp"
 #include "test_support/eventually.hpp"
@@ -40,7 +40,7 @@ using test_support::eventually;
 
 class BridgeCommandsTest : public ::testing::Test {
  protected:
-  BridgeCommandsTest() : f(true, fast_bridge()) {
+  BridgeCommandsTest() : f(true, [](const auto&, const auto&) { return fast_bridge(); }) {
     auto started = f.state().bridge.start(f.app());
     EXPECT_TRUE(started) << started.error();
   }
@@ -57,15 +57,15 @@ class BridgeCommandsTest : public ::testing::Test {
     return std::move(*peer);
   }
 
-  Json stored_settings() { return Json::parse(*infra::fs::read_file(f.data_dir() / "settings.json")); }
+  Json stored_settings() { return Json::parse(*base::fs::read_file(f.data_dir() / "settings.json")); }
   // The bridge section as a load of settings.json gives it (the token is kept in the keychain).
   infra::config::BridgeConfig loaded_bridge() {
-    auto loaded = infra::config::load_or_default(f.app());
+    auto loaded = f.state().settings_file.load_or_default();
     EXPECT_TRUE(loaded);
     return loaded ? loaded->bridge : infra::config::BridgeConfig{};
   }
 
-  static std::string text(const std::expected<infra::json::Value, std::string>& r) {
+  static std::string text(const std::expected<base::json::Value, std::string>& r) {
     return r ? r->dump() : "ERR " + r.error();
   }
 
@@ -83,7 +83,7 @@ TEST_F(BridgeCommandsTest, PairingInfoIsWhatTheBridgeHolds) {
 
 TEST_F(BridgeCommandsTest, RotateTokenSavesItAndTheOldExtensionCannotPairAgain) {
   auto peer = paired();
-  auto first = bridge::bridge_rotate_token(f.app(), f.state());
+  auto first = bridge::bridge_rotate_token(f.state());
   ASSERT_TRUE(first) << first.error();
   std::string token1 = (*first)["token"];
   EXPECT_EQ(token1.size(), 64u);
@@ -92,7 +92,7 @@ TEST_F(BridgeCommandsTest, RotateTokenSavesItAndTheOldExtensionCannotPairAgain) 
   EXPECT_EQ(loaded_bridge().token, token1);
   EXPECT_EQ(stored_settings()["bridge"]["port"], port());
 
-  auto second = bridge::bridge_rotate_token(f.app(), f.state());
+  auto second = bridge::bridge_rotate_token(f.state());
   ASSERT_TRUE(second);
   std::string token2 = (*second)["token"];
   EXPECT_NE(token1, token2);
@@ -120,7 +120,7 @@ TEST_F(BridgeCommandsTest, RotateTokenSavesItAndTheOldExtensionCannotPairAgain) 
 
 TEST_F(BridgeCommandsTest, AFailedSaveKeepsTheNewTokenInTheBridgeAndInMemory) {
   fs::create_directories(f.data_dir() / "settings.json" / "x");
-  auto rotated = bridge::bridge_rotate_token(f.app(), f.state());
+  auto rotated = bridge::bridge_rotate_token(f.state());
   ASSERT_FALSE(rotated);
   EXPECT_TRUE(rotated.error().starts_with("IO error: ")) << rotated.error();
   std::string token = f.state().bridge.pairing_info().token;
@@ -138,7 +138,7 @@ TEST_F(BridgeCommandsTest, RestoreDefaultsMovesTheBridgeTo17880AndSavesTheDefaul
   }
   ASSERT_TRUE(f.state().bridge.apply_config(port(), "custom"));
   auto peer = paired("custom");
-  auto restored = bridge::bridge_restore_defaults(f.app(), f.state());
+  auto restored = bridge::bridge_restore_defaults(f.state());
   if (!restored) {
     EXPECT_NE(restored.error().find("127.0.0.1:17880"), std::string::npos) << restored.error();
     // Nothing saved; the bridge holds the defaults and the listen error.

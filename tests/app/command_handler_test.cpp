@@ -5,14 +5,14 @@
 #include <thread>
 
 #include "app/command_handler.hpp"
-#include "infra/poisonable.hpp"
+#include "base/poisonable.hpp"
 #include "test_support/headless_app.hpp"
 
 namespace postwren::app {
 namespace {
 
 struct FakeState {
-  infra::Poisonable<std::string> text{"initial"};
+  base::Poisonable<std::string> text{"initial"};
 };
 
 struct Reply {

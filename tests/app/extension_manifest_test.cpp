@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/command_table.hpp"
+#include "base/json/write.hpp"
 #include "commands/extension.hpp"
 #include "http_peer_test.hpp"
-#include "infra/json/write.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::commands::extension {
@@ -28,7 +28,7 @@ Route json_route(std::string body) {
 }
 
 std::string written(const ExtensionManifest& manifest) {
-  return *infra::json::write_compact(infra::json::Writer<ExtensionManifest>::write(manifest));
+  return *base::json::write_compact(base::json::Writer<ExtensionManifest>::write(manifest));
 }
 
 class FetchExtensionManifestTest : public test_peers::HttpPeerTest {

@@ -6,14 +6,14 @@
 
 #include "app/app_state_fixture.hpp"
 #include "app/installed_plugins.hpp"
+#include "base/digest.hpp"
 #include "bridge/http_routes.hpp"
 #include "commands/plugin.hpp"
 #include "extension_peer.hpp"
-#include "infra/digest.hpp"
 #include "plugin/manager.hpp"
 #include "plugin/plugin_fixture.hpp"
-#include "raw_client.hpp"
 #include "postwren/build_settings.hpp"
+#include "raw_client.hpp"
 
 namespace postwren {
 namespace {
@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_peers::ExtensionPeer;
 
-bridge::manager::BridgeOptions test_bridge_options() {
+bridge::manager::BridgeOptions test_bridge_options(commands::SharedPluginRegistry registry, fs::path plugins_dir) {
   bridge::manager::BridgeOptions options;
-  options.plugins = app::installed_plugins();
-  options.http_routes = bridge::http_routes::route_table();
+  options.plugins = app::installed_plugins(std::move(registry), plugins_dir);
+  options.http_routes = bridge::http_routes::route_table(plugins_dir);
   options.timings.deploy = 300ms;
   options.timings.ready_wait = 300ms;
   return options;
@@ -33,7 +33,7 @@ bridge::manager::BridgeOptions test_bridge_options() {
 
 class PluginReloadTest : public ::testing::Test {
  protected:
-  PluginReloadTest() : f(true, test_bridge_options()) {
+  PluginReloadTest() : f(true, test_bridge_options) {
     write_script("globalThis.demo = 'v1';");
     auto started = f.state().bridge.start(f.app());
     EXPECT_TRUE(started) << started.error();
@@ -57,7 +57,7 @@ class PluginReloadTest : public ::testing::Test {
   }
 
   std::string reload() {
-    auto warning = plugin::manager::PluginManager(f.app()).reload_plugin_bridge("demo");
+    auto warning = plugin::manager::PluginManager(f.state().bridge).reload_plugin_bridge("demo");
     return warning.value_or("<none>");
   }
 
@@ -75,7 +75,7 @@ TEST_F(PluginReloadTest, RevokesThenDeploysTheNewScript) {
   ASSERT_TRUE(revoke && deploy);
   EXPECT_EQ(revoke->text, R"({"type":"script.revoke","scriptId":"demo"})");
   EXPECT_EQ(deploy->text, R"({"type":"script.deploy","scriptId":"demo","kind":"plugin","sha256":")" +
-                              infra::digest::sha256_hex("globalThis.demo = 'v2';") + "\"}");
+                              base::digest::sha256_hex("globalThis.demo = 'v2';") + "\"}");
 
   // What the extension then fetches is the new script.
   test_peers::RawClient client(port());
@@ -105,7 +105,7 @@ TEST(PluginListCommand, ListsInstalledPluginsWithTheirFlags) {
   package["version"] = "1.2.0";
   plugin::test::write_plugin(f.data_dir() / "plugins", "demo", package);
   {
-    auto registry = f.state().plugin_registry.lock();
+    auto registry = f.state().plugin_registry->lock();
     ASSERT_TRUE(registry);
     ASSERT_TRUE((*registry)->set_enabled("demo", false));
   }

@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state_fixture.hpp"
+#include "base/fs.hpp"
 #include "commands/accounts.hpp"
 #include "commands/audit.hpp"
 #include "commands/settings.hpp"
 #include "infra/audit.hpp"
-#include "infra/fs.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::commands {
@@ -19,16 +19,16 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using test_support::AppStateFixture;
-using infra::log::Level;
+using base::log::Level;
 
-std::vector<infra::audit::AuditEvent> audit_events(app::AppState& state) {
+std::vector<infra::audit::AuditEvent> audit_events(commands::AppState& state) {
   auto db = state.db.lock();
   return *infra::audit::list(**db, 100, 0);
 }
 
 settings::SettingsDto current_view(AppStateFixture& f) {
   auto view = settings::get_settings(f.state());
-  return *infra::json::read_value<settings::SettingsDto>(*view);
+  return *base::json::read_value<settings::SettingsDto>(*view);
 }
 
 // Marks the current application menu so a test can tell whether it was rebuilt.
@@ -43,7 +43,7 @@ TEST(SettingsCommands, SetSavesRecordsAndRebuildsMenusOnlyOnALanguageChange) {
   view.history_limit = 7;
   ASSERT_TRUE(settings::set_settings(f.app(), f.state(), view));
   EXPECT_EQ(menu_language(f), "marker");  // same language: nothing rebuilt
-  auto stored = Json::parse(*infra::fs::read_file(f.data_dir() / "settings.json"));
+  auto stored = Json::parse(*base::fs::read_file(f.data_dir() / "settings.json"));
   EXPECT_EQ(stored["history_limit"], 7);
   auto events = audit_events(f.state());
   ASSERT_EQ(events.size(), 1u);
@@ -106,7 +106,7 @@ TEST(SettingsCommands, ExportAndImportRoundTrip) {
   ASSERT_TRUE(settings::set_settings(f.app(), f.state(), view));
   auto file = (f.home() / "exported.json").string();
   ASSERT_TRUE(settings::export_settings_to_file(f.state(), file));
-  auto text = *infra::fs::read_file(file);
+  auto text = *base::fs::read_file(file);
   EXPECT_TRUE(text.starts_with("{\n  \""));
   EXPECT_EQ(text.back(), '}');
   struct stat st {};
@@ -130,12 +130,12 @@ TEST(SettingsCommands, ImportAndExportFailures) {
   EXPECT_EQ(missing.error(), "No such file or directory");
 
   auto latin1 = f.home() / "latin1.json";
-  ASSERT_TRUE(infra::fs::write_atomic(latin1, "{\"language\": \"fran\xE7" "ais\"}"));
+  ASSERT_TRUE(base::fs::write_atomic(latin1, "{\"language\": \"fran\xE7" "ais\"}"));
   EXPECT_EQ(settings::import_settings_from_file(f.app(), f.state(), latin1.string()).error(),
             "stream did not contain valid UTF-8");
 
   // settings.json itself is not a view: its keys are snake_case.
-  ASSERT_TRUE(settings::patch_platform_auth_settings(f.app(), f.state(), {}));
+  ASSERT_TRUE(settings::patch_platform_auth_settings(f.state(), {}));
   auto own = settings::import_settings_from_file(f.app(), f.state(), (f.data_dir() / "settings.json").string());
   ASSERT_FALSE(own);
   EXPECT_TRUE(own.error().starts_with("missing field `syncConcurrency`")) << own.error();
@@ -156,16 +156,16 @@ TEST(SettingsCommands, PatchNormalisesAndSavesWithoutAuditOrRebuild) {
     std::string stored;
   };
   for (const auto& c : {Case{" 6h ", "6h"}, Case{"2h", "1h"}, Case{"6H", "1h"}, Case{"off", "off"}}) {
-    auto patch = *infra::json::read_value<settings::PlatformAuthSettingsPatchDto>(
+    auto patch = *base::json::read_value<settings::PlatformAuthSettingsPatchDto>(
         Json{{"platformAuthCheckInterval", c.interval}, {"platformAuthLastCheckedAt", -1}});
-    ASSERT_TRUE(settings::patch_platform_auth_settings(f.app(), f.state(), patch));
-    auto stored = Json::parse(*infra::fs::read_file(f.data_dir() / "settings.json"));
+    ASSERT_TRUE(settings::patch_platform_auth_settings(f.state(), patch));
+    auto stored = Json::parse(*base::fs::read_file(f.data_dir() / "settings.json"));
     EXPECT_EQ(stored["platform_auth_check_interval"], c.stored) << c.interval;
     EXPECT_EQ(stored["platform_auth_last_checked_at"], -1);
   }
   // Nulls leave the stored values alone.
-  auto nulls = *infra::json::read_value<settings::PlatformAuthSettingsPatchDto>(Json::array({nullptr, nullptr, nullptr, nullptr}));
-  ASSERT_TRUE(settings::patch_platform_auth_settings(f.app(), f.state(), nulls));
+  auto nulls = *base::json::read_value<settings::PlatformAuthSettingsPatchDto>(Json::array({nullptr, nullptr, nullptr, nullptr}));
+  ASSERT_TRUE(settings::patch_platform_auth_settings(f.state(), nulls));
   EXPECT_EQ(current_view(f).platform_auth_last_checked_at, -1);
   EXPECT_TRUE(audit_events(f.state()).empty());
   EXPECT_EQ(menu_language(f), "marker");
@@ -187,19 +187,19 @@ TEST(SettingsCommands, APoisonedSettingsMutexFailsEveryCommandAndChangesNothing)
 
 TEST(AccountCommands, CreateUpdateAndDeleteAreAudited) {
   AppStateFixture f;
-  auto account = *infra::json::read_value<infra::accounts::CmsAccount>(
+  auto account = *base::json::read_value<infra::accounts::CmsAccount>(
       Json{{"id", "blog"}, {"name", "Blog"}, {"type", "wordpress"}, {"endpoint", "https://b.test/xmlrpc.php"},
            {"username", "me"}, {"password", "pw"}, {"enabled", true}});
-  ASSERT_TRUE(accounts::save_account(f.app(), f.state(), account));
+  ASSERT_TRUE(accounts::save_account(f.state(), account));
   account.name = "Renamed";
-  ASSERT_TRUE(accounts::save_account(f.app(), f.state(), account));
-  auto listed = accounts::list_accounts(f.app());
+  ASSERT_TRUE(accounts::save_account(f.state(), account));
+  auto listed = accounts::list_accounts(f.state());
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ((*listed)[0]["name"], "Renamed");
   EXPECT_EQ((*listed)[0]["password"], "pw");
   EXPECT_EQ((*listed)[0]["blogId"], nullptr);
-  ASSERT_TRUE(accounts::delete_account(f.app(), f.state(), "blog"));
-  ASSERT_TRUE(accounts::delete_account(f.app(), f.state(), "never-existed"));
+  ASSERT_TRUE(accounts::delete_account(f.state(), "blog"));
+  ASSERT_TRUE(accounts::delete_account(f.state(), "never-existed"));
 
   auto events = audit_events(f.state());
   ASSERT_EQ(events.size(), 4u);
@@ -219,10 +219,10 @@ TEST(AccountCommands, APoisonedDatabaseMutexDoesNotFailADoneChange) {
         throw std::runtime_error("fault");
       },
       std::runtime_error);
-  auto account = *infra::json::read_value<infra::accounts::CmsAccount>(
+  auto account = *base::json::read_value<infra::accounts::CmsAccount>(
       Json::array({"id", "n", "t", "e", "u", "", nullptr, false}));
-  EXPECT_TRUE(accounts::save_account(f.app(), f.state(), account));
-  EXPECT_EQ(accounts::list_accounts(f.app())->size(), 1u);
+  EXPECT_TRUE(accounts::save_account(f.state(), account));
+  EXPECT_EQ(accounts::list_accounts(f.state())->size(), 1u);
   EXPECT_TRUE(f.logs().sink().contains("failed to record audit event create: poisoned lock"));
   EXPECT_EQ(audit::count_audit_events(f.state()).error(), "poisoned lock: another task failed inside");
 }

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "app/headless_channel.hpp"
-#include "infra/base64.hpp"
+#include "base/base64.hpp"
 
 namespace postwren {
 namespace {
@@ -57,7 +57,7 @@ TEST_F(StartupTest, MalformedRequestsGetAnErrorLine) {
   p.send_line(R"({"id":2,"cmd":"x","bytes":"**"})");
   EXPECT_EQ(next_reply(p), R"({"id":2,"err":"invalid request: `bytes`: Invalid symbol 42, offset 0."})");
   p.send_line("");  // blank lines are skipped
-  p.send_line(R"({"id":3,"cmd":"x","bytes":")" + infra::base64::encode("raw") + R"("})");
+  p.send_line(R"({"id":3,"cmd":"x","bytes":")" + base::base64::encode("raw") + R"("})");
   EXPECT_EQ(next_reply(p), R"({"id":3,"err":"Command x not found"})");
   p.close_input();
   EXPECT_EQ(p.wait_exit(), 0);
@@ -183,7 +183,7 @@ TEST_F(StartupTest, ArgumentErrorsOfTheCommandHandler) {
     EXPECT_EQ(reply, (Json{{"id", id}, {"err", c.error}})) << c.cmd;
     ++id;
   }
-  p.send_line(Json{{"id", 50}, {"cmd", "delete_account"}, {"bytes", infra::base64::encode("raw")}}.dump());
+  p.send_line(Json{{"id", 50}, {"cmd", "delete_account"}, {"bytes", base::base64::encode("raw")}}.dump());
   EXPECT_EQ(p.read_until("\"id\":50"),
             Json({{"id", 50},
                   {"err", "invalid args `id` for command `delete_account`: command delete_account expected a value for "

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/headless_channel.hpp"
-#include "infra/digest.hpp"
+#include "base/digest.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace postwren {
@@ -91,7 +91,7 @@ TEST_F(WorkspaceChannel, ChoosingAWorkspaceAndWorkingOnItsArticles) {
             Json(nullptr));
   Json first = ok("read_article", {{"relativePath", "drafts/first.md"}});
   EXPECT_EQ(first["content"], "# First, edited\nmore");
-  EXPECT_EQ(first["meta"]["id"], infra::digest::md5_hex("drafts/first.md"));
+  EXPECT_EQ(first["meta"]["id"], base::digest::md5_hex("drafts/first.md"));
   EXPECT_EQ(first["meta"]["title"], "First, edited");
   EXPECT_EQ(first["meta"]["tags"], Json({"a", "b"}));
   EXPECT_EQ(first["meta"]["sourceUrl"], "https://s.test/1");
@@ -134,7 +134,7 @@ TEST_F(WorkspaceChannel, ChoosingAWorkspaceAndWorkingOnItsArticles) {
   // Rename: ".md" added, the old place gone, the same place changes nothing.
   Json renamed = ok("rename_article", {{"fromRelativePath", "drafts/first.md"}, {"toRelativePath", "notes/2024/first"}});
   EXPECT_EQ(renamed["relativePath"], "notes/2024/first.md");
-  EXPECT_EQ(renamed["id"], infra::digest::md5_hex("notes/2024/first.md"));
+  EXPECT_EQ(renamed["id"], base::digest::md5_hex("notes/2024/first.md"));
   EXPECT_FALSE(fs::exists(ws_ / "drafts" / "first.md"));
   EXPECT_EQ(ok("rename_article", {{"fromRelativePath", "theirs.md"}, {"toRelativePath", "theirs"}})["relativePath"],
             "theirs.md");

@@ -9,31 +9,31 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state_fixture.hpp"
+#include "base/fs.hpp"
 #include "commands/article_history.hpp"
 #include "commands/export.hpp"
 #include "commands/history.hpp"
 #include "commands/workspace.hpp"
 #include "infra/audit.hpp"
-#include "infra/fs.hpp"
 #include "platform/shell/facilities.hpp"
 
 namespace postwren::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using infra::log::Level;
+using base::log::Level;
 using test_support::AppStateFixture;
 
 constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
 
-std::int64_t audit_count(app::AppState& state) {
+std::int64_t audit_count(commands::AppState& state) {
   auto db = state.db.lock();
   return *infra::audit::count((*db)->connection());
 }
 
 // Leaves the mutex poisoned, as a task that failed while holding it does.
 template <class T>
-void poison(infra::Poisonable<T>& mutex) {
+void poison(base::Poisonable<T>& mutex) {
   try {
     auto guard = mutex.lock();
     throw std::runtime_error("task failed");
@@ -62,7 +62,7 @@ class WorkspaceCommands : public ::testing::Test {
 TEST_F(WorkspaceCommands, AFailedSaveKeepsTheWorkspaceInMemoryAndRecordsNothing) {
   // A folder where settings.json should be cannot be replaced by the file.
   fs::create_directories(f_.data_dir() / "settings.json" / "x");
-  auto set = workspace::set_workspace(f_.app(), f_.state(), ws_.string());
+  auto set = workspace::set_workspace(f_.state(), ws_.string());
   ASSERT_FALSE(set);
   EXPECT_TRUE(set.error().starts_with("IO error: ")) << set.error();
   EXPECT_EQ(configured_workspace(), ws_);
@@ -84,13 +84,13 @@ TEST_F(WorkspaceCommands, APickerThatNeverAnswersOrAnswersNoPathIsNoWorkspace) {
 }
 
 TEST_F(WorkspaceCommands, APoisonedSettingsMutexStopsEveryWorkspaceCommand) {
-  ASSERT_TRUE(workspace::set_workspace(f_.app(), f_.state(), ws_.string()));
+  ASSERT_TRUE(workspace::set_workspace(f_.state(), ws_.string()));
   poison(f_.state().config);
   using Command = std::function<std::string()>;
-  app::AppState& s = f_.state();
+  commands::AppState& s = f_.state();
   const Command commands[] = {
       [&] { return error_of(workspace::get_workspace(s)); },
-      [&] { return error_of(workspace::set_workspace(f_.app(), s, ws_.string())); },
+      [&] { return error_of(workspace::set_workspace(s, ws_.string())); },
       [&] { return error_of(workspace::list_workspace_tree(s)); },
       [&] { return error_of(workspace::create_workspace_directory(s, "d")); },
       [&] { return error_of(workspace::list_articles(s)); },
@@ -100,7 +100,7 @@ TEST_F(WorkspaceCommands, APoisonedSettingsMutexStopsEveryWorkspaceCommand) {
       [&] { return error_of(workspace::delete_article(s, "a.md")); },
       [&] { return error_of(workspace::rename_article(s, "a.md", "b")); },
       [&] { return error_of(workspace::import_file_to_workspace(s, "/etc/hostname")); },
-      [&] { return error_of(history::list_history(f_.app(), s)); },
+      [&] { return error_of(history::list_history(s)); },
   };
   for (const auto& command : commands) EXPECT_EQ(command(), kPoisoned);
   EXPECT_TRUE(fs::is_empty(ws_));
@@ -110,9 +110,9 @@ TEST_F(WorkspaceCommands, APoisonedSettingsMutexStopsEveryWorkspaceCommand) {
 }
 
 TEST_F(WorkspaceCommands, APoisonedDatabaseMutexFailsTheDatabaseStepAfterTheFileStep) {
-  ASSERT_TRUE(workspace::set_workspace(f_.app(), f_.state(), ws_.string()));
+  ASSERT_TRUE(workspace::set_workspace(f_.state(), ws_.string()));
   poison(f_.state().db);
-  app::AppState& s = f_.state();
+  commands::AppState& s = f_.state();
   EXPECT_EQ(error_of(workspace::list_articles(s)), kPoisoned);
   // The file is written before the index is, and stays written.
   EXPECT_EQ(error_of(workspace::create_article(s, "a.md", "# A", std::nullopt)), kPoisoned);
@@ -122,7 +122,7 @@ TEST_F(WorkspaceCommands, APoisonedDatabaseMutexFailsTheDatabaseStepAfterTheFile
   EXPECT_TRUE(workspace::create_workspace_directory(s, "made"));
   EXPECT_TRUE(fs::is_directory(ws_ / "made"));
   EXPECT_TRUE(exports::export_text_to_file(s, (f_.home() / "out.txt").string(), "x"));
-  EXPECT_EQ(*infra::fs::read_file(f_.home() / "out.txt"), "x");
+  EXPECT_EQ(*base::fs::read_file(f_.home() / "out.txt"), "x");
   EXPECT_TRUE(f_.logs().has(Level::Error, "postwren_lib::commands::audit",
                             std::string("failed to record audit event export: ") + std::string(kPoisoned)));
 }
@@ -134,7 +134,7 @@ TEST_F(WorkspaceCommands, PublishHistoryIsCutAtTheHistoryLimit) {
   std::ofstream(f_.data_dir() / "history.jsonl") << line << "\n" << line << "\n" << line << "\n";
   auto listed_with_limit = [&](std::uint64_t limit) {
     (*f_.state().config.lock())->history_limit = limit;
-    return history::list_history(f_.app(), f_.state())->size();
+    return history::list_history(f_.state())->size();
   };
   EXPECT_EQ(listed_with_limit(0), 0u);
   EXPECT_EQ(listed_with_limit(2), 2u);
@@ -142,7 +142,7 @@ TEST_F(WorkspaceCommands, PublishHistoryIsCutAtTheHistoryLimit) {
   // A folder where the file should be cannot be deleted as a file.
   fs::remove(f_.data_dir() / "history.jsonl");
   fs::create_directories(f_.data_dir() / "history.jsonl" / "x");
-  EXPECT_EQ(error_of(history::clear_history(f_.app())), "IO error: Is a directory");
+  EXPECT_EQ(error_of(history::clear_history(f_.state())), "IO error: Is a directory");
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.hpp"
 #include "bridge/manager/handle.hpp"
 #include "extension_peer.hpp"
-#include "infra/log.hpp"
 #include "platform/shell/headless.hpp"
 #include "raw_client.hpp"
 #include "test_support/eventually.hpp"
@@ -59,11 +59,11 @@ using test_support::eventually;
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest() {
-    capture_ = std::make_shared<infra::log::CaptureSink>();
-    infra::log::install(infra::log::Filter{}, {capture_});
+    capture_ = std::make_shared<base::log::CaptureSink>();
+    base::log::install(base::log::Filter{}, {capture_});
     EXPECT_TRUE(app_.handle().create_window(platform::shell::WindowConfig{}));
   }
-  ~BridgeTest() override { infra::log::uninstall(); }
+  ~BridgeTest() override { base::log::uninstall(); }
 
   static BridgeOptions fast_options() {
     BridgeOptions options;
@@ -124,7 +124,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   mutable test_support::HeadlessApp app_;
-  std::shared_ptr<infra::log::CaptureSink> capture_;
+  std::shared_ptr<base::log::CaptureSink> capture_;
   std::uint16_t port_ = test_peers::free_port();
   std::unique_ptr<ExtensionBridgeHandle> bridge_;
 };

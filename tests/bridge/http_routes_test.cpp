@@ -6,10 +6,10 @@
 
 #include <sys/stat.h>
 
+#include "base/digest.hpp"
 #include "bridge/adapter_stub.hpp"
 #include "bridge/http_routes.hpp"
 #include "bridge_fixture.hpp"
-#include "infra/digest.hpp"
 
 namespace postwren::bridge {
 namespace {
@@ -46,9 +46,9 @@ class HttpRoutesTest : public BridgeTest {
   }
   fs::path plugins_dir() const { return app_.data_dir() / "plugins"; }
 
-  static BridgeOptions options_with_routes() {
+  BridgeOptions options_with_routes() const {
     BridgeOptions options = fast_options();
-    options.http_routes = http_routes::route_table();
+    options.http_routes = http_routes::route_table(plugins_dir());
     return options;
   }
 
@@ -73,7 +73,7 @@ TEST_F(HttpRoutesTest, ServesTheAdapterScriptAndItsDigest) {
   }
   auto digest = get_path("/adapters.sha256#x");
   EXPECT_EQ(digest.status_line, "HTTP/1.1 200 OK");
-  EXPECT_EQ(digest.body, infra::digest::sha256_hex(script));
+  EXPECT_EQ(digest.body, base::digest::sha256_hex(script));
   EXPECT_NE(digest.head.find("Content-Type: text/plain; charset=utf-8"), std::string::npos);
 }
 
@@ -117,7 +117,7 @@ TEST_F(HttpRoutesTest, ServesPluginFilesAndRefusesEveryEscape) {
   // Requests the listener routes here but no route serves (the listener hands other
   // requests to the WebSocket side).
   for (std::string request : {"GET\r\n\r\n", "", "GET /nothing HTTP/1.1\r\n\r\n"}) {
-    auto r = http_routes::serve_route_table(*bridge_, request);
+    auto r = http_routes::serve_route_table(*bridge_, plugins_dir(), request);
     EXPECT_EQ(r.status, "404 Not Found");
     EXPECT_EQ(r.body, "not found");
   }
@@ -149,7 +149,7 @@ TEST(HttpRoutes, AChainAsksItsRoutesInOrder) {
     return manager::HttpResponse{"200 OK", "text/plain", "first"};
   };
   auto bridge = manager::ExtensionBridgeHandle::create(test_peers::free_port(), kToken);
-  EXPECT_EQ(http_routes::chain({declines, answers, http_routes::route_table()})(bridge, "GET / HTTP/1.1")->body,
+  EXPECT_EQ(http_routes::chain({declines, answers, http_routes::route_table("/plugins")})(bridge, "GET / HTTP/1.1")->body,
             "first");
   EXPECT_FALSE(http_routes::chain({declines})(bridge, "GET / HTTP/1.1"));
 }

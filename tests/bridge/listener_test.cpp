@@ -161,8 +161,8 @@ TEST_F(BridgeTest, ConnectionsThatAreNoUpgradeFailAndTheListenerGoesOn) {
       {"\x16\x03\x01 garbage\r\n\r\n", "extension bridge session ended: ws handshake: "},
   };
   for (const auto& c : cases) {
-    capture_ = std::make_shared<infra::log::CaptureSink>();
-    infra::log::install(infra::log::Filter{}, {capture_});
+    capture_ = std::make_shared<base::log::CaptureSink>();
+    base::log::install(base::log::Filter{}, {capture_});
     RawClient client(port_);
     ASSERT_TRUE(client.connected());
     if (c.bytes.empty()) {

@@ -48,7 +48,7 @@ TEST_F(BridgeTest, ARotatedTokenEndsTheSessionAndTheOldTokenNoLongerPairs) {
 
 TEST_F(BridgeTest, RestoreDefaultsMovesTheListenerTo17880) {
   BridgeOptions options = fast_options();
-  options.http_routes = http_routes::route_table();
+  options.http_routes = http_routes::route_table(app_.data_dir() / "plugins");
   auto& bridge = start(std::move(options));
   auto peer = paired_peer();
   auto restored = bridge.restore_defaults();

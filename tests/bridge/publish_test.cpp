@@ -83,7 +83,7 @@ TEST_F(PublishTest, AReadyExtensionGetsTheJobWithDigestsAndReportsProgressAndRes
   r.draft_only = false;
   r.action = "publish";
   r.page_debug = true;
-  r.platform_publish_configs = infra::json::Value::parse(R"({"demo":{"column":3}})");
+  r.platform_publish_configs = base::json::Value::parse(R"({"demo":{"column":3}})");
   auto results = bridge.sync_article(std::move(r));
   ASSERT_TRUE(results) << results.error();
   ASSERT_EQ(results->size(), 5u);

@@ -3,13 +3,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/digest.hpp"
+#include "base/json/write.hpp"
 #include "bridge/access.hpp"
 #include "bridge/adapter_stub.hpp"
 #include "bridge/manager/handle.hpp"
 #include "bridge/manager/state.hpp"
 #include "bridge/server/listener.hpp"
-#include "infra/digest.hpp"
-#include "infra/json/write.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::bridge {
@@ -18,7 +18,7 @@ namespace {
 using namespace manager;
 using Clock = std::chrono::steady_clock;
 
-std::string compact(const Value& v) { return *infra::json::write_compact(v); }
+std::string compact(const Value& v) { return *base::json::write_compact(v); }
 
 TEST(BridgeStatusRecord, DerivesSessionAndWritesEveryKey) {
   BridgeState state;
@@ -171,7 +171,7 @@ TEST(BridgeRouting, OnlyGetAndPostForBridgePathsGoToHttp) {
 }
 
 TEST(AdapterStub, DigestIsTheScriptsSha256) {
-  EXPECT_EQ(ExtensionBridgeHandle::adapter_bundle_sha256(), infra::digest::sha256_hex(adapter_stub::script()));
+  EXPECT_EQ(ExtensionBridgeHandle::adapter_bundle_sha256(), base::digest::sha256_hex(adapter_stub::script()));
   EXPECT_EQ(ExtensionBridgeHandle::adapter_bundle_sha256().size(), 64u);
   EXPECT_NE(adapter_stub::script().find("__postwrensync_registry"), std::string_view::npos);
 }

@@ -6,7 +6,7 @@
 #include "commands/theme.hpp"
 #include "commands/window.hpp"
 #include "desktop/html_text.hpp"
-#include "menu_bar.hpp"
+#include "desktop/menu_bar.hpp"
 
 namespace postwren::commands {
 namespace {
@@ -149,7 +149,7 @@ TEST(PopupAppMenu, ShowsTheInstalledMenuInTheCallingWindow) {
   EXPECT_EQ(call(f, "main", "popup_app_menu", shell::Value::object()), "ok null");
   EXPECT_TRUE(f.backend().popups().empty());  // no menu yet: nothing to show
 
-  ASSERT_TRUE(menu_bar::rebuild_with_language(f.app(), "de"));
+  ASSERT_TRUE(desktop::menu_bar::rebuild_with_language(f.app(), "de"));
   EXPECT_EQ(call(f, "feedback-window", "popup_app_menu", shell::Value::object()), "ok null");
   ASSERT_EQ(f.backend().popups().size(), 1u);
   EXPECT_EQ(f.backend().popups()[0].window, "feedback-window");

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "app/app_state_fixture.hpp"
 #include "desktop/menu_texts.hpp"
-#include "menu_bar.hpp"
+#include "desktop/menu_bar.hpp"
 #include "test_support/headless_app.hpp"
 
-namespace postwren::menu_bar {
+namespace postwren::desktop::menu_bar {
 namespace {
 
 namespace shell = platform::shell;
@@ -80,25 +78,14 @@ TEST(AppMenu, SameEntriesInEveryLanguageWithThatLanguagesTexts) {
   }
 }
 
-TEST(AppMenu, CurrentLanguageIsTheSettingOnceStateIsThereAndTheSystemsBefore) {
+// The shell builds the first menu before the settings are read: in the system's language.
+TEST(AppMenu, FirstMenuFollowsTheSystemLanguage) {
   test_support::ScopedEnv env;
   env.set("LANGUAGE", nullptr).set("LC_ALL", nullptr).set("LC_MESSAGES", nullptr).set("LANG", "de_DE.UTF-8");
   test_support::HeadlessApp bare;
-  EXPECT_EQ(current_language(bare.handle()), "de");
+  EXPECT_EQ(build_menu(bare.handle())->items[1].text, "Datei");
   env.set("LANG", nullptr);
-  EXPECT_EQ(current_language(bare.handle()), "en");
-
-  AppStateFixture f;
-  (**f.state().config.lock()).language = "zz-Unknown";
-  EXPECT_EQ(current_language(f.app()), "zz-Unknown");  // as stored; lookups normalise
-  // A poisoned settings lock falls back to the system language and stays poisoned.
-  try {
-    auto guard = f.state().config.lock();
-    throw std::runtime_error("fault while holding the settings");
-  } catch (const std::runtime_error&) {
-  }
-  EXPECT_EQ(current_language(f.app()), "en");
-  EXPECT_FALSE(f.state().config.lock());
+  EXPECT_EQ(build_menu(bare.handle())->items[1].text, "File");
 }
 
 TEST(AppMenu, RebuildInstallsANewMenuOrKeepsThePreviousOne) {
@@ -110,9 +97,7 @@ TEST(AppMenu, RebuildInstallsANewMenuOrKeepsThePreviousOne) {
 
   ASSERT_TRUE(rebuild_with_language(f.app(), "xx"));
   EXPECT_EQ(f.app().menu()->items[1].text, "File");
-
-  (**f.state().config.lock()).language = "ja";
-  ASSERT_TRUE(rebuild_with_language(f.app(), std::nullopt));
+  ASSERT_TRUE(rebuild_with_language(f.app(), "ja"));
   EXPECT_EQ(f.app().menu()->items[1].text, "ファイル");
 
   f.backend().fail_menus(true);
@@ -136,4 +121,4 @@ TEST(AppMenu, ClicksReachEveryWindowAsMenuClick) {
 }
 
 }  // namespace
-}  // namespace postwren::menu_bar
+}  // namespace postwren::desktop::menu_bar

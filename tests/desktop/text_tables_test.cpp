@@ -4,8 +4,8 @@
 
 #include "desktop/menu_texts.hpp"
 #include "desktop/tray_texts.hpp"
-#include "infra/json/node.hpp"
-#include "infra/json/reader.hpp"
+#include "base/json/node.hpp"
+#include "base/json/reader.hpp"
 
 namespace postwren::desktop {
 namespace {
@@ -16,7 +16,7 @@ const std::vector<std::string> kLanguages = {"en", "zh-CN", "zh-HK", "zh-TW", "f
 // in key order, each text non-empty and without blanks around it.
 template <class T>
 void expect_well_formed(std::string_view text, std::span<const TextKey<T>> keys) {
-  auto root = infra::json::parse(text);
+  auto root = base::json::parse(text);
   ASSERT_TRUE(root) << root.error().to_string();
   std::vector<std::string> languages;
   for (const auto& language : root->members) {
@@ -25,7 +25,7 @@ void expect_well_formed(std::string_view text, std::span<const TextKey<T>> keys)
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const auto& member = language.value.members[k];
       EXPECT_EQ(member.key, keys[k].key) << language.key;
-      ASSERT_EQ(member.value.kind, infra::json::Kind::String) << language.key << " " << member.key;
+      ASSERT_EQ(member.value.kind, base::json::Kind::String) << language.key << " " << member.key;
       const std::string& t = member.value.text;
       EXPECT_FALSE(t.empty()) << language.key << " " << member.key;
       EXPECT_NE(t.front(), ' ') << language.key << " " << member.key;

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state_fixture.hpp"
+#include "commands/tray_actions.hpp"
+#include "desktop/tray.hpp"
 #include "test_support/eventually.hpp"
-#include "tray.hpp"
 
-namespace postwren::tray {
+namespace postwren::desktop::tray {
 namespace {
 
 namespace shell = platform::shell;
-using infra::log::Level;
+using base::log::Level;
 using test_support::AppStateFixture;
 using test_support::eventually;
 
@@ -35,9 +36,8 @@ std::vector<std::string> events(AppStateFixture& f) {
 
 TEST(Tray, BuiltWithIconTooltipAndTheMenuInTheConfiguredLanguage) {
   AppStateFixture f(false);
-  (**f.state().config.lock()).language = "zh-TW";
   TrayHandle handle;
-  ASSERT_TRUE(build(f.app(), handle));
+  ASSERT_TRUE(build(f.app(), handle, "zh-TW"));
   auto tray = f.backend().native_tray();
   ASSERT_TRUE(tray);
   EXPECT_EQ(tray->tooltip, "PostWren");
@@ -48,38 +48,37 @@ TEST(Tray, BuiltWithIconTooltipAndTheMenuInTheConfiguredLanguage) {
                                       "  tray/cloud-push 推送", "  tray/cloud-pull 拉取", "  tray/cloud-status 狀態",
                                       "---", "tray/check-updates 檢查更新...", "tray/feedback 反饋問題...",
                                       "tray/official-website 官方網站", "---", "tray/restart 重啟應用", "tray/quit 退出"}));
-  EXPECT_TRUE(**handle.icon.lock());
+  EXPECT_TRUE(handle.slot.lock().value()->icon);
 }
 
 TEST(Tray, RebuildFollowsTheLanguageAndReportsWhatStopsIt) {
   AppStateFixture f;
-  auto handle = f.app().try_state<TrayHandle>();
-  (**f.state().config.lock()).language = "ko";
-  ASSERT_TRUE(rebuild(f.app(), *handle));
+  TrayHandle& handle = f.state().tray;
+  ASSERT_TRUE(rebuild(handle, "ko"));
   EXPECT_EQ(f.backend().native_tray()->menu.items[3].text, "클라우드 동기화");
   EXPECT_EQ(f.backend().native_tray()->menu.language, "ko");
 
   f.backend().fail_tray(true);
-  EXPECT_EQ(rebuild(f.app(), *handle), std::unexpected(std::string("failed to update tray menu: tray menu update failed")));
+  EXPECT_EQ(rebuild(handle, "fr"), std::unexpected(std::string("failed to update tray menu: tray menu update failed")));
   EXPECT_EQ(f.backend().native_tray()->menu.language, "ko");
 
   TrayHandle empty;
-  EXPECT_EQ(rebuild(f.app(), empty), std::unexpected(std::string("tray icon not initialized")));
+  EXPECT_EQ(rebuild(empty, "fr"), std::unexpected(std::string("tray icon not initialized")));
 }
 
 TEST(Tray, FailedCreationLeavesTheHandleEmpty) {
   AppStateFixture f(false);
   f.backend().fail_tray(true);
   TrayHandle handle;
-  EXPECT_EQ(build(f.app(), handle).error().message, "tray icon creation failed");
-  EXPECT_FALSE(**handle.icon.lock());
+  EXPECT_EQ(build(f.app(), handle, "en").error().message, "tray icon creation failed");
+  EXPECT_FALSE(handle.slot.lock().value()->icon);
 }
 
 TEST(Tray, OpenMainShowsAndFocusesTheWindowThatIsThere) {
   AppStateFixture f;
   auto main = f.app().create_window({.label = "main", .visible = false, .focus = false});
   ASSERT_TRUE(main);
-  handle_menu_event(f.app(), "tray/open-main");
+  commands::tray_actions::handle_menu_event(f.app(), "tray/open-main");
   EXPECT_TRUE((*main)->state().visible);
   EXPECT_TRUE((*main)->state().focused);
   EXPECT_EQ(f.app().windows().size(), 1u);
@@ -94,7 +93,7 @@ TEST(Tray, OpenMainShowsAndFocusesTheWindowThatIsThere) {
 
 TEST(Tray, PreferencesMakesAFramedMainWindowAndAsksForTheSettingsPage) {
   AppStateFixture f;
-  handle_menu_event(f.app(), "tray/preferences");
+  commands::tray_actions::handle_menu_event(f.app(), "tray/preferences");
   auto main = f.app().get_window("main");
   ASSERT_TRUE(main);
   const auto& c = main->config();
@@ -109,16 +108,16 @@ TEST(Tray, PreferencesMakesAFramedMainWindowAndAsksForTheSettingsPage) {
   EXPECT_FALSE(c.transparent);
   EXPECT_EQ(events(f), (std::vector<std::string>{"main tray:navigate \"/settings\""}));
 
-  handle_menu_event(f.app(), "tray/check-updates");
-  handle_menu_event(f.app(), "file/new");  // not the tray's: nothing more
-  handle_menu_event(f.app(), "tray/Quit");  // ids are compared exactly
+  commands::tray_actions::handle_menu_event(f.app(), "tray/check-updates");
+  commands::tray_actions::handle_menu_event(f.app(), "file/new");  // not the tray's: nothing more
+  commands::tray_actions::handle_menu_event(f.app(), "tray/Quit");  // ids are compared exactly
   EXPECT_EQ(events(f), (std::vector<std::string>{"main tray:navigate \"/settings\"", "main tray:check-updates null"}));
 }
 
 TEST(Tray, CloudItemsLogWhatTheSyncSettingsLack) {
   AppStateFixture f;
-  handle_menu_event(f.app(), "tray/cloud-push");
-  handle_menu_event(f.app(), "tray/cloud-status");
+  commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-push");
+  commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-status");
   EXPECT_TRUE(eventually([&] {
     return f.logs().has(Level::Error, kTrayTarget, "tray cloud push failed: Workspace sync provider is not configured");
   }));
@@ -133,8 +132,8 @@ TEST(Tray, CloudItemsLogWhatTheSyncSettingsLack) {
     (*config)->workspace_sync.provider = "github";
     (*config)->workspace_sync.github_repo = "owner/repo";
   }
-  handle_menu_event(f.app(), "tray/cloud-pull");
-  handle_menu_event(f.app(), "tray/cloud-status");
+  commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-pull");
+  commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-status");
   EXPECT_TRUE(eventually(
       [&] { return f.logs().has(Level::Error, kTrayTarget, "tray cloud pull failed: GitHub token not configured"); }));
   EXPECT_TRUE(eventually(
@@ -146,11 +145,11 @@ TEST(Tray, FeedbackAsksForTheWindowInChineseOnlyForZhLanguages) {
       {"zh-CN", "zh"}, {"zh_HK", "zh"}, {"zh-Hant", "zh"}, {"ZH-CN", "en"}, {"en", "en"}, {"ja", "en"}, {"z", "en"}};
   for (const auto& [language, locale] : cases) {
     AppStateFixture f;
-    (**f.state().config.lock()).language = language;
-    handle_menu_event(f.app(), "tray/feedback");
+    ASSERT_TRUE(rebuild(f.state().tray, language));
+    commands::tray_actions::handle_menu_event(f.app(), "tray/feedback");
     EXPECT_TRUE(f.logs().sink().contains("the feedback window (" + locale + ")")) << language;
   }
 }
 
 }  // namespace
-}  // namespace postwren::tray
+}  // namespace postwren::desktop::tray

@@ -4,9 +4,10 @@
 
 #include <sqlite3.h>
 
+#include "base/fs.hpp"
 #include "infra/db.hpp"
-#include "infra/fs.hpp"
 #include "infra/migrations.hpp"
+#include "infra/paths.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -34,7 +35,7 @@ const std::set<std::string> kIndexes{"idx_articles_workspace", "idx_audit_occurr
 
 TEST(Database, AFreshFileGetsTheWholeSchema) {
   test_support::HeadlessApp app;
-  auto db = DbConn::open(app.handle());
+  auto db = DbConn::open_file(*paths::app_data_dir(app.handle()) / kDatabaseFileName);
   ASSERT_TRUE(db) << db.error().to_string();
   EXPECT_TRUE(std::filesystem::exists(app.data_dir() / "workspace-index.db"));
   EXPECT_EQ(objects(db->connection(), "table"), kTables);
@@ -97,11 +98,11 @@ TEST(Database, ATextVersionCountsAsZero) {
 TEST(Database, FailuresNameTheStep) {
   test_support::TempDir dir;
   auto not_sqlite = dir.path() / "garbage.db";
-  ASSERT_TRUE(fs::write_atomic(not_sqlite, std::string(4096, 'x')));
+  ASSERT_TRUE(base::fs::write_atomic(not_sqlite, std::string(4096, 'x')));
   auto bad = DbConn::open_file(not_sqlite);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(), "Path resolution failed: create version table: file is not a database");
-  EXPECT_EQ(fs::read_file(not_sqlite)->size(), 4096u);  // left as it was
+  EXPECT_EQ(base::fs::read_file(not_sqlite)->size(), 4096u);  // left as it was
 
   auto old_articles = dir.path() / "old.db";
   prepare_file(old_articles, "CREATE TABLE articles (id TEXT PRIMARY KEY, title TEXT);");
@@ -112,7 +113,7 @@ TEST(Database, FailuresNameTheStep) {
 
   // A file where the folder should be: the parent cannot be created.
   auto blocker = dir.path() / "file";
-  ASSERT_TRUE(fs::write_atomic(blocker, "x"));
+  ASSERT_TRUE(base::fs::write_atomic(blocker, "x"));
   auto no_folder = DbConn::open_file(blocker / "sub" / "db");
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().kind(), AppError::Kind::Io);

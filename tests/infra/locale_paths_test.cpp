@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "infra/json/write.hpp"
+#include "base/json/write.hpp"
 #include "infra/locale.hpp"
 #include "infra/paths.hpp"
 #include "platform/sysinfo.hpp"
@@ -78,7 +78,7 @@ TEST(Paths, AppDataDirFollowsXdgAndHome) {
 
 TEST(BrowserEngine, JsonForms) {
   using paths::BrowserEngine;
-  auto read = [](std::string text) { return json::read_text<BrowserEngine>(text); };
+  auto read = [](std::string text) { return base::json::read_text<BrowserEngine>(text); };
   EXPECT_EQ(*read(R"("auto")"), BrowserEngine::Auto);
   EXPECT_EQ(*read(R"("chrome")"), BrowserEngine::Chrome);
   EXPECT_EQ(*read(R"({"edge": null})"), BrowserEngine::Edge);
@@ -92,7 +92,7 @@ TEST(BrowserEngine, JsonForms) {
     EXPECT_TRUE(r.error().message().starts_with("invalid type: ")) << r.error().message();
   }
   for (auto engine : {BrowserEngine::Auto, BrowserEngine::Chrome, BrowserEngine::Edge}) {
-    auto text = *json::write_compact(json::Value(paths::browser_engine_name(engine)));
+    auto text = *base::json::write_compact(base::json::Value(paths::browser_engine_name(engine)));
     EXPECT_EQ(*read(text), engine);
   }
   EXPECT_EQ(paths::browser_engine_name(BrowserEngine::Edge), "edge");

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "infra/log.hpp"
-#include "infra/timestamp.hpp"
+#include "base/log.hpp"
+#include "base/timestamp.hpp"
 #include "infra/updater_clean.hpp"
 #include "test_support/env.hpp"
 #include "test_support/temp_dir.hpp"
@@ -17,9 +17,9 @@ void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
 class UpdaterCleanTest : public ::testing::Test {
  protected:
-  void SetUp() override { log::install(log::Filter{}, {capture}); }
-  void TearDown() override { log::uninstall(); }
-  std::shared_ptr<log::CaptureSink> capture = std::make_shared<log::CaptureSink>();
+  void SetUp() override { base::log::install(base::log::Filter{}, {capture}); }
+  void TearDown() override { base::log::uninstall(); }
+  std::shared_ptr<base::log::CaptureSink> capture = std::make_shared<base::log::CaptureSink>();
   test_support::TempDir tmp;
 };
 
@@ -34,7 +34,7 @@ TEST_F(UpdaterCleanTest, NameRules) {
 }
 
 TEST_F(UpdaterCleanTest, RemovesStaleEntriesFromTheTemporaryFolder) {
-  const std::string today = timestamp::local_date_stamp();
+  const std::string today = base::timestamp::local_date_stamp();
   touch(tmp.path() / "postwren-1.0.0-updater.tmp");
   touch(tmp.path() / ("postwren-updater-" + today + ".tmp"));
   touch(tmp.path() / "PostWren-updater");
@@ -54,7 +54,7 @@ TEST_F(UpdaterCleanTest, RemovesStaleEntriesFromTheTemporaryFolder) {
   EXPECT_TRUE(capture->contains("updater clean: removed " + (tmp.path() / "postwren-1.0.0-updater.tmp").string()));
   for (const auto& r : capture->records()) {
     EXPECT_EQ(r.target, "postwren_lib::infra::updater_clean");
-    EXPECT_EQ(r.level, log::Level::Info);
+    EXPECT_EQ(r.level, base::log::Level::Info);
   }
 }
 
@@ -81,7 +81,7 @@ TEST_F(UpdaterCleanTest, AnUnreadableFolderIsOneWarning) {
   clean_updater_files_in(missing, "20261215");
   auto records = capture->records();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, log::Level::Warn);
+  EXPECT_EQ(records[0].level, base::log::Level::Warn);
   EXPECT_EQ(records[0].message, "updater clean: failed to read temp dir " + missing.string() + ": No such file or directory");
 }
 

@@ -17,7 +17,7 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <nlohmann/json.hpp>
 
-#include "infra/json/write.hpp"
+#include "base/json/write.hpp"
 
 namespace postwren::test_peers {
 
@@ -88,7 +88,7 @@ struct ExtensionPeer::Impl {
       }
       if (ws.got_text()) {
         auto text = beast::buffers_to_string(buffer.data());
-        if (auto message = infra::json::parse_value(text)) handle(std::move(*message), std::move(text));
+        if (auto message = base::json::parse_value(text)) handle(std::move(*message), std::move(text));
       }
       buffer.consume(buffer.size());
       read_next();
@@ -106,7 +106,7 @@ struct ExtensionPeer::Impl {
                      {"sha256", message["sha256"]},
                      {"loaded", options.deploy == DeployAnswer::Loaded},
                      {"capabilities", options.deploy_capabilities}};
-      enqueue({FrameKind::Text, *infra::json::write_compact(status)});
+      enqueue({FrameKind::Text, *base::json::write_compact(status)});
     } else {
       Responder answer;
       {
@@ -195,7 +195,7 @@ std::string ExtensionPeer::hello(std::string_view token, const std::vector<std::
                   {"extVersion", ext_version},
                   {"protocolVersion", protocol_version},
                   {"capabilities", capabilities}};
-  return *infra::json::write_compact(message);
+  return *base::json::write_compact(message);
 }
 
 std::expected<ExtensionPeer::Message, std::string> ExtensionPeer::pair(std::string_view token,

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/json/value.hpp"
+#include "base/json/value.hpp"
 
 namespace postwren::test_peers {
 
-using Json = infra::json::Value;
+using Json = base::json::Value;
 using std::chrono::milliseconds;
 
 class ExtensionPeer {

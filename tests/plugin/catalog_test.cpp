@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
-#include "infra/digest.hpp"
-#include "infra/fs.hpp"
-#include "infra/json/write.hpp"
+#include "base/digest.hpp"
+#include "base/fs.hpp"
+#include "base/json/write.hpp"
 #include "plugin/catalog.hpp"
 #include "plugin/metadata.hpp"
 #include "plugin/registry.hpp"
@@ -52,7 +52,7 @@ TEST(CatalogReader, ReadsAndWritesEveryKey) {
   ASSERT_EQ(one->plugins.size(), 1u);
   EXPECT_FALSE(one->plugins[0].icon);
   // Every key in order, null for what is absent, the unknown key dropped.
-  EXPECT_EQ(*infra::json::write_compact(to_json(*one)),
+  EXPECT_EQ(*base::json::write_compact(to_json(*one)),
             R"({"schemaVersion":1,"generatedAt":"t","minDesktopVersion":null,"plugins":[)"
             R"({"id":"zhihu","packageName":"@meridale/postwren-zhihu-plugin","name":"知乎","version":"26.07.2101",)"
             R"("icon":null,"homepage":null,"capabilities":["article"],"tarballUrl":"https://d/x.tgz","sha256":"ab",)"
@@ -196,9 +196,9 @@ TEST(BuiltInCatalog, MatchesThePublishedList) {
 TEST(BuiltInCatalog, TextIsTheWriterOutputOfItsRecords) {
   auto builtin = embedded_manifest();
   ASSERT_TRUE(builtin);
-  EXPECT_EQ(*infra::json::write_pretty(to_json(*builtin)), kEmbeddedOfficialManifest);
+  EXPECT_EQ(*base::json::write_pretty(to_json(*builtin)), kEmbeddedOfficialManifest);
   // The same text is kept beside the tarballs under the remote copy's name.
-  EXPECT_EQ(*infra::fs::read_file(kTarballs / "postwren-plugins-latest.json"), kEmbeddedOfficialManifest);
+  EXPECT_EQ(*base::fs::read_file(kTarballs / "postwren-plugins-latest.json"), kEmbeddedOfficialManifest);
 }
 
 struct TarEntry {
@@ -233,9 +233,9 @@ TEST(BuiltInCatalog, DigestsAndSizesAreThoseOfThePackedTarballs) {
   ASSERT_TRUE(builtin);
   for (const auto& e : builtin->plugins) {
     SCOPED_TRACE(e.id);
-    auto bytes = infra::fs::read_file(kTarballs / ("postwren-" + e.id + "-plugin.tgz"));
+    auto bytes = base::fs::read_file(kTarballs / ("postwren-" + e.id + "-plugin.tgz"));
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(e.sha256, infra::digest::sha256_hex(*bytes));
+    EXPECT_EQ(e.sha256, base::digest::sha256_hex(*bytes));
     EXPECT_EQ(e.size, bytes->size());
   }
 }
@@ -297,7 +297,7 @@ TEST(OfficialTarballs, PackingIsReproducible) {
   const std::string command =
       std::string(POSTWREN_OFFICIAL_PACKER) + " pack '" + copy.string() + "' '" + out.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(*infra::fs::read_file(out), *infra::fs::read_file(kTarballs / "postwren-zhihu-plugin.tgz"));
+  EXPECT_EQ(*base::fs::read_file(out), *base::fs::read_file(kTarballs / "postwren-zhihu-plugin.tgz"));
 }
 
 }  // namespace

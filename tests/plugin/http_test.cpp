@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "infra/digest.hpp"
+#include "base/digest.hpp"
 #include "plugin/http.hpp"
 #include "plugin_fixture.hpp"
 #include "test_support/headless_app.hpp"
@@ -37,7 +37,7 @@ class PluginFilesTest : public ::testing::Test {
   }
 
   std::string error_of(std::string_view id, std::string_view relative) {
-    auto r = read_plugin_file(app_.handle(), id, relative);
+    auto r = read_plugin_file(plugins_, id, relative);
     return r ? "<read>" : r.error().to_string();
   }
 
@@ -63,11 +63,11 @@ TEST_F(PluginFilesTest, ReadsFilesInsideThePluginFolder) {
       {"linked", "adapter.iife.js", "/* adapter of linked */"},
   };
   for (const auto& c : cases) {
-    auto r = read_plugin_file(app_.handle(), c.id, c.relative);
+    auto r = read_plugin_file(plugins_, c.id, c.relative);
     ASSERT_TRUE(r) << c.id << "/" << c.relative << ": " << r.error().to_string();
     EXPECT_EQ(*r, c.content);
   }
-  auto absolute_inside = read_plugin_file(app_.handle(), "demo", (demo_ / "adapter.iife.js").string());
+  auto absolute_inside = read_plugin_file(plugins_, "demo", (demo_ / "adapter.iife.js").string());
   ASSERT_TRUE(absolute_inside);
 }
 
@@ -101,14 +101,14 @@ TEST_F(PluginFilesTest, RefusesEveryEscapeAndEveryFileThatIsNotRegular) {
 }
 
 TEST_F(PluginFilesTest, DigestsFollowTheFileContents) {
-  EXPECT_EQ(*plugin_sha256(app_.handle(), "demo", "empty.js"),
+  EXPECT_EQ(*plugin_sha256(plugins_, "demo", "empty.js"),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  const auto first = plugin_sha256(app_.handle(), "demo", kAdapterScript);
+  const auto first = plugin_sha256(plugins_, "demo", kAdapterScript);
   ASSERT_TRUE(first);
-  EXPECT_EQ(*first, infra::digest::sha256_hex("/* adapter of demo */"));
+  EXPECT_EQ(*first, base::digest::sha256_hex("/* adapter of demo */"));
   write_file(demo_ / "adapter.iife.js", "/* changed */");
-  EXPECT_EQ(*plugin_sha256(app_.handle(), "demo", kAdapterScript), infra::digest::sha256_hex("/* changed */"));
-  EXPECT_EQ(plugin_sha256(app_.handle(), "demo", "../other/adapter.iife.js").error().to_string(),
+  EXPECT_EQ(*plugin_sha256(plugins_, "demo", kAdapterScript), base::digest::sha256_hex("/* changed */"));
+  EXPECT_EQ(plugin_sha256(plugins_, "demo", "../other/adapter.iife.js").error().to_string(),
             "Plugin error: path traversal detected");
 }
 
@@ -146,7 +146,7 @@ TEST_F(PluginFilesTest, RouteAnswers) {
       {"/elsewhere/demo", "404 Not Found", text, "not found"},
   };
   for (const auto& c : cases) {
-    const RouteAnswer answer = answer_plugin_route(&app_.handle(), c.path);
+    const RouteAnswer answer = answer_plugin_route(&plugins_, c.path);
     EXPECT_EQ(answer.status, c.status) << c.path;
     EXPECT_EQ(answer.content_type, c.content_type) << c.path;
     EXPECT_EQ(answer.body, c.body) << c.path;

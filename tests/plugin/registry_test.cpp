@@ -4,8 +4,9 @@
 
 #include <sys/stat.h>
 
-#include "infra/fs.hpp"
-#include "infra/timestamp.hpp"
+#include "base/fs.hpp"
+#include "base/timestamp.hpp"
+#include "infra/paths.hpp"
 #include "plugin/registry.hpp"
 #include "plugin_fixture.hpp"
 #include "test_support/headless_app.hpp"
@@ -23,7 +24,7 @@ using types::NpmSource;
 using types::PluginSource;
 using types::TarballSource;
 
-std::uint64_t now() { return static_cast<std::uint64_t>(infra::timestamp::now().seconds); }
+std::uint64_t now() { return static_cast<std::uint64_t>(base::timestamp::now().seconds); }
 
 class RegistryTest : public ::testing::Test {
  protected:
@@ -32,7 +33,7 @@ class RegistryTest : public ::testing::Test {
     EXPECT_TRUE(r) << r.error().to_string();
     return std::move(*r);
   }
-  std::string index_text() { return *infra::fs::read_file(plugins_ / "plugin-index.json"); }
+  std::string index_text() { return *base::fs::read_file(plugins_ / "plugin-index.json"); }
   void write_index(std::string_view text) { write_file(plugins_ / "plugin-index.json", text); }
 
   test_support::TempDir temp_;
@@ -50,7 +51,7 @@ TEST_F(RegistryTest, FirstStartCreatesTheFolderAndWritesNothing) {
 
 TEST_F(RegistryTest, CreateThroughTheApplicationDataFolder) {
   test_support::HeadlessApp app;
-  auto registry = PluginRegistry::create(app.handle());
+  auto registry = PluginRegistry::create_in(*infra::paths::app_data_dir(app.handle()));
   ASSERT_TRUE(registry) << registry.error().to_string();
   EXPECT_EQ(registry->plugins_dir(), app.data_dir() / "plugins");
   EXPECT_TRUE(std::filesystem::is_directory(app.data_dir() / "plugins"));

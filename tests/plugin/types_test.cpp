@@ -2,13 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/json/write.hpp"
+#include "base/json/write.hpp"
 #include "plugin/types.hpp"
 
 namespace postwren::plugin::types {
 namespace {
 
-std::string compact(const Value& v) { return *infra::json::write_compact(v); }
+std::string compact(const Value& v) { return *base::json::write_compact(v); }
 
 PluginInfo bare_info() {
   PluginInfo info;

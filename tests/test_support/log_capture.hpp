@@ -4,31 +4,31 @@
 #include <memory>
 #include <string_view>
 
-#include "infra/log.hpp"
+#include "base/log.hpp"
 
 namespace postwren::test_support {
 
 // Captures every log record, debug level included, for one scope.
 class ScopedLogCapture {
  public:
-  ScopedLogCapture() : sink_(std::make_shared<infra::log::CaptureSink>()) {
-    infra::log::install(infra::log::Filter{infra::log::Level::Trace, {}}, {sink_});
+  ScopedLogCapture() : sink_(std::make_shared<base::log::CaptureSink>()) {
+    base::log::install(base::log::Filter{base::log::Level::Trace, {}}, {sink_});
   }
-  ~ScopedLogCapture() { infra::log::uninstall(); }
+  ~ScopedLogCapture() { base::log::uninstall(); }
   ScopedLogCapture(const ScopedLogCapture&) = delete;
   ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
 
   // Whether a record of `level` and `target` carries exactly `message`.
-  bool has(infra::log::Level level, std::string_view target, std::string_view message) const {
+  bool has(base::log::Level level, std::string_view target, std::string_view message) const {
     for (const auto& r : sink_->records()) {
       if (r.level == level && r.target == target && r.message == message) return true;
     }
     return false;
   }
-  const infra::log::CaptureSink& sink() const { return *sink_; }
+  const base::log::CaptureSink& sink() const { return *sink_; }
 
  private:
-  std::shared_ptr<infra::log::CaptureSink> sink_;
+  std::shared_ptr<base::log::CaptureSink> sink_;
 };
 
 }  // namespace postwren::test_support

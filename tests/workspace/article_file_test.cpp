@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "infra/json/write.hpp"
+#include "base/json/write.hpp"
 #include "workspace/article/file.hpp"
 #include "workspace/workspace_fixture.hpp"
 
@@ -20,7 +20,7 @@ class ArticleFile : public ::testing::Test {
   fs::path ws_ = dir_.path();
 };
 
-std::string json_text(const infra::json::Value& v) { return *infra::json::write_compact(v); }
+std::string json_text(const base::json::Value& v) { return *base::json::write_compact(v); }
 
 TEST_F(ArticleFile, ReadsAFileWithoutBlock) {
   write_file(ws_ / "notes" / "a.md", "intro\n# Heading  \nbody");
@@ -205,14 +205,14 @@ TEST_F(ArticleFile, VeryLargeFilesAreReadAndRewrittenWhole) {
 }
 
 TEST(ArticleFrontMatterJson, ObjectAndArrayForms) {
-  auto full = infra::json::read_text<ArticleFrontMatter>(
+  auto full = base::json::read_text<ArticleFrontMatter>(
       R"({"title":"T","sourceUrl":null,"tags":["a"],"unknown":5,"summary":""})");
   ASSERT_TRUE(full) << full.error().to_string();
   EXPECT_EQ(full->title, "T");
   EXPECT_FALSE(full->source_url);
   EXPECT_EQ(full->tags, std::vector<std::string>{"a"});
   EXPECT_EQ(full->summary, "");
-  auto array = infra::json::read_text<ArticleFrontMatter>(R"(["T", null, "c", ["x"], null, null])");
+  auto array = base::json::read_text<ArticleFrontMatter>(R"(["T", null, "c", ["x"], null, null])");
   ASSERT_TRUE(array);
   EXPECT_EQ(array->cover, "c");
   struct Bad {
@@ -229,7 +229,7 @@ TEST(ArticleFrontMatterJson, ObjectAndArrayForms) {
        "invalid length 7, expected fewer elements in array at line 1 column 42"},
   };
   for (const auto& b : bad) {
-    auto r = infra::json::read_text<ArticleFrontMatter>(b.text);
+    auto r = base::json::read_text<ArticleFrontMatter>(b.text);
     ASSERT_FALSE(r) << b.text;
     EXPECT_EQ(r.error().to_string(), b.error) << b.text;
   }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "infra/log.hpp"
+#include "base/log.hpp"
 #include "workspace/article/front_matter.hpp"
 
 namespace postwren::workspace::article {
@@ -206,10 +206,10 @@ TEST(FrontMatterYaml, OtherKeysKeepOrderValuesAndScalarStyle) {
 class CapturedLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    infra::log::install(infra::log::Filter{}, {capture_});
+    base::log::install(base::log::Filter{}, {capture_});
   }
-  void TearDown() override { infra::log::uninstall(); }
-  std::shared_ptr<infra::log::CaptureSink> capture_ = std::make_shared<infra::log::CaptureSink>();
+  void TearDown() override { base::log::uninstall(); }
+  std::shared_ptr<base::log::CaptureSink> capture_ = std::make_shared<base::log::CaptureSink>();
 };
 
 using SplitFrontMatter = CapturedLog;
@@ -221,7 +221,7 @@ TEST_F(SplitFrontMatter, OldVersionsAreTakenAsCurrentAndLogged) {
   EXPECT_EQ(split.body, "body");
   auto records = capture_->records();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, infra::log::Level::Info);
+  EXPECT_EQ(records[0].level, base::log::Level::Info);
   EXPECT_EQ(records[0].target, "postwren_lib::workspace::article");
   EXPECT_EQ(records[0].message, "migrating front matter from version -3 to 1");
 

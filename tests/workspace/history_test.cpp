@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/json/write.hpp"
 #include "infra/history.hpp"
-#include "infra/json/write.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace postwren::infra::history {
@@ -15,7 +15,7 @@ SyncHistoryRecord record(std::string id, std::vector<PlatformSyncResult> results
   SyncHistoryRecord r;
   r.id = std::move(id);
   r.started_at = {1714557600, 0};
-  r.finished_at = timestamp::Timestamp{1714557601, 250000000};
+  r.finished_at = base::timestamp::Timestamp{1714557601, 250000000};
   r.article_title = "Title \"q\"\n中文";
   r.platforms = {"zhihu", "cms:1"};
   r.results = std::move(results);
@@ -88,7 +88,7 @@ TEST_F(History, ListingSkipsDamagedAndBlankLines) {
   EXPECT_FALSE(first.finished_at);
   EXPECT_FALSE(first.article_file_name);
   // Any offset reads back in UTC and goes out with "Z".
-  EXPECT_EQ(*json::write_compact(to_json(first)["startedAt"]), "\"2024-05-01T10:00:00Z\"");
+  EXPECT_EQ(*base::json::write_compact(to_json(first)["startedAt"]), "\"2024-05-01T10:00:00Z\"");
 }
 
 TEST_F(History, ReadAndClearFailures) {

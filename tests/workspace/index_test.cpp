@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/log.hpp"
+#include "base/log.hpp"
 #include "workspace/index.hpp"
 #include "workspace/markdown_walk.hpp"
 #include "workspace/workspace_fixture.hpp"
@@ -21,9 +21,9 @@ class IndexTest : public testing::WorkspaceTest {
  protected:
   void SetUp() override {
     WorkspaceTest::SetUp();
-    infra::log::install(infra::log::Filter{}, {log_});
+    base::log::install(base::log::Filter{}, {log_});
   }
-  void TearDown() override { infra::log::uninstall(); }
+  void TearDown() override { base::log::uninstall(); }
 
   std::vector<ArticleMeta> sync() {
     auto listed = WorkspaceIndex::sync(conn(), ws_);
@@ -37,11 +37,11 @@ class IndexTest : public testing::WorkspaceTest {
   }
   std::size_t warnings() {
     std::size_t n = 0;
-    for (const auto& r : log_->records()) n += r.level == infra::log::Level::Warn;
+    for (const auto& r : log_->records()) n += r.level == base::log::Level::Warn;
     return n;
   }
 
-  std::shared_ptr<infra::log::CaptureSink> log_ = std::make_shared<infra::log::CaptureSink>();
+  std::shared_ptr<base::log::CaptureSink> log_ = std::make_shared<base::log::CaptureSink>();
 };
 
 TEST_F(IndexTest, FirstSyncIndexesEveryArticleNewestFirst) {

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "base/blocking_pool.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "bridge/server/listener.hpp"
-#include "infra/blocking_pool.hpp"
-#include "infra/log.hpp"
-#include "infra/utf8.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::bridge::manager {
@@ -19,7 +19,7 @@ std::uint16_t effective_port(std::uint16_t port) { return port == 0 ? kDefaultPo
 
 // A blank token means the built-in one; any other token is kept exactly as given.
 std::string effective_token(std::string_view token) {
-  return std::string(infra::utf8::is_blank(token) ? build::kDefaultPairingToken : token);
+  return std::string(base::utf8::is_blank(token) ? build::kDefaultPairingToken : token);
 }
 
 std::string ws_url(std::uint16_t port) { return "ws://127.0.0.1:" + std::to_string(port); }
@@ -56,7 +56,7 @@ void Core::spawn_task(std::function<void()> work) {
     std::lock_guard lock(tasks_->mutex);
     ++tasks_->running;
   }
-  infra::blocking_pool::spawn([tasks = tasks_, work = std::move(work)]() mutable {
+  base::blocking_pool::spawn([tasks = tasks_, work = std::move(work)]() mutable {
     work();
     {
       std::lock_guard lock(tasks->mutex);
@@ -91,7 +91,7 @@ std::expected<void, std::string> Core::restart_listener() {
     auto spawned = server::spawn_listener(*runtime_, port, *this, [this](std::uint16_t bound) {
       std::lock_guard lock(state_mutex_);
       state_.port = bound;
-      infra::log::info(kServerLogTarget, "extension bridge listening on ws://127.0.0.1:{} (HTTP adapters on same port)",
+      base::log::info(kServerLogTarget, "extension bridge listening on ws://127.0.0.1:{} (HTTP adapters on same port)",
                        bound);
     });
     std::lock_guard lock(state_mutex_);
@@ -154,7 +154,7 @@ void Core::emit_status() const {
   std::lock_guard lock(app_mutex_);
   if (!app_) return;
   if (auto sent = app_->emit("bridge:status", payload); !sent) {
-    infra::log::debug(kLogTarget, "bridge:status not delivered: {}", sent.error().message);
+    base::log::debug(kLogTarget, "bridge:status not delivered: {}", sent.error().message);
   }
 }
 

@@ -82,7 +82,7 @@ class Core : public std::enable_shared_from_this<Core> {
 
   // Requests to the extension.
   Reply<AuthResults> check_auth(std::vector<std::string> platform_ids);
-  Reply<std::vector<sync::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start);
+  Reply<std::vector<publishing::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start);
   void cancel_sync_job();
   Reply<DeployReport> request_deploy(std::string script_id, std::string kind, std::string sha256,
                                      std::optional<std::string> code);

@@ -71,7 +71,7 @@ std::optional<protocol::PluginScripts> ExtensionBridgeHandle::plugin_script_shas
 Reply<AuthResults> ExtensionBridgeHandle::check_auth(std::vector<std::string> platform_ids) const {
   return core_->check_auth(std::move(platform_ids));
 }
-Reply<std::vector<sync::SyncResult>> ExtensionBridgeHandle::run_sync_job(
+Reply<std::vector<publishing::SyncResult>> ExtensionBridgeHandle::run_sync_job(
     protocol::ServerMessage::SyncStart start) const {
   return core_->run_sync_job(std::move(start));
 }

@@ -20,8 +20,8 @@
 #include "bridge/manager/records.hpp"
 #include "bridge/manager/reply_slot.hpp"
 #include "bridge/protocol.hpp"
+#include "bridge/publishing.hpp"
 #include "platform/shell/app.hpp"
-#include "sync/types.hpp"
 
 namespace postwren::bridge::manager {
 
@@ -68,11 +68,11 @@ class ExtensionBridgeHandle {
   // Sends "sync.start" for a new job (its job id is made here) and waits for the
   // job's "sync.result"; its "sync.progress" reports reach the front end as
   // "sync:progress" events. The job is the current one until it ends.
-  Reply<std::vector<sync::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start) const;
+  Reply<std::vector<publishing::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start) const;
   // Publishes an article through a ready extension: waits for one (asking it to
   // reconnect), checks that every platform is an enabled plugin or one of the
   // extension's own, attaches the enabled plugins' script digests and runs the job.
-  Reply<std::vector<sync::SyncResult>> sync_article(PublishRequest request) const;
+  Reply<std::vector<publishing::SyncResult>> sync_article(PublishRequest request) const;
   // Sends "sync.cancel" for the current job, when there is one and a session.
   void cancel_sync_job() const;
   // Loads a script into the extension ("script.deploy"); waits for its report.

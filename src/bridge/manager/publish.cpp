@@ -3,7 +3,7 @@
 
 namespace postwren::bridge::manager {
 
-Reply<std::vector<sync::SyncResult>> ExtensionBridgeHandle::sync_article(PublishRequest request) const {
+Reply<std::vector<publishing::SyncResult>> ExtensionBridgeHandle::sync_article(PublishRequest request) const {
   if (auto ready = wait_for_ready(timings().ready_wait); !ready) return std::unexpected(std::move(ready.error()));
   if (auto supported = assert_platforms_supported(request.platform_ids); !supported) {
     return std::unexpected(std::move(supported.error()));

@@ -26,7 +26,7 @@ std::string_view display_name(BridgeSession session) {
   return "Disconnected";
 }
 
-using infra::json::or_null;
+using base::json::or_null;
 
 Value to_json(const BridgeStatus& status) {
   Value out = Value::object();

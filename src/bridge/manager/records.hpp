@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "infra/json/value.hpp"
-#include "sync/types.hpp"
+#include "base/json/value.hpp"
+#include "bridge/publishing.hpp"
 
 namespace postwren::bridge::manager {
 
-using infra::json::Value;
+using base::json::Value;
 
 enum class BridgeSession { Disconnected, Connecting, Paired, Ready, Degraded };
 
@@ -72,7 +72,7 @@ struct ExtractedPage {
 // One article to publish through the extension, with the job's options. The two
 // per-platform values go to the extension untouched.
 struct PublishRequest {
-  sync::ArticleInput article;
+  publishing::ArticleInput article;
   std::vector<std::string> platform_ids;
   bool draft_only = false;
   std::optional<std::string> action;
@@ -82,7 +82,7 @@ struct PublishRequest {
 };
 
 // The login states the extension reports, one per platform id, in its order.
-using AuthResults = std::vector<std::pair<std::string, sync::AuthResult>>;
+using AuthResults = std::vector<std::pair<std::string, publishing::AuthResult>>;
 
 // What the extension reports after a script deployment.
 struct DeployReport {

@@ -5,9 +5,9 @@
 #include <set>
 #include <thread>
 
+#include "base/log.hpp"
+#include "base/random.hpp"
 #include "bridge/manager/core.hpp"
-#include "infra/log.hpp"
-#include "infra/random.hpp"
 
 namespace postwren::bridge::manager {
 
@@ -123,7 +123,7 @@ std::optional<protocol::PluginScripts> Core::plugin_script_shas(const std::vecto
     if (digest) {
       scripts.emplace(id, std::move(*digest));
     } else {
-      infra::log::warn(kLogTarget, "plugin sha256 compute failed for {}: {}; skipping", id, digest.error());
+      base::log::warn(kLogTarget, "plugin sha256 compute failed for {}: {}; skipping", id, digest.error());
     }
   }
   if (scripts.empty()) return std::nullopt;
@@ -136,14 +136,14 @@ Reply<AuthResults> Core::check_auth(std::vector<std::string> platform_ids) {
     return std::unexpected(std::move(supported.error()));
   }
   auto scripts = plugin_script_shas(platform_ids);
-  std::string id = infra::random::uuid_v4();
+  std::string id = base::random::uuid_v4();
   return request(&BridgeState::pending_auth, id,
                  ServerMessage{ServerMessage::AuthCheck{id, std::move(platform_ids), std::move(scripts)}},
                  {timings().auth, "auth channel closed", "auth timeout"});
 }
 
-Reply<std::vector<sync::SyncResult>> Core::run_sync_job(ServerMessage::SyncStart start) {
-  start.job_id = infra::random::uuid_v4();
+Reply<std::vector<publishing::SyncResult>> Core::run_sync_job(ServerMessage::SyncStart start) {
+  start.job_id = base::random::uuid_v4();
   std::string id = start.job_id;
   return request(&BridgeState::pending_sync, id, ServerMessage{std::move(start)},
                  {timings().sync, "sync channel closed", "sync timeout", true});
@@ -166,19 +166,19 @@ Reply<DeployReport> Core::request_deploy(std::string script_id, std::string kind
 }
 
 Reply<PageInfo> Core::open_tab(std::string url, bool active) {
-  std::string id = infra::random::uuid_v4();
+  std::string id = base::random::uuid_v4();
   return request(&BridgeState::pending_tabs, id, ServerMessage{ServerMessage::TabsCreate{id, std::move(url), active}},
                  {timings().tabs, "tabs channel closed", "tabs.create timeout"});
 }
 
 Reply<std::vector<PageInfo>> Core::list_pages() {
-  std::string id = infra::random::uuid_v4();
+  std::string id = base::random::uuid_v4();
   return request(&BridgeState::pending_pages_list, id, ServerMessage{ServerMessage::PagesList{id}},
                  {timings().pages_list, "pages.list channel closed", "pages.list timeout"});
 }
 
 Reply<PageExtract> Core::request_page_extract(std::int64_t tab_id) {
-  std::string id = infra::random::uuid_v4();
+  std::string id = base::random::uuid_v4();
   return request(&BridgeState::pending_extract, id, ServerMessage{ServerMessage::PagesExtract{id, tab_id}},
                  {timings().extract, "pages.extract channel closed", "pages.extract timeout"});
 }

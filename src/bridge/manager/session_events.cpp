@@ -2,11 +2,11 @@
 // opens it, the replies and reports that arrive on it, and its end.
 #include <variant>
 
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "bridge/access.hpp"
 #include "bridge/adapter_stub.hpp"
 #include "bridge/manager/core.hpp"
-#include "infra/log.hpp"
-#include "infra/utf8.hpp"
 
 namespace postwren::bridge::manager {
 
@@ -33,7 +33,7 @@ std::optional<W> take_waiter(WaiterMap<W>& map, const std::string& key) {
 }
 
 std::string debug_optional(const std::optional<std::string>& text) {
-  return text ? "Some(" + infra::utf8::debug_quoted(*text) + ")" : "None";
+  return text ? "Some(" + base::utf8::debug_quoted(*text) + ")" : "None";
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ std::expected<Pairing, HelloRefusal> Core::accept_hello(const M::Hello& hello, s
                                                                  ", desktop expects " + std::to_string(kProtocolVersion)});
   }
   if (state_.connected) {
-    infra::log::warn(kServerLogTarget, "extension bridge replacing existing session (stale or duplicate hello)");
+    base::log::warn(kServerLogTarget, "extension bridge replacing existing session (stale or duplicate hello)");
     state_.disconnect_session();
   }
   state_.epoch += 1;
@@ -70,13 +70,13 @@ void Core::deploy_adapter_bundle(std::uint64_t epoch) {
   auto report = request_deploy(std::string(adapter_stub::kScriptId), std::string(adapter_stub::kScriptKind), want,
                                std::nullopt);
   if (!report) {
-    infra::log::warn(kLogTarget, "built-in adapter stub deploy error: {}; plugin sync unaffected", report.error());
+    base::log::warn(kLogTarget, "built-in adapter stub deploy error: {}; plugin sync unaffected", report.error());
   } else if (report->loaded) {
     std::lock_guard lock(state_mutex_);
     // A session that ended meanwhile, or its successor, keeps its own digest.
     if (state_.connected && state_.epoch == epoch) state_.adapter_sha256 = want;
   } else {
-    infra::log::warn(kLogTarget, "built-in adapter stub deploy loaded=false (ext sha={}, want={}); plugin sync unaffected",
+    base::log::warn(kLogTarget, "built-in adapter stub deploy loaded=false (ext sha={}, want={}); plugin sync unaffected",
                      debug_optional(report->sha256), want);
   }
   emit_status();
@@ -91,7 +91,7 @@ void Core::handle_client_message(M message) {
           [this](M::SyncProgress& m) {
             Value payload = Value::object();
             payload["jobId"] = m.job_id;
-            payload["progress"] = sync::to_json(sync::SyncProgress{m.platform_id, m.phase, m.message});
+            payload["progress"] = publishing::to_json(publishing::SyncProgress{m.platform_id, m.phase, m.message});
             std::lock_guard lock(app_mutex_);
             if (app_) (void)app_->emit("sync:progress", payload);
           },
@@ -108,7 +108,7 @@ void Core::handle_client_message(M message) {
             results.reserve(m.results.size());
             for (auto& entry : m.results) {
               results.emplace_back(std::move(entry.platform_id),
-                                   sync::AuthResult{entry.is_authenticated, std::move(entry.username),
+                                   publishing::AuthResult{entry.is_authenticated, std::move(entry.username),
                                                     std::move(entry.user_id), std::move(entry.avatar),
                                                     std::move(entry.error)});
             }
@@ -126,7 +126,7 @@ void Core::handle_client_message(M message) {
                   if (m.sha256) state_.adapter_sha256 = m.sha256;
                   if (!m.capabilities.empty()) state_.capabilities = m.capabilities;
                 } else {
-                  infra::log::warn(kLogTarget,
+                  base::log::warn(kLogTarget,
                                    "built-in adapter stub deployStatus loaded=false; session stays ready (plugin-only)");
                 }
               }
@@ -181,7 +181,7 @@ void Core::on_disconnected(std::uint64_t epoch) {
   {
     std::lock_guard lock(state_mutex_);
     if (state_.epoch != epoch) {
-      infra::log::info(kLogTarget, "extension bridge ignore stale disconnect (epoch {}, current {})", epoch, state_.epoch);
+      base::log::info(kLogTarget, "extension bridge ignore stale disconnect (epoch {}, current {})", epoch, state_.epoch);
       return;
     }
     state_.disconnect_session();

@@ -1,7 +1,7 @@
 #include "bridge/manager/state.hpp"
 
-#include "infra/digest.hpp"
-#include "infra/random.hpp"
+#include "base/digest.hpp"
+#include "base/random.hpp"
 
 namespace postwren::bridge::manager {
 
@@ -25,8 +25,8 @@ BridgeStatus BridgeState::status(std::chrono::steady_clock::time_point now) cons
 }
 
 std::string BridgeState::new_token() {
-  auto bytes = infra::random::bytes(32);
-  return infra::digest::to_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto bytes = base::random::bytes(32);
+  return base::digest::to_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void BridgeState::disconnect_session() {

@@ -15,12 +15,12 @@
 #include "bridge/manager/outbox.hpp"
 #include "bridge/manager/records.hpp"
 #include "bridge/manager/reply_slot.hpp"
-#include "sync/types.hpp"
+#include "bridge/publishing.hpp"
 
 namespace postwren::bridge::manager {
 
 // Waiters: the sending halves of the reply slots of requests in flight.
-using PendingSync = ReplySender<std::vector<sync::SyncResult>>;
+using PendingSync = ReplySender<std::vector<publishing::SyncResult>>;
 using PendingAuth = ReplySender<AuthResults>;
 using PendingDeploy = ReplySender<DeployReport>;
 using PendingTabs = ReplySender<PageInfo>;

@@ -24,12 +24,12 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "bridge/access.hpp"
 #include "bridge/manager/core.hpp"
 #include "bridge/manager/handle.hpp"
 #include "bridge/server/session.hpp"
-#include "infra/log.hpp"
-#include "infra/utf8.hpp"
 
 namespace postwren::bridge::server {
 
@@ -52,9 +52,9 @@ void log_task_failure(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    infra::log::error(kLogTarget, "extension bridge task failed: {}", e.what());
+    base::log::error(kLogTarget, "extension bridge task failed: {}", e.what());
   } catch (...) {
-    infra::log::error(kLogTarget, "extension bridge task failed");
+    base::log::error(kLogTarget, "extension bridge task failed");
   }
 }
 
@@ -161,7 +161,7 @@ asio::awaitable<std::optional<std::string>> handle_connection(tcp::socket socket
   if (first.index() == 1) co_return "peek: " + beast::error_code(asio::error::timed_out).message();
   auto [peek_error, n] = std::get<0>(first);
   if (peek_error && peek_error != asio::error::eof) co_return "peek: " + peek_error.message();
-  std::string head = infra::utf8::lossy(std::string_view(peek.data(), peek_error ? 0 : n));
+  std::string head = base::utf8::lossy(std::string_view(peek.data(), peek_error ? 0 : n));
 
   if (should_route_http(head)) co_return co_await serve_http(stream, core, deadline);
   co_return co_await serve_extension(std::move(stream), core, deadline);
@@ -169,7 +169,7 @@ asio::awaitable<std::optional<std::string>> handle_connection(tcp::socket socket
 
 asio::awaitable<void> connection_task(tcp::socket socket, manager::Core& core) {
   if (auto failure = co_await handle_connection(std::move(socket), core)) {
-    infra::log::warn(kLogTarget, "extension bridge session ended: {}", *failure);
+    base::log::warn(kLogTarget, "extension bridge session ended: {}", *failure);
   }
 }
 
@@ -179,14 +179,14 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, manag
     auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(io), kTuple);
     if (ec == asio::error::operation_aborted) co_return;  // the listener was closed
     if (ec) {
-      infra::log::error(kLogTarget, "extension bridge accept error: {}", ec.message());
+      base::log::error(kLogTarget, "extension bridge accept error: {}", ec.message());
       beast::error_code ignored;
       acceptor->close(ignored);
       co_return;
     }
     beast::error_code peer_error;
     auto peer = socket.remote_endpoint(peer_error);
-    infra::log::info(kLogTarget, "extension bridge connection from {}:{}", peer.address().to_string(), peer.port());
+    base::log::info(kLogTarget, "extension bridge connection from {}:{}", peer.address().to_string(), peer.port());
     auto executor = socket.get_executor();
     asio::co_spawn(executor, connection_task(std::move(socket), core), log_task_failure);
   }

@@ -19,10 +19,10 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "base/log.hpp"
+#include "base/timestamp.hpp"
 #include "bridge/access.hpp"
 #include "bridge/manager/core.hpp"
-#include "infra/log.hpp"
-#include "infra/timestamp.hpp"
 
 namespace postwren::bridge::server {
 
@@ -191,7 +191,7 @@ class Session {
     mark_activity();
     auto message = protocol::read_client_message(text);
     if (!message) {
-      infra::log::warn(kLogTarget, "bridge bad client message: {}", message.error().to_string());
+      base::log::warn(kLogTarget, "bridge bad client message: {}", message.error().to_string());
       return true;
     }
     core_.handle_client_message(std::move(*message));
@@ -201,7 +201,7 @@ class Session {
   bool end_of_stream() {
     auto ec = *inbound_end_;
     if (ec != websocket::error::closed && ec != asio::error::eof) {
-      infra::log::warn(kLogTarget, "bridge ws error: {}", ec.message());
+      base::log::warn(kLogTarget, "bridge ws error: {}", ec.message());
     }
     return false;
   }
@@ -210,15 +210,15 @@ class Session {
     const auto& timings = core_.timings();
     auto now = Clock::now();
     if (ping_sent_ && now - *ping_sent_ > timings.pong) {
-      infra::log::warn(kLogTarget, "extension bridge pong timeout ({}), closing session", compact_duration(timings.pong));
+      base::log::warn(kLogTarget, "extension bridge pong timeout ({}), closing session", compact_duration(timings.pong));
       co_return false;
     }
     if (now - last_activity_ > timings.inactivity) {
-      infra::log::warn(kLogTarget, "extension bridge client inactive for {}, closing session",
+      base::log::warn(kLogTarget, "extension bridge client inactive for {}, closing session",
                        compact_duration(timings.inactivity));
       co_return false;
     }
-    auto ts = static_cast<std::uint64_t>(infra::timestamp::now_unix_millis());
+    auto ts = static_cast<std::uint64_t>(base::timestamp::now_unix_millis());
     std::string frame = protocol::write(ServerMessage{ServerMessage::Ping{ts}});
     if (auto ec = co_await write_frame(ws_, frame); ec) co_return false;
     ping_sent_ = Clock::now();

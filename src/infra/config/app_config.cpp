@@ -9,7 +9,7 @@ namespace {
 const Form<AppConfig>& app_config_form() {
   using C = AppConfig;
   constexpr auto S = KeyStyle::Snake;
-  constexpr auto defaulted = json::Presence::Defaulted;
+  constexpr auto defaulted = base::json::Presence::Defaulted;
   static const Form<C> f = std::move(
       Form<C>("AppConfig")
           .defaulted("version", &C::version)
@@ -39,12 +39,12 @@ const Form<AppConfig>& app_config_form() {
 
 }  // namespace
 
-json::Value to_value(const AppConfig& config) { return app_config_form().write(config); }
+base::json::Value to_value(const AppConfig& config) { return app_config_form().write(config); }
 
 }  // namespace postwren::infra::config
 
-namespace postwren::infra::json {
-Result<config::AppConfig> Reader<config::AppConfig>::read(const Node& node) {
-  return config::app_config_form().read(node);
+namespace postwren::base::json {
+Result<infra::config::AppConfig> Reader<infra::config::AppConfig>::read(const Node& node) {
+  return infra::config::app_config_form().read(node);
 }
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

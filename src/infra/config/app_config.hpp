@@ -1,6 +1,6 @@
 // AppConfig: the program's persistent settings, one record in settings.json in the
-// application-data folder. It is read once at start-up (load_or_default) and kept in
-// AppState behind the settings mutex; every change is written out whole with save.
+// application-data folder. It is read once at start-up (SettingsFile) and kept in
+// AppState behind the settings mutex; every change is written out whole.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/errors.hpp"
 #include "infra/config/ai_config.hpp"
 #include "infra/config/bridge_config.hpp"
 #include "infra/config/editor_preferences.hpp"
@@ -18,13 +19,8 @@
 #include "infra/config/platform_entries.hpp"
 #include "infra/config/ui_theme.hpp"
 #include "infra/config/workspace_sync_config.hpp"
-#include "infra/errors.hpp"
 #include "infra/locale.hpp"
 #include "infra/paths.hpp"
-
-namespace postwren::platform::shell {
-class AppHandle;
-}
 
 namespace postwren::infra::config {
 
@@ -59,32 +55,19 @@ struct AppConfig {
   // Keys "platformPublish" and "platformAiDrafts"; the drafts are left out of the
   // file when absent.
   std::map<std::string, PlatformPublishOverride> platform_publish;
-  std::optional<json::Value> platform_ai_drafts;
+  std::optional<base::json::Value> platform_ai_drafts;
 
   friend bool operator==(const AppConfig&, const AppConfig&) = default;
 };
 
 // The record as settings.json holds it, secret members as they are in the record.
-json::Value to_value(const AppConfig& config);
-
-// Reads settings.json, reveals the secret members, migrates the record and, when the
-// migration changed it, writes it back. A missing file gives the default record and
-// is not created. The file is never changed by a failed load.
-AppResult<AppConfig> load_or_default(const platform::shell::AppHandle& app);
-AppResult<AppConfig> load_or_default(const std::filesystem::path& app_data_folder);
-
-// Writes the whole record to settings.json with its secret members protected; the
-// record itself is not changed. The file is replaced atomically with mode 0600, so a
-// failure or a crash leaves the previous file. Takes no lock: callers hold the
-// settings mutex.
-AppResult<void> save(const platform::shell::AppHandle& app, const AppConfig& config);
-AppResult<void> save(const std::filesystem::path& app_data_folder, const AppConfig& config);
+base::json::Value to_value(const AppConfig& config);
 
 }  // namespace postwren::infra::config
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 template <>
-struct Reader<config::AppConfig> {
-  static Result<config::AppConfig> read(const Node& node);
+struct Reader<infra::config::AppConfig> {
+  static Result<infra::config::AppConfig> read(const Node& node);
 };
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -1,6 +1,6 @@
 #include "infra/config/migrate_config.hpp"
 
-#include "infra/log.hpp"
+#include "base/log.hpp"
 
 namespace postwren::infra::migrations {
 
@@ -36,7 +36,7 @@ void fill_interval(config::AppConfig& c) {
 AppResult<bool> migrate_config(config::AppConfig& config) {
   const std::int32_t from = config.version;
   if (from >= config::kCurrentVersion) return false;
-  log::info(kLogTarget, "migrating app config from version {} to {}", from, config::kCurrentVersion);
+  base::log::info(kLogTarget, "migrating app config from version {} to {}", from, config::kCurrentVersion);
   if (from <= 3) fill_list_view(config);
   if (from <= 4) carry_theme(config);
   if (from <= 6) fill_interval(config);

@@ -1,8 +1,8 @@
 // Brings a settings record of an older format version up to the current one.
 #pragma once
 
+#include "base/errors.hpp"
 #include "infra/config/app_config.hpp"
-#include "infra/errors.hpp"
 
 namespace postwren::infra::migrations {
 

@@ -18,9 +18,9 @@ const Form<PlatformAuthCacheEntry>& auth_cache_form() {
 const Form<PlatformPublishOverride>& publish_override_form() {
   using P = PlatformPublishOverride;
   static const Form<P> f = std::move(Form<P>("PlatformPublishOverride")
-                                         .optional_defaulted<json::Value, ObjectValueReader>("form", &P::form)
+                                         .optional_defaulted<base::json::Value, ObjectValueReader>("form", &P::form)
                                          .omit_when_absent(&P::form)
-                                         .optional_defaulted<json::Value, ObjectValueReader>("selectors", &P::selectors)
+                                         .optional_defaulted<base::json::Value, ObjectValueReader>("selectors", &P::selectors)
                                          .omit_when_absent(&P::selectors)
                                          .optional_defaulted("flows", &P::flows)
                                          .omit_when_absent(&P::flows)
@@ -39,16 +39,16 @@ const Form<PlatformPublishOverride>& publish_override_form() {
 
 }  // namespace
 
-json::Value to_value(const PlatformAuthCacheEntry& entry) { return auth_cache_form().write(entry); }
-json::Value to_value(const PlatformPublishOverride& entry) { return publish_override_form().write(entry); }
+base::json::Value to_value(const PlatformAuthCacheEntry& entry) { return auth_cache_form().write(entry); }
+base::json::Value to_value(const PlatformPublishOverride& entry) { return publish_override_form().write(entry); }
 
 }  // namespace postwren::infra::config
 
-namespace postwren::infra::json {
-Result<config::PlatformAuthCacheEntry> Reader<config::PlatformAuthCacheEntry>::read(const Node& node) {
-  return config::auth_cache_form().read(node);
+namespace postwren::base::json {
+Result<infra::config::PlatformAuthCacheEntry> Reader<infra::config::PlatformAuthCacheEntry>::read(const Node& node) {
+  return infra::config::auth_cache_form().read(node);
 }
-Result<config::PlatformPublishOverride> Reader<config::PlatformPublishOverride>::read(const Node& node) {
-  return config::publish_override_form().read(node);
+Result<infra::config::PlatformPublishOverride> Reader<infra::config::PlatformPublishOverride>::read(const Node& node) {
+  return infra::config::publish_override_form().read(node);
 }
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

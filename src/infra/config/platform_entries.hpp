@@ -25,30 +25,30 @@ struct PlatformAuthCacheEntry {
 // Free-form values of the front end, kept as given; objects inside them are held
 // with their members in ascending key order. Absent members are not written.
 struct PlatformPublishOverride {
-  std::optional<json::Value> form;       // a JSON object
-  std::optional<json::Value> selectors;  // a JSON object
-  std::optional<json::Value> flows;
-  std::optional<std::vector<json::Value>> steps;
-  std::optional<json::Value> schema_enum_patch;
+  std::optional<base::json::Value> form;       // a JSON object
+  std::optional<base::json::Value> selectors;  // a JSON object
+  std::optional<base::json::Value> flows;
+  std::optional<std::vector<base::json::Value>> steps;
+  std::optional<base::json::Value> schema_enum_patch;
   std::optional<std::uint32_t> version;
   std::optional<std::vector<std::string>> enabled_ai_scenes;
-  std::optional<std::vector<json::Value>> custom_ai_scenes;
+  std::optional<std::vector<base::json::Value>> custom_ai_scenes;
 
   friend bool operator==(const PlatformPublishOverride&, const PlatformPublishOverride&) = default;
 };
 
-json::Value to_value(const PlatformAuthCacheEntry& entry);
-json::Value to_value(const PlatformPublishOverride& entry);
+base::json::Value to_value(const PlatformAuthCacheEntry& entry);
+base::json::Value to_value(const PlatformPublishOverride& entry);
 
 }  // namespace postwren::infra::config
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 template <>
-struct Reader<config::PlatformAuthCacheEntry> {
-  static Result<config::PlatformAuthCacheEntry> read(const Node& node);
+struct Reader<infra::config::PlatformAuthCacheEntry> {
+  static Result<infra::config::PlatformAuthCacheEntry> read(const Node& node);
 };
 template <>
-struct Reader<config::PlatformPublishOverride> {
-  static Result<config::PlatformPublishOverride> read(const Node& node);
+struct Reader<infra::config::PlatformPublishOverride> {
+  static Result<infra::config::PlatformPublishOverride> read(const Node& node);
 };
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -2,29 +2,29 @@
 
 #include <sys/stat.h>
 
-#include "infra/fs.hpp"
-#include "infra/json/write.hpp"
-#include "infra/utf8.hpp"
+#include "base/fs.hpp"
+#include "base/json/write.hpp"
+#include "base/utf8.hpp"
 
 namespace postwren::infra::config {
 
 AppResult<std::optional<std::string>> read_if_present(const std::filesystem::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::optional<std::string>{};
-  auto text = fs::read_file(file);
+  auto text = base::fs::read_file(file);
   if (!text) return std::unexpected(AppError::io(text.error()));
-  if (!utf8::is_valid(*text)) return std::unexpected(AppError::io("stream did not contain valid UTF-8"));
+  if (!base::utf8::is_valid(*text)) return std::unexpected(AppError::io("stream did not contain valid UTF-8"));
   return std::optional<std::string>{std::move(*text)};
 }
 
 AppResult<void> write_private(const std::filesystem::path& folder, std::string_view file_name,
-                              const json::Value& value) {
+                              const base::json::Value& value) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(AppError::io(ec));
-  auto text = json::write_pretty(value);
+  auto text = base::json::write_pretty(value);
   if (!text) return std::unexpected(AppError::json(std::move(text.error())));
-  if (auto written = fs::write_atomic(folder / file_name, *text, 0600); !written) {
+  if (auto written = base::fs::write_atomic(folder / file_name, *text, 0600); !written) {
     return std::unexpected(AppError::io(written.error()));
   }
   return {};

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "infra/errors.hpp"
-#include "infra/json/value.hpp"
+#include "base/errors.hpp"
+#include "base/json/value.hpp"
 
 namespace postwren::infra::config {
 
@@ -20,6 +20,6 @@ AppResult<std::optional<std::string>> read_if_present(const std::filesystem::pat
 // Creates `folder` with its parents and replaces `folder/file_name` by the pretty JSON
 // of `value`, with mode 0600; a crash leaves the old or the new file.
 AppResult<void> write_private(const std::filesystem::path& folder, std::string_view file_name,
-                              const json::Value& value);
+                              const base::json::Value& value);
 
 }  // namespace postwren::infra::config

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "base/log.hpp"
 #include "infra/crypto.hpp"
-#include "infra/log.hpp"
 
 namespace postwren::infra::config {
 
@@ -37,24 +37,24 @@ std::expected<crypto::KeyringEntry, std::string> entry_of(const SecretMember& m)
 
 }  // namespace
 
-void reveal_secrets(AppConfig& config) {
+void reveal_secrets(AppConfig& config, platform::keychain::Keychain& keychain) {
   for (const auto& m : kSecretMembers) {
     std::string* value = m.locate(config);
     if (!value || value->empty()) continue;
-    auto plain = crypto::reveal(entry_of(m), *value);
+    auto plain = crypto::reveal(keychain, entry_of(m), *value);
     if (!plain) {
-      log::error(kLogTarget, "failed to reveal settings secret {}: {}", m.path, plain.error().to_string());
+      base::log::error(kLogTarget, "failed to reveal settings secret {}: {}", m.path, plain.error().to_string());
       continue;
     }
     *value = std::move(*plain);
   }
 }
 
-AppResult<void> protect_secrets(AppConfig& config) {
+AppResult<void> protect_secrets(AppConfig& config, platform::keychain::Keychain& keychain) {
   for (const auto& m : kSecretMembers) {
     std::string* value = m.locate(config);
     if (!value || value->empty() || crypto::is_protected_form(*value)) continue;
-    auto stored = crypto::protect(entry_of(m), m.path, *value);
+    auto stored = crypto::protect(keychain, entry_of(m), m.path, *value);
     if (!stored) return std::unexpected(stored.error());
     *value = std::move(*stored);
   }

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "infra/json/write.hpp"
-#include "infra/log.hpp"
+#include "base/json/write.hpp"
+#include "base/log.hpp"
 #include "platform/shell/backend.hpp"
 #include "platform/shell/restart.hpp"
 
@@ -99,7 +99,7 @@ bool ReplySlot::send(bool ok, std::string json) {
 bool ReplySlot::resolve(std::string result_json) { return send(true, std::move(result_json)); }
 
 bool ReplySlot::reject_value(const Value& error) {
-  return send(false, infra::json::write_compact_lossy(error));
+  return send(false, base::json::write_compact_lossy(error));
 }
 
 bool ReplySlot::reject(std::string_view message) { return reject_value(Value(std::string(message))); }
@@ -114,7 +114,7 @@ Window::Window(WindowConfig config, std::weak_ptr<AppCore> core) : config_(std::
 std::expected<void, ShellError> Window::emit(std::string_view event, const Value& payload) const {
   auto core = core_.lock();
   if (!core) return std::unexpected(ShellError{"the application has ended"});
-  return core->backend->deliver_event(*this, event, infra::json::write_compact_lossy(payload));
+  return core->backend->deliver_event(*this, event, base::json::write_compact_lossy(payload));
 }
 
 namespace {
@@ -327,13 +327,13 @@ int App::run(RunEventHandler on_event) {
     AppHandle app(core);
     for (const auto& config : core->context.windows) {
       if (auto w = app.create_window(config); !w) {
-        infra::log::error(kLogTarget, "failed to create window {}: {}", config.label, w.error().message);
+        base::log::error(kLogTarget, "failed to create window {}: {}", config.label, w.error().message);
       }
     }
     if (core->setup) {
       if (auto done = core->setup(app); !done) {
         std::string message = "Failed to setup app: " + done.error();
-        infra::log::error(kLogTarget, "{}", message);
+        base::log::error(kLogTarget, "{}", message);
         std::fprintf(stderr, "%s\n", message.c_str());
         std::fflush(stderr);
         std::_Exit(1);
@@ -344,7 +344,7 @@ int App::run(RunEventHandler on_event) {
   });
   if (core_->restarting) {
     auto failed = restart_in_place();
-    infra::log::error(kLogTarget, "failed to restart: {}", failed);
+    base::log::error(kLogTarget, "failed to restart: {}", failed);
   }
   return code;
 }

@@ -1,6 +1,6 @@
 #include "platform/shell/facilities.hpp"
 
-#include "infra/json/write.hpp"
+#include "base/json/write.hpp"
 #include "platform/browser.hpp"
 #include "platform/shell/backend.hpp"
 
@@ -36,7 +36,7 @@ bool ClipboardFacility::handle(AppHandle& app, std::string_view command, Invocat
   if (command == "read_text") {
     auto text = app.read_clipboard_text();
     if (text) {
-      call.reply->resolve(infra::json::write_compact_lossy(Value(*text)));
+      call.reply->resolve(base::json::write_compact_lossy(Value(*text)));
     } else {
       call.reply->reject(text.error().message);
     }
@@ -104,7 +104,7 @@ bool DeepLinkFacility::handle(AppHandle&, std::string_view command, Invocation& 
   if (command != "get_current") return false;
   Value urls = Value::array();
   for (const auto& u : startup_urls_) urls.push_back(u);
-  call.reply->resolve(urls.empty() ? "null" : infra::json::write_compact_lossy(urls));
+  call.reply->resolve(urls.empty() ? "null" : base::json::write_compact_lossy(urls));
   return true;
 }
 

@@ -4,9 +4,9 @@
 
 #include <unistd.h>
 
-#include "infra/base64.hpp"
-#include "infra/json/value.hpp"
-#include "infra/json/write.hpp"
+#include "base/base64.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::platform::shell {
@@ -126,7 +126,7 @@ std::expected<void, ShellError> HeadlessBackend::deliver_event(const Window& win
     delivered_.push_back(DeliveredEvent{window.label(), std::string(event), payload_json});
   }
   if (options_.channel && window.label() == "main") {
-    write_line("{\"event\":" + infra::json::write_compact_lossy(Value(std::string(event))) + ",\"payload\":" + payload_json + "}");
+    write_line("{\"event\":" + base::json::write_compact_lossy(Value(std::string(event))) + ",\"payload\":" + payload_json + "}");
   }
   return {};
 }
@@ -212,9 +212,9 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
 
   auto reply_error = [&](const Value& id, const std::string& message) {
-    write_line("{\"id\":" + infra::json::write_compact_lossy(id) + ",\"err\":" + infra::json::write_compact_lossy(Value(message)) + "}");
+    write_line("{\"id\":" + base::json::write_compact_lossy(id) + ",\"err\":" + base::json::write_compact_lossy(Value(message)) + "}");
   };
-  auto request = infra::json::parse_value(line);
+  auto request = base::json::parse_value(line);
   if (!request) return reply_error(nullptr, "invalid request: " + request.error().to_string());
   if (!request->is_object()) return reply_error(nullptr, "invalid request: expected a JSON object");
   Value id = request->contains("id") ? (*request)["id"] : Value(nullptr);
@@ -227,7 +227,7 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
   if (request->contains("bytes")) {
     const Value& encoded = (*request)["bytes"];
     if (!encoded.is_string()) return reply_error(id, "invalid request: `bytes` must be a Base64 string");
-    auto decoded = infra::base64::decode(encoded.get<std::string>());
+    auto decoded = base::base64::decode(encoded.get<std::string>());
     if (!decoded) return reply_error(id, "invalid request: `bytes`: " + decoded.error());
     call.payload = Bytes{std::move(*decoded)};
   } else {
@@ -238,7 +238,7 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
     std::lock_guard lock(pending_mutex_);
     ++pending_;
   }
-  std::string id_text = infra::json::write_compact_lossy(id);
+  std::string id_text = base::json::write_compact_lossy(id);
   call.reply = std::make_shared<ReplySlot>([this, id_text](bool ok, std::string json) {
     write_line("{\"id\":" + id_text + (ok ? ",\"ok\":" : ",\"err\":") + json + "}");
     {

@@ -10,8 +10,8 @@ namespace {
 constexpr std::string_view kWebviewTarget = "webview";
 
 // The front end numbers its levels 1 (trace) to 5 (error).
-std::optional<infra::log::Level> level_from_webview(const Value& v) {
-  using infra::log::Level;
+std::optional<base::log::Level> level_from_webview(const Value& v) {
+  using base::log::Level;
   if (!v.is_number_integer()) return std::nullopt;
   switch (v.get<int>()) {
     case 1: return Level::Trace;
@@ -26,8 +26,8 @@ std::optional<infra::log::Level> level_from_webview(const Value& v) {
 }  // namespace
 
 std::expected<void, ShellError> LogFacility::setup(AppHandle& app) {
-  std::vector<std::shared_ptr<infra::log::Sink>> sinks;
-  sinks.push_back(std::make_shared<infra::log::StreamSink>(options_.console));
+  std::vector<std::shared_ptr<base::log::Sink>> sinks;
+  sinks.push_back(std::make_shared<base::log::StreamSink>(options_.console));
   if (!options_.file_names.empty()) {
     auto folder = app.path().app_log_dir();
     if (!folder) return std::unexpected(ShellError{folder.error()});
@@ -35,10 +35,10 @@ std::expected<void, ShellError> LogFacility::setup(AppHandle& app) {
     std::filesystem::create_directories(*folder, ec);
     if (ec) return std::unexpected(ShellError{"create log folder " + folder->string() + ": " + ec.message()});
     for (const auto& name : options_.file_names) {
-      sinks.push_back(std::make_shared<infra::log::FileSink>(*folder / (name + ".log"), options_.file_limit));
+      sinks.push_back(std::make_shared<base::log::FileSink>(*folder / (name + ".log"), options_.file_limit));
     }
   }
-  infra::log::install(options_.filter, std::move(sinks));
+  base::log::install(options_.filter, std::move(sinks));
   return {};
 }
 
@@ -54,7 +54,7 @@ bool LogFacility::handle(AppHandle&, std::string_view command, Invocation& call)
     call.reply->reject("invalid args `level` for command `log`: expected a level from 1 to 5");
     return true;
   }
-  infra::log::write(*level, kWebviewTarget, (*args)["message"].get<std::string>());
+  base::log::write(*level, kWebviewTarget, (*args)["message"].get<std::string>());
   call.reply->resolve("null");
   return true;
 }

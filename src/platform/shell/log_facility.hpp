@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "infra/log.hpp"
+#include "base/log.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::platform::shell {
@@ -18,8 +18,8 @@ class LogFacility : public Facility {
     std::FILE* console = stdout;
     // Files in the application's log folder, each named "{name}.log".
     std::vector<std::string> file_names;
-    infra::log::Filter filter;
-    std::size_t file_limit = infra::log::FileSink::kDefaultLimit;
+    base::log::Filter filter;
+    std::size_t file_limit = base::log::FileSink::kDefaultLimit;
   };
 
   explicit LogFacility(Options options) : options_(std::move(options)) {}

@@ -21,15 +21,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/digest.hpp"
-#include "infra/fs.hpp"
-#include "infra/json/read.hpp"
-#include "infra/json/write.hpp"
+#include "base/digest.hpp"
+#include "base/fs.hpp"
+#include "base/json/read.hpp"
+#include "base/json/write.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace json = postwren::infra::json;
+namespace json = postwren::base::json;
 using json::Value;
 
 // The catalog's header, as published.
@@ -57,7 +57,7 @@ struct Package {
 
 }  // namespace
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 template <>
 struct Reader<Section> {
   static Result<Section> read(const Node& node) {
@@ -80,7 +80,7 @@ struct Reader<Package> {
     return record.read(node);
   }
 };
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json
 
 namespace {
 
@@ -90,13 +90,13 @@ namespace {
 }
 
 std::string read_or_fail(const fs::path& path) {
-  auto bytes = postwren::infra::fs::read_regular_file(path);
+  auto bytes = postwren::base::fs::read_regular_file(path);
   if (!bytes) fail(path.string() + ": " + bytes.error().message());
   return std::move(*bytes);
 }
 
 void write_or_fail(const fs::path& path, std::string_view data) {
-  if (auto written = postwren::infra::fs::write_atomic(path, data); !written) {
+  if (auto written = postwren::base::fs::write_atomic(path, data); !written) {
     fail(path.string() + ": " + written.error().message());
   }
 }
@@ -153,7 +153,7 @@ Value catalog_entry(const fs::path& folder, const fs::path& tarball, const std::
   auto package = json::read_text<Package>(read_or_fail(folder / "package.json"));
   if (!package) fail((folder / "package.json").string() + ": " + package.error().to_string());
   const std::string bytes = read_or_fail(tarball);
-  const std::string sha256 = postwren::infra::digest::sha256_hex(bytes);
+  const std::string sha256 = postwren::base::digest::sha256_hex(bytes);
   const Section& s = package->postwren;
   return Value{{"id", s.id},
                {"packageName", package->name},

@@ -1,13 +1,12 @@
 #include "workspace/article/file.hpp"
 
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include "infra/timestamp.hpp"
-#include "infra/utf8.hpp"
+#include "base/fs.hpp"
+#include "base/timestamp.hpp"
+#include "base/utf8.hpp"
 #include "workspace/file_replace.hpp"
 #include "workspace/paths.hpp"
 
@@ -19,46 +18,30 @@ namespace {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
 struct FileText {
   std::string text;
   // The modification time, when the metadata could be read.
-  std::optional<infra::timestamp::Timestamp> modified;
+  std::optional<base::timestamp::Timestamp> modified;
 };
 
 // Reads the whole file and its modification time: from the metadata the caller has
 // just read, else from the open file.
 AppResult<FileText> read_text_and_time(int folder_fd, const char* name, const struct stat* known) {
-  int fd = ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(AppError::io(last_error()));
+  base::fs::UniqueFd fd(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(AppError::io(base::fs::last_error()));
   FileText out;
   struct stat st;
   std::size_t expected = 0;
   if (known) st = *known;
-  if (known || ::fstat(fd, &st) == 0) {
-    out.modified = infra::timestamp::Timestamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+  if (known || ::fstat(fd.get(), &st) == 0) {
+    out.modified = base::timestamp::Timestamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
                                                static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
     if (S_ISREG(st.st_mode)) expected = static_cast<std::size_t>(st.st_size);
   }
-  // Straight into the text: the size known, then whatever the file grew by.
-  std::size_t filled = 0;
-  out.text.resize(expected + 1);
-  while (true) {
-    if (filled == out.text.size()) out.text.resize(out.text.size() + 65536);
-    ssize_t n = ::read(fd, out.text.data() + filled, out.text.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto ec = last_error();
-      ::close(fd);
-      return std::unexpected(AppError::io(ec));
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  out.text.resize(filled);
-  ::close(fd);
-  if (!infra::utf8::is_valid(out.text)) return std::unexpected(AppError::io(std::string(kNotUtf8)));
+  auto text = base::fs::read_all(fd.get(), expected);
+  if (!text) return std::unexpected(AppError::io(text.error()));
+  out.text = std::move(*text);
+  if (!base::utf8::is_valid(out.text)) return std::unexpected(AppError::io(std::string(kNotUtf8)));
   return out;
 }
 
@@ -83,9 +66,9 @@ AppResult<Article> read_article_at(int folder_fd, const char* name, const fs::pa
   Article article;
   ArticleMeta& meta = article.meta;
   const auto own_name = paths::final_name(file.native());
-  meta.file_name = own_name ? infra::utf8::lossy(*own_name) : std::string();
-  meta.updated_at = read->modified ? infra::timestamp::rfc3339(*read->modified, infra::timestamp::Zone::PlusZero)
-                                   : infra::timestamp::local_minute_stamp();
+  meta.file_name = own_name ? base::utf8::lossy(*own_name) : std::string();
+  meta.updated_at = read->modified ? base::timestamp::rfc3339(*read->modified, base::timestamp::Zone::PlusZero)
+                                   : base::timestamp::local_minute_stamp();
   if (split.front_matter && split.front_matter->title) {
     meta.title = *split.front_matter->title;
   } else if (auto heading = extract_title(split.body)) {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 #include "workspace/article/front_matter.hpp"
 #include "workspace/article/records.hpp"
 

@@ -1,7 +1,7 @@
 #include "workspace/article/front_matter.hpp"
 
-#include "infra/log.hpp"
-#include "infra/utf8.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace postwren::workspace::article {
 
@@ -18,7 +18,7 @@ struct WhiteRun {
 };
 
 WhiteRun white_run(std::string_view text, std::size_t from) {
-  WhiteRun run{{}, from + infra::utf8::whitespace_prefix(text.substr(from))};
+  WhiteRun run{{}, from + base::utf8::whitespace_prefix(text.substr(from))};
   for (std::size_t i = from; i < run.end; ++i) {
     if (text[i] == '\n') run.line_feeds.push_back(i);
   }
@@ -72,7 +72,7 @@ SplitArticle split_front_matter(std::string_view text) {
   auto front_matter = parse_front_matter_yaml(block->yaml);
   if (!front_matter) return {std::nullopt, std::string(text)};
   if (front_matter->version <= 0) {
-    infra::log::info(kLogTarget, "migrating front matter from version {} to {}", front_matter->version,
+    base::log::info(kLogTarget, "migrating front matter from version {} to {}", front_matter->version,
                      kFrontMatterVersion);
     front_matter->version = kFrontMatterVersion;
   }
@@ -86,10 +86,10 @@ std::optional<std::string> extract_title(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = infra::utf8::trim_whitespace(line);
+    line = base::utf8::trim_whitespace(line);
     if (line.starts_with('#')) {
       std::string_view rest = line.substr(1);
-      const std::size_t gap = infra::utf8::whitespace_prefix(rest);
+      const std::size_t gap = base::utf8::whitespace_prefix(rest);
       // The line is trimmed, so text follows any white space after the hash mark.
       if (gap > 0 && gap < rest.size()) return std::string(rest.substr(gap));
     }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/errors.hpp"
+#include "base/errors.hpp"
 #include "workspace/article/yaml_value.hpp"
 
 namespace postwren::workspace::article {

@@ -2,22 +2,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "infra/digest.hpp"
+#include "base/digest.hpp"
 
 namespace postwren::workspace::article {
 
 namespace {
 
-void put_if_present(infra::json::Value& out, const char* key, const std::optional<std::string>& value) {
+void put_if_present(base::json::Value& out, const char* key, const std::optional<std::string>& value) {
   if (value) out[key] = *value;
 }
 
 }  // namespace
 
-std::string article_id(std::string_view relative_path) { return infra::digest::md5_hex(relative_path); }
+std::string article_id(std::string_view relative_path) { return base::digest::md5_hex(relative_path); }
 
-infra::json::Value to_json(const ArticleMeta& meta) {
-  infra::json::Value out = infra::json::Value::object();
+base::json::Value to_json(const ArticleMeta& meta) {
+  base::json::Value out = base::json::Value::object();
   out["id"] = meta.id;
   out["fileName"] = meta.file_name;
   out["relativePath"] = meta.relative_path;
@@ -31,14 +31,14 @@ infra::json::Value to_json(const ArticleMeta& meta) {
   return out;
 }
 
-infra::json::Value to_json(const std::vector<ArticleMeta>& metas) {
-  infra::json::Value out = infra::json::Value::array();
+base::json::Value to_json(const std::vector<ArticleMeta>& metas) {
+  base::json::Value out = base::json::Value::array();
   for (const auto& m : metas) out.push_back(to_json(m));
   return out;
 }
 
-infra::json::Value to_json(const Article& article) {
-  infra::json::Value out = infra::json::Value::object();
+base::json::Value to_json(const Article& article) {
+  base::json::Value out = base::json::Value::object();
   out["meta"] = to_json(article.meta);
   out["content"] = article.content;
   return out;
@@ -46,7 +46,7 @@ infra::json::Value to_json(const Article& article) {
 
 }  // namespace postwren::workspace::article
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 
 Result<workspace::article::ArticleFrontMatter> Reader<workspace::article::ArticleFrontMatter>::read(
     const Node& node) {
@@ -61,4 +61,4 @@ Result<workspace::article::ArticleFrontMatter> Reader<workspace::article::Articl
   return record.read(node);
 }
 
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/json/read.hpp"
-#include "infra/json/value.hpp"
+#include "base/json/read.hpp"
+#include "base/json/value.hpp"
 
 namespace postwren::workspace::article {
 
@@ -51,15 +51,15 @@ struct ArticleFrontMatter {
 // of the path's UTF-8 bytes. The same relative path has the same id in every workspace.
 std::string article_id(std::string_view relative_path);
 
-infra::json::Value to_json(const ArticleMeta& meta);
-infra::json::Value to_json(const std::vector<ArticleMeta>& metas);
-infra::json::Value to_json(const Article& article);
+base::json::Value to_json(const ArticleMeta& meta);
+base::json::Value to_json(const std::vector<ArticleMeta>& metas);
+base::json::Value to_json(const Article& article);
 
 }  // namespace postwren::workspace::article
 
-namespace postwren::infra::json {
+namespace postwren::base::json {
 template <>
 struct Reader<workspace::article::ArticleFrontMatter> {
   static Result<workspace::article::ArticleFrontMatter> read(const Node& node);
 };
-}  // namespace postwren::infra::json
+}  // namespace postwren::base::json

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "infra/base64.hpp"
-#include "infra/json/value.hpp"
-#include "infra/json/write.hpp"
-#include "infra/log.hpp"
+#include "base/base64.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
+#include "base/log.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/gtk/gtk_menu.hpp"
 #include "platform/shell/gtk/gtk_tray.hpp"
@@ -254,14 +254,14 @@ struct GtkBackend::Impl {
 
   void reply_error(const std::string& label, const Value& id, const std::string& message) {
     send_to_page(label,
-                 "{\"id\":" + infra::json::write_compact_lossy(id) +
-                     ",\"err\":" + infra::json::write_compact_lossy(Value(message)) + "}",
+                 "{\"id\":" + base::json::write_compact_lossy(id) +
+                     ",\"err\":" + base::json::write_compact_lossy(Value(message)) + "}",
                  false);
   }
 
   // One message from a page: a call, or the page saying it is ready.
   void on_page_message(NativeWindow& w, const std::string& text) {
-    auto message = infra::json::parse_value(text);
+    auto message = base::json::parse_value(text);
     if (!message || !message->is_object()) {
       return reply_error(w.label, nullptr, "invalid request: expected a JSON object");
     }
@@ -277,7 +277,7 @@ struct GtkBackend::Impl {
     if (message->contains("bytes")) {
       const Value& encoded = (*message)["bytes"];
       if (!encoded.is_string()) return reply_error(w.label, id, "invalid request: `bytes` must be a Base64 string");
-      auto decoded = infra::base64::decode(encoded.get<std::string>());
+      auto decoded = base::base64::decode(encoded.get<std::string>());
       if (!decoded) return reply_error(w.label, id, "invalid request: `bytes`: " + decoded.error());
       call.payload = Bytes{std::move(*decoded)};
     } else {
@@ -285,7 +285,7 @@ struct GtkBackend::Impl {
     }
     call.window = app->get_window(w.label);
     if (!call.window) return reply_error(w.label, id, "the calling window no longer exists");
-    const std::string id_text = infra::json::write_compact_lossy(id);
+    const std::string id_text = base::json::write_compact_lossy(id);
     call.reply = std::make_shared<ReplySlot>([this, label = w.label, id_text](bool ok, std::string json) {
       owner->post([this, label, message = "{\"id\":" + id_text + (ok ? ",\"ok\":" : ",\"err\":") + json + "}"] {
         send_to_page(label, message, false);
@@ -326,7 +326,7 @@ struct GtkBackend::Impl {
   }
 
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-    infra::log::error(kLogTarget, "the page of window {} ended (reason {})", static_cast<NativeWindow*>(data)->label,
+    base::log::error(kLogTarget, "the page of window {} ended (reason {})", static_cast<NativeWindow*>(data)->label,
                       static_cast<int>(reason));
   }
 
@@ -668,7 +668,7 @@ std::expected<void, ShellError> GtkBackend::set_app_menu(const Menu& menu) {
   return impl_->call_on_main([&]() -> std::expected<void, ShellError> {
     impl_->app_menu = menu;
     for (auto& [_, w] : impl_->windows) impl_->install_menu_bar(*w);
-    infra::log::info(kLogTarget, "app menu set: {} submenus in {}", menu.items.size(), menu.language);
+    base::log::info(kLogTarget, "app menu set: {} submenus in {}", menu.items.size(), menu.language);
     return {};
   });
 }
@@ -682,7 +682,7 @@ std::expected<void, ShellError> GtkBackend::create_tray(const TrayConfig& config
     auto tray = NativeTray::create(config, impl_->options.runtime_dir, impl_->actions_for("main"));
     if (!tray) return std::unexpected(tray.error());
     impl_->trays[config.id] = std::move(*tray);
-    infra::log::info(kLogTarget, "tray menu set: {} entries in {}", config.menu.items.size(), config.menu.language);
+    base::log::info(kLogTarget, "tray menu set: {} entries in {}", config.menu.items.size(), config.menu.language);
     return {};
   });
 }
@@ -692,7 +692,7 @@ std::expected<void, ShellError> GtkBackend::set_tray_menu(const std::string& tra
     auto it = impl_->trays.find(tray_id);
     if (it == impl_->trays.end()) return std::unexpected(ShellError{"tray `" + tray_id + "` does not exist"});
     if (auto set = it->second->set_menu(menu); !set) return set;
-    infra::log::info(kLogTarget, "tray menu set: {} entries in {}", menu.items.size(), menu.language);
+    base::log::info(kLogTarget, "tray menu set: {} entries in {}", menu.items.size(), menu.language);
     return {};
   });
 }
@@ -714,7 +714,7 @@ std::expected<std::string, ShellError> GtkBackend::read_clipboard_text() {
 
 std::optional<FilePath> GtkBackend::pick_folder() {
   if (impl_->on_main()) {
-    infra::log::error(kLogTarget, "a folder picker was asked for on the main thread; answered as cancelled");
+    base::log::error(kLogTarget, "a folder picker was asked for on the main thread; answered as cancelled");
     return std::nullopt;
   }
   auto answer = std::make_shared<std::promise<std::optional<FilePath>>>();
@@ -741,7 +741,7 @@ void GtkBackend::register_uri_scheme(const std::string& scheme, SchemeHandler ha
 
 std::expected<void, ShellError> GtkBackend::deliver_event(const Window& window, std::string_view event,
                                                           const std::string& payload_json) {
-  std::string message = "{\"event\":" + infra::json::write_compact_lossy(Value(std::string(event))) +
+  std::string message = "{\"event\":" + base::json::write_compact_lossy(Value(std::string(event))) +
                         ",\"payload\":" + payload_json + "}";
   const std::string label = window.label();
   auto deliver = [this, label, message = std::move(message)] { impl_->send_to_page(label, message, true); };

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "infra/log.hpp"
+#include "base/log.hpp"
 #include "platform/shell/accelerator.hpp"
 
 namespace postwren::platform::shell::gtk {
@@ -37,12 +37,12 @@ void connect_activation(GtkWidget* widget, Activation activation) {
 void add_accelerator(GtkWidget* widget, const std::string& text, GtkAccelGroup* group) {
   auto parsed = parse_accelerator(text);
   if (!parsed) {
-    infra::log::error(kLogTarget, "{}", parsed.error());
+    base::log::error(kLogTarget, "{}", parsed.error());
     return;
   }
   const guint key = gdk_keyval_from_name(parsed->key.c_str());
   if (key == GDK_KEY_VoidSymbol || key == 0) {
-    infra::log::error(kLogTarget, "invalid accelerator `{}`: unknown key", text);
+    base::log::error(kLogTarget, "invalid accelerator `{}`: unknown key", text);
     return;
   }
   int mods = 0;

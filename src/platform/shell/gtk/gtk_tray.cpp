@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "infra/log.hpp"
+#include "base/log.hpp"
 
 namespace postwren::platform::shell::gtk {
 
@@ -35,7 +35,7 @@ void log_missing_host(AppIndicator* indicator) {
   gboolean connected = FALSE;
   g_object_get(indicator, "connected", &connected, nullptr);
   if (!connected) {
-    infra::log::warn(kLogTarget, "no StatusNotifier host answered: the tray icon is not shown; the program goes on");
+    base::log::warn(kLogTarget, "no StatusNotifier host answered: the tray icon is not shown; the program goes on");
   }
 }
 

@@ -1,0 +1,80 @@
+#include "base/blocking_pool.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "base/log.hpp"
+
+namespace postwren::base::blocking_pool {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "postwren_lib::infra::blocking_pool";
+// An idle thread waits this long for new work before it ends.
+constexpr auto kIdleLifetime = std::chrono::seconds(30);
+
+class Pool {
+ public:
+  void spawn(std::function<void()> task) {
+    bool start_thread = false;
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(task));
+      // Every waiting task needs a waiting thread; start one when there are too few.
+      start_thread = idle_ < queue_.size();
+    }
+    if (start_thread) {
+      std::thread([this] { work(); }).detach();
+    } else {
+      cv_.notify_one();
+    }
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      if (queue_.empty()) {
+        ++idle_;
+        bool woke = cv_.wait_for(lock, kIdleLifetime, [&] { return !queue_.empty(); });
+        --idle_;
+        if (!woke) return;
+      }
+      auto task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      run(task);
+      lock.lock();
+    }
+  }
+
+  static void run(const std::function<void()>& task) {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      log::error(kLogTarget, "background task failed: {}", e.what());
+    } catch (...) {
+      log::error(kLogTarget, "background task failed");
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t idle_ = 0;
+};
+
+Pool& pool() {
+  static Pool* instance = new Pool();  // lives until the process ends; threads use it
+  return *instance;
+}
+
+}  // namespace
+
+void spawn(std::function<void()> task) { pool().spawn(std::move(task)); }
+
+}  // namespace postwren::base::blocking_pool

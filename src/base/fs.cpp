@@ -1,0 +1,169 @@
+#include "base/fs.hpp"
+
+#include <cerrno>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/digest.hpp"
+#include "base/random.hpp"
+
+namespace postwren::base::fs {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 65536;
+
+}  // namespace
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+std::expected<void, std::error_code> UniqueFd::close() {
+  if (::close(release()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<std::string, std::error_code> read_all(int fd, std::size_t size_hint) {
+  // Straight into the text: the size expected, then whatever the file grew by.
+  std::string out(size_hint > 0 ? size_hint + 1 : kReadChunk, '\0');
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == out.size()) out.resize(out.size() + kReadChunk);
+    ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  out.resize(filled);
+  return out;
+}
+
+std::expected<void, std::error_code> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<DirStream, std::error_code> DirStream::open(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return std::unexpected(last_error());
+  return DirStream(dir);
+}
+
+std::expected<DirStream, std::error_code> DirStream::adopt(UniqueFd fd) {
+  DIR* dir = ::fdopendir(fd.get());
+  if (!dir) return std::unexpected(last_error());
+  fd.release();  // closed with the stream from now on
+  return DirStream(dir);
+}
+
+DirStream::~DirStream() {
+  if (dir_) ::closedir(dir_);
+}
+
+const dirent* DirStream::next() {
+  while (const dirent* e = ::readdir(dir_)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") return e;
+  }
+  return nullptr;
+}
+
+int DirStream::fd() const { return ::dirfd(dir_); }
+
+namespace {
+
+// Flushes the folder entry of a rename; a failure here does not undo the write.
+void sync_folder(const std::filesystem::path& folder) {
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
+                                                  mode_t mode) {
+  const auto folder = target.parent_path();
+  const auto suffix = digest::to_hex(
+      std::string_view(reinterpret_cast<const char*>(random::bytes(6).data()), 6));
+  const auto temp = (folder.empty() ? std::filesystem::path(".") : folder) /
+                    ("." + target.filename().string() + ".tmp-" + suffix);
+
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!fd) return std::unexpected(last_error());
+  auto written = [&]() -> std::expected<void, std::error_code> {
+    // The mode given to open is narrowed by the umask; set it exactly.
+    if (::fchmod(fd.get(), mode) != 0) return std::unexpected(last_error());
+    if (auto all = write_all(fd.get(), data); !all) return all;
+    if (::fsync(fd.get()) != 0) return std::unexpected(last_error());
+    if (auto closed = fd.close(); !closed) return closed;
+    if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+  }();
+  if (!written) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return written;
+  }
+  sync_folder(folder);
+  return {};
+}
+
+namespace {
+
+class FsCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "postwren.fs"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+// Why a file of this mode cannot be read as a regular file, or nothing.
+std::optional<std::error_code> kind_error(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return std::error_code(EISDIR, std::generic_category());
+  return not_regular_file();
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(last_error());
+  return read_all(fd.get());
+}
+
+std::error_code not_regular_file() {
+  static const FsCategory category;
+  return std::error_code(1, category);
+}
+
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (auto err = kind_error(st.st_mode)) return std::unexpected(*err);
+  // Non-blocking, so that a FIFO swapped in after the check does not hang the open;
+  // the descriptor's own type is checked again before reading.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return std::unexpected(last_error());
+  auto err = ::fstat(fd.get(), &st) != 0 ? std::optional(last_error()) : kind_error(st.st_mode);
+  if (err) return std::unexpected(*err);
+  return read_all(fd.get());
+}
+
+}  // namespace postwren::base::fs

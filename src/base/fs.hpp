@@ -1,0 +1,98 @@
+// File helpers shared by every reader and writer of the program's files, and the
+// POSIX pieces they are built from: an owned descriptor, whole reads and writes that
+// resume after a signal, a folder stream, and the error of the last system call.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <dirent.h>
+#include <sys/types.h>
+
+namespace postwren::base::fs {
+
+// The error of the system call that just failed (errno).
+std::error_code last_error();
+
+// A file descriptor closed by the destructor. -1 holds none.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd_, -1); }
+  // Closes the held descriptor, if any, and holds `fd` instead.
+  void reset(int fd = -1);
+  // Closes now and reports close's own failure, for files whose last bytes must have
+  // been written. Holds none afterwards, whatever the result.
+  std::expected<void, std::error_code> close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Reads from `fd` until end of file. `size_hint`, the size the caller expects (from
+// fstat), saves copies when it is right.
+std::expected<std::string, std::error_code> read_all(int fd, std::size_t size_hint = 0);
+
+// Writes all of `data` to `fd`.
+std::expected<void, std::error_code> write_all(int fd, std::string_view data);
+
+// The entries of one folder, "." and ".." left out, in the order the system gives.
+class DirStream {
+ public:
+  // Opens the folder at `folder`.
+  static std::expected<DirStream, std::error_code> open(const std::filesystem::path& folder);
+  // Reads the folder open on `fd`, which the stream then owns.
+  static std::expected<DirStream, std::error_code> adopt(UniqueFd fd);
+
+  DirStream(DirStream&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
+  DirStream& operator=(DirStream&&) = delete;
+  DirStream(const DirStream&) = delete;
+  DirStream& operator=(const DirStream&) = delete;
+  ~DirStream();
+
+  // The next entry, or nullptr at the end; valid until the next call.
+  const dirent* next();
+  // The folder's descriptor, for the *at calls on its entries.
+  int fd() const;
+
+ private:
+  explicit DirStream(DIR* dir) : dir_(dir) {}
+  DIR* dir_;
+};
+
+// Replaces `target` with `data` so that a crash leaves either the old or the new
+// file: the bytes go to a new temporary file beside the target, are flushed to disk,
+// and the temporary file is renamed over the target. The new file gets `mode`.
+// The parent folder must exist.
+std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
+                                                  mode_t mode = 0644);
+
+// Reads a whole file.
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+// Reads a whole file that must be a regular file (symbolic links are followed). A
+// folder fails with EISDIR and any other kind (a FIFO, a device, a socket) with
+// `not_regular_file()`, so that reading outside input never blocks on a pipe.
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path);
+
+// The error "not a regular file".
+std::error_code not_regular_file();
+
+}  // namespace postwren::base::fs

@@ -1,0 +1,51 @@
+// AppState: the state the whole back end shares, built once by the setup hook with
+// the stores over the application-data folder.
+//
+// Lock order: the settings mutex before the database mutex; the bridge handle's own
+// application-handle lock before the plugin-registry mutex. No mutex of AppState is
+// held across a wait for the extension bridge or the network.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "base/poisonable.hpp"
+#include "bridge/manager/handle.hpp"
+#include "desktop/tray.hpp"
+#include "infra/accounts.hpp"
+#include "infra/config/app_config.hpp"
+#include "infra/config/settings_file.hpp"
+#include "infra/db.hpp"
+#include "platform/keychain.hpp"
+#include "plugin/registry.hpp"
+
+namespace postwren::commands {
+
+using SharedPluginRegistry = std::shared_ptr<base::Poisonable<postwren::plugin::registry::PluginRegistry>>;
+
+struct AppState {
+  // The stores work in `data_dir` and keep their secrets in `keychain_store`.
+  AppState(std::filesystem::path data_dir, std::shared_ptr<platform::keychain::Keychain> keychain_store,
+           infra::config::AppConfig config_value, postwren::bridge::manager::ExtensionBridgeHandle bridge_handle,
+           infra::db::DbConn db_conn, SharedPluginRegistry registry)
+      : app_data_dir(std::move(data_dir)),
+        keychain(std::move(keychain_store)),
+        settings_file(app_data_dir, *keychain),
+        accounts(app_data_dir, *keychain),
+        config(std::move(config_value)),
+        bridge(std::move(bridge_handle)),
+        db(std::move(db_conn)),
+        plugin_registry(std::move(registry)) {}
+
+  const std::filesystem::path app_data_dir;  // settings, accounts, history, database, plugins
+  const std::shared_ptr<platform::keychain::Keychain> keychain;
+  const infra::config::SettingsFile settings_file;
+  const infra::accounts::AccountStore accounts;
+  base::Poisonable<infra::config::AppConfig> config;  // the settings mutex
+  postwren::bridge::manager::ExtensionBridgeHandle bridge;       // shared; locks of its own
+  base::Poisonable<infra::db::DbConn> db;              // the database mutex
+  SharedPluginRegistry plugin_registry;                // shared with the bridge's plugin list
+  desktop::tray::TrayHandle tray;                      // the tray icon, when it could be built
+};
+
+}  // namespace postwren::commands

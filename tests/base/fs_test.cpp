@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "base/fs.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace postwren::base {
+namespace {
+
+TEST(RegularFileRead, RefusesFoldersAndSpecialFilesWithoutBlocking) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(fs::write_atomic(dir.path() / "plain", "bytes"));
+  std::filesystem::create_symlink(dir.path() / "plain", dir.path() / "link");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0644), 0);
+
+  EXPECT_EQ(*fs::read_regular_file(dir.path() / "plain"), "bytes");
+  EXPECT_EQ(*fs::read_regular_file(dir.path() / "link"), "bytes");
+  // A FIFO with no writer would block a plain open for ever.
+  auto pipe = fs::read_regular_file(dir.path() / "pipe");
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error(), fs::not_regular_file());
+  EXPECT_EQ(pipe.error().message(), "not a regular file");
+  auto folder = fs::read_regular_file(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), std::error_code(EISDIR, std::generic_category()));
+  auto missing = fs::read_regular_file(dir.path() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::error_code(ENOENT, std::generic_category()));
+}
+
+TEST(AtomicWrite, ReplacesTheFileWithTheGivenMode) {
+  test_support::TempDir dir;
+  auto target = dir.path() / "settings.json";
+  ASSERT_TRUE(fs::write_atomic(target, "first", 0600));
+  ASSERT_TRUE(fs::write_atomic(target, "second", 0600));
+  EXPECT_EQ(*fs::read_file(target), "second");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // No temporary file is left behind.
+  std::size_t entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(AtomicWrite, AFailedWriteLeavesTheOldFileAlone) {
+  test_support::TempDir dir;
+  // A folder standing where the file should go cannot be replaced by a file.
+  auto target = dir.path() / "taken";
+  std::filesystem::create_directory(target);
+  std::filesystem::create_directory(target / "child");
+  auto r = fs::write_atomic(target, "x");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::filesystem::is_directory(target / "child"));
+  EXPECT_FALSE(fs::write_atomic(dir.path() / "missing" / "file", "x"));
+  EXPECT_FALSE(fs::read_file(dir.path() / "nope"));
+}
+
+}  // namespace
+}  // namespace postwren::base

@@ -1,0 +1,355 @@
+// The front end's settings view: reading, writing, and the conversions with AppConfig.
+#include "commands/settings_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/json/write.hpp"
+#include "postwren/build_settings.hpp"
+#include "test_support/env.hpp"
+
+namespace postwren::commands::settings {
+namespace {
+
+namespace json = base::json;
+using infra::config::AppConfig;
+
+const std::string kToken(build::kDefaultPairingToken);
+constexpr std::string_view kMinimal = R"({"language": "en", "syncConcurrency": 3, "historyLimit": 100})";
+
+// Reads a view from text and from the parsed value; both must agree.
+json::Result<SettingsDto> read_both(std::string_view text) {
+  auto from_text = json::read_text<SettingsDto>(text);
+  auto value = json::parse_value(text);
+  if (value) {
+    auto from_value = json::read_value<SettingsDto>(*value);
+    EXPECT_EQ(from_text.has_value(), from_value.has_value()) << text;
+    if (from_text && from_value) {
+      EXPECT_EQ(*from_text, *from_value) << text;
+    }
+  }
+  return from_text;
+}
+
+SettingsDto read_ok(std::string_view text) {
+  auto r = read_both(text);
+  EXPECT_TRUE(r) << text << ": " << r.error().to_string();
+  return r ? *r : SettingsDto{};
+}
+
+std::string read_error(std::string_view text) {
+  auto r = json::read_text<SettingsDto>(text);
+  return r ? "<read>" : r.error().to_string();
+}
+
+std::string with(std::string_view members) {
+  return R"({"language": "en", "syncConcurrency": 3, "historyLimit": 100, )" + std::string(members) + "}";
+}
+
+TEST(SettingsView, TheThreeRequiredKeysAloneGiveEmptySections) {
+  auto v = read_ok(kMinimal);
+  EXPECT_FALSE(v.workspace_dir);
+  EXPECT_FALSE(v.chrome_path);
+  EXPECT_FALSE(v.chrome_headless);
+  EXPECT_EQ(v.browser_engine, infra::paths::BrowserEngine::Auto);
+  EXPECT_TRUE(v.disabled_platforms.empty());
+  EXPECT_EQ(v.platform_auth_check_interval, "1h");
+  EXPECT_FALSE(v.platform_auth_last_checked_at);
+  EXPECT_TRUE(v.platform_auth_cache.empty() && v.platform_publish.empty());
+  EXPECT_EQ(v.editor.view_mode, "");
+  EXPECT_FALSE(v.editor.sync_scroll);
+  EXPECT_EQ(v.image_bed.provider, "");
+  EXPECT_FALSE(v.image_bed.alioss_use_ssl);
+  EXPECT_FALSE(v.image_bed.github_branch);
+  EXPECT_EQ(v.ai.provider, "");
+  EXPECT_EQ(v.ai.temperature, 0.0f);
+  EXPECT_EQ(v.ai.max_tokens, 0u);
+  EXPECT_EQ(v.workspace_sync.provider, "");
+  EXPECT_FALSE(v.workspace_sync.github_branch);
+  EXPECT_EQ(v.ui_theme.theme, "");
+  EXPECT_FALSE(v.ui_theme.custom_tokens);
+  EXPECT_EQ(v.bridge, (BridgePreferencesDto{17880, kToken, false}));
+  EXPECT_FALSE(v.platform_ai_drafts);
+}
+
+TEST(SettingsView, PresentButEmptySectionsTakeTheKeyDefaults) {
+  auto v = read_ok(with(R"("editor": {}, "ai": {}, "uiTheme": {"customTokens": null}, "imageBed": {},
+                           "workspaceSync": {"githubBranch": null}, "bridge": {})"));
+  EXPECT_EQ(v.editor, EditorPreferencesDto{});
+  EXPECT_EQ(v.ai, AiPreferencesDto{});
+  EXPECT_EQ(v.ai.temperature, 1.0f);
+  EXPECT_EQ(v.ui_theme, UiThemePreferencesDto{});
+  EXPECT_EQ(v.image_bed.provider, "default");
+  EXPECT_TRUE(v.image_bed.alioss_use_ssl);
+  EXPECT_FALSE(v.image_bed.github_branch);
+  EXPECT_EQ(v.workspace_sync.provider, "none");
+  EXPECT_FALSE(v.workspace_sync.github_branch);
+  EXPECT_EQ(v.bridge, BridgePreferencesDto{});
+  auto only_view_mode = read_ok(with(R"("editor": {"viewMode": "code"})"));
+  EXPECT_EQ(only_view_mode.editor.view_mode, "code");
+  EXPECT_EQ(only_view_mode.editor.font_size, "16px");
+}
+
+TEST(SettingsView, ReadingErrorsFromText) {
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {"{}", "missing field `language` at line 1 column 2"},
+      {R"({"language": "en"})", "missing field `syncConcurrency` at line 1 column 18"},
+      {R"({"language": "en", "historyLimit": 1})", "missing field `syncConcurrency` at line 1 column 37"},
+      {R"({"language": "en", "language": "fr", "syncConcurrency": 3, "historyLimit": 1})",
+       "duplicate field `language` at line 1 column 29"},
+      {with(R"("chromeHeadless": null)"), "invalid type: null, expected a boolean at line 1 column 84"},
+      {with(R"("disabledPlatforms": null)"), "invalid type: null, expected a sequence at line 1 column 87"},
+      {with(R"("disabledPlatforms": [1])"), "invalid type: integer `1`, expected a string at line 1 column 85"},
+      {with(R"("editor": null)"), "invalid type: null, expected struct EditorPreferencesDto at line 1 column 76"},
+      {with(R"("uiTheme": null)"), "invalid type: null, expected struct UiThemePreferencesDto at line 1 column 77"},
+      {with(R"("platformAuthLastCheckedAt": 9223372036854775808)"),
+       "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 110"},
+      {with(R"("ai": {"maxTokens": 1.5})"), "invalid type: floating point `1.5`, expected u32 at line 1 column 85"},
+      {with(R"("bridge": {"port": 70000})"), "invalid value: integer `70000`, expected u16 at line 1 column 86"},
+      {with(R"("browserEngine": "Edge")"),
+       "unknown variant `Edge`, expected one of `auto`, `chrome`, `edge` at line 1 column 85"},
+      {R"({"language": "en", "syncConcurrency": -1, "historyLimit": 1})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 40"},
+      {"null", "invalid type: null, expected struct SettingsDto at line 1 column 4"},
+      {std::string(kMinimal) + " {}", "trailing characters at line 1 column 63"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.text;
+}
+
+TEST(SettingsView, AnIpcValueKeepsTheLastOfTwoEqualKeysAndHasNoPosition) {
+  json::Value v = *json::parse_value(R"({"language": "en", "language": "fr", "syncConcurrency": 3, "historyLimit": 1})");
+  auto dto = json::read_value<SettingsDto>(v);
+  ASSERT_TRUE(dto);
+  EXPECT_EQ(dto->language, "fr");
+  EXPECT_EQ(json::read_value<SettingsDto>(json::Value::object()).error().to_string(), "missing field `language`");
+  EXPECT_EQ(json::read_value<SettingsDto>(json::Value("x")).error().to_string(),
+            "invalid type: string \"x\", expected struct SettingsDto");
+}
+
+TEST(SettingsView, ArrayForm) {
+  auto v = read_ok(R"([null, null, null, false, "auto", "en", 3, 100])");
+  EXPECT_EQ(v.language, "en");
+  EXPECT_EQ(v.history_limit, 100u);
+  EXPECT_EQ(v.bridge, BridgePreferencesDto{});
+  EXPECT_EQ(read_error(R"([null, null, null, false])"),
+            "invalid length 5, expected struct SettingsDto with 20 elements at line 1 column 25");
+  EXPECT_EQ(read_error(R"([null, null, null, false, "auto", "en", 3])"),
+            "invalid length 7, expected struct SettingsDto with 20 elements at line 1 column 42");
+  EXPECT_EQ(read_error(R"([null, null])"),
+            "invalid length 2, expected struct SettingsDto with 20 elements at line 1 column 12");
+  json::Value all = to_value(SettingsDto::from(AppConfig{}));
+  json::Value list = json::Value::array();
+  for (const auto& [key, value] : all.items()) list.push_back(value);
+  EXPECT_TRUE(json::read_value<SettingsDto>(list));
+  list.push_back(nullptr);
+  EXPECT_EQ(json::read_value<SettingsDto>(list).error().to_string(),
+            "invalid length 21, expected fewer elements in array");
+}
+
+TEST(SettingsView, OptionalMembersAndFreeFormDrafts) {
+  auto v = read_ok(with(R"("chromePath": null, "workspaceDir": "", "platformAuthLastCheckedAt": -5,
+                           "platformAiDrafts": {"b": 1, "a": [true]}, "theme": "x", "version": 3)"));
+  EXPECT_FALSE(v.chrome_path);
+  EXPECT_EQ(v.workspace_dir, "");
+  EXPECT_EQ(v.platform_auth_last_checked_at, -5);
+  EXPECT_EQ(*json::write_compact(*v.platform_ai_drafts), R"({"a":[true],"b":1})");
+  EXPECT_FALSE(read_ok(with(R"("platformAiDrafts": null)")).platform_ai_drafts);
+  EXPECT_EQ(read_ok(with(R"("platformAiDrafts": {})")).platform_ai_drafts, json::Value::object());
+}
+
+TEST(SettingsView, TheStoredFileIsNotAView) {
+  AppConfig cfg;
+  cfg.language = "en";
+  const std::string stored = *json::write_pretty(infra::config::to_value(cfg));
+  auto r = json::read_text<SettingsDto>(stored);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().to_string().starts_with("missing field `syncConcurrency` at line ")) << r.error().to_string();
+}
+
+TEST(SettingsView, WriterKeysAndLayouts) {
+  SettingsDto v = read_ok(kMinimal);
+  const json::Value value = to_value(v);
+  std::vector<std::string> keys;
+  for (const auto& [key, member] : value.items()) keys.push_back(key);
+  const std::vector<std::string> expected{
+      "workspaceDir", "chromePath", "chromeUserDataDir", "chromeHeadless", "browserEngine",
+      "language", "syncConcurrency", "historyLimit", "disabledPlatforms", "platformAuthCheckInterval",
+      "platformAuthLastCheckedAt", "platformAuthCache", "editor", "imageBed", "ai",
+      "workspaceSync", "uiTheme", "bridge", "platformPublish", "platformAiDrafts"};
+  EXPECT_EQ(keys, expected);
+  EXPECT_TRUE(value["platformAiDrafts"].is_null());
+  EXPECT_TRUE(value["uiTheme"]["customTokens"].is_null());
+  EXPECT_EQ(value["editor"].size(), 18u);
+  EXPECT_EQ(value["imageBed"].size(), 24u);
+  const std::string compact = *json::write_compact(value);
+  const std::string pretty = *json::write_pretty(value);
+  EXPECT_EQ(compact.find(' '), std::string::npos);
+  EXPECT_TRUE(pretty.starts_with("{\n  \"workspaceDir\": null,\n"));
+  EXPECT_TRUE(pretty.ends_with("\n  \"platformAiDrafts\": null\n}"));
+  EXPECT_EQ(*json::read_text<SettingsDto>(compact), *json::read_text<SettingsDto>(pretty));
+  EXPECT_EQ(*json::read_text<SettingsDto>(pretty), v);
+}
+
+TEST(SettingsView, IntervalNormalisation) {
+  for (std::string kept : {"off", "30m", "1h", "6h", "1d", "1w"}) {
+    EXPECT_EQ(normalize_platform_auth_check_interval(kept), kept);
+  }
+  EXPECT_EQ(normalize_platform_auth_check_interval(" 6h\t"), "6h");
+  EXPECT_EQ(normalize_platform_auth_check_interval("\xE3\x80\x80" "1d"), "1d");
+  for (std::string other : {"6H", "", "2h", "1 h"}) EXPECT_EQ(normalize_platform_auth_check_interval(other), "1h");
+}
+
+TEST(SettingsView, TheViewOfTheSettings) {
+  AppConfig cfg;
+  cfg.workspace_dir = std::filesystem::path("/home/\xFF" "docs");
+  cfg.platform_auth_check_interval = "2h";
+  cfg.editor.preview_target = "Document";
+  cfg.bridge = {0, "  ", true};
+  cfg.image_bed.r2_secret_key = "plain secret";
+  cfg.version = 5;
+  SettingsDto v = SettingsDto::from(cfg);
+  EXPECT_EQ(v.workspace_dir, "/home/\xEF\xBF\xBD" "docs");
+  EXPECT_EQ(v.platform_auth_check_interval, "1h");
+  EXPECT_EQ(cfg.platform_auth_check_interval, "2h") << "the settings are not changed";
+  EXPECT_EQ(v.editor.preview_target, "wechat");
+  EXPECT_EQ(v.bridge, cfg.bridge) << "shown as stored";
+  EXPECT_EQ(v.image_bed.r2_secret_key, "plain secret");
+  cfg.editor.preview_target = "document";
+  EXPECT_EQ(SettingsDto::from(cfg).editor.preview_target, "document");
+}
+
+TEST(SettingsView, ApplyingAViewNormalisesFourValues) {
+  AppConfig cfg;
+  cfg.version = 9;
+  cfg.ui_theme.custom_tokens = infra::config::CustomThemeTokens{};
+  cfg.platform_auth_cache["old"] = {};
+  auto v = read_ok(with(R"("platformAuthCheckInterval": " 6h ", "bridge": {"port": 0, "token": "   "},
+                           "workspaceDir": "", "editor": {"previewTarget": " document"})"));
+  apply_settings_to_config(cfg, v);
+  EXPECT_EQ(cfg.version, 9) << "the version is never changed by a view";
+  EXPECT_EQ(cfg.platform_auth_check_interval, "6h");
+  EXPECT_EQ(cfg.bridge.port, 17880);
+  EXPECT_EQ(cfg.bridge.token, kToken);
+  EXPECT_EQ(cfg.editor.preview_target, "wechat");
+  EXPECT_EQ(cfg.workspace_dir, std::filesystem::path(""));
+  EXPECT_FALSE(cfg.ui_theme.custom_tokens);
+  EXPECT_TRUE(cfg.platform_auth_cache.empty());
+  EXPECT_EQ(cfg.ui_theme.theme, "");
+  EXPECT_EQ(cfg.ai, empty_ai_preferences());
+
+  auto blanks = read_ok(with(R"("bridge": {"port": 9000, "token": " abc "}, "platformAuthCheckInterval": "6H")"));
+  apply_settings_to_config(cfg, blanks);
+  EXPECT_EQ(cfg.bridge.port, 9000);
+  EXPECT_EQ(cfg.bridge.token, " abc ");
+  EXPECT_EQ(cfg.platform_auth_check_interval, "1h");
+  auto ideographic = read_ok(with(R"("bridge": {"token": "\u3000\n"}, "editor": {"previewTarget": "document"})"));
+  apply_settings_to_config(cfg, ideographic);
+  EXPECT_EQ(cfg.bridge.token, kToken);
+  EXPECT_EQ(cfg.editor.preview_target, "document");
+}
+
+TEST(SettingsView, AViewWithoutSectionsEmptiesThem) {
+  AppConfig cfg;
+  apply_settings_to_config(cfg, read_ok(kMinimal));
+  EXPECT_EQ(cfg.editor.preview_target, "wechat");
+  EXPECT_EQ(cfg.editor.view_mode, "");
+  EXPECT_FALSE(cfg.editor.sync_scroll || cfg.editor.cite_status || cfg.editor.count_status);
+  EXPECT_EQ(cfg.image_bed.provider, "");
+  EXPECT_FALSE(cfg.image_bed.alioss_use_ssl);
+  EXPECT_EQ(cfg.workspace_sync.provider, "");
+  EXPECT_EQ(cfg.bridge, infra::config::BridgeConfig{});
+  EXPECT_FALSE(cfg.platform_ai_drafts);
+}
+
+TEST(SettingsView, GetThenSetLeavesTheSettingsAsTheyWere) {
+  test_support::ScopedEnv env;
+  env.set("LANGUAGE", nullptr).set("LC_ALL", "ja_JP.UTF-8");
+  AppConfig cfg;
+  cfg.workspace_dir = "/w";
+  cfg.image_bed = {"cos", "me/img", std::nullopt, "t", true, "r", "b", "id", "secret", "p", "h", false,
+                   "sid", "skey", "cb", "cr", "cp", "ch", "acc", "ak", "sk", "rb", "rp", "rd"};
+  cfg.ai.temperature = 0.3f;
+  cfg.ui_theme.custom_tokens = infra::config::CustomThemeTokens{"#000", "#fff", std::nullopt, 0, "serif"};
+  cfg.platform_publish["x"].form = json::Value::object();
+  cfg.platform_ai_drafts = json::Value::array();
+  const AppConfig before = cfg;
+  // Through the front end: written compactly, read back as an IPC value, applied.
+  auto view = json::read_value<SettingsDto>(*json::parse_value(*json::write_compact(to_value(SettingsDto::from(cfg)))));
+  ASSERT_TRUE(view) << view.error().to_string();
+  apply_settings_to_config(cfg, std::move(*view));
+  EXPECT_EQ(cfg, before);
+}
+
+TEST(PlatformAuthPatch, PresentMembersReplaceTheirSettings) {
+  auto read = [](std::string_view text) { return json::read_value<PlatformAuthSettingsPatchDto>(*json::parse_value(text)); };
+  AppConfig cfg;
+  cfg.platform_auth_last_checked_at = 7;
+  cfg.disabled_platforms = {"a"};
+  const AppConfig before = cfg;
+  for (std::string nothing : {"{}", R"({"platformAuthCheckInterval": null, "other": 1})", "[null, null, null, null]"}) {
+    auto patch = read(nothing);
+    ASSERT_TRUE(patch) << nothing;
+    apply_platform_auth_patch(cfg, *patch);
+    EXPECT_EQ(cfg, before) << nothing;
+  }
+  auto patch = read(R"({"platformAuthCheckInterval": " 6h ", "platformAuthLastCheckedAt": -1,
+                        "platformAuthCache": {}, "disabledPlatforms": ["x", "x"]})");
+  ASSERT_TRUE(patch);
+  cfg.platform_auth_cache["zhihu"] = {};
+  apply_platform_auth_patch(cfg, *patch);
+  EXPECT_EQ(cfg.platform_auth_check_interval, "6h");
+  EXPECT_EQ(cfg.platform_auth_last_checked_at, -1);
+  EXPECT_TRUE(cfg.platform_auth_cache.empty());
+  EXPECT_EQ(cfg.disabled_platforms, (std::vector<std::string>{"x", "x"}));
+  apply_platform_auth_patch(cfg, *read(R"({"platformAuthCheckInterval": "2h"})"));
+  EXPECT_EQ(cfg.platform_auth_check_interval, "1h");
+
+  struct Case {
+    std::string text, error;
+  };
+  const Case errors[] = {
+      {R"({"platformAuthLastCheckedAt": 1.5})", "invalid type: floating point `1.5`, expected i64"},
+      {R"({"platformAuthLastCheckedAt": 9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"platformAuthCheckInterval": 6})", "invalid type: integer `6`, expected a string"},
+      {R"({"platformAuthCache": []})", "invalid type: sequence, expected a map"},
+      {"[null, null, null]", "invalid length 3, expected struct PlatformAuthSettingsPatchDto with 4 elements"},
+      {"[null, null, null, null, null]", "invalid length 5, expected fewer elements in array"},
+      {"null", "invalid type: null, expected struct PlatformAuthSettingsPatchDto"},
+  };
+  for (const auto& c : errors) EXPECT_EQ(read(c.text).error().to_string(), c.error) << c.text;
+}
+
+TEST(AuditQuery, ObjectAndArrayForms) {
+  auto read = [](std::string_view text) {
+    auto q = json::read_value<ListAuditEventsQuery>(*json::parse_value(text));
+    return q ? std::to_string(q->limit) + "/" + std::to_string(q->offset) : q.error().to_string();
+  };
+  EXPECT_EQ(read("{}"), "100/0");
+  EXPECT_EQ(read("[]"), "100/0");
+  EXPECT_EQ(read("[5]"), "5/0");
+  EXPECT_EQ(read(R"({"offset": 5, "limit": 5, "other": "x"})"), "5/5");
+  EXPECT_EQ(read(R"({"limit": 18446744073709551615})"), "18446744073709551615/0");
+  EXPECT_EQ(read("[1, 2, 3]"), "invalid length 3, expected fewer elements in array");
+  EXPECT_EQ(read(R"({"limit": -1})"), "invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(read(R"({"limit": 2.5})"), "invalid type: floating point `2.5`, expected u64");
+  EXPECT_EQ(read(R"({"limit": null})"), "invalid type: null, expected u64");
+  EXPECT_EQ(read(R"({"limit": "5"})"), "invalid type: string \"5\", expected u64");
+  EXPECT_EQ(read("null"), "invalid type: null, expected struct ListAuditEventsQuery");
+  EXPECT_EQ(json::read_text<ListAuditEventsQuery>(R"({"limit": 1, "limit": 2})").error().to_string(),
+            "duplicate field `limit` at line 1 column 20");
+}
+
+TEST(AuditEventJson, NineKeysAlwaysInOrder) {
+  infra::audit::AuditEvent e{"id-1", "2026-01-02T03:04:05+00:00", "user", "update", "settings",
+                             std::nullopt, "success", std::nullopt, "1.0.0"};
+  EXPECT_EQ(*json::write_compact(to_value(e)),
+            R"({"id":"id-1","occurredAt":"2026-01-02T03:04:05+00:00","actor":"user","action":"update",)"
+            R"("resourceType":"settings","resourceId":null,"status":"success","details":null,"clientVersion":"1.0.0"})");
+  EXPECT_EQ(*json::write_compact(to_value(std::vector<infra::audit::AuditEvent>{})), "[]");
+}
+
+}  // namespace
+}  // namespace postwren::commands::settings
