@@ -2,24 +2,24 @@
 
 #include <array>
 
+#include "base/json/form.hpp"
 #include "base/utf8.hpp"
-#include "infra/config/form.hpp"
 
 namespace postwren::commands::settings {
 
 namespace {
 
-using infra::config::Form;
-using infra::config::KeyStyle;
+using base::json::Form;
+using base::json::KeyStyle;
 using infra::config::normalize_preview_target;
 namespace json = base::json;
 
-const Form<SettingsDto>& settings_form() {
+const base::json::Form<SettingsDto>& settings_form() {
   using S = SettingsDto;
-  constexpr auto C = KeyStyle::Camel;
+  constexpr auto C = base::json::KeyStyle::Camel;
   constexpr auto defaulted = json::Presence::Defaulted;
-  static const Form<S> f = std::move(
-      Form<S>("SettingsDto")
+  static const base::json::Form<S> f = std::move(
+      base::json::Form<S>("SettingsDto")
           .optional("workspaceDir", &S::workspace_dir)
           .optional("chromePath", &S::chrome_path)
           .optional("chromeUserDataDir", &S::chrome_user_data_dir)
@@ -43,9 +43,9 @@ const Form<SettingsDto>& settings_form() {
   return f;
 }
 
-const Form<PlatformAuthSettingsPatchDto>& patch_form() {
+const base::json::Form<PlatformAuthSettingsPatchDto>& patch_form() {
   using P = PlatformAuthSettingsPatchDto;
-  static const Form<P> f = std::move(Form<P>("PlatformAuthSettingsPatchDto")
+  static const base::json::Form<P> f = std::move(base::json::Form<P>("PlatformAuthSettingsPatchDto")
                                          .optional("platformAuthCheckInterval", &P::platform_auth_check_interval)
                                          .optional("platformAuthLastCheckedAt", &P::platform_auth_last_checked_at)
                                          .optional("platformAuthCache", &P::platform_auth_cache)
@@ -53,10 +53,10 @@ const Form<PlatformAuthSettingsPatchDto>& patch_form() {
   return f;
 }
 
-const Form<ListAuditEventsQuery>& query_form() {
+const base::json::Form<ListAuditEventsQuery>& query_form() {
   using Q = ListAuditEventsQuery;
-  static const Form<Q> f =
-      std::move(Form<Q>("ListAuditEventsQuery").defaulted("limit", &Q::limit).defaulted("offset", &Q::offset));
+  static const base::json::Form<Q> f =
+      std::move(base::json::Form<Q>("ListAuditEventsQuery").defaulted("limit", &Q::limit).defaulted("offset", &Q::offset));
   return f;
 }
 
@@ -177,17 +177,17 @@ void apply_platform_auth_patch(AppConfig& c, PlatformAuthSettingsPatchDto patch)
 }
 
 json::Value to_value(const infra::audit::AuditEvent& e) {
-  using infra::config::json_of;
+  using base::json::json_of;
   json::Value out = json::Value::object();
   out["id"] = e.id;
   out["occurredAt"] = e.occurred_at;
   out["actor"] = e.actor;
   out["action"] = e.action;
   out["resourceType"] = e.resource_type;
-  out["resourceId"] = json_of(e.resource_id);
+  out["resourceId"] = base::json::json_of(e.resource_id);
   out["status"] = e.status;
-  out["details"] = json_of(e.details);
-  out["clientVersion"] = json_of(e.client_version);
+  out["details"] = base::json::json_of(e.details);
+  out["clientVersion"] = base::json::json_of(e.client_version);
   return out;
 }
 

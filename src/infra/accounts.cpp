@@ -1,8 +1,8 @@
 #include "infra/accounts.hpp"
 
 
+#include "base/json/form.hpp"
 #include "base/log.hpp"
-#include "infra/config/form.hpp"
 #include "infra/config/private_file.hpp"
 #include "infra/crypto.hpp"
 
@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "postwren_lib::infra::accounts";
 
-const config::Form<CmsAccount>& account_form() {
+const base::json::Form<CmsAccount>& account_form() {
   using A = CmsAccount;
-  static const config::Form<A> f = std::move(config::Form<A>("CmsAccount")
+  static const base::json::Form<A> f = std::move(base::json::Form<A>("CmsAccount")
                                                  .required("id", &A::id)
                                                  .required("name", &A::name)
                                                  .required("type", &A::type)
@@ -40,7 +40,7 @@ AppResult<AccountMap> AccountStore::load_unlocked() const {
 }
 
 AppResult<void> AccountStore::save_unlocked(const AccountMap& accounts) const {
-  return config::write_private(folder_, kAccountsFileName, config::json_of(accounts));
+  return config::write_private(folder_, kAccountsFileName, base::json::json_of(accounts));
 }
 
 AppResult<AccountMap> AccountStore::load() const {

@@ -21,6 +21,8 @@ AppResult<std::filesystem::path> app_data_dir(const platform::shell::AppHandle& 
 
 const std::string& browser_engine_name(BrowserEngine engine) { return engine_enum().name_of(engine); }
 
+base::json::Value to_value(BrowserEngine engine) { return base::json::Value(browser_engine_name(engine)); }
+
 }  // namespace postwren::infra::paths
 
 namespace postwren::base::json {

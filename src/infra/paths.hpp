@@ -20,6 +20,8 @@ enum class BrowserEngine { Auto, Chrome, Edge };
 
 // "auto", "chrome" or "edge".
 const std::string& browser_engine_name(BrowserEngine engine);
+// The engine's name as a JSON string (the record forms write members with it).
+base::json::Value to_value(BrowserEngine engine);
 
 }  // namespace postwren::infra::paths
 

@@ -6,20 +6,20 @@ std::string default_ai_provider() { return "default"; }
 
 namespace {
 
-Form<AiConfig> make_form(KeyStyle style) {
+base::json::Form<AiConfig> make_form(base::json::KeyStyle style) {
   using A = AiConfig;
-  Form<A> f(style == KeyStyle::Snake ? "AiConfig" : "AiPreferencesDto");
+  base::json::Form<A> f(style == base::json::KeyStyle::Snake ? "AiConfig" : "AiPreferencesDto");
   f.defaulted("provider", &A::provider)
       .defaulted("endpoint", &A::endpoint)
       .defaulted("model", &A::model)
-      .defaulted(key_in(style, "api_key"), &A::api_key)
+      .defaulted(base::json::key_in(style, "api_key"), &A::api_key)
       .defaulted("temperature", &A::temperature)
-      .defaulted(key_in(style, "max_tokens"), &A::max_tokens);
+      .defaulted(base::json::key_in(style, "max_tokens"), &A::max_tokens);
   return f;
 }
 
 }  // namespace
 
-const Form<AiConfig>& ai_form(KeyStyle style) { return styled_form<AiConfig, make_form>(style); }
+const base::json::Form<AiConfig>& ai_form(base::json::KeyStyle style) { return base::json::styled_form<AiConfig, make_form>(style); }
 
 }  // namespace postwren::infra::config

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "infra/config/form.hpp"
+#include "base/json/form.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::infra::config {
@@ -25,6 +25,6 @@ struct AiConfig {
 };
 
 // "AiConfig" / "AiPreferencesDto".
-const Form<AiConfig>& ai_form(KeyStyle style);
+const base::json::Form<AiConfig>& ai_form(base::json::KeyStyle style);
 
 }  // namespace postwren::infra::config

@@ -6,14 +6,14 @@ std::string default_platform_auth_check_interval() { return "1h"; }
 
 namespace {
 
-const Form<AppConfig>& app_config_form() {
+const base::json::Form<AppConfig>& app_config_form() {
   using C = AppConfig;
-  constexpr auto S = KeyStyle::Snake;
+  constexpr auto S = base::json::KeyStyle::Snake;
   constexpr auto defaulted = base::json::Presence::Defaulted;
-  static const Form<C> f = std::move(
-      Form<C>("AppConfig")
+  static const base::json::Form<C> f = std::move(
+      base::json::Form<C>("AppConfig")
           .defaulted("version", &C::version)
-          .optional_defaulted<std::filesystem::path, PathReader>("workspace_dir", &C::workspace_dir)
+          .optional_defaulted<std::filesystem::path, base::json::PathReader>("workspace_dir", &C::workspace_dir)
           .optional_defaulted("chrome_path", &C::chrome_path)
           .optional_defaulted("chrome_user_data_dir", &C::chrome_user_data_dir)
           .defaulted("chrome_headless", &C::chrome_headless)

@@ -4,15 +4,15 @@ namespace postwren::infra::config {
 
 namespace {
 
-Form<BridgeConfig> make_form(KeyStyle style) {
+base::json::Form<BridgeConfig> make_form(base::json::KeyStyle style) {
   using B = BridgeConfig;
-  Form<B> f(style == KeyStyle::Snake ? "BridgeConfig" : "BridgePreferencesDto");
+  base::json::Form<B> f(style == base::json::KeyStyle::Snake ? "BridgeConfig" : "BridgePreferencesDto");
   f.defaulted("port", &B::port).defaulted("token", &B::token).defaulted("pageDebug", &B::page_debug);
   return f;
 }
 
 }  // namespace
 
-const Form<BridgeConfig>& bridge_form(KeyStyle style) { return styled_form<BridgeConfig, make_form>(style); }
+const base::json::Form<BridgeConfig>& bridge_form(base::json::KeyStyle style) { return base::json::styled_form<BridgeConfig, make_form>(style); }
 
 }  // namespace postwren::infra::config

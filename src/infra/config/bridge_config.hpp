@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "infra/config/form.hpp"
+#include "base/json/form.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::infra::config {
@@ -23,6 +23,6 @@ struct BridgeConfig {
 };
 
 // "BridgeConfig" / "BridgePreferencesDto".
-const Form<BridgeConfig>& bridge_form(KeyStyle style);
+const base::json::Form<BridgeConfig>& bridge_form(base::json::KeyStyle style);
 
 }  // namespace postwren::infra::config

@@ -19,10 +19,10 @@ std::string normalize_preview_target(std::string_view text) { return text == "do
 
 namespace {
 
-Form<EditorPreferences> make_form(KeyStyle style) {
+base::json::Form<EditorPreferences> make_form(base::json::KeyStyle style) {
   using E = EditorPreferences;
-  auto k = [style](std::string_view key) { return key_in(style, key); };
-  Form<E> f(style == KeyStyle::Snake ? "EditorPreferences" : "EditorPreferencesDto");
+  auto k = [style](std::string_view key) { return base::json::key_in(style, key); };
+  base::json::Form<E> f(style == base::json::KeyStyle::Snake ? "EditorPreferences" : "EditorPreferencesDto");
   f.defaulted(k("view_mode"), &E::view_mode)
       .defaulted(k("preview_device"), &E::preview_device)
       .defaulted(k("preview_target"), &E::preview_target)
@@ -46,8 +46,8 @@ Form<EditorPreferences> make_form(KeyStyle style) {
 
 }  // namespace
 
-const Form<EditorPreferences>& editor_form(KeyStyle style) {
-  return styled_form<EditorPreferences, make_form>(style);
+const base::json::Form<EditorPreferences>& editor_form(base::json::KeyStyle style) {
+  return base::json::styled_form<EditorPreferences, make_form>(style);
 }
 
 }  // namespace postwren::infra::config

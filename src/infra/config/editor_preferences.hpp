@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/config/form.hpp"
+#include "base/json/form.hpp"
 
 namespace postwren::infra::config {
 
@@ -49,6 +49,6 @@ std::string normalize_preview_target(std::string_view text);
 
 // The section's JSON form: "EditorPreferences" with stored keys, "EditorPreferencesDto"
 // with the front end's.
-const Form<EditorPreferences>& editor_form(KeyStyle style);
+const base::json::Form<EditorPreferences>& editor_form(base::json::KeyStyle style);
 
 }  // namespace postwren::infra::config

@@ -6,10 +6,10 @@ std::string default_image_bed_provider() { return "default"; }
 
 namespace {
 
-Form<ImageBedConfig> make_form(KeyStyle style) {
+base::json::Form<ImageBedConfig> make_form(base::json::KeyStyle style) {
   using I = ImageBedConfig;
-  auto k = [style](std::string_view key) { return key_in(style, key); };
-  Form<I> f(style == KeyStyle::Snake ? "ImageBedConfig" : "ImageBedPreferencesDto");
+  auto k = [style](std::string_view key) { return base::json::key_in(style, key); };
+  base::json::Form<I> f(style == base::json::KeyStyle::Snake ? "ImageBedConfig" : "ImageBedPreferencesDto");
   f.defaulted("provider", &I::provider)
       .optional_defaulted(k("github_repo"), &I::github_repo)
       .optional_defaulted(k("github_branch"), &I::github_branch)
@@ -39,6 +39,6 @@ Form<ImageBedConfig> make_form(KeyStyle style) {
 
 }  // namespace
 
-const Form<ImageBedConfig>& image_bed_form(KeyStyle style) { return styled_form<ImageBedConfig, make_form>(style); }
+const base::json::Form<ImageBedConfig>& image_bed_form(base::json::KeyStyle style) { return base::json::styled_form<ImageBedConfig, make_form>(style); }
 
 }  // namespace postwren::infra::config

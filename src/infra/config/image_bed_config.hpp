@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "infra/config/form.hpp"
+#include "base/json/form.hpp"
 
 namespace postwren::infra::config {
 
@@ -43,6 +43,6 @@ struct ImageBedConfig {
 };
 
 // "ImageBedConfig" / "ImageBedPreferencesDto".
-const Form<ImageBedConfig>& image_bed_form(KeyStyle style);
+const base::json::Form<ImageBedConfig>& image_bed_form(base::json::KeyStyle style);
 
 }  // namespace postwren::infra::config

@@ -4,9 +4,9 @@ namespace postwren::infra::config {
 
 namespace {
 
-const Form<PlatformAuthCacheEntry>& auth_cache_form() {
+const base::json::Form<PlatformAuthCacheEntry>& auth_cache_form() {
   using A = PlatformAuthCacheEntry;
-  static const Form<A> f = std::move(Form<A>("PlatformAuthCacheEntry")
+  static const base::json::Form<A> f = std::move(base::json::Form<A>("PlatformAuthCacheEntry")
                                          .required("isAuthenticated", &A::is_authenticated)
                                          .optional_defaulted("username", &A::username)
                                          .optional_defaulted("userId", &A::user_id)
@@ -15,12 +15,12 @@ const Form<PlatformAuthCacheEntry>& auth_cache_form() {
   return f;
 }
 
-const Form<PlatformPublishOverride>& publish_override_form() {
+const base::json::Form<PlatformPublishOverride>& publish_override_form() {
   using P = PlatformPublishOverride;
-  static const Form<P> f = std::move(Form<P>("PlatformPublishOverride")
-                                         .optional_defaulted<base::json::Value, ObjectValueReader>("form", &P::form)
+  static const base::json::Form<P> f = std::move(base::json::Form<P>("PlatformPublishOverride")
+                                         .optional_defaulted<base::json::Value, base::json::ObjectValueReader>("form", &P::form)
                                          .omit_when_absent(&P::form)
-                                         .optional_defaulted<base::json::Value, ObjectValueReader>("selectors", &P::selectors)
+                                         .optional_defaulted<base::json::Value, base::json::ObjectValueReader>("selectors", &P::selectors)
                                          .omit_when_absent(&P::selectors)
                                          .optional_defaulted("flows", &P::flows)
                                          .omit_when_absent(&P::flows)

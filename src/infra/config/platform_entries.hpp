@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "infra/config/form.hpp"
+#include "base/json/form.hpp"
 
 namespace postwren::infra::config {
 

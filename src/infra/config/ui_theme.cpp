@@ -4,10 +4,10 @@ namespace postwren::infra::config {
 
 namespace {
 
-Form<CustomThemeTokens> make_tokens_form(KeyStyle style) {
+base::json::Form<CustomThemeTokens> make_tokens_form(base::json::KeyStyle style) {
   using C = CustomThemeTokens;
-  auto k = [style](std::string_view key) { return key_in(style, key); };
-  Form<C> f(style == KeyStyle::Snake ? "CustomThemeTokens" : "CustomThemeTokensDto");
+  auto k = [style](std::string_view key) { return base::json::key_in(style, key); };
+  base::json::Form<C> f(style == base::json::KeyStyle::Snake ? "CustomThemeTokens" : "CustomThemeTokensDto");
   f.optional(k("color_primary"), &C::color_primary)
       .optional(k("color_bg_base"), &C::color_bg_base)
       .optional(k("color_text_base"), &C::color_text_base)
@@ -16,22 +16,22 @@ Form<CustomThemeTokens> make_tokens_form(KeyStyle style) {
   return f;
 }
 
-Form<UiThemeConfig> make_theme_form(KeyStyle style) {
+base::json::Form<UiThemeConfig> make_theme_form(base::json::KeyStyle style) {
   using U = UiThemeConfig;
-  Form<U> f(style == KeyStyle::Snake ? "UiThemeConfig" : "UiThemePreferencesDto");
-  f.defaulted("theme", &U::theme).nested_optional(key_in(style, "custom_tokens"), &U::custom_tokens,
+  base::json::Form<U> f(style == base::json::KeyStyle::Snake ? "UiThemeConfig" : "UiThemePreferencesDto");
+  f.defaulted("theme", &U::theme).nested_optional(base::json::key_in(style, "custom_tokens"), &U::custom_tokens,
                                                    custom_theme_tokens_form(style));
   return f;
 }
 
 }  // namespace
 
-const Form<CustomThemeTokens>& custom_theme_tokens_form(KeyStyle style) {
-  return styled_form<CustomThemeTokens, make_tokens_form>(style);
+const base::json::Form<CustomThemeTokens>& custom_theme_tokens_form(base::json::KeyStyle style) {
+  return base::json::styled_form<CustomThemeTokens, make_tokens_form>(style);
 }
 
-const Form<UiThemeConfig>& ui_theme_form(KeyStyle style) {
-  return styled_form<UiThemeConfig, make_theme_form>(style);
+const base::json::Form<UiThemeConfig>& ui_theme_form(base::json::KeyStyle style) {
+  return base::json::styled_form<UiThemeConfig, make_theme_form>(style);
 }
 
 }  // namespace postwren::infra::config

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "infra/config/form.hpp"
+#include "base/json/form.hpp"
 
 namespace postwren::infra::config {
 
@@ -30,8 +30,8 @@ struct UiThemeConfig {
 };
 
 // "CustomThemeTokens" / "CustomThemeTokensDto": all five elements in array form.
-const Form<CustomThemeTokens>& custom_theme_tokens_form(KeyStyle style);
+const base::json::Form<CustomThemeTokens>& custom_theme_tokens_form(base::json::KeyStyle style);
 // "UiThemeConfig" / "UiThemePreferencesDto".
-const Form<UiThemeConfig>& ui_theme_form(KeyStyle style);
+const base::json::Form<UiThemeConfig>& ui_theme_form(base::json::KeyStyle style);
 
 }  // namespace postwren::infra::config

@@ -4,10 +4,10 @@ namespace postwren::infra::config {
 
 namespace {
 
-Form<WorkspaceSyncConfig> make_form(KeyStyle style) {
+base::json::Form<WorkspaceSyncConfig> make_form(base::json::KeyStyle style) {
   using W = WorkspaceSyncConfig;
-  auto k = [style](std::string_view key) { return key_in(style, key); };
-  Form<W> f(style == KeyStyle::Snake ? "WorkspaceSyncConfig" : "WorkspaceSyncPreferencesDto");
+  auto k = [style](std::string_view key) { return base::json::key_in(style, key); };
+  base::json::Form<W> f(style == base::json::KeyStyle::Snake ? "WorkspaceSyncConfig" : "WorkspaceSyncPreferencesDto");
   f.defaulted("provider", &W::provider)
       .optional_defaulted(k("github_repo"), &W::github_repo)
       .optional_defaulted(k("github_branch"), &W::github_branch)
@@ -18,8 +18,8 @@ Form<WorkspaceSyncConfig> make_form(KeyStyle style) {
 
 }  // namespace
 
-const Form<WorkspaceSyncConfig>& workspace_sync_form(KeyStyle style) {
-  return styled_form<WorkspaceSyncConfig, make_form>(style);
+const base::json::Form<WorkspaceSyncConfig>& workspace_sync_form(base::json::KeyStyle style) {
+  return base::json::styled_form<WorkspaceSyncConfig, make_form>(style);
 }
 
 }  // namespace postwren::infra::config

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "infra/config/form.hpp"
+#include "base/json/form.hpp"
 
 namespace postwren::infra::config {
 
@@ -27,6 +27,6 @@ struct WorkspaceSyncConfig {
 };
 
 // "WorkspaceSyncConfig" / "WorkspaceSyncPreferencesDto".
-const Form<WorkspaceSyncConfig>& workspace_sync_form(KeyStyle style);
+const base::json::Form<WorkspaceSyncConfig>& workspace_sync_form(base::json::KeyStyle style);
 
 }  // namespace postwren::infra::config

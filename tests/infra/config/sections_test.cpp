@@ -14,41 +14,41 @@
 namespace postwren::infra::config {
 namespace {
 
-constexpr auto Snake = KeyStyle::Snake;
-constexpr auto Camel = KeyStyle::Camel;
+constexpr auto Snake = base::json::KeyStyle::Snake;
+constexpr auto Camel = base::json::KeyStyle::Camel;
 
 template <class T>
-base::json::Result<T> read(const Form<T>& form, std::string_view text) {
+base::json::Result<T> read(const base::json::Form<T>& form, std::string_view text) {
   auto node = base::json::parse(text);
   if (!node) return std::unexpected(node.error());
   return form.read(*node);
 }
 
 template <class T>
-T read_ok(const Form<T>& form, std::string_view text) {
+T read_ok(const base::json::Form<T>& form, std::string_view text) {
   auto r = read(form, text);
   EXPECT_TRUE(r) << text << ": " << r.error().to_string();
   return r ? *r : T{};
 }
 
 template <class T>
-std::string read_error(const Form<T>& form, std::string_view text) {
+std::string read_error(const base::json::Form<T>& form, std::string_view text) {
   auto r = read(form, text);
   return r ? "<read>" : r.error().to_string();
 }
 
 template <class T>
-std::string compact(const Form<T>& form, const T& value) {
+std::string compact(const base::json::Form<T>& form, const T& value) {
   return *base::json::write_compact(form.write(value));
 }
 
 std::string compact(const base::json::Value& value) { return *base::json::write_compact(value); }
 
 TEST(KeyStyle, CamelCaseDropsUnderscoresAndRaisesTheNextLetter) {
-  EXPECT_EQ(key_in(Camel, "is_show_line_number"), "isShowLineNumber");
-  EXPECT_EQ(key_in(Camel, "r2_access_key"), "r2AccessKey");
-  EXPECT_EQ(key_in(Camel, "pageDebug"), "pageDebug");
-  EXPECT_EQ(key_in(Snake, "is_show_line_number"), "is_show_line_number");
+  EXPECT_EQ(base::json::key_in(Camel, "is_show_line_number"), "isShowLineNumber");
+  EXPECT_EQ(base::json::key_in(Camel, "r2_access_key"), "r2AccessKey");
+  EXPECT_EQ(base::json::key_in(Camel, "pageDebug"), "pageDebug");
+  EXPECT_EQ(base::json::key_in(Snake, "is_show_line_number"), "is_show_line_number");
 }
 
 TEST(EditorSection, DefaultsAndKeyOrderInBothForms) {
@@ -91,7 +91,7 @@ TEST(EditorSection, ArrayFormTakesLeadingMembersInOrder) {
 
 TEST(EditorSection, ReadingErrors) {
   struct Case {
-    KeyStyle style;
+    base::json::KeyStyle style;
     std::string text, error;
   };
   const Case cases[] = {

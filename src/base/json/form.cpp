@@ -1,6 +1,6 @@
-#include "infra/config/form.hpp"
+#include "base/json/form.hpp"
 
-namespace postwren::infra::config {
+namespace postwren::base::json {
 
 std::string key_in(KeyStyle style, std::string_view snake_key) {
   std::string out;
@@ -17,4 +17,4 @@ std::string key_in(KeyStyle style, std::string_view snake_key) {
   return out;
 }
 
-}  // namespace postwren::infra::config
+}  // namespace postwren::base::json

@@ -1,8 +1,8 @@
-// Form<T>: one table of a record's members that serves both its JSON reader (the
-// Record toolkit: object and array forms, presence rules) and its writer (every
-// member in declaration order). The settings sections use one table for their two
-// spellings: the stored keys are snake_case and the front end's are the same keys in
-// camelCase.
+// Form<T>: the one way to declare a record. One table of the record's members (key,
+// type, required / optional / defaulted) serves both its JSON reader (the Record
+// toolkit: object and array forms, presence rules) and its writer (every member in
+// declaration order). The settings sections use one table for their two spellings:
+// the stored keys are snake_case and the front end's are the same keys in camelCase.
 #pragma once
 
 #include <filesystem>
@@ -19,9 +19,8 @@
 
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
-#include "infra/paths.hpp"
 
-namespace postwren::infra::config {
+namespace postwren::base::json {
 
 enum class KeyStyle { Snake, Camel };
 
@@ -45,23 +44,21 @@ struct IsMap<std::map<std::string, V>> : std::true_type {};
 // The JSON of a member value. Records and enumerations of their own provide
 // `to_value`, found by argument-dependent lookup.
 template <class V>
-base::json::Value json_of(const V& v) {
+Value json_of(const V& v) {
   if constexpr (std::is_same_v<V, float>) {
-    return base::json::f32_value(v);
-  } else if constexpr (std::is_arithmetic_v<V> || std::is_same_v<V, std::string> || std::is_same_v<V, base::json::Value>) {
-    return base::json::Value(v);
+    return f32_value(v);
+  } else if constexpr (std::is_arithmetic_v<V> || std::is_same_v<V, std::string> || std::is_same_v<V, Value>) {
+    return Value(v);
   } else if constexpr (std::is_same_v<V, std::filesystem::path>) {
-    return base::json::Value(v.native());
-  } else if constexpr (std::is_same_v<V, paths::BrowserEngine>) {
-    return base::json::Value(paths::browser_engine_name(v));
+    return Value(v.native());
   } else if constexpr (IsOptional<V>::value) {
-    return v ? json_of(*v) : base::json::Value(nullptr);
+    return v ? json_of(*v) : Value(nullptr);
   } else if constexpr (IsList<V>::value) {
-    base::json::Value out = base::json::Value::array();
+    Value out = Value::array();
     for (const auto& item : v) out.push_back(json_of(item));
     return out;
   } else if constexpr (IsMap<V>::value) {
-    base::json::Value out = base::json::Value::object();
+    Value out = Value::object();
     for (const auto& [key, item] : v) out[key] = json_of(item);
     return out;
   } else {
@@ -71,8 +68,8 @@ base::json::Value json_of(const V& v) {
 
 // Reads a JSON string as a path.
 struct PathReader {
-  static base::json::Result<std::filesystem::path> read(const base::json::Node& node) {
-    auto text = base::json::Reader<std::string>::read(node);
+  static Result<std::filesystem::path> read(const Node& node) {
+    auto text = Reader<std::string>::read(node);
     if (!text) return std::unexpected(std::move(text.error()));
     return std::filesystem::path(std::move(*text));
   }
@@ -80,9 +77,9 @@ struct PathReader {
 
 // Any JSON object, held as a generic value.
 struct ObjectValueReader {
-  static base::json::Result<base::json::Value> read(const base::json::Node& node) {
-    if (node.kind != base::json::Kind::Object) return std::unexpected(base::json::invalid_type(node, "a map"));
-    return base::json::to_value(node);
+  static Result<Value> read(const Node& node) {
+    if (node.kind != Kind::Object) return std::unexpected(invalid_type(node, "a map"));
+    return to_value(node);
   }
 };
 
@@ -92,23 +89,23 @@ class Form {
   explicit Form(std::string name, std::function<T()> prototype = [] { return T{}; })
       : record_(std::move(name), std::move(prototype)) {}
 
-  template <class V, class R = base::json::Reader<V>>
+  template <class V, class R = Reader<V>>
   Form& required(std::string key, V T::*member) {
     record_.template required<V, R>(key, member);
     return write_member(std::move(key), member);
   }
-  template <class V, class R = base::json::Reader<V>>
+  template <class V, class R = Reader<V>>
   Form& defaulted(std::string key, V T::*member) {
     record_.template defaulted<V, R>(key, member);
     return write_member(std::move(key), member);
   }
   // Written as null when absent.
-  template <class V, class R = base::json::Reader<V>>
+  template <class V, class R = Reader<V>>
   Form& optional(std::string key, std::optional<V> T::*member) {
     record_.template optional<V, R>(key, member);
     return write_member(std::move(key), member);
   }
-  template <class V, class R = base::json::Reader<V>>
+  template <class V, class R = Reader<V>>
   Form& optional_defaulted(std::string key, std::optional<V> T::*member) {
     record_.template optional_defaulted<V, R>(key, member);
     return write_member(std::move(key), member);
@@ -117,11 +114,11 @@ class Form {
   // A member that is a record read and written by `form`, which must outlive this one.
   // `presence` is Required or Defaulted.
   template <class V>
-  Form& nested(std::string key, base::json::Presence presence, V T::*member, const Form<V>& form) {
+  Form& nested(std::string key, Presence presence, V T::*member, const Form<V>& form) {
     const Form<V>* inner = &form;
     record_.field(
         key, presence,
-        [member, inner](T& out, const base::json::Node& node) -> std::optional<base::json::Error> {
+        [member, inner](T& out, const Node& node) -> std::optional<Error> {
           auto v = inner->read(node);
           if (!v) return std::move(v.error());
           out.*member = std::move(*v);
@@ -136,16 +133,16 @@ class Form {
   Form& nested_optional(std::string key, std::optional<V> T::*member, const Form<V>& form) {
     const Form<V>* inner = &form;
     record_.field(
-        key, base::json::Presence::OptionalDefaulted,
-        [member, inner](T& out, const base::json::Node& node) -> std::optional<base::json::Error> {
+        key, Presence::OptionalDefaulted,
+        [member, inner](T& out, const Node& node) -> std::optional<Error> {
           auto v = inner->read(node);
           if (!v) return std::move(v.error());
           out.*member = std::move(*v);
           return std::nullopt;
         },
         [member](T& out) { out.*member = std::nullopt; });
-    writers_.push_back({std::move(key), [member, inner](const T& in) -> std::optional<base::json::Value> {
-                          if (!(in.*member)) return base::json::Value(nullptr);
+    writers_.push_back({std::move(key), [member, inner](const T& in) -> std::optional<Value> {
+                          if (!(in.*member)) return Value(nullptr);
                           return inner->write(*(in.*member));
                         }});
     return *this;
@@ -155,17 +152,17 @@ class Form {
   template <class V>
   Form& omit_when_absent(std::optional<V> T::*member) {
     auto write = std::move(writers_.back().write);
-    writers_.back().write = [member, write](const T& in) -> std::optional<base::json::Value> {
+    writers_.back().write = [member, write](const T& in) -> std::optional<Value> {
       if (!(in.*member)) return std::nullopt;
       return write(in);
     };
     return *this;
   }
 
-  base::json::Result<T> read(const base::json::Node& node) const { return record_.read(node); }
+  Result<T> read(const Node& node) const { return record_.read(node); }
 
-  base::json::Value write(const T& value) const {
-    base::json::Value out = base::json::Value::object();
+  Value write(const T& value) const {
+    Value out = Value::object();
     for (const auto& w : writers_) {
       if (auto v = w.write(value)) out[w.key] = std::move(*v);
     }
@@ -173,21 +170,21 @@ class Form {
   }
 
  private:
-  struct Writer {
+  struct MemberWriter {
     std::string key;
-    std::function<std::optional<base::json::Value>(const T&)> write;
+    std::function<std::optional<Value>(const T&)> write;
   };
 
   template <class M>
   Form& write_member(std::string key, M T::*member) {
-    writers_.push_back({std::move(key), [member](const T& in) -> std::optional<base::json::Value> {
+    writers_.push_back({std::move(key), [member](const T& in) -> std::optional<Value> {
                           return json_of(in.*member);
                         }});
     return *this;
   }
 
-  base::json::Record<T> record_;
-  std::vector<Writer> writers_;
+  Record<T> record_;
+  std::vector<MemberWriter> writers_;
 };
 
 // The two spellings of a section's form, each built once by `Make`.
@@ -198,4 +195,4 @@ const Form<T>& styled_form(KeyStyle style) {
   return style == KeyStyle::Snake ? snake : camel;
 }
 
-}  // namespace postwren::infra::config
+}  // namespace postwren::base::json
