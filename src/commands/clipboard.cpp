@@ -1,13 +1,13 @@
 #include "commands/clipboard.hpp"
 
+#include "base/json/form.hpp"
 #include "desktop/html_text.hpp"
-#include "infra/config/form.hpp"
 
 namespace postwren::commands::clipboard {
 
 namespace {
 
-using infra::config::Form;
+using base::json::Form;
 
 const Form<CopyTextRequest>& text_form() {
   static const Form<CopyTextRequest> form =
