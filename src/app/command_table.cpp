@@ -16,6 +16,7 @@
 #include "commands/window.hpp"
 #include "commands/state.hpp"
 #include "commands/workspace.hpp"
+#include "commands/workspace_sync.hpp"
 
 namespace postwren::app {
 
@@ -70,6 +71,13 @@ void add_workspace_commands(CommandTable& t) {
   t.add("list_workspace_tree", Mode::Sync, bind_command(&list_workspace_tree, State{}));
   t.add("create_workspace_directory", Mode::Sync,
         bind_command(&create_workspace_directory, State{}, Str{"relativePath"}));
+}
+
+void add_workspace_sync_commands(CommandTable& t) {
+  using namespace commands::workspace_sync;
+  t.add("workspace_sync_status", Mode::Async, bind_command(&workspace_sync_status, State{}));
+  t.add("workspace_sync_push", Mode::Async, bind_command(&workspace_sync_push, State{}));
+  t.add("workspace_sync_pull", Mode::Async, bind_command(&workspace_sync_pull, State{}));
 }
 
 void add_article_history_commands(CommandTable& t) {
@@ -143,6 +151,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   add_account_commands(*table);
   add_audit_commands(*table);
   add_workspace_commands(*table);
+  add_workspace_sync_commands(*table);
   add_article_history_commands(*table);
   add_history_commands(*table);
   add_export_commands(*table);

@@ -103,7 +103,7 @@ std::unique_ptr<shell::HandoverListener> listen_for_handovers(shell::AppHandle a
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const Services& services) {
   Options options = parse_options(argc, argv);
   auto context = context::build_on_context_thread();
 
@@ -134,7 +134,7 @@ int run(int argc, char** argv) {
       .menu_builder(desktop::menu_bar::build_menu)
       .on_menu_event(desktop::menu_bar::handle_menu_event)
       .on_menu_event(commands::tray_actions::handle_menu_event)
-      .setup(setup_hook)
+      .setup([services](shell::AppHandle& app) { return setup_hook(app, services); })
       .invoke_handler(make_command_handler(build_command_table()));
 
   auto built = builder.build(std::move(context), std::move(backend));

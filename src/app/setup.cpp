@@ -31,7 +31,7 @@ void start_bridge(shell::AppHandle app, bridge::manager::ExtensionBridgeHandle b
 
 }  // namespace
 
-std::expected<void, std::string> setup_hook(shell::AppHandle& app) {
+std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Services& services) {
   infra::updater_clean::clean_updater_files();
 
   auto data_dir = infra::paths::app_data_dir(app);
@@ -61,7 +61,8 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app) {
                                                                std::move(bridge_options));
   const std::string language = config->language;
   auto state = std::make_shared<commands::AppState>(std::move(*data_dir), std::move(keychain), std::move(*config),
-                                                    bridge, std::move(*db), std::move(shared_registry));
+                                                    bridge, std::move(*db), std::move(shared_registry),
+                                                    services.github);
   app.manage(state);
 
   if (auto built = desktop::tray::build(app, state->tray, language); !built) {

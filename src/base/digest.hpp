@@ -9,6 +9,7 @@ namespace postwren::base::digest {
 
 std::string sha256_hex(std::string_view data);
 std::string md5_hex(std::string_view data);
+std::string sha1_hex(std::string_view data);
 // The raw 32 bytes of SHA-256.
 std::string sha256_raw(std::string_view data);
 

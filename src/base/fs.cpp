@@ -1,5 +1,6 @@
 #include "base/fs.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -15,6 +16,8 @@ namespace postwren::base::fs {
 namespace {
 
 constexpr std::size_t kReadChunk = 65536;
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+constexpr std::size_t kTemporarySuffixBytes = 6;  // written as twice as many hex digits
 
 }  // namespace
 
@@ -78,11 +81,16 @@ DirStream::~DirStream() {
 }
 
 const dirent* DirStream::next() {
-  while (const dirent* e = ::readdir(dir_)) {
+  while (true) {
+    errno = 0;  // readdir tells the end from a failure only by errno
+    const dirent* e = ::readdir(dir_);
+    if (!e) {
+      if (errno != 0) error_ = last_error();
+      return nullptr;
+    }
     const std::string_view name = e->d_name;
     if (name != "." && name != "..") return e;
   }
-  return nullptr;
 }
 
 int DirStream::fd() const { return ::dirfd(dir_); }
@@ -97,13 +105,27 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::string temporary_name_for(std::string_view name) {
+  const auto random = random::bytes(kTemporarySuffixBytes);
+  const auto suffix = digest::to_hex(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
+  return "." + std::string(name) + std::string(kTemporaryMarker) + suffix;
+}
+
+bool is_temporary_name(std::string_view name) {
+  // "." + at least one character of the replaced file's name + marker + digits
+  const std::size_t marker = name.rfind(kTemporaryMarker);
+  if (!name.starts_with('.') || marker == std::string_view::npos || marker < 2) return false;
+  const std::string_view suffix = name.substr(marker + kTemporaryMarker.size());
+  return suffix.size() == 2 * kTemporarySuffixBytes && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
                                                   mode_t mode) {
   const auto folder = target.parent_path();
-  const auto suffix = digest::to_hex(
-      std::string_view(reinterpret_cast<const char*>(random::bytes(6).data()), 6));
   const auto temp = (folder.empty() ? std::filesystem::path(".") : folder) /
-                    ("." + target.filename().string() + ".tmp-" + suffix);
+                    temporary_name_for(target.filename().native());
 
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!fd) return std::unexpected(last_error());

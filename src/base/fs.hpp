@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -61,20 +62,24 @@ class DirStream {
   // Reads the folder open on `fd`, which the stream then owns.
   static std::expected<DirStream, std::error_code> adopt(UniqueFd fd);
 
-  DirStream(DirStream&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
+  DirStream(DirStream&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)), error_(other.error_) {}
   DirStream& operator=(DirStream&&) = delete;
   DirStream(const DirStream&) = delete;
   DirStream& operator=(const DirStream&) = delete;
   ~DirStream();
 
-  // The next entry, or nullptr at the end; valid until the next call.
+  // The next entry, or nullptr at the end or when the folder could not be read
+  // further (see `error`); valid until the next call.
   const dirent* next();
+  // Why `next` stopped early, when it did.
+  const std::optional<std::error_code>& error() const { return error_; }
   // The folder's descriptor, for the *at calls on its entries.
   int fd() const;
 
  private:
   explicit DirStream(DIR* dir) : dir_(dir) {}
   DIR* dir_;
+  std::optional<std::error_code> error_;
 };
 
 // Replaces `target` with `data` so that a crash leaves either the old or the new
@@ -83,6 +88,14 @@ class DirStream {
 // The parent folder must exist.
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
                                                   mode_t mode = 0644);
+
+// The name of a temporary file for replacing the file `name`: ".<name>.tmp-" and 12
+// random lower-case hexadecimal digits. `write_atomic` writes there first.
+std::string temporary_name_for(std::string_view name);
+
+// Whether a file name has the form of `temporary_name_for`: a crash can leave such a
+// file behind, and nothing lists, exports or pushes one.
+bool is_temporary_name(std::string_view name);
 
 // Reads a whole file.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);

@@ -18,6 +18,7 @@
 #include "infra/db.hpp"
 #include "platform/keychain.hpp"
 #include "plugin/registry.hpp"
+#include "sync/github_client.hpp"
 
 namespace postwren::commands {
 
@@ -27,7 +28,8 @@ struct AppState {
   // The stores work in `data_dir` and keep their secrets in `keychain_store`.
   AppState(std::filesystem::path data_dir, std::shared_ptr<platform::keychain::Keychain> keychain_store,
            infra::config::AppConfig config_value, postwren::bridge::manager::ExtensionBridgeHandle bridge_handle,
-           infra::db::DbConn db_conn, SharedPluginRegistry registry)
+           infra::db::DbConn db_conn, SharedPluginRegistry registry,
+           postwren::sync::github::Endpoint github_endpoint = {})
       : app_data_dir(std::move(data_dir)),
         keychain(std::move(keychain_store)),
         settings_file(app_data_dir, *keychain),
@@ -35,7 +37,8 @@ struct AppState {
         config(std::move(config_value)),
         bridge(std::move(bridge_handle)),
         db(std::move(db_conn)),
-        plugin_registry(std::move(registry)) {}
+        plugin_registry(std::move(registry)),
+        github(std::move(github_endpoint)) {}
 
   const std::filesystem::path app_data_dir;  // settings, accounts, history, database, plugins
   const std::shared_ptr<platform::keychain::Keychain> keychain;
@@ -46,6 +49,7 @@ struct AppState {
   base::Poisonable<infra::db::DbConn> db;              // the database mutex
   SharedPluginRegistry plugin_registry;                // shared with the bridge's plugin list
   desktop::tray::TrayHandle tray;                      // the tray icon, when it could be built
+  const postwren::sync::github::Endpoint github;       // where the workspace sync finds GitHub
 };
 
 }  // namespace postwren::commands

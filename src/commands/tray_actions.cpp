@@ -3,57 +3,47 @@
 #include "base/blocking_pool.hpp"
 #include "base/log.hpp"
 #include "commands/state.hpp"
+#include "commands/workspace_sync.hpp"
 #include "desktop/tray.hpp"
+#include "sync/workspace_sync.hpp"
 
 namespace postwren::commands::tray_actions {
 
 namespace shell = platform::shell;
 using desktop::tray::CloudAction;
+namespace sync = postwren::sync::workspace_sync;
 
 namespace {
 
 constexpr std::string_view kLogTarget = "postwren_lib::tray";
 
-// What stops a cloud item before any request: the sync settings checked in the order
-// the sync commands check them (empty: the status is the disabled one). The GitHub
-// sync operations are not part of this build, so settings that pass every check stop
-// at that.
-std::string cloud_outcome(AppState& state, CloudAction action) {
-  std::optional<std::filesystem::path> workspace;
-  infra::config::WorkspaceSyncConfig sync;
-  {
-    auto config = state.config.lock();
-    if (!config) return config.error().message();
-    workspace = (*config)->workspace_dir;
-    sync = (*config)->workspace_sync;
-  }
-  if (sync.provider != "github") {
-    if (action == CloudAction::Status) return {};
-    return "Workspace sync provider is not configured";
-  }
-  if (!sync.github_repo) return "GitHub repo not configured";
-  if (!sync.github_token) return "GitHub token not configured";
-  if (!workspace) return "Workspace not selected";
-  return "GitHub sync is not available in this build";
+// `workspace_sync_status` as the record, for the log.
+std::expected<sync::SyncStatus, std::string> cloud_status(AppState& state) {
+  auto settings = sync::snapshot_settings(state.config);
+  if (!settings) return std::unexpected(settings.error());
+  return sync::sync_status(state.github, *settings);
 }
 
+// Each item runs its sync command on the blocking pool; a push's or pull's message is
+// not shown, only failures and the status are logged.
 void spawn_cloud_task(std::shared_ptr<AppState> state, CloudAction action) {
   base::blocking_pool::spawn([state, action] {
-    const auto failure = cloud_outcome(*state, action);
     switch (action) {
       case CloudAction::Push:
-        base::log::error(kLogTarget, "tray cloud push failed: {}", failure);
+        if (auto pushed = workspace_sync::workspace_sync_push(*state); !pushed) {
+          base::log::error(kLogTarget, "tray cloud push failed: {}", pushed.error());
+        }
         break;
       case CloudAction::Pull:
-        base::log::error(kLogTarget, "tray cloud pull failed: {}", failure);
+        if (auto pulled = workspace_sync::workspace_sync_pull(*state); !pulled) {
+          base::log::error(kLogTarget, "tray cloud pull failed: {}", pulled.error());
+        }
         break;
       case CloudAction::Status:
-        if (failure.empty()) {
-          base::log::info(kLogTarget,
-                          "tray cloud status: SyncStatus {{ enabled: false, last_sync_at: None, "
-                          "last_sync_result: None, ahead: 0, behind: 0 }}");
+        if (auto status = cloud_status(*state); !status) {
+          base::log::error(kLogTarget, "tray cloud status failed: {}", status.error());
         } else {
-          base::log::error(kLogTarget, "tray cloud status failed: {}", failure);
+          base::log::info(kLogTarget, "tray cloud status: {}", sync::debug_string(*status));
         }
         break;
     }

@@ -1,5 +1,5 @@
 // The tray's items over the application state: the tray handle and its language, and
-// the Cloud Sync tasks over the sync settings.
+// the Cloud Sync tasks, which run the workspace sync commands.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <memory>
 
@@ -65,6 +66,10 @@ struct Exchange {
   std::string body;
   bool body_too_large = false;
   bool body_skipped = false;  // read_body_if declined it
+  // The byte counts last seen moving, and when, for the stall limit.
+  curl_off_t moved_down = 0, moved_up = 0;
+  std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
+  bool stalled = false;
 
   // Interim (1xx) heads and followed redirects are not the response.
   bool final_head_received() const { return head_complete && !following_redirect && head.status >= 200; }
@@ -136,6 +141,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   exchange.body.append(data, n);
   return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (down != exchange.moved_down || up != exchange.moved_up) {
+    exchange.moved_down = down;
+    exchange.moved_up = up;
+    exchange.last_moved = now;
+    return 0;
+  }
+  exchange.stalled = now - exchange.last_moved >= *exchange.options.stall_timeout;
+  return exchange.stalled ? 1 : 0;  // non-zero aborts the transfer
 }
 
 Failure request_failure(std::string message) {
@@ -227,6 +245,10 @@ void set_limits(CURL* curl, const Options& options) {
 std::string failure_message(CURLcode code, const Exchange& exchange, const char* error_buffer) {
   if (exchange.body_too_large) {
     return "response body is larger than " + std::to_string(*exchange.options.max_body_bytes) + " bytes";
+  }
+  if (exchange.stalled) {
+    return "transfer stalled: nothing sent or received for " +
+           std::to_string(exchange.options.stall_timeout->count()) + " ms";
   }
   if (code == CURLE_UNSUPPORTED_PROTOCOL && exchange.head_complete && exchange.following_redirect) {
     return "redirect to " + *exchange.head.header("Location") + " refused: only " +
@@ -348,6 +370,11 @@ std::expected<Response, Failure> Client::perform(const Request& request) const {
   curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &exchange);
+  if (options_.stall_timeout) {
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &exchange);
+  }
 
   const CURLcode code = curl_easy_perform(curl.get());
   if (code != CURLE_OK && !exchange.body_skipped) {

@@ -80,6 +80,10 @@ struct Options {
   std::optional<std::chrono::milliseconds> total_timeout;
   // Time to establish the connection (TCP and TLS). None: libcurl's default (300 s).
   std::optional<std::chrono::milliseconds> connect_timeout;
+  // Time the exchange may go without a byte sent or received, connecting included (a
+  // server that stops answering ends the request however long the transfer as a whole
+  // takes); checked about once a second while nothing moves. None: no limit.
+  std::optional<std::chrono::milliseconds> stall_timeout;
   // Redirects followed before the request fails; 0 returns a redirect response as it is.
   unsigned max_redirects = 10;
   // Refuse to follow a redirect to any scheme other than https.

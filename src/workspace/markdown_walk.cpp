@@ -1,6 +1,7 @@
 #include "workspace/markdown_walk.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include <fcntl.h>
@@ -18,15 +19,16 @@ namespace {
 
 class Walker {
  public:
-  Walker(const fs::path& root, const std::function<AppResult<void>(const MarkdownFile&)>& visit)
-      : root_(root), visit_(visit) {
+  Walker(const fs::path& root, const std::function<AppResult<void>(const MarkdownFile&)>& visit,
+         Unlistable unlistable)
+      : root_(root), visit_(visit), unlistable_(unlistable) {
     std::error_code ec;
     canonical_root_ = fs::canonical(root, ec);
   }
 
   AppResult<void> run() {
     base::fs::UniqueFd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return {};
+    if (!fd) return unlistable_root(base::fs::last_error());
     return walk(std::move(fd));
   }
 
@@ -35,11 +37,15 @@ class Walker {
   AppResult<void> walk(base::fs::UniqueFd fd) {
     const std::size_t prefix = relative_.size();
     auto dir = base::fs::DirStream::adopt(std::move(fd));
-    if (!dir) return {};
+    if (!dir) return unlistable_folder(dir.error());
     AppResult<void> result;
     while (result) {
       const dirent* e = dir->next();
-      if (!e) break;
+      if (!e) {
+        relative_.resize(prefix);
+        if (dir->error()) result = unlistable_folder(*dir->error());
+        break;
+      }
       std::string_view name = e->d_name;
       unsigned char type = e->d_type;
       if (type == DT_UNKNOWN) {
@@ -60,6 +66,8 @@ class Walker {
         if (child) {
           relative_ += '/';
           result = walk(std::move(child));
+        } else {
+          result = unlistable_folder(base::fs::last_error());
         }
       }
     }
@@ -75,6 +83,25 @@ class Walker {
     return key_;
   }
 
+  // The outcome of a root that cannot be opened.
+  AppResult<void> unlistable_root(std::error_code error) const {
+    if (unlistable_ == Unlistable::Skip) return {};
+    return std::unexpected(listing_failed(root_, error));
+  }
+
+  // The outcome of the folder at `relative_` when it cannot be opened or read.
+  AppResult<void> unlistable_folder(std::error_code error) const {
+    // Gone, or no longer a folder: removed or replaced since its parent listed it.
+    const int code = error.value();  // an errno value
+    const bool vanished = code == ENOENT || code == ENOTDIR || code == ELOOP;
+    if (unlistable_ == Unlistable::Skip || vanished) return {};
+    return std::unexpected(listing_failed(root_ / relative_, error));
+  }
+
+  static AppError listing_failed(const fs::path& folder, std::error_code error) {
+    return AppError::io("cannot list folder " + paths::path_text(folder) + ": " + error.message());
+  }
+
   bool escapes() const {
     std::error_code ec;
     fs::path target = fs::canonical(root_ / relative_, ec);
@@ -84,6 +111,7 @@ class Walker {
   fs::path root_;
   fs::path canonical_root_;
   const std::function<AppResult<void>(const MarkdownFile&)>& visit_;
+  const Unlistable unlistable_;
   std::string relative_;
   std::string key_;
 };
@@ -91,8 +119,9 @@ class Walker {
 }  // namespace
 
 AppResult<void> walk_markdown_files(const fs::path& root,
-                                    const std::function<AppResult<void>(const MarkdownFile&)>& visit) {
-  return Walker(root, visit).run();
+                                    const std::function<AppResult<void>(const MarkdownFile&)>& visit,
+                                    Unlistable unlistable) {
+  return Walker(root, visit, unlistable).run();
 }
 
 std::int64_t modified_seconds(const struct stat* st) {

@@ -26,13 +26,22 @@ struct MarkdownFile {
   bool escapes;
 };
 
+// What the walk does with a folder it cannot open or read to the end.
+enum class Unlistable {
+  Skip,  // walks on; a root that is not a folder is walked as empty
+  // Ends the walk with an Io error naming the folder, for callers that take the walk as
+  // the complete list of files. A folder that vanished meanwhile is still skipped; the
+  // root is not.
+  Fail,
+};
+
 // Visits every entry below `root` whose name has the extension "md" (whatever its
 // kind: a folder named x.md is visited too), depth first in the order the file system
 // lists each folder, hidden names included. Links to folders are not followed (the
-// root itself is); folders that cannot be opened, and a root that is not one, are
-// skipped. A failed visit ends the walk with its error.
+// root itself is). A failed visit ends the walk with its error.
 AppResult<void> walk_markdown_files(const std::filesystem::path& root,
-                                    const std::function<AppResult<void>(const MarkdownFile&)>& visit);
+                                    const std::function<AppResult<void>(const MarkdownFile&)>& visit,
+                                    Unlistable unlistable = Unlistable::Skip);
 
 // Whole seconds (towards the past) of a file's modification time, or of now when the
 // metadata could not be read (`st` null).

@@ -49,6 +49,17 @@ TEST(AtomicWrite, ReplacesTheFileWithTheGivenMode) {
   EXPECT_EQ(entries, 1u);
 }
 
+TEST(AtomicWrite, TellsItsOwnTemporaryFilesFromOtherNames) {
+  const std::string made = fs::temporary_name_for("a.md");
+  EXPECT_TRUE(made.starts_with(".a.md.tmp-")) << made;
+  EXPECT_TRUE(fs::is_temporary_name(made));
+  EXPECT_NE(made, fs::temporary_name_for("a.md"));
+  for (const char* other : {"a.md", ".a.md", ".a.md.tmp-", ".a.md.tmp-0123456789a", ".a.md.tmp-0123456789AB",
+                            ".a.md.tmp-0123456789abc", "a.md.tmp-0123456789ab", "..tmp-0123456789ab"}) {
+    EXPECT_FALSE(fs::is_temporary_name(other)) << other;
+  }
+}
+
 TEST(AtomicWrite, AFailedWriteLeavesTheOldFileAlone) {
   test_support::TempDir dir;
   // A folder standing where the file should go cannot be replaced by a file.

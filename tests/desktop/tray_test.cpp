@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/app_state_fixture.hpp"
 #include "commands/tray_actions.hpp"
 #include "desktop/tray.hpp"
+#include "github_peer.hpp"
+#include "http_peer.hpp"
 #include "test_support/eventually.hpp"
 
 namespace postwren::desktop::tray {
@@ -138,6 +142,53 @@ TEST(Tray, CloudItemsLogWhatTheSyncSettingsLack) {
       [&] { return f.logs().has(Level::Error, kTrayTarget, "tray cloud pull failed: GitHub token not configured"); }));
   EXPECT_TRUE(eventually(
       [&] { return f.logs().has(Level::Error, kTrayTarget, "tray cloud status failed: GitHub token not configured"); }));
+}
+
+// The Cloud Sync items run the workspace sync against GitHub (a fake on loopback).
+TEST(Tray, CloudItemsSyncTheWorkspaceWithTheBranch) {
+  constexpr const char* kToken = "ghp_tray-token";
+  test_support::TempDir ca_dir, fake_dir;
+  auto ca = test_peers::TestCa::create(ca_dir.path());
+  ASSERT_TRUE(ca) << ca.error();
+  auto fake = test_peers::GithubPeer::start(fake_dir.path(), *ca, kToken);
+  ASSERT_TRUE(fake) << fake.error();
+  AppStateFixture f(true, {},
+                    {.api_base = (*fake)->api_base(),
+                     .extra_ca_file = ca->ca_file(),
+                     .connect_timeout = std::chrono::seconds(5),
+                     .stall_timeout = std::chrono::seconds(5)});
+  const auto workspace = f.home() / "ws";
+  std::filesystem::create_directories(workspace);
+  std::ofstream(workspace / "local.md") << "written here";
+  const std::string first = (*fake)->commit("main", {{"remote.md", "from the branch"}});
+  {
+    auto config = f.state().config.lock();
+    (*config)->workspace_dir = workspace;
+    (*config)->workspace_sync.provider = "github";
+    (*config)->workspace_sync.github_repo = "acc/notes";
+    (*config)->workspace_sync.github_branch = "main";
+    (*config)->workspace_sync.github_token = kToken;
+  }
+
+  commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-status");
+  EXPECT_TRUE(eventually([&] {
+    return f.logs().has(Level::Info, kTrayTarget,
+                        "tray cloud status: SyncStatus { enabled: true, last_sync_at: None, last_sync_result: None, "
+                        "ahead: 1, behind: 1 }");
+  }));
+
+  // A push's message is not logged; the branch holds the workspace afterwards.
+  commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-push");
+  EXPECT_TRUE(eventually([&] { return (*fake)->branch("main").head != first; }));
+  EXPECT_EQ((*fake)->branch("main").files, (std::map<std::string, std::string>{{"local.md", "written here"}}));
+
+  (*fake)->commit("main", {{"local.md", "edited on the branch"}});
+  commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-pull");
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(workspace / "local.md");
+    return std::string(std::istreambuf_iterator<char>(in), {}) == "edited on the branch";
+  }));
+  for (const auto& r : f.logs().sink().records()) EXPECT_NE(r.level, Level::Error) << r.message;
 }
 
 TEST(Tray, FeedbackAsksForTheWindowInChineseOnlyForZhLanguages) {

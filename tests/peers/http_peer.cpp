@@ -1,16 +1,8 @@
 #include "http_peer.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
-#include <sstream>
 
-extern char** environ;
+#include "peer_process.hpp"
 
 namespace postwren::test_peers {
 
@@ -18,77 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// Spawns `argv` with standard output going to `stdout_fd` (or `output` when -1) and
-// standard error to `output`.
-std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, const fs::path& output,
-                                        int stdout_fd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  if (stdout_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-  }
-  std::vector<std::string> args = argv;
-  std::vector<char*> raw;
-  for (auto& a : args) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(argv[0] + ": " + std::error_code(rc, std::generic_category()).message());
-  return pid;
-}
-
-std::expected<void, std::string> run(const std::vector<std::string>& argv, const fs::path& log) {
-  auto pid = spawn(argv, log);
-  if (!pid) return std::unexpected(pid.error());
-  int status = 0;
-  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return std::unexpected(argv[0] + " " + argv[1] + " failed: " + read_file(log));
-  }
-  return {};
-}
-
-// The peer logs bodies as Latin-1 text, one code point per byte; this gives the bytes.
-std::string latin1_bytes(const std::string& utf8) {
-  std::string bytes;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80 || i + 1 == utf8.size()) {
-      bytes += static_cast<char>(c);
-    } else {
-      bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3f));
-    }
-  }
-  return bytes;
-}
-
-// Reads one line from `fd` within `seconds`.
-std::string read_line(int fd, int seconds) {
-  std::string line;
-  char c;
-  while (line.empty() || line.back() != '\n') {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, seconds * 1000) <= 0 || ::read(fd, &c, 1) != 1) break;
-    line += c;
-  }
-  return line;
 }
 
 }  // namespace
@@ -113,7 +36,7 @@ std::expected<TestCa, std::string> TestCa::create(const fs::path& dir) {
        "-CAcreateserial", "-out", d + "server.pem", "-days", "2", "-extfile", d + "server.ext"},
   };
   for (const auto& step : steps) {
-    if (auto done = run(step, log); !done) return std::unexpected(done.error());
+    if (auto done = run_command(step, log); !done) return std::unexpected(done.error());
   }
   TestCa ca;
   ca.ca_file_ = dir / "ca.pem";
@@ -143,48 +66,22 @@ std::expected<std::unique_ptr<HttpPeer>, std::string> HttpPeer::start(const fs::
   std::unique_ptr<HttpPeer> peer(new HttpPeer());
   peer->tls_ = ca != nullptr;
   peer->log_file_ = dir / "requests.jsonl";
-  std::vector<std::string> argv = {POSTWREN_PYTHON3, POSTWREN_HTTP_PEER_SCRIPT, "--routes", routes_file.string(),
-                                   "--log", peer->log_file_.string()};
-  if (ca) argv.insert(argv.end(), {"--cert", ca->server_cert().string(), "--key", ca->server_key().string()});
-
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
-  auto pid = spawn(argv, dir / "peer.log", out[1]);
-  ::close(out[1]);
-  if (!pid) {
-    ::close(out[0]);
-    return std::unexpected(pid.error());
-  }
-  peer->pid_ = *pid;
-  const std::string line = read_line(out[0], 20);
-  ::close(out[0]);
-  if (!line.starts_with("PORT ")) return std::unexpected("http peer did not start: " + read_file(dir / "peer.log"));
-  peer->port_ = static_cast<std::uint16_t>(std::stoi(line.substr(5)));
+  std::vector<std::string> args = {"--routes", routes_file.string(), "--log", peer->log_file_.string()};
+  if (ca) args.insert(args.end(), {"--cert", ca->server_cert().string(), "--key", ca->server_key().string()});
+  auto process = PeerProcess::start(POSTWREN_HTTP_PEER_SCRIPT, args, dir);
+  if (!process) return std::unexpected(process.error());
+  peer->process_ = std::move(*process);
   return peer;
 }
 
-HttpPeer::~HttpPeer() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-}
+HttpPeer::~HttpPeer() = default;
+
+std::uint16_t HttpPeer::port() const { return process_->port(); }
 
 std::string HttpPeer::url(const std::string& path) const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port()) + path;
 }
 
-std::vector<nlohmann::json> HttpPeer::requests() const {
-  std::vector<nlohmann::json> out;
-  std::istringstream lines(read_file(log_file_));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty()) continue;
-    auto request = nlohmann::json::parse(line);
-    request["body"] = latin1_bytes(request["body"].get<std::string>());
-    out.push_back(std::move(request));
-  }
-  return out;
-}
+std::vector<nlohmann::json> HttpPeer::requests() const { return read_request_log(log_file_); }
 
 }  // namespace postwren::test_peers

@@ -3,8 +3,6 @@
 // on 127.0.0.1 over TLS with a certificate of that authority, or over plain HTTP.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -17,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 namespace postwren::test_peers {
+
+class PeerProcess;
 
 // A certificate authority and a server certificate it signed for 127.0.0.1 and
 // localhost, valid for two days, made in `dir`.
@@ -57,7 +57,7 @@ class HttpPeer {
   HttpPeer(const HttpPeer&) = delete;
   HttpPeer& operator=(const HttpPeer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const;
   // "https://127.0.0.1:<port><path>" (http without TLS).
   std::string url(const std::string& path) const;
   // The requests received so far, oldest first: {"method", "path", "headers", "body"},
@@ -67,8 +67,7 @@ class HttpPeer {
  private:
   HttpPeer() = default;
 
-  pid_t pid_ = -1;
-  std::uint16_t port_ = 0;
+  std::unique_ptr<PeerProcess> process_;
   bool tls_ = false;
   std::filesystem::path log_file_;
 };

@@ -18,10 +18,11 @@ the body as Latin-1 text). Once listening on 127.0.0.1 it prints "PORT <n>".
 
 import argparse
 import json
-import ssl
 import sys
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+from loopback import log_request, serve
 
 STALL_SECONDS = 3600
 
@@ -31,16 +32,9 @@ def make_handler(routes, log_path):
         def log_message(self, *args):
             pass
 
-        def _record(self, body):
-            entry = {"method": self.command, "path": self.path,
-                     "headers": [[k, v] for k, v in self.headers.items()],
-                     "body": body.decode("latin-1")}
-            with open(log_path, "a", encoding="utf-8") as log:
-                log.write(json.dumps(entry) + "\n")
-
         def _answer(self):
             length = int(self.headers.get("Content-Length") or 0)
-            self._record(self.rfile.read(length) if length else b"")
+            log_request(log_path, self, self.rfile.read(length) if length else b"")
             route = routes.get(self.path.split("?")[0])
             if route is None:
                 self.send_error(404)
@@ -87,14 +81,7 @@ def main():
     with open(args.routes, encoding="utf-8") as f:
         routes = json.load(f)
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(routes, args.log))
-    server.daemon_threads = True
-    if args.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.cert, args.key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-    print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever()
+    serve(make_handler(routes, args.log), args.cert, args.key)
 
 
 if __name__ == "__main__":

@@ -192,6 +192,29 @@ TEST_F(HttpClientTest, TimeLimitTellsAMissingHeadFromAStalledBody) {
   EXPECT_EQ(slow.error().head->status_line(), "200 OK");
 }
 
+// The stall limit ends an exchange in which nothing moves, wherever it stopped.
+TEST_F(HttpClientTest, StallLimitEndsASilentExchange) {
+  auto& peer = serve({{"/silent", Route{.stall = Route::Stall::BeforeHead}},
+                      {"/slow", Route{.status = 200, .body = std::string(64, 'x'), .stall = Route::Stall::InBody}},
+                      {"/doc", Route{.body = "quick"}}});
+  auto options = trusting();
+  options.stall_timeout = 200ms;
+
+  auto silent = get(peer.url("/silent"), options);
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().stage, Failure::Stage::Request);
+  EXPECT_EQ(silent.error().message, "transfer stalled: nothing sent or received for 200 ms");
+
+  auto slow = get(peer.url("/slow"), options);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().stage, Failure::Stage::Body);
+  EXPECT_EQ(slow.error().message, "transfer stalled: nothing sent or received for 200 ms");
+
+  auto doc = get(peer.url("/doc"), options);
+  ASSERT_TRUE(doc) << doc.error().message;
+  EXPECT_EQ(doc->body, "quick");
+}
+
 TEST_F(HttpClientTest, ABodyCanBeDeclinedByItsHead) {
   auto& peer = serve({{"/busy", Route{.status = 503, .body = "retry later", .stall = Route::Stall::InBody}},
                       {"/doc", Route{.body = "wanted", .early_hints = true}}});

@@ -21,7 +21,8 @@ namespace {
 constexpr const char* kUnset = "\x01unset";
 }
 
-HeadlessProcess::HeadlessProcess(const std::map<std::string, std::string>& env, std::vector<std::string> args) {
+HeadlessProcess::HeadlessProcess(const std::map<std::string, std::string>& env, std::vector<std::string> args,
+                                 std::string binary) {
   int in_pipe[2], out_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) std::abort();
   char name[] = "/tmp/postwren-stderr-XXXXXX";
@@ -41,7 +42,6 @@ HeadlessProcess::HeadlessProcess(const std::map<std::string, std::string>& env, 
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string binary = POSTWREN_BINARY_PATH;
   std::vector<char*> argv{binary.data()};
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

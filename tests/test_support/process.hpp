@@ -14,9 +14,9 @@ namespace postwren::test_support {
 class HeadlessProcess {
  public:
   // `env` is added to (or overrides) the test's own environment; a value of "\x01unset"
-  // removes a variable.
+  // removes a variable. `binary` is the program to run: postwren, or a test build of it.
   explicit HeadlessProcess(const std::map<std::string, std::string>& env,
-                           std::vector<std::string> args = {"--headless"});
+                           std::vector<std::string> args = {"--headless"}, std::string binary = POSTWREN_BINARY_PATH);
   ~HeadlessProcess();
   HeadlessProcess(const HeadlessProcess&) = delete;
   HeadlessProcess& operator=(const HeadlessProcess&) = delete;

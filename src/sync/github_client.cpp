@@ -1,0 +1,322 @@
+#include "sync/github_client.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "base/digest.hpp"
+#include "base/json/reader.hpp"
+#include "base/json/write.hpp"
+#include "workspace/paths.hpp"
+
+namespace postwren::sync::github {
+
+namespace http = platform::http;
+namespace json = base::json;
+
+namespace {
+
+constexpr std::string_view kJson = "application/vnd.github+json";
+constexpr std::string_view kRaw = "application/vnd.github.raw+json";
+constexpr std::string_view kUserAgent = "PostWren";
+
+AppError invalid_repo() { return AppError::path_resolution("Invalid repo format, expected owner/repo"); }
+
+void erase_all(std::string& text, std::string_view part) {
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  while (true) {
+    const auto at = text.find(separator);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
+bool is_dot_segment(std::string_view segment) { return segment == "." || segment == ".."; }
+
+// Every byte but the unreserved characters of RFC 3986 as %XX.
+std::string percent_encoded(std::string_view segment) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : segment) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+// The branch in a ref path: each "/"-separated segment encoded; "." and ".." refused,
+// since a server would resolve them against the path.
+AppResult<std::string> branch_path(std::string_view branch) {
+  std::string out;
+  for (auto segment : split(branch, '/')) {
+    if (is_dot_segment(segment)) {
+      return std::unexpected(AppError::http_client("Invalid branch name: " + std::string(branch)));
+    }
+    out += percent_encoded(segment);
+    out += '/';
+  }
+  out.pop_back();
+  return out;
+}
+
+AppError malformed_id(std::string_view id) {
+  return AppError::http_client("Malformed object id from GitHub: " + std::string(id).substr(0, 100));
+}
+
+AppResult<std::string_view> object_id(std::string_view id) {
+  if (!is_object_id(id)) return std::unexpected(malformed_id(id));
+  return id;
+}
+
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+// A plain relative path of the repository: no leading "/", no empty, "." or ".."
+// segment, no NUL.
+bool is_plain_path(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  const auto segments = split(path, '/');
+  return std::none_of(segments.begin(), segments.end(),
+                      [](std::string_view s) { return s.empty() || is_dot_segment(s); }) &&
+         workspace::paths::validate_relative_path(path).has_value();
+}
+
+const json::Node* text_member(const json::Node* node, std::string_view key) {
+  if (!node || node->kind != json::Kind::Object) return nullptr;
+  const json::Node* member = node->find(key);
+  return member && member->kind == json::Kind::String ? member : nullptr;
+}
+
+AppResult<json::Node> parse_body(const std::string& body) {
+  auto node = json::parse(body);
+  if (!node) return std::unexpected(AppError::http_client("error decoding response body: " + node.error().to_string()));
+  return std::move(*node);
+}
+
+// The top-level "sha" of a write's answer.
+AppResult<std::string> answered_sha(const std::string& body, std::string_view missing) {
+  auto node = parse_body(body);
+  if (!node) return std::unexpected(node.error());
+  const json::Node* sha = text_member(&*node, "sha");
+  if (!sha) return std::unexpected(AppError::http_client(std::string(missing)));
+  if (!is_object_id(sha->text)) return std::unexpected(malformed_id(sha->text));
+  return sha->text;
+}
+
+}  // namespace
+
+AppResult<RepoName> parse_repo(std::string_view setting, std::string_view web_host) {
+  std::string_view bare_host = web_host;
+  for (std::string_view scheme : {"https://", "http://"}) {
+    if (bare_host.starts_with(scheme)) bare_host.remove_prefix(scheme.size());
+  }
+  while (bare_host.ends_with('/')) bare_host.remove_suffix(1);
+  std::string rest(setting);
+  const std::string host = std::string(bare_host) + "/";
+  erase_all(rest, "https://" + host);
+  erase_all(rest, "http://" + host);
+  erase_all(rest, host);
+  const auto pieces = split(rest, '/');
+  if (pieces.size() < 2 || is_dot_segment(pieces[0]) || is_dot_segment(pieces[1])) {
+    return std::unexpected(invalid_repo());
+  }
+  return RepoName{std::string(pieces[0]), std::string(pieces[1])};
+}
+
+bool is_object_id(std::string_view id) {
+  return (id.size() == 40 || id.size() == 64) &&
+         std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+ObjectFormat object_format_of(std::string_view id) {
+  return id.size() == 64 ? ObjectFormat::Sha256 : ObjectFormat::Sha1;
+}
+
+std::string git_blob_id(std::string_view bytes, ObjectFormat format) {
+  std::string object = "blob " + std::to_string(bytes.size());
+  object += '\0';
+  object += bytes;
+  return format == ObjectFormat::Sha256 ? base::digest::sha256_hex(object) : base::digest::sha1_hex(object);
+}
+
+struct Repository::Reply {
+  http::ResponseHead head;
+  std::string body;  // empty when it could not be read
+
+  bool success() const { return head.success(); }
+};
+
+AppResult<Repository> Repository::open(const Endpoint& endpoint, const RepoName& repo, std::string token) {
+  if (!endpoint.api_base.starts_with("https://")) {
+    return std::unexpected(AppError::http_client("GitHub API base must be an https address"));
+  }
+  if (has_control_character(token)) {
+    return std::unexpected(AppError::http_client("GitHub token contains control characters"));
+  }
+  http::Options options;
+  options.connect_timeout = endpoint.connect_timeout;
+  options.stall_timeout = endpoint.stall_timeout;
+  // A redirect would carry the token to wherever it points.
+  options.max_redirects = 0;
+  options.extra_ca_file = endpoint.extra_ca_file;
+  auto client = http::Client::create(std::move(options));
+  if (!client) return std::unexpected(AppError::http_client(client.error()));
+  std::string base = endpoint.api_base;
+  while (base.ends_with('/')) base.pop_back();
+  base += "/repos/" + percent_encoded(repo.owner) + "/" + percent_encoded(repo.name) + "/git/";
+  return Repository(std::move(*client), std::move(base), "token " + token);
+}
+
+AppResult<Repository::Reply> Repository::send(std::string_view method, const std::string& path, std::string_view accept,
+                                              std::optional<std::string> body) const {
+  http::Request request{.method = std::string(method), .url = base_ + path};
+  request.headers = {{"Authorization", authorization_}, {"Accept", std::string(accept)}};
+  if (body) {
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = std::move(*body);
+  }
+  request.headers.push_back({"User-Agent", std::string(kUserAgent)});
+  auto response = client_.perform(request);
+  if (response) return Reply{std::move(response->head), std::move(response->body)};
+  auto& failure = response.error();
+  if (failure.stage == http::Failure::Stage::Body && !failure.head->success()) {
+    // An error answer whose body broke off is reported with what could be read: nothing.
+    return Reply{std::move(*failure.head), {}};
+  }
+  return std::unexpected(AppError::http_client(std::move(failure.message)));
+}
+
+AppResult<BranchHead> Repository::get_branch_info(std::string_view branch) const {
+  auto ref_path = branch_path(branch);
+  if (!ref_path) return std::unexpected(ref_path.error());
+  auto ref = send("GET", "ref/heads/" + *ref_path, kJson);
+  if (!ref) return std::unexpected(ref.error());
+  if (!ref->success()) return std::unexpected(AppError::http_client("GitHub API error: " + ref->body));
+  auto ref_node = parse_body(ref->body);
+  if (!ref_node) return std::unexpected(ref_node.error());
+  const json::Node* object = ref_node->kind == json::Kind::Object ? ref_node->find("object") : nullptr;
+  if (!object) return std::unexpected(AppError::http_client("Missing object in ref"));
+  const json::Node* commit_sha = text_member(object, "sha");
+  if (!commit_sha) return std::unexpected(AppError::http_client("Missing commit sha"));
+  auto commit_id = object_id(commit_sha->text);
+  if (!commit_id) return std::unexpected(commit_id.error());
+
+  // The commit's status is not judged: an error answer has no tree and says so.
+  auto commit = send("GET", "commits/" + std::string(*commit_id), kJson);
+  if (!commit) return std::unexpected(commit.error());
+  auto commit_node = parse_body(commit->body);
+  if (!commit_node) return std::unexpected(commit_node.error());
+  const json::Node* tree = commit_node->kind == json::Kind::Object ? commit_node->find("tree") : nullptr;
+  const json::Node* tree_sha = text_member(tree, "sha");
+  if (!tree_sha) return std::unexpected(AppError::http_client("Missing tree sha"));
+  auto tree_id = object_id(tree_sha->text);
+  if (!tree_id) return std::unexpected(tree_id.error());
+  return BranchHead{std::string(*tree_id), std::string(*commit_id)};
+}
+
+AppResult<RemoteTree> Repository::get_tree_entries(std::string_view tree_sha) const {
+  auto tree_id = object_id(tree_sha);
+  if (!tree_id) return std::unexpected(tree_id.error());
+  auto reply = send("GET", "trees/" + std::string(*tree_id) + "?recursive=1", kJson);
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->success()) return std::unexpected(AppError::http_client("GitHub API error: " + reply->body));
+  auto node = parse_body(reply->body);
+  if (!node) return std::unexpected(node.error());
+  const json::Node* entries = node->kind == json::Kind::Object ? node->find("tree") : nullptr;
+  if (!entries || entries->kind != json::Kind::Array) {
+    return std::unexpected(AppError::http_client("Missing tree array"));
+  }
+  const json::Node* truncated = node->find("truncated");
+  if (truncated && truncated->kind == json::Kind::Bool && truncated->boolean) {
+    return std::unexpected(AppError::http_client("GitHub tree listing is truncated"));
+  }
+
+  RemoteTree files;
+  for (const json::Node& entry : entries->items) {
+    const json::Node* path = text_member(&entry, "path");
+    const json::Node* sha = text_member(&entry, "sha");
+    const json::Node* type = text_member(&entry, "type");
+    const json::Node* mode = text_member(&entry, "mode");
+    if (!path || !sha || !type || !mode || !path->text.ends_with(".md")) continue;
+    // Files only: links, submodules and folders named like Markdown files are not.
+    if (type->text != "blob" || (mode->text != "100644" && mode->text != "100755")) continue;
+    if (!is_plain_path(path->text)) continue;
+    if (!is_object_id(sha->text)) return std::unexpected(malformed_id(sha->text));
+    files[path->text] = sha->text;
+  }
+  return files;
+}
+
+AppResult<std::string> Repository::get_blob_content(std::string_view blob_sha) const {
+  auto blob_id = object_id(blob_sha);
+  if (!blob_id) return std::unexpected(blob_id.error());
+  auto reply = send("GET", "blobs/" + std::string(*blob_id), kRaw);
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->success()) return std::unexpected(AppError::http_client("GitHub API error: " + reply->body));
+  return std::move(reply->body);
+}
+
+AppResult<std::string> Repository::create_tree_with_items(std::string_view base_tree_sha,
+                                                          const std::vector<TreeChange>& changes) const {
+  auto base_id = object_id(base_tree_sha);
+  if (!base_id) return std::unexpected(base_id.error());
+  json::Value items = json::Value::array();
+  for (const auto& change : changes) {
+    json::Value item{{"path", change.path}, {"mode", "100644"}, {"type", "blob"}};
+    if (change.content) {
+      item["content"] = *change.content;
+    } else {
+      item["sha"] = nullptr;
+    }
+    items.push_back(std::move(item));
+  }
+  auto body = json::write_compact(json::Value{{"base_tree", std::string(*base_id)}, {"tree", std::move(items)}});
+  if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
+  auto reply = send("POST", "trees", kJson, std::move(*body));
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->success()) return std::unexpected(AppError::http_client("GitHub create tree error: " + reply->body));
+  return answered_sha(reply->body, "Missing tree sha in response");
+}
+
+AppResult<std::string> Repository::create_commit(std::string_view message, std::string_view tree_sha,
+                                                 std::string_view parent_sha) const {
+  auto tree_id = object_id(tree_sha);
+  if (!tree_id) return std::unexpected(tree_id.error());
+  auto parent_id = object_id(parent_sha);
+  if (!parent_id) return std::unexpected(parent_id.error());
+  json::Value commit{{"message", std::string(message)},
+                     {"tree", std::string(*tree_id)},
+                     {"parents", json::Value::array({std::string(*parent_id)})}};
+  auto body = json::write_compact(commit);
+  if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
+  auto reply = send("POST", "commits", kJson, std::move(*body));
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->success()) return std::unexpected(AppError::http_client("GitHub create commit error: " + reply->body));
+  return answered_sha(reply->body, "Missing commit sha in response");
+}
+
+AppResult<void> Repository::update_ref(std::string_view branch, std::string_view commit_sha) const {
+  auto ref_path = branch_path(branch);
+  if (!ref_path) return std::unexpected(ref_path.error());
+  auto commit_id = object_id(commit_sha);
+  if (!commit_id) return std::unexpected(commit_id.error());
+  auto body = json::write_compact(json::Value{{"sha", std::string(*commit_id)}, {"force", false}});
+  if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
+  auto reply = send("PATCH", "refs/heads/" + *ref_path, kJson, std::move(*body));
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->success()) return std::unexpected(AppError::http_client("GitHub update ref error: " + reply->body));
+  return {};
+}
+
+}  // namespace postwren::sync::github

@@ -1,0 +1,143 @@
+#include "sync/workspace_sync.hpp"
+
+#include <fmt/format.h>
+
+#include "base/json/form.hpp"
+#include "base/timestamp.hpp"
+#include "sync/workspace_sync_sides.hpp"
+#include "workspace/paths.hpp"
+
+namespace postwren::sync::workspace_sync {
+
+namespace {
+
+const base::json::Form<SyncStatus>& status_form() {
+  using S = SyncStatus;
+  static const base::json::Form<S> f = std::move(base::json::Form<S>("SyncStatus")
+                                                     .required("enabled", &S::enabled)
+                                                     .optional("lastSyncAt", &S::last_sync_at)
+                                                     .optional("lastSyncResult", &S::last_sync_result)
+                                                     .required("ahead", &S::ahead)
+                                                     .required("behind", &S::behind));
+  return f;
+}
+
+std::string debug_text(const std::optional<std::string>& text) {
+  return text ? fmt::format("Some({:?})", *text) : "None";
+}
+
+// The settings tests shared by the three syncs.
+std::expected<SyncTarget, std::string> target_of(const SyncSettings& settings) {
+  const auto& sync = settings.sync;
+  if (sync.provider != "github") return std::unexpected(std::string("Workspace sync provider is not configured"));
+  if (!sync.github_repo) return std::unexpected(std::string("GitHub repo not configured"));
+  if (!sync.github_token) return std::unexpected(std::string("GitHub token not configured"));
+  if (!settings.workspace_dir) return std::unexpected(AppError::workspace_not_selected().to_string());
+  return SyncTarget{*settings.workspace_dir, *sync.github_repo, sync.github_branch.value_or("master"),
+                    *sync.github_token};
+}
+
+template <class T>
+std::expected<T, std::string> run_on_target(const github::Endpoint& endpoint, const SyncSettings& settings,
+                                            AppResult<T> (*operation)(const github::Endpoint&, const SyncTarget&)) {
+  auto target = target_of(settings);
+  if (!target) return std::unexpected(target.error());
+  auto done = operation(endpoint, *target);
+  if (!done) return std::unexpected(done.error().to_string());
+  return std::move(*done);
+}
+
+}  // namespace
+
+AppResult<Sides> read_both_sides(const github::Endpoint& endpoint, const SyncTarget& target) {
+  auto name = github::parse_repo(target.repo);
+  if (!name) return std::unexpected(name.error());
+  auto repo = github::Repository::open(endpoint, *name, target.token);
+  if (!repo) return std::unexpected(repo.error());
+  auto head = repo->get_branch_info(target.branch);
+  if (!head) return std::unexpected(head.error());
+  auto local = build_workspace_manifest(target.workspace, github::object_format_of(head->commit_sha));
+  if (!local) return std::unexpected(local.error());
+  auto remote = repo->get_tree_entries(head->tree_sha);
+  if (!remote) return std::unexpected(remote.error());
+  return Sides{std::move(*repo), std::move(*head), std::move(*local), std::move(*remote)};
+}
+
+base::json::Value to_json(const SyncStatus& status) { return status_form().write(status); }
+
+std::string debug_string(const SyncStatus& status) {
+  return fmt::format("SyncStatus {{ enabled: {}, last_sync_at: {}, last_sync_result: {}, ahead: {}, behind: {} }}",
+                     status.enabled, debug_text(status.last_sync_at), debug_text(status.last_sync_result), status.ahead,
+                     status.behind);
+}
+
+AppResult<SyncStatus> get_sync_status(const github::Endpoint& endpoint, const SyncTarget& target) {
+  auto sides = read_both_sides(endpoint, target);
+  if (!sides) return std::unexpected(sides.error());
+  SyncStatus status{.enabled = true};
+  for (const auto& [path, local] : sides->local) {
+    const auto remote = sides->remote.find(path);
+    if (remote == sides->remote.end() || !same_file(local, remote->second)) ++status.ahead;
+  }
+  for (const auto& [path, blob_id] : sides->remote) {
+    const auto local = sides->local.find(path);
+    if (local == sides->local.end() || !same_file(local->second, blob_id)) ++status.behind;
+  }
+  return status;
+}
+
+AppResult<std::string> push_to_github(const github::Endpoint& endpoint, const SyncTarget& target) {
+  auto sides = read_both_sides(endpoint, target);
+  if (!sides) return std::unexpected(sides.error());
+
+  std::vector<github::TreeChange> changes;
+  for (const auto& [path, local] : sides->local) {
+    const auto remote = sides->remote.find(path);
+    if (remote != sides->remote.end() && same_file(local, remote->second)) continue;
+    auto text = read_local_text(target.workspace, local);
+    if (!text) return std::unexpected(text.error());
+    changes.push_back({path, std::move(*text)});
+  }
+  const std::size_t changed = changes.size();
+  for (const auto& [path, blob_id] : sides->remote) {
+    // Something the listing leaves out (a link, a folder) stands there: the branch
+    // keeps its copy.
+    if (sides->local.contains(path) || workspace::paths::entry_exists(target.workspace / path)) continue;
+    changes.push_back({path, std::nullopt});
+  }
+  if (changes.empty()) return std::string("No changes to push");
+  const std::size_t deleted = changes.size() - changed;
+
+  auto tree = sides->repo.create_tree_with_items(sides->head.tree_sha, changes);
+  if (!tree) return std::unexpected(tree.error());
+  const std::string message = "Sync workspace from PostWren at " +
+                              base::timestamp::rfc3339(base::timestamp::now(), base::timestamp::Zone::PlusZero);
+  auto commit = sides->repo.create_commit(message, *tree, sides->head.commit_sha);
+  if (!commit) return std::unexpected(commit.error());
+  if (auto moved = sides->repo.update_ref(target.branch, *commit); !moved) return std::unexpected(moved.error());
+
+  std::string outcome = fmt::format("Pushed {} changed files", changed);
+  if (deleted > 0) outcome += fmt::format(", deleted {} files", deleted);
+  return outcome;
+}
+
+std::expected<SyncSettings, std::string> snapshot_settings(base::Poisonable<infra::config::AppConfig>& config) {
+  auto guard = config.lock();
+  if (!guard) return std::unexpected(guard.error().message());
+  return SyncSettings{(*guard)->workspace_dir, (*guard)->workspace_sync.clone()};
+}
+
+std::expected<SyncStatus, std::string> sync_status(const github::Endpoint& endpoint, const SyncSettings& settings) {
+  if (settings.sync.provider != "github") return SyncStatus{};
+  return run_on_target(endpoint, settings, &get_sync_status);
+}
+
+std::expected<std::string, std::string> sync_push(const github::Endpoint& endpoint, const SyncSettings& settings) {
+  return run_on_target(endpoint, settings, &push_to_github);
+}
+
+std::expected<std::string, std::string> sync_pull(const github::Endpoint& endpoint, const SyncSettings& settings) {
+  return run_on_target(endpoint, settings, &pull_from_github);
+}
+
+}  // namespace postwren::sync::workspace_sync

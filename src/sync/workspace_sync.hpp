@@ -1,0 +1,96 @@
+// The GitHub sync of the whole workspace with one branch: status (how many Markdown
+// files differ either way), push (the workspace's Markdown files become the branch's,
+// in one commit) and pull (the branch's Markdown files become the workspace's).
+//
+// Files are compared by git blob id: the id a remote tree gives each file against the
+// id of the local bytes, so only files that differ cost a request. Nothing is stored
+// between runs.
+//
+// The entry points for the IPC commands and the tray's Cloud Sync items:
+//
+//   auto settings = workspace_sync::snapshot_settings(state.config);   // under the settings mutex
+//   auto message = workspace_sync::sync_push(state.github, *settings);
+//
+// Each call blocks until GitHub has answered every request it makes (each bounded by
+// the endpoint's time limits), so it belongs on the blocking pool. Nothing serialises
+// the calls; they hold no lock while they run.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "infra/config/app_config.hpp"
+#include "base/errors.hpp"
+#include "base/json/value.hpp"
+#include "base/poisonable.hpp"
+#include "sync/github_client.hpp"
+
+namespace postwren::sync::workspace_sync {
+
+// The result of a status. JSON: {"enabled", "lastSyncAt", "lastSyncResult", "ahead",
+// "behind"}, the two optional texts always null, since no sync is recorded.
+struct SyncStatus {
+  bool enabled = false;
+  std::optional<std::string> last_sync_at;
+  std::optional<std::string> last_sync_result;
+  std::uint64_t ahead = 0;   // local files the branch lacks or holds with other bytes
+  std::uint64_t behind = 0;  // branch files the workspace lacks or holds with other bytes
+
+  friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
+};
+
+base::json::Value to_json(const SyncStatus& status);
+// The record for logs: SyncStatus { enabled: true, last_sync_at: None, ... }.
+std::string debug_string(const SyncStatus& status);
+
+// What one sync works on, every setting present.
+struct SyncTarget {
+  std::filesystem::path workspace;
+  std::string repo;  // as configured, for parse_repo
+  std::string branch;
+  std::string token;
+};
+
+// The operations. Failures are AppErrors: those of the GitHub client and the local
+// listing, and for pull the file-system errors of writing and removing.
+//
+// Status: ahead and behind as described at SyncStatus, enabled.
+AppResult<SyncStatus> get_sync_status(const github::Endpoint& endpoint, const SyncTarget& target);
+// Push: "No changes to push" when the branch's Markdown files equal the workspace's;
+// else one tree (new and changed files with their text, branch files that have no
+// local counterpart deleted; other files kept through the base tree), one commit
+// "Sync workspace from PostWren at {RFC 3339 UTC}" on the head, and the branch moved
+// without force: "Pushed {n} changed files", then ", deleted {m} files" when m > 0.
+// A branch file is deleted only when nothing at all is at its local path.
+AppResult<std::string> push_to_github(const github::Endpoint& endpoint, const SyncTarget& target);
+// Pull: writes every branch file whose bytes differ from the local file (atomically,
+// keeping the local file's permissions; a new file's folders are made one at a time
+// inside the workspace), removes every listed local file the branch lacks, and returns
+// "Pulled: {} updated, {} created, {} deleted". A path that leads outside the workspace
+// or onto a symbolic link is skipped. Files written before a failure stay.
+AppResult<std::string> pull_from_github(const github::Endpoint& endpoint, const SyncTarget& target);
+
+// The settings a sync reads, copied.
+struct SyncSettings {
+  std::optional<std::filesystem::path> workspace_dir;
+  infra::config::WorkspaceSyncConfig sync;
+};
+
+// Copies them while holding the settings mutex, and only for the copy; fails with
+// "poisoned lock: another task failed inside".
+std::expected<SyncSettings, std::string> snapshot_settings(base::Poisonable<infra::config::AppConfig>& config);
+
+// The three syncs from a settings copy, their failures as the texts the front end and
+// the log show. The settings are tested in this order: provider "github" exactly
+// ("Workspace sync provider is not configured"; status instead answers enabled false
+// with both counts 0), repository ("GitHub repo not configured"), token ("GitHub token
+// not configured"), workspace ("Workspace not selected"). An absent branch is
+// "master"; present values are used as they are, also when empty.
+std::expected<SyncStatus, std::string> sync_status(const github::Endpoint& endpoint, const SyncSettings& settings);
+std::expected<std::string, std::string> sync_push(const github::Endpoint& endpoint, const SyncSettings& settings);
+std::expected<std::string, std::string> sync_pull(const github::Endpoint& endpoint, const SyncSettings& settings);
+
+}  // namespace postwren::sync::workspace_sync

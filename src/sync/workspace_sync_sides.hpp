@@ -1,0 +1,28 @@
+// The two sides of a sync, read before anything changes: the branch head, the local
+// Markdown files and the Markdown files of the head's tree.
+#pragma once
+
+#include "sync/github_client.hpp"
+#include "sync/workspace_sync.hpp"
+#include "sync/workspace_sync_manifest.hpp"
+
+namespace postwren::sync::workspace_sync {
+
+struct Sides {
+  github::Repository repo;
+  github::BranchHead head;
+  Manifest local;
+  github::RemoteTree remote;
+};
+
+// Parses the repository setting, reads the branch head, lists the workspace (hashed in
+// the repository's object format) and reads the head's tree, in that order; the first
+// failure ends it.
+AppResult<Sides> read_both_sides(const github::Endpoint& endpoint, const SyncTarget& target);
+
+// Whether the local file holds the bytes of the remote blob.
+inline bool same_file(const LocalFile& local, const std::string& remote_blob_id) {
+  return local.blob_id == remote_blob_id;
+}
+
+}  // namespace postwren::sync::workspace_sync

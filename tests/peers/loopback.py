@@ -1,0 +1,28 @@
+"""What the loopback peer scripts share: the request log and the server's start."""
+
+import json
+import ssl
+from http.server import ThreadingHTTPServer
+
+
+def log_request(log_path, handler, body):
+    """Appends one request to the log as a JSON line: method, raw path, headers and
+    the body as Latin-1 text (one code point per byte)."""
+    entry = {"method": handler.command, "path": handler.path,
+             "headers": [[k, v] for k, v in handler.headers.items()],
+             "body": body.decode("latin-1")}
+    with open(log_path, "a", encoding="utf-8") as log:
+        log.write(json.dumps(entry) + "\n")
+
+
+def serve(handler_class, cert=None, key=None):
+    """Serves on 127.0.0.1 (over TLS with a certificate), printing "PORT <n>" once
+    listening."""
+    server = ThreadingHTTPServer(("127.0.0.1", 0), handler_class)
+    server.daemon_threads = True
+    if cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
