@@ -19,6 +19,12 @@ set(POSTWREN_ANALYTICS_SERVER "https://analytics.postwren.example" CACHE STRING 
 set(POSTWREN_ANALYTICS_APP_KEY "" CACHE STRING "Analytics application key; empty switches analytics off")
 set(POSTWREN_FALLBACK_KEY_SEED "postwren-fallback-key" CACHE STRING "Seed of the fallback secret key (21 characters)")
 set(POSTWREN_FALLBACK_KEY_SALT "wrensalt" CACHE STRING "Salt of the fallback secret key (8 letters)")
+option(POSTWREN_DEV_SERVER "Load the front end from the development server instead of the asset table" OFF)
+if(POSTWREN_DEV_SERVER)
+  set(POSTWREN_DEV_SERVER_CXX true)
+else()
+  set(POSTWREN_DEV_SERVER_CXX false)
+endif()
 set(POSTWREN_DEFAULT_PAIRING_TOKEN "qmvzlrek-bolt-pairing-kxw" CACHE STRING "Default bridge pairing token")
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in

@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "commands/tray_actions.hpp"
 #include "context/context.hpp"
+#include "context/embedded.hpp"
 #include "desktop/menu_bar.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
@@ -26,14 +27,14 @@ namespace {
 
 namespace shell = platform::shell;
 
-constexpr std::string_view kDeepLinkScheme = "postwren";
 constexpr std::string_view kLogTarget = "postwren_lib";
 
 struct Options {
   bool headless = false;
   // Started by a WebDriver service, which drives the main window's page.
   bool automation = false;
-  std::vector<std::string> deep_links;
+  // Everything that is not an option; deep-link URLs among them.
+  std::vector<std::string> arguments;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -44,8 +45,8 @@ Options parse_options(int argc, char** argv) {
       options.headless = true;
     } else if (arg == "--automation") {
       options.automation = true;
-    } else if (arg.starts_with(std::string(kDeepLinkScheme) + "://")) {
-      options.deep_links.emplace_back(arg);
+    } else if (!arg.starts_with("--")) {
+      options.arguments.emplace_back(arg);
     }
   }
   return options;
@@ -79,10 +80,13 @@ void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
 // already running in the session (the process then ends with code 0).
 std::expected<std::unique_ptr<shell::Backend>, std::string> desktop_backend(const Options& options,
                                                                           const shell::Context& context) {
-  const auto runtime = platform::PathResolver(context.identifier).runtime_dir();
-  if (!options.automation && shell::hand_over(runtime / "instance.sock", options.deep_links)) return nullptr;
+  const auto runtime = platform::PathResolver(context.config.identifier).runtime_dir();
+  if (!options.automation &&
+      shell::hand_over(runtime / "instance.sock", shell::DeepLinkFacility::links_in(context, options.arguments))) {
+    return nullptr;
+  }
   auto backend = shell::gtk::GtkBackend::create(
-      {.application_name = context.product_name, .automation = options.automation, .runtime_dir = runtime});
+      {.application_name = context.config.product_name, .automation = options.automation, .runtime_dir = runtime});
   if (!backend) return std::unexpected(backend.error().message);
   return std::unique_ptr<shell::Backend>(std::move(*backend));
 }
@@ -105,7 +109,7 @@ std::unique_ptr<shell::HandoverListener> listen_for_handovers(shell::AppHandle a
 
 int run(int argc, char** argv, const Services& services) {
   Options options = parse_options(argc, argv);
-  auto context = context::build_on_context_thread();
+  auto context = context::build_on_context_thread(shell::AssetTable(context::frontend_assets()));
 
   std::unique_ptr<shell::Backend> backend;
   if (options.headless) {
@@ -121,7 +125,7 @@ int run(int argc, char** argv, const Services& services) {
     backend = std::move(*desktop);
   }
 
-  auto deep_link = std::make_shared<shell::DeepLinkFacility>(std::string(kDeepLinkScheme), options.deep_links);
+  auto deep_link = std::make_shared<shell::DeepLinkFacility>(options.arguments);
   shell::Builder builder;
   builder.facility(std::make_shared<shell::ClipboardFacility>())
       .facility(std::make_shared<shell::DialogFacility>())

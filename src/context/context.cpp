@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 
+#include "context/embedded.hpp"
+#include "context/facility_commands.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::context {
@@ -14,73 +16,120 @@ namespace shell = platform::shell;
 
 namespace {
 
-// A 32 by 32 icon: a filled disc on a transparent ground.
-shell::RgbaImage default_window_icon() {
-  constexpr std::uint32_t kSize = 32;
-  shell::RgbaImage icon{kSize, kSize, std::vector<std::uint8_t>(kSize * kSize * 4, 0)};
-  for (std::uint32_t y = 0; y < kSize; ++y) {
-    for (std::uint32_t x = 0; x < kSize; ++x) {
-      const double dx = x + 0.5 - kSize / 2.0, dy = y + 0.5 - kSize / 2.0;
-      if (dx * dx + dy * dy > 15.0 * 15.0) continue;
-      auto* px = &icon.pixels[(y * kSize + x) * 4];
-      px[0] = 0x2e, px[1] = 0x7d, px[2] = 0x6b, px[3] = 0xff;
-    }
-  }
-  return icon;
-}
-
-}  // namespace
-
-shell::Context generate_context() {
-  shell::Context ctx;
-  ctx.product_name = std::string(build::kProductName);
-  ctx.version = std::string(build::kVersion);
-  ctx.identifier = std::string(build::kIdentifier);
-
+shell::WindowConfig main_window() {
   shell::WindowConfig main;
   main.label = "main";
+  main.create = true;
   main.url = "index.html";
   main.title = std::string(build::kProductName);
   main.width = 1200;
   main.height = 800;
   main.min_width = 900;
   main.min_height = 640;
+  // The page draws its own frame; the window is shown once start-up has configured it.
   main.transparent = true;
-  // Created hidden and frameless; start-up shows it once it is configured.
   main.visible = false;
   main.decorations = false;
-  ctx.windows.push_back(main);
-  ctx.default_window_icon = default_window_icon();
-  return ctx;
+  return main;
+}
+
+shell::Value deep_link_settings() {
+  return shell::Value{{"desktop", {{"schemes", {"postwren"}}}}, {"mobile", shell::Value::array()}};
+}
+
+// The updater is off while the build names no endpoint; then the list is empty.
+shell::Value updater_settings() {
+  shell::Value endpoints = shell::Value::array();
+  if (!build::kUpdateEndpoint.empty()) endpoints.push_back(std::string(build::kUpdateEndpoint));
+  return shell::Value{{"endpoints", std::move(endpoints)},
+                      {"pubkey", std::string(build::kUpdatePublicKey)},
+                      {"windows", {{"installMode", "passive"}}}};
+}
+
+}  // namespace
+
+Sources built_in_sources() {
+  return Sources{
+      .version = std::string(build::kVersion),
+      .dev_url = "http://localhost:1430/",
+      .capabilities = built_in_capabilities(),
+  };
+}
+
+std::expected<shell::Context, std::string> build_context(shell::AssetTable assets, const Sources& sources) {
+  shell::Context context;
+  shell::Config& config = context.config;
+  config.product_name = std::string(build::kProductName);
+  config.version = sources.version;
+  config.identifier = std::string(build::kIdentifier);
+  config.windows = {main_window()};
+
+  config.app.macos_private_api = true;
+  config.app.global_client_api = false;
+  config.app.identifier_as_app_id = false;
+  // No content security policy: the shell adds none to the pages it serves.
+  config.security = shell::SecurityConfig{};
+
+  auto dev_url = shell::parse_url(sources.dev_url);
+  if (!dev_url) return std::unexpected("invalid development URL `" + sources.dev_url + "`: " + dev_url.error());
+  config.build = shell::BuildConfig{"../dist", std::move(*dev_url)};
+
+  config.bundle.active = true;
+  config.bundle.targets = {"all"};
+  config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                         "icons/icon.ico"};
+
+  config.plugins.emplace("deep-link", deep_link_settings());
+  config.plugins.emplace("updater", updater_settings());
+
+  auto version = shell::parse_semver(sources.version);
+  if (!version) return std::unexpected(version.error());
+  context.package = shell::PackageInfo{
+      .name = std::string(build::kProductName),
+      .version = std::move(*version),
+      .authors = "PostWren Team",
+      .description = "PostWren desktop app - sync articles to multiple platforms via Chrome extension bridge",
+      .short_name = "postwren",
+  };
+
+  auto manifests = manifest_table();
+  auto capabilities = shell::resolve_capabilities(sources.capabilities, manifests);
+  if (!capabilities) return std::unexpected(capabilities.error());
+  context.access = shell::AccessChecker(std::move(manifests), std::move(*capabilities));
+
+  context.default_window_icon = default_window_icon();
+  context.assets = std::move(assets);
+  return context;
 }
 
 namespace {
 
 struct Job {
-  shell::Context result;
-  bool failed = false;
+  shell::AssetTable assets;
+  const Sources* sources;
+  std::expected<shell::Context, std::string> result = std::unexpected(std::string("not built"));
 };
 
-void* build_context(void* arg) {
+void* run_job(void* arg) {
   auto* job = static_cast<Job*>(arg);
   try {
-    job->result = generate_context();
-  } catch (const std::exception&) {
-    job->failed = true;
+    job->result = build_context(std::move(job->assets), *job->sources);
+  } catch (const std::exception& e) {
+    job->result = std::unexpected(std::string(e.what()));
   }
   return nullptr;
 }
 
 }  // namespace
 
-shell::Context build_on_context_thread() {
+shell::Context build_on_context_thread(shell::AssetTable assets, const Sources& sources) {
   constexpr std::size_t kStackSize = 8 * 1024 * 1024;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kStackSize);
-  Job job;
+  Job job{std::move(assets), &sources};
   pthread_t thread;
-  int rc = pthread_create(&thread, &attr, build_context, &job);
+  int rc = pthread_create(&thread, &attr, run_job, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
@@ -88,11 +137,12 @@ shell::Context build_on_context_thread() {
   }
   pthread_setname_np(thread, "context-builder");
   pthread_join(thread, nullptr);
-  if (job.failed) {
-    std::fprintf(stderr, "failed to create the generated context\n");
-    std::exit(101);
+  if (!job.result) {
+    std::fprintf(stderr, "failed to create the generated context: %s\n", job.result.error().c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
   }
-  return job.result;
+  return std::move(*job.result);
 }
 
 }  // namespace postwren::context

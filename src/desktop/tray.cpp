@@ -44,10 +44,10 @@ void open_feedback_window(std::string_view locale) {
 std::expected<void, shell::ShellError> build(shell::AppHandle& app, TrayHandle& handle, const std::string& language) {
   const auto texts = load_tray_i18n(language);
   const auto& icon = app.context().default_window_icon;
-  if (!icon) stop_program("default window icon must be configured");
+  if (icon.rgba.empty()) stop_program("default window icon must be configured");
   shell::TrayConfig config;
   config.tooltip = texts.app_name;
-  config.icon = *icon;
+  config.icon = icon;
   config.menu = tray_menu(texts, infra::locale::normalize_locale(language));
   // The handle lives in AppState, as long as the program.
   config.on_icon_event = [&handle](shell::AppHandle& app, shell::TrayIconEvent event) {

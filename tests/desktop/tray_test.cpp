@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/app_state_fixture.hpp"
@@ -45,7 +46,7 @@ TEST(Tray, BuiltWithIconTooltipAndTheMenuInTheConfiguredLanguage) {
   auto tray = f.backend().native_tray();
   ASSERT_TRUE(tray);
   EXPECT_EQ(tray->tooltip, "PostWren");
-  EXPECT_EQ(tray->icon.pixels, f.app().context().default_window_icon->pixels);
+  EXPECT_TRUE(std::ranges::equal(tray->icon.rgba, f.app().context().default_window_icon.rgba));
   EXPECT_TRUE(tray->on_icon_event);
   EXPECT_EQ(ids(tray->menu.items),
             (std::vector<std::string>{"tray/open-main 打開主介面視窗", "tray/preferences 偏好設定...", "---", "[雲同步]",

@@ -33,9 +33,20 @@ std::string open_call(OpenerFacility& opener, AppHandle& app, const std::string&
   return reply;
 }
 
+// The test context with the opener's URL scope of the built-in one.
+Context context_with_url_scope() {
+  Context context = test_support::test_context();
+  CapabilityTable table;
+  for (auto url : {"mailto:*", "tel:*", "http://*", "https://*"}) {
+    table.global_scopes["opener"].allow.push_back(Value{{"url", url}});
+  }
+  context.access = AccessChecker({}, std::move(table));
+  return context;
+}
+
 class OpenerTest : public ::testing::Test {
  protected:
-  test_support::HeadlessApp app_;
+  test_support::HeadlessApp app_{context_with_url_scope()};
   test_support::TempDir dir_;
   test_support::ScopedEnv env_;
   OpenerFacility opener_;
@@ -58,6 +69,24 @@ TEST_F(OpenerTest, HandsTheTargetToXdgOpenWithStandardOutputOnDevNull) {
   EXPECT_EQ(open_call(opener_, app_.handle(), "open_url", {{"url", "https://example.com/a b"}}), "ok null");
   ASSERT_TRUE(test_support::eventually([&] { return fs::exists(report); }, 10s));
   EXPECT_EQ(read_file(report), "/dev/null\nhttps://example.com/a b\n");
+}
+
+TEST_F(OpenerTest, OpensOnlyUrlsTheScopeAllows) {
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path report = dir_.path() / "report";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + report.string() + "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  env_.set("PATH", bin.c_str());
+
+  for (std::string url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "/home/me/a.md"}) {
+    EXPECT_EQ(open_call(opener_, app_.handle(), "open_url", {{"url", url}}),
+              "err " + Value("Not allowed to open url " + url).dump());
+  }
+  EXPECT_EQ(open_call(opener_, app_.handle(), "open_url", {{"url", "mailto:me@example.com"}}), "ok null");
+  // Only the allowed URL ever reaches the opener.
+  EXPECT_TRUE(test_support::eventually([&] { return read_file(report) == "mailto:me@example.com\n"; }, 10s))
+      << read_file(report);
 }
 
 TEST_F(OpenerTest, SaysSoWhenXdgOpenCannotStart) {

@@ -38,27 +38,40 @@ struct Reply {
   std::string json;
 };
 
-// Dispatches a call as the window "main" would and waits for its reply.
-Reply call(AppHandle& app, std::string command, Payload payload = Value::object()) {
+// How a call enters the shell.
+using Route = std::function<void(const AppHandle&, Invocation)>;
+const Route kDispatch = [](const AppHandle& app, Invocation inv) { app.dispatch(std::move(inv)); };
+
+// Routes a call as the window "main" would and waits for its reply.
+Reply call(AppHandle& app, std::string command, Payload payload = Value::object(), Route route = kDispatch) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   Invocation inv{std::move(command), std::move(payload), app.get_window("main"),
                  std::make_shared<ReplySlot>([promise](bool ok, std::string json) { promise->set_value({ok, json}); })};
-  app.run_on_main_thread([app, inv = std::move(inv)]() mutable { app.dispatch(std::move(inv)); });
+  app.run_on_main_thread([app, route, inv = std::move(inv)]() mutable { route(app, std::move(inv)); });
   return future.get();
+}
+
+Route from_page(std::string url) {
+  return [url](const AppHandle& app, Invocation inv) { app.invoke_from_page(std::move(inv), url); };
+}
+Route from_operator(std::string url) {
+  return [url](const AppHandle& app, Invocation inv) { app.invoke_from_operator(std::move(inv), url); };
 }
 
 class ShellTest : public ::testing::Test {
  protected:
   // Builds the app, runs it on a thread of its own (its main thread) and waits for Ready.
-  void start(CommandHandler handler = {}, SetupHook setup = {}) {
+  void start(CommandHandler handler = {}, SetupHook setup = {}, Context context = test_support::test_context(),
+             std::shared_ptr<Facility> extra = nullptr) {
     auto backend = std::make_unique<HeadlessBackend>();
     backend_ = backend.get();
     Builder b;
     b.facility(std::make_shared<Recorder>("first", log_)).facility(std::make_shared<Recorder>("second", log_));
+    if (extra) b.facility(extra);
     if (handler) b.invoke_handler(handler);
     if (setup) b.setup(setup);
-    auto built = b.build(test_support::test_context(), std::move(backend));
+    auto built = b.build(std::move(context), std::move(backend));
     ASSERT_TRUE(built);
     app_ = built->handle();
     std::promise<void> ready;
@@ -169,6 +182,50 @@ TEST_F(ShellTest, WindowChangesAreKeptAndCanFail) {
   EXPECT_EQ(main->state().theme, Theme::Dark);
   backend_->fail_window_changes(true);
   EXPECT_FALSE(main->show());
+}
+
+// A facility that serves pages of its own scheme and has a stand-in command.
+class Pages : public Facility {
+ public:
+  std::string_view name() const override { return "pages"; }
+  std::string_view uri_scheme() const override { return "pages"; }
+  bool is_stand_in(std::string_view command) const override { return command == "answer"; }
+  bool handle(AppHandle&, std::string_view command, Invocation& call) override {
+    call.reply->resolve("\"" + std::string(command) + "\"");
+    return true;
+  }
+};
+
+TEST_F(ShellTest, PageCallsAreAdmittedBeforeTheyAreRouted) {
+  Context context = test_support::test_context();
+  CapabilityTable table;
+  table.allowed["plugin:second|ping"] = {CommandGrant{std::nullopt, {GlobPattern::parse("main").value()}, {}}};
+  table.allowed["plugin:pages|ping"] = table.allowed["plugin:second|ping"];
+  context.access = AccessChecker({}, std::move(table));
+  start(
+      [](AppHandle&, Invocation& inv) {
+        inv.reply->resolve("\"handled\"");
+        return true;
+      },
+      {}, std::move(context), std::make_shared<Pages>());
+  const std::string own_page = asset_url("index.html");
+  EXPECT_EQ(call(app_, "plugin:second|ping", Value::object(), from_page(own_page)).json, "\"pong from second\"");
+  EXPECT_EQ(call(app_, "get_settings", Value::object(), from_page(own_page)).json, "\"handled\"");
+  // A facility's scheme is one of the program's own origins.
+  EXPECT_EQ(call(app_, "plugin:pages|ping", Value::object(), from_page("pages://x/")).json, "\"ping\"");
+  struct Refused {
+    const char* command;
+    const char* page;
+  };
+  for (const auto& r : {Refused{"plugin:first|ping", own_page.c_str()}, Refused{"plugin:second|ping", "https://x/"},
+                        Refused{"get_settings", "https://x/"}, Refused{"plugin:pages|answer", own_page.c_str()}}) {
+    auto reply = call(app_, r.command, Value::object(), from_page(r.page));
+    EXPECT_FALSE(reply.ok) << r.command;
+    EXPECT_EQ(reply.json, Value(std::string("Command ") + r.command + " not allowed by ACL").dump());
+  }
+  // The operator reaches stand-in commands; everything else it sends is a page call.
+  EXPECT_EQ(call(app_, "plugin:pages|answer", Value::object(), from_operator(own_page)).json, "\"answer\"");
+  EXPECT_FALSE(call(app_, "plugin:first|ping", Value::object(), from_operator(own_page)).ok);
 }
 
 TEST(ReplySlot, TakesExactlyOneAnswer) {

@@ -2,6 +2,7 @@
 // a fresh temporary folder.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/shell/app.hpp"
@@ -11,21 +12,25 @@
 
 namespace postwren::test_support {
 
+// A context with one window "main", a one-pixel icon and an access checker without
+// grants.
 inline platform::shell::Context test_context() {
+  static constexpr std::uint8_t kPixel[] = {0, 0, 0, 255};
   platform::shell::Context ctx;
-  ctx.product_name = "PostWren";
-  ctx.version = "1.0.0";
-  ctx.identifier = "example.postwren.test";
-  ctx.windows.push_back(platform::shell::WindowConfig{});
-  ctx.default_window_icon = platform::shell::RgbaImage{1, 1, {0, 0, 0, 255}};
+  ctx.config.product_name = "PostWren";
+  ctx.config.version = "1.0.0";
+  ctx.config.identifier = "example.postwren.test";
+  ctx.config.windows.push_back(platform::shell::WindowConfig{});
+  ctx.default_window_icon = platform::shell::Image{kPixel, 1, 1};
   return ctx;
 }
 
 class HeadlessApp {
  public:
-  HeadlessApp() {
+  explicit HeadlessApp(platform::shell::Context context = test_context()) {
     env_.set("HOME", home_.path().c_str()).set("XDG_DATA_HOME", (home_.path() / "data").c_str());
-    auto built = platform::shell::Builder().build(test_context(), std::make_unique<platform::shell::HeadlessBackend>());
+    auto built =
+        platform::shell::Builder().build(std::move(context), std::make_unique<platform::shell::HeadlessBackend>());
     app_ = built->handle();
   }
 

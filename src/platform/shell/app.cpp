@@ -9,12 +9,39 @@
 #include "base/log.hpp"
 #include "platform/shell/backend.hpp"
 #include "platform/shell/restart.hpp"
+#include "postwren/build_settings.hpp"
 
 namespace postwren::platform::shell {
 
 namespace {
+
 constexpr std::string_view kLogTarget = "postwren_lib::platform::shell";
+constexpr std::string_view kFacilityPrefix = "plugin:";
+
+// "plugin:{facility}|{command}" taken apart; nothing for any other name.
+struct FacilityCall {
+  std::string_view facility;
+  std::string_view command;
+};
+
+std::optional<FacilityCall> facility_call(std::string_view name) {
+  if (!name.starts_with(kFacilityPrefix)) return std::nullopt;
+  auto rest = name.substr(kFacilityPrefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  return FacilityCall{rest.substr(0, bar), rest.substr(bar + 1)};
 }
+
+LocalOrigins local_origins(const Context& context, const std::vector<std::shared_ptr<Facility>>& facilities) {
+  LocalOrigins local;
+  if (build::kDevServer) local.base_url = context.config.build.dev_url;
+  for (const auto& f : facilities) {
+    if (!f->uri_scheme().empty()) local.schemes.emplace_back(f->uri_scheme());
+  }
+  return local;
+}
+
+}  // namespace
 
 // The shared state behind every AppHandle.
 class AppCore : public std::enable_shared_from_this<AppCore> {
@@ -22,9 +49,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   AppCore(Context ctx, std::unique_ptr<Backend> b, std::vector<std::shared_ptr<Facility>> f, SetupHook s,
           CommandHandler h, std::vector<MenuEventHandler> m)
       : context(std::move(ctx)),
-        paths(context.identifier),
+        paths(context.config.identifier),
         backend(std::move(b)),
         facilities(std::move(f)),
+        local_origins(shell::local_origins(context, facilities)),
         setup(std::move(s)),
         handler(std::move(h)),
         menu_handlers(std::move(m)) {}
@@ -71,6 +99,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   PathResolver paths;
   std::unique_ptr<Backend> backend;
   std::vector<std::shared_ptr<Facility>> facilities;
+  LocalOrigins local_origins;
   SetupHook setup;
   CommandHandler handler;
   std::vector<MenuEventHandler> menu_handlers;
@@ -109,6 +138,7 @@ Window::Window(WindowConfig config, std::weak_ptr<AppCore> core) : config_(std::
   state_.decorations = config_.decorations;
   state_.shadow = config_.shadow;
   state_.focused = config_.focus;
+  state_.theme = config_.theme;
 }
 
 std::expected<void, ShellError> Window::emit(std::string_view event, const Value& payload) const {
@@ -294,18 +324,34 @@ void AppHandle::restart() const {
   core_->backend->post([core] { core->request_exit(0, true); });
 }
 
+Origin AppHandle::page_origin(std::string_view page_url) const {
+  return classify_origin(page_url, core_->local_origins);
+}
+
+void AppHandle::invoke_from_page(Invocation invocation, std::string_view page_url) const {
+  const std::string label = invocation.window ? invocation.window->label() : std::string();
+  if (auto admitted = core_->context.access.admit(invocation.command, label, page_origin(page_url)); !admitted) {
+    invocation.reply->reject(admitted.error());
+    return;
+  }
+  dispatch(std::move(invocation));
+}
+
+void AppHandle::invoke_from_operator(Invocation invocation, std::string_view page_url) const {
+  if (auto call = facility_call(invocation.command)) {
+    for (auto& f : core_->facilities) {
+      if (f->name() == call->facility && f->is_stand_in(call->command)) return dispatch(std::move(invocation));
+    }
+  }
+  invoke_from_page(std::move(invocation), page_url);
+}
+
 void AppHandle::dispatch(Invocation invocation) const {
-  constexpr std::string_view kFacilityPrefix = "plugin:";
   AppHandle self = *this;
-  std::string_view name = invocation.command;
-  if (name.starts_with(kFacilityPrefix)) {
-    auto rest = name.substr(kFacilityPrefix.size());
-    auto bar = rest.find('|');
-    if (bar != std::string_view::npos) {
-      auto facility_name = rest.substr(0, bar);
-      auto command = rest.substr(bar + 1);
+  if (invocation.command.starts_with(kFacilityPrefix)) {
+    if (auto call = facility_call(invocation.command)) {
       for (auto& f : core_->facilities) {
-        if (f->name() == facility_name && f->handle(self, command, invocation)) return;
+        if (f->name() == call->facility && f->handle(self, call->command, invocation)) return;
       }
     }
   } else if (core_->handler) {
@@ -325,7 +371,8 @@ int App::run(RunEventHandler on_event) {
   auto core = core_;
   int code = core_->backend->run_loop([core] {
     AppHandle app(core);
-    for (const auto& config : core->context.windows) {
+    for (const auto& config : core->context.config.windows) {
+      if (!config.create) continue;
       if (auto w = app.create_window(config); !w) {
         base::log::error(kLogTarget, "failed to create window {}: {}", config.label, w.error().message);
       }

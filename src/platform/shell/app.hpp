@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "platform/paths.hpp"
-#include "platform/shell/menu.hpp"
+#include "platform/shell/access.hpp"
+#include "platform/shell/context.hpp"
 #include "platform/shell/invocation.hpp"
+#include "platform/shell/menu.hpp"
 #include "platform/shell/types.hpp"
 
 namespace postwren::platform::shell {
@@ -99,6 +101,13 @@ class Facility {
   virtual std::expected<void, ShellError> setup(AppHandle&) { return {}; }
   // Answers a "plugin:{name}|{command}" call; false when it has no such command.
   virtual bool handle(AppHandle& /*app*/, std::string_view /*command*/, Invocation&) { return false; }
+  // A command that stands in for the user at a native surface the backend lacks (a
+  // folder dialog answered ahead of time on the headless channel). No page may call
+  // it: only an operator channel routes it (AppHandle::invoke_from_operator).
+  virtual bool is_stand_in(std::string_view /*command*/) const { return false; }
+  // The URL scheme this facility serves pages of, if any; such pages count as the
+  // program's own for the access checker.
+  virtual std::string_view uri_scheme() const { return {}; }
   // Sees every run event before the application's run-event handler.
   virtual void on_run_event(AppHandle&, const RunEvent&) {}
 };
@@ -168,8 +177,21 @@ class AppHandle {
   // place of this process (same executable, same arguments).
   void restart() const;
 
-  // Routes one call: "plugin:" calls to their facility, everything else to the command
-  // handler; a call nobody takes is answered "Command {name} not found".
+  // Routes a call that the page at `page_url` in the calling window made. The access
+  // checker admits it first: a refused call is answered "Command {name} not allowed by
+  // ACL" and goes no further. Backends hand every call of a page to this.
+  void invoke_from_page(Invocation invocation, std::string_view page_url) const;
+  // Routes a call from an operator channel, where a person stands in for the user of a
+  // desktop (the headless channel): a facility's stand-in commands go straight to it,
+  // every other call is a call of the page at `page_url`.
+  void invoke_from_operator(Invocation invocation, std::string_view page_url) const;
+  // The origin of a page as the access checker sees it: local for the asset scheme,
+  // the development server of a development build and the facilities' schemes.
+  Origin page_origin(std::string_view page_url) const;
+
+  // Routes one call without admission (calls already admitted, and in-process callers):
+  // "plugin:" calls to their facility, everything else to the command handler; a call
+  // nobody takes is answered "Command {name} not found".
   void dispatch(Invocation invocation) const;
 
   Backend& backend() const;
@@ -188,8 +210,9 @@ class App {
   AppHandle handle() const { return AppHandle(core_); }
 
   // Runs the main loop until the application exits; returns the exit code. On Ready
-  // the shell creates the declared windows and calls the setup hook; a failing hook is
-  // fatal: the message goes to standard error and the process exits with code 1.
+  // the shell creates the declared windows marked `create` and calls the setup hook; a
+  // failing hook is fatal: the message goes to standard error and the process exits
+  // with code 1.
   int run(RunEventHandler on_event);
 
  private:

@@ -100,6 +100,43 @@ bool DialogFacility::handle(AppHandle&, std::string_view command, Invocation& ca
   return true;
 }
 
+namespace {
+
+// The schemes of the context's "deep-link" settings ({"desktop": {"schemes": [...]}}).
+std::vector<std::string> deep_link_schemes(const Context& context) {
+  std::vector<std::string> schemes;
+  auto settings = context.config.plugins.find("deep-link");
+  if (settings == context.config.plugins.end()) return schemes;
+  for (const auto& scheme : settings->second.value("desktop", Value::object()).value("schemes", Value::array())) {
+    if (scheme.is_string()) schemes.push_back(scheme.get<std::string>() + "://");
+  }
+  return schemes;
+}
+
+bool has_prefix_in(const std::string& url, const std::vector<std::string>& prefixes) {
+  for (const auto& prefix : prefixes) {
+    if (url.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> DeepLinkFacility::links_in(const Context& context, const std::vector<std::string>& arguments) {
+  const auto prefixes = deep_link_schemes(context);
+  std::vector<std::string> links;
+  for (const auto& argument : arguments) {
+    if (has_prefix_in(argument, prefixes)) links.push_back(argument);
+  }
+  return links;
+}
+
+std::expected<void, ShellError> DeepLinkFacility::setup(AppHandle& app) {
+  prefixes_ = deep_link_schemes(app.context());
+  startup_urls_ = links_in(app.context(), arguments_);
+  return {};
+}
+
 bool DeepLinkFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
   if (command != "get_current") return false;
   Value urls = Value::array();
@@ -114,7 +151,7 @@ void DeepLinkFacility::on_run_event(AppHandle& app, const RunEvent& event) {
 }
 
 void DeepLinkFacility::received(AppHandle& app, const std::string& url) const {
-  if (url.starts_with(scheme_ + "://")) (void)app.emit("deep-link://new-url", Value::array({url}));
+  if (has_prefix_in(url, prefixes_)) (void)app.emit("deep-link://new-url", Value::array({url}));
 }
 
 std::expected<void, ShellError> OpenerFacility::open(const std::string& target) {
@@ -129,12 +166,16 @@ std::expected<void, ShellError> OpenerFacility::open(const std::string& target) 
   return {};
 }
 
-bool OpenerFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
+bool OpenerFacility::handle(AppHandle& app, std::string_view command, Invocation& call) {
   if (command != "open_url" && command != "open_path") return false;
   const char* key = command == "open_url" ? "url" : "path";
   auto target = string_arg(call, key);
   if (!target) {
     reject_missing(call, command, key);
+    return true;
+  }
+  if (command == "open_url" && !opener_allows(app.context().access.global_scope(name()), *target)) {
+    call.reply->reject("Not allowed to open url " + *target);
     return true;
   }
   if (auto opened = open(*target); !opened) {

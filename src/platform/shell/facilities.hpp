@@ -32,6 +32,8 @@ class DialogFacility : public Facility, public std::enable_shared_from_this<Dial
   std::string_view name() const override { return "dialog"; }
   std::expected<void, ShellError> setup(AppHandle& app) override;
   bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
+  // "queue_folder_answer" stands in for the user at the folder dialog.
+  bool is_stand_in(std::string_view command) const override { return command == "queue_folder_answer"; }
 
   // The chosen folder, or nothing when the dialog was cancelled. Blocks the caller
   // while a desktop dialog is open; never call it on the main thread.
@@ -44,25 +46,35 @@ class DialogFacility : public Facility, public std::enable_shared_from_this<Dial
   std::deque<std::optional<FilePath>> answers_;
 };
 
-// URLs of the program's own scheme that started it, handed to the front end as
-// "deep-link://new-url".
+// URLs of the program's own schemes that started it, handed to the front end as
+// "deep-link://new-url". The schemes come from the built-in context's "deep-link"
+// settings ({"desktop": {"schemes": [...]}}), read at set-up.
 class DeepLinkFacility : public Facility {
  public:
-  DeepLinkFacility(std::string scheme, std::vector<std::string> startup_urls)
-      : scheme_(std::move(scheme)), startup_urls_(std::move(startup_urls)) {}
+  // `arguments`: the program's command-line arguments; those that are URLs of one of
+  // the schemes are the URLs it was started with.
+  explicit DeepLinkFacility(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
   std::string_view name() const override { return "deep-link"; }
+  std::expected<void, ShellError> setup(AppHandle& app) override;
   bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
   void on_run_event(AppHandle& app, const RunEvent& event) override;
   // A URL that reached the running program later (a second start handed it over).
-  // Only URLs of the scheme pass, as data.
+  // Only URLs of the schemes pass, as data.
   void received(AppHandle& app, const std::string& url) const;
 
+  // The URLs among `arguments` of the schemes `context` names (before any set-up:
+  // what a second start hands over).
+  static std::vector<std::string> links_in(const Context& context, const std::vector<std::string>& arguments);
+
  private:
-  std::string scheme_;
+  std::vector<std::string> arguments_;
+  std::vector<std::string> prefixes_;  // "postwren://"
   std::vector<std::string> startup_urls_;
 };
 
-// Opens URLs and files with the desktop's default application.
+// Opens URLs and files with the desktop's default application. A page may open only
+// the URLs that the access checker's "opener" scope allows ("Not allowed to open url
+// {url}").
 class OpenerFacility : public Facility {
  public:
   std::string_view name() const override { return "opener"; }

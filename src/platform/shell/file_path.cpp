@@ -1,46 +1,15 @@
 #include "platform/shell/file_path.hpp"
 
 #include <algorithm>
-#include <cctype>
-#include <optional>
 #include <string_view>
+
+#include "platform/shell/url.hpp"
 
 namespace postwren::platform::shell {
 
 namespace {
 
 constexpr std::string_view kFileScheme = "file:";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_digit(text[i + 1]);
-    const int low = hex_digit(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
 
 std::expected<std::filesystem::path, std::string> checked(std::string path) {
   if (path.empty()) return std::unexpected(std::string("the path is empty"));
@@ -49,7 +18,7 @@ std::expected<std::filesystem::path, std::string> checked(std::string path) {
 }
 
 std::expected<std::filesystem::path, std::string> from_file_url(std::string_view url) {
-  if (lower(url.substr(0, kFileScheme.size())) != kFileScheme) {
+  if (ascii_lower(url.substr(0, kFileScheme.size())) != kFileScheme) {
     return std::unexpected("not a file URL: " + std::string(url));
   }
   std::string_view rest = url.substr(kFileScheme.size());
@@ -58,7 +27,7 @@ std::expected<std::filesystem::path, std::string> from_file_url(std::string_view
     rest.remove_prefix(2);
     const std::size_t slash = std::min(rest.find('/'), rest.size());
     const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && lower(host) != "localhost") {
+    if (!host.empty() && ascii_lower(host) != "localhost") {
       return std::unexpected("the file URL names another host: " + std::string(host));
     }
     rest.remove_prefix(slash);

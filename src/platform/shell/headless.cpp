@@ -8,6 +8,7 @@
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
 #include "platform/shell/app.hpp"
+#include "platform/shell/assets.hpp"
 
 namespace postwren::platform::shell {
 
@@ -249,7 +250,9 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
   });
   app.run_on_main_thread([app, call = std::move(call)]() mutable {
     call.window = app.get_window("main");
-    app.dispatch(std::move(call));
+    // The channel is the main window's page, the one the asset table serves.
+    const std::string page = asset_url(call.window ? call.window->config().url : "index.html");
+    app.invoke_from_operator(std::move(call), page);
   });
 }
 

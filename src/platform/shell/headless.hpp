@@ -7,7 +7,10 @@
 //   reply:   {"id": 7, "ok": <result>}   or   {"id": 7, "err": <error>}
 //   event:   {"event": "backend-ready", "payload": null}
 //
-// End of input closes the window "main" once every pending call has been answered.
+// The channel is the page of the window "main" for the access checker, and its
+// operator: facilities' stand-in commands (answers to dialogs the backend cannot show)
+// are routed too. End of input closes the window "main" once every pending call has
+// been answered.
 #pragma once
 
 #include <condition_variable>

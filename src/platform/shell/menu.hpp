@@ -71,7 +71,7 @@ enum class TrayIconEvent { Click, DoubleClick, Enter, Move, Leave };
 struct TrayConfig {
   std::string id = "main";
   std::string tooltip;
-  RgbaImage icon;
+  Image icon;
   Menu menu;
   std::function<void(AppHandle&, TrayIconEvent)> on_icon_event;
 };

@@ -9,6 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "base/fs.hpp"
+
 namespace postwren::platform::shell {
 
 namespace {
@@ -23,17 +25,6 @@ std::expected<sockaddr_un, std::string> address_of(const std::filesystem::path& 
   if (path.size() >= sizeof address.sun_path) return std::unexpected("socket path too long: " + path);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return address;
-}
-
-bool write_all(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 void serve_one(int client, const std::function<void(std::string)>& on_url) {
@@ -66,7 +57,7 @@ bool hand_over(const std::filesystem::path& socket, const std::vector<std::strin
   }
   std::string lines;
   for (const auto& url : urls) lines += url + "\n";
-  (void)write_all(fd, lines);
+  (void)base::fs::write_all(fd, lines);
   ::close(fd);
   return true;
 }

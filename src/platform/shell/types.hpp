@@ -1,10 +1,11 @@
 // Plain records of the application shell: errors, run events, window declarations,
-// the context the shell is built from, and the JSON value type it carries.
+// custom URL schemes and the JSON value type it carries.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,21 +32,55 @@ struct RunEvent {
 
 enum class Theme { Light, Dark };
 
-// A window to create: the main window comes from the built-in context.
+// A window to create, with the shell's defaults; the main window is declared by the
+// built-in context. Sizes and positions are in logical pixels.
 struct WindowConfig {
   std::string label = "main";
-  std::string title;
+  // Whether the shell creates the window once its loop is ready (declared windows).
+  bool create = true;
+  // A path inside the asset table ("index.html"), or an absolute URL.
   std::string url = "index.html";
+  std::string title;
   double width = 800;
   double height = 600;
   std::optional<double> min_width;
   std::optional<double> min_height;
+  std::optional<double> max_width;
+  std::optional<double> max_height;
+  std::optional<double> x;
+  std::optional<double> y;
+  bool center = false;
   bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool fullscreen = false;
+  bool maximized = false;
   bool visible = true;
-  bool decorations = true;
-  bool transparent = false;
-  bool shadow = true;
   bool focus = true;
+  // A see-through window background, for pages that draw their own frame.
+  bool transparent = false;
+  bool decorations = true;
+  bool shadow = true;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  // Hidden from the task switcher.
+  bool skip_taskbar = false;
+  // Files dropped on the window reach the page.
+  bool drag_drop = true;
+  // Ctrl+plus and Ctrl+minus zoom the page.
+  bool zoom_hotkeys = false;
+  // Light or dark; nothing follows the system.
+  std::optional<Theme> theme;
+
+  bool operator==(const WindowConfig&) const = default;
+};
+
+// Pixels in constant data: width * height * 4 bytes of RGBA, row by row.
+struct Image {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 // What a custom URL scheme answers for one request.
@@ -56,22 +91,5 @@ struct SchemeResponse {
 };
 // Answers a request for a URL of a registered scheme; runs on the main thread.
 using SchemeHandler = std::function<SchemeResponse(const std::string& url)>;
-
-// An image as straight RGBA, 4 bytes a pixel, rows top to bottom.
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-};
-
-// What the shell reads of the built-in context.
-struct Context {
-  std::string product_name;
-  std::string version;
-  std::string identifier;
-  std::vector<WindowConfig> windows;
-  // The windows' and the tray's icon.
-  std::optional<RgbaImage> default_window_icon;
-};
 
 }  // namespace postwren::platform::shell

@@ -21,8 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/build_tool.hpp"
 #include "base/digest.hpp"
-#include "base/fs.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 
@@ -84,22 +84,9 @@ struct Reader<Package> {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "postwren_official_packer: %s\n", message.c_str());
-  std::exit(1);
-}
-
-std::string read_or_fail(const fs::path& path) {
-  auto bytes = postwren::base::fs::read_regular_file(path);
-  if (!bytes) fail(path.string() + ": " + bytes.error().message());
-  return std::move(*bytes);
-}
-
-void write_or_fail(const fs::path& path, std::string_view data) {
-  if (auto written = postwren::base::fs::write_atomic(path, data); !written) {
-    fail(path.string() + ": " + written.error().message());
-  }
-}
+using postwren::base::build_tool::fail;
+using postwren::base::build_tool::read_or_fail;
+using postwren::base::build_tool::write_or_fail;
 
 // The package's files relative to its folder, in byte order.
 std::vector<std::string> package_files(const fs::path& folder) {

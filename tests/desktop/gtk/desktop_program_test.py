@@ -8,12 +8,14 @@ One program start serves every check of the class, in order.
 usage: desktop_program_test.py POSTWREN_BINARY ARTIFACT_FOLDER
 """
 
+import http.server
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -117,6 +119,13 @@ class DesktopProgram(unittest.TestCase):
         eventually(lambda: ["menu:click", "file/new"] in self.seen(), what="menu:click file/new")
 
     def test_3_page_calls_commands_through_the_webview(self):
+        # The front end comes from the asset scheme, and its own script asked for the
+        # bridge's status.
+        self.assertEqual(self.driver.script("return location.href"), "postwren-app://localhost/index.html")
+        eventually(lambda: self.driver.script("return document.getElementById('bridge-state').textContent")
+                   in ("Extension connected", "Waiting for the extension"), what="the bridge status on the page")
+        self.assertEqual(self.driver.script(
+            "const r = new XMLHttpRequest(); r.open('GET', '/no-such-file.js', false); r.send(); return r.status"), 404)
         self.assertEqual(self.driver.invoke("get_settings")[0], "ok")
         self.assertEqual(self.driver.invoke("no_such_command"), ("err", "Command no_such_command not found"))
         status, error = self.driver.invoke("copy_text", {"request": {"text": 5}})
@@ -170,7 +179,31 @@ class DesktopProgram(unittest.TestCase):
         eventually(lambda: "tray cloud push failed: Workspace sync provider is not configured" in self.log_text(),
                    what="the cloud push log line")
 
-    def test_8_quit_from_the_tray_ends_the_program(self):
+    def test_8_a_page_from_elsewhere_is_refused(self):
+        class Page(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = b"<!doctype html><title>elsewhere</title><p>elsewhere</p>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            self.driver.navigate(f"http://127.0.0.1:{server.server_address[1]}/")
+            self.assertEqual(self.driver.invoke("get_settings"), ("err", "Command get_settings not allowed by ACL"))
+        finally:
+            server.shutdown()
+            server.server_close()
+        self.driver.navigate("postwren-app://localhost/index.html")
+        self.assertEqual(self.driver.invoke("get_settings")[0], "ok")
+
+    def test_9_quit_from_the_tray_ends_the_program(self):
         process = eventually(lambda: self.display.run("pgrep", "-f", f"^{POSTWREN} --automation").stdout.split(),
                              what="the program's process")
         self.tray.click("Beenden")

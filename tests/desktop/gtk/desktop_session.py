@@ -213,6 +213,10 @@ class WebDriver:
         except urllib.error.HTTPError as e:
             raise AssertionError(f"WebDriver {method} {path}: {e.read().decode()}") from None
 
+    def navigate(self, url):
+        """Loads `url` in the driven webview and waits for it."""
+        return self._send("POST", f"/session/{self.session}/url", {"url": url})
+
     def script(self, source, *args):
         return self._send("POST", f"/session/{self.session}/execute/sync", {"script": source, "args": list(args)})
 

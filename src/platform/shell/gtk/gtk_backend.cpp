@@ -13,9 +13,11 @@
 #include "base/json/write.hpp"
 #include "base/log.hpp"
 #include "platform/shell/app.hpp"
+#include "platform/shell/assets.hpp"
 #include "platform/shell/gtk/gtk_menu.hpp"
 #include "platform/shell/gtk/gtk_tray.hpp"
 #include "platform/shell/gtk/gtk_x11.hpp"
+#include "postwren/build_settings.hpp"
 
 namespace postwren::platform::shell::gtk {
 
@@ -129,8 +131,16 @@ struct GtkBackend::Impl {
     return it == windows.end() ? nullptr : it->second.get();
   }
 
-  std::string page_address(const std::string& url) const {
-    return url.find("://") != std::string::npos ? url : options.app_url_base + (url.starts_with('/') ? url.substr(1) : url);
+  // A window's address: an absolute URL as it stands; a path of the asset table on
+  // the asset scheme, or on the development server in a development build.
+  static std::string page_address(const Context& context, const std::string& url) {
+    if (url.find("://") != std::string::npos) return url;
+    const std::string path = url.starts_with('/') ? url.substr(1) : url;
+    if (!build::kDevServer) return asset_url(path);
+    const Url& dev = context.config.build.dev_url;
+    std::string base = dev.scheme + "://" + dev.host.value_or("") + (dev.port ? ":" + std::to_string(*dev.port) : "") + dev.path;
+    if (!base.ends_with('/')) base += '/';
+    return base + path;
   }
 
   // --- menus -------------------------------------------------------------------------
@@ -285,13 +295,16 @@ struct GtkBackend::Impl {
     }
     call.window = app->get_window(w.label);
     if (!call.window) return reply_error(w.label, id, "the calling window no longer exists");
+    // The address the webview shows now: a page that navigated away is judged as itself.
+    const char* page = webkit_web_view_get_uri(w.view);
+    const std::string page_url = page ? page : "";
     const std::string id_text = base::json::write_compact_lossy(id);
     call.reply = std::make_shared<ReplySlot>([this, label = w.label, id_text](bool ok, std::string json) {
       owner->post([this, label, message = "{\"id\":" + id_text + (ok ? ",\"ok\":" : ",\"err\":") + json + "}"] {
         send_to_page(label, message, false);
       });
     });
-    app->dispatch(std::move(call));
+    app->invoke_from_page(std::move(call), page_url);
   }
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -338,14 +351,8 @@ struct GtkBackend::Impl {
     g_object_set_data(G_OBJECT(w->window), "postwren-backend", this);
     gtk_window_set_title(GTK_WINDOW(w->window), c.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(w->window), static_cast<int>(c.width), static_cast<int>(c.height));
-    gtk_window_set_resizable(GTK_WINDOW(w->window), c.resizable);
     gtk_window_set_decorated(GTK_WINDOW(w->window), c.decorations);
-    if (c.min_width || c.min_height) {
-      GdkGeometry hints{};
-      hints.min_width = static_cast<int>(c.min_width.value_or(0));
-      hints.min_height = static_cast<int>(c.min_height.value_or(0));
-      gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
+    configure_placement(GTK_WINDOW(w->window), c);
     if (c.transparent) {
       if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window))) {
         gtk_widget_set_visual(w->window, rgba);
@@ -369,6 +376,7 @@ struct GtkBackend::Impl {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(w->view, &clear);
     }
+    if (!c.drag_drop) gtk_drag_dest_unset(GTK_WIDGET(w->view));
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w.get());
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
@@ -383,8 +391,40 @@ struct GtkBackend::Impl {
     ref.applied.visible = false;
     ref.applied.decorations = c.decorations;
     ref.applied.shadow = c.shadow;
-    webkit_web_view_load_uri(ref.view, page_address(c.url).c_str());
+    if (auto app = owner->app()) webkit_web_view_load_uri(ref.view, page_address(app->context(), c.url).c_str());
     return apply(window);
+  }
+
+  // Size limits, position and the window manager's hints of a declaration. Whether a
+  // window may be minimised or maximised is the window manager's: GTK 3 offers no
+  // hint for either on its own.
+  static void configure_placement(GtkWindow* window, const WindowConfig& c) {
+    gtk_window_set_resizable(window, c.resizable);
+    GdkGeometry hints{};
+    int mask = 0;
+    if (c.min_width || c.min_height) {
+      hints.min_width = static_cast<int>(c.min_width.value_or(0));
+      hints.min_height = static_cast<int>(c.min_height.value_or(0));
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (c.max_width || c.max_height) {
+      hints.max_width = static_cast<int>(c.max_width.value_or(G_MAXSHORT));
+      hints.max_height = static_cast<int>(c.max_height.value_or(G_MAXSHORT));
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    if (c.center) {
+      gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    } else if (c.x || c.y) {
+      gtk_window_move(window, static_cast<int>(c.x.value_or(0)), static_cast<int>(c.y.value_or(0)));
+    }
+    if (c.maximized) gtk_window_maximize(window);
+    if (c.fullscreen) gtk_window_fullscreen(window);
+    gtk_window_set_deletable(window, c.closable);
+    gtk_window_set_keep_above(window, c.always_on_top);
+    gtk_window_set_keep_below(window, c.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window, c.skip_taskbar);
+    gtk_window_set_focus_on_map(window, c.focus);
   }
 
   std::expected<void, ShellError> apply(Window& window) {
@@ -549,6 +589,19 @@ struct GtkBackend::Impl {
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), impl);
   }
 
+  // The front end's files on the asset scheme. The table lives in the application's
+  // context, which outlives the loop.
+  void serve_assets(const AssetTable& assets) {
+    const std::string prefix = std::string(kAssetScheme) + "://" + std::string(kAssetHost);
+    owner->register_uri_scheme(std::string(kAssetScheme), [&assets, prefix](const std::string& url) {
+      std::optional<AssetTable::Asset> asset;
+      // The path as it stands in the URL, which must name our host.
+      if (url.starts_with(prefix + "/")) asset = assets.get(std::string_view(url).substr(prefix.size()));
+      if (!asset) return SchemeResponse{404, "text/plain", "not found"};
+      return SchemeResponse{200, std::string(asset->mime_type), std::move(asset->bytes)};
+    });
+  }
+
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* handler = static_cast<SchemeHandler*>(data);
     SchemeResponse answer = (*handler)(webkit_uri_scheme_request_get_uri(request));
@@ -588,6 +641,7 @@ GtkBackend::~GtkBackend() = default;
 
 int GtkBackend::run_loop(std::function<void()> on_ready) {
   impl_->main_thread = std::this_thread::get_id();
+  if (auto app = this->app()) impl_->serve_assets(app->context().assets);
   // Ahead of every other source, so that the declared windows exist before a
   // WebDriver session asks for one.
   g_idle_add_full(

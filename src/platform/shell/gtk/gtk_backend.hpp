@@ -10,8 +10,10 @@
 // The page sees this as window.__POSTWREN_IPC__ with invoke(cmd, args), returning a
 // promise, and listen(event, callback), returning a function that stops listening.
 // Events for a page that has not signalled ready are held and delivered in order once
-// it has. GTK, GDK, WebKit and AppIndicator headers stay inside this folder's .cpp
-// files.
+// it has. Every call goes through the access checker, with the address the calling
+// webview shows. The front end's files are served on the asset scheme
+// (postwren-app://localhost/index.html). GTK, GDK, WebKit and AppIndicator headers
+// stay inside this folder's .cpp files.
 #pragma once
 
 #include <expected>
@@ -28,8 +30,6 @@ class GtkBackend : public Backend {
   struct Options {
     // The application's name for the desktop (window lists, the About dialog).
     std::string application_name;
-    // Where pages with a relative address ("index.html") are loaded from.
-    std::string app_url_base = "postwren-app://localhost/";
     // Allow WebKit's automation (WebKitWebDriver): the program was started by a
     // WebDriver service with --automation, and every webview is controlled by it.
     bool automation = false;

@@ -13,11 +13,13 @@ constexpr std::string_view kLogTarget = "postwren_lib::platform::shell::gtk";
 // A StatusNotifier host answers within this time or is taken to be missing.
 constexpr guint kHostWaitSeconds = 5;
 
-std::expected<void, ShellError> write_png(const RgbaImage& image, const std::filesystem::path& file) {
-  if (image.width == 0 || image.height == 0 || image.pixels.size() != std::size_t{image.width} * image.height * 4) {
+std::expected<void, ShellError> write_png(const Image& image, const std::filesystem::path& file) {
+  if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4) {
     return std::unexpected(ShellError{"the tray icon image is not RGBA of its size"});
   }
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+  // The pixbuf only reads the pixels (it is saved and dropped), so the constant data
+  // serves as they stand.
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(const_cast<guchar*>(image.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
                                                static_cast<int>(image.width), static_cast<int>(image.height),
                                                static_cast<int>(image.width * 4), nullptr, nullptr);
   GError* error = nullptr;

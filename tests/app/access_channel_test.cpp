@@ -1,0 +1,42 @@
+// The access checker on the headless channel, which is the main window's own page:
+// facility commands outside the capability are refused, the application's commands
+// and the granted facility commands pass, and the opener keeps to its URL scope.
+#include <gtest/gtest.h>
+
+#include "app/headless_channel.hpp"
+
+namespace postwren {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class AccessChannelTest : public test_support::HeadlessChannelTest {};
+
+TEST_F(AccessChannelTest, RefusesWhatTheMainWindowHasNoGrantFor) {
+  write_settings_with_free_port();
+  test_support::HeadlessProcess p(env(), {"--headless", "postwren://open?article=a.md", "other-argument"});
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  int id = 0;
+  // The reply without its id.
+  auto answer = [&](const std::string& command, const Json& args = Json::object()) {
+    Json reply = call(p, ++id, command, args);
+    reply.erase("id");
+    return reply;
+  };
+  for (auto command : {"plugin:window|set_title", "plugin:process|exit", "plugin:dialog|message",
+                       "plugin:clipboard-manager|read_image", "plugin:nobody|anything"}) {
+    EXPECT_EQ(answer(command), (Json{{"err", std::string("Command ") + command + " not allowed by ACL"}}));
+  }
+  // Granted, and handled by the shell's facilities; the deep-link facility takes its
+  // scheme from the built-in context.
+  EXPECT_EQ(answer("plugin:deep-link|get_current"), (Json{{"ok", {"postwren://open?article=a.md"}}}));
+  EXPECT_EQ(answer("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
+            (Json{{"err", "Not allowed to open url file:///etc/passwd"}}));
+  // An application command.
+  EXPECT_TRUE(answer("get_settings").contains("ok"));
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace postwren
