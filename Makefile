@@ -4,9 +4,10 @@ JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RUN_DIR := build/release
 BENCH_DIR := build/bench
-# This build has no desktop window: the program serves its IPC channel on standard
-# input and output, with or without a display.
-RUN_ARGS ?= --headless
+# Extra arguments for the program. With a display (DISPLAY or WAYLAND_DISPLAY) it opens
+# its window and is registered for postwren: links; without one it serves its IPC
+# channel on standard input and output (--headless).
+RUN_ARGS ?=
 
 .PHONY: deps test run bench clean
 
@@ -21,7 +22,11 @@ test: deps
 run: deps
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOSTWREN_TESTS=OFF
 	cmake --build $(RUN_DIR) -j $(JOBS) --target postwren
-	$(RUN_DIR)/src/postwren $(RUN_ARGS)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  scripts/install-desktop-entry $(RUN_DIR)/src/postwren && $(RUN_DIR)/src/postwren $(RUN_ARGS); \
+	else \
+	  $(RUN_DIR)/src/postwren --headless $(RUN_ARGS); \
+	fi
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOSTWREN_TESTS=OFF -DPOSTWREN_BENCH=ON

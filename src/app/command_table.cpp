@@ -5,6 +5,7 @@
 #include "commands/audit.hpp"
 #include "commands/bridge.hpp"
 #include "commands/chrome.hpp"
+#include "commands/clipboard.hpp"
 #include "commands/daily_browser.hpp"
 #include "commands/export.hpp"
 #include "commands/extension.hpp"
@@ -12,6 +13,8 @@
 #include "commands/platforms.hpp"
 #include "commands/plugin.hpp"
 #include "commands/settings.hpp"
+#include "commands/theme.hpp"
+#include "commands/window.hpp"
 #include "commands/state.hpp"
 #include "commands/sync.hpp"
 #include "commands/workspace.hpp"
@@ -145,6 +148,17 @@ void add_plugin_commands(CommandTable& t) {
   t.add("plugin_list", Mode::Async, bind_command(&plugin_list, State{}));
 }
 
+void add_desktop_commands(CommandTable& t) {
+  using namespace commands;
+  t.add("copy_text", Mode::Sync,
+        bind_command(&clipboard::copy_text, Handle{}, Key<clipboard::CopyTextRequest>{"request"}));
+  t.add("copy_html", Mode::Sync,
+        bind_command(&clipboard::copy_html, Handle{}, Key<clipboard::CopyHtmlRequest>{"request"}));
+  t.add("set_window_theme", Mode::Sync,
+        bind_command(&theme::set_window_theme, Window{}, Key<theme::WindowTheme>{"theme"}));
+  t.add("popup_app_menu", Mode::Sync, bind_command(&window::popup_app_menu, Handle{}, Window{}));
+}
+
 void add_platform_commands(CommandTable& t) {
   using namespace commands::platforms;
   t.add("list_platforms", Mode::Async, bind_command(&list_platforms, State{}));
@@ -182,6 +196,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   add_chrome_commands(*table);
   add_extension_commands(*table);
   add_plugin_commands(*table);
+  add_desktop_commands(*table);
   add_platform_commands(*table);
   add_sync_commands(*table);
   return table;

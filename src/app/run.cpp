@@ -9,16 +9,16 @@
 #include "app/command_table.hpp"
 #include "app/setup.hpp"
 #include "base/log.hpp"
-#include "commands/state.hpp"
+#include "commands/tray_actions.hpp"
 #include "context/context.hpp"
 #include "context/embedded.hpp"
 #include "desktop/menu_bar.hpp"
-#include "desktop/tray.hpp"
-#include "infra/locale.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
+#include "platform/shell/gtk/gtk_backend.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/shell/log_facility.hpp"
+#include "platform/shell/single_instance.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::app {
@@ -27,8 +27,12 @@ namespace {
 
 namespace shell = platform::shell;
 
+constexpr std::string_view kLogTarget = "postwren_lib";
+
 struct Options {
   bool headless = false;
+  // Started by a WebDriver service, which drives the main window's page.
+  bool automation = false;
   // Everything that is not an option; deep-link URLs among them.
   std::vector<std::string> arguments;
 };
@@ -39,6 +43,8 @@ Options parse_options(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--headless") {
       options.headless = true;
+    } else if (arg == "--automation") {
+      options.automation = true;
     } else if (!arg.starts_with("--")) {
       options.arguments.emplace_back(arg);
     }
@@ -70,31 +76,60 @@ void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
   }
 }
 
-// The settings' language once AppState is registered, the system's before.
-std::string interface_language(const shell::AppHandle& app) {
-  if (auto state = app.try_state<commands::AppState>()) {
-    if (auto config = state->config.lock()) return (*config)->language;
+// The desktop backend, or nothing when this start handed its deep links to the program
+// already running in the session (the process then ends with code 0).
+std::expected<std::unique_ptr<shell::Backend>, std::string> desktop_backend(const Options& options,
+                                                                          const shell::Context& context) {
+  const auto runtime = platform::PathResolver(context.config.identifier).runtime_dir();
+  if (!options.automation &&
+      shell::hand_over(runtime / "instance.sock", shell::DeepLinkFacility::links_in(context, options.arguments))) {
+    return nullptr;
   }
-  return infra::locale::detect_system_language();
+  auto backend = shell::gtk::GtkBackend::create(
+      {.application_name = context.config.product_name, .automation = options.automation, .runtime_dir = runtime});
+  if (!backend) return std::unexpected(backend.error().message);
+  return std::unique_ptr<shell::Backend>(std::move(*backend));
 }
 
-void on_tray_click(shell::AppHandle& app, const std::string& item_id) {
-  desktop::tray::handle_menu_event(app, item_id, interface_language(app));
+// Later starts hand their deep links over to this program.
+std::unique_ptr<shell::HandoverListener> listen_for_handovers(shell::AppHandle app,
+                                                              std::shared_ptr<shell::DeepLinkFacility> deep_link) {
+  const auto socket = app.path().runtime_dir() / "instance.sock";
+  auto listener = shell::HandoverListener::listen(socket, [app, deep_link](std::string url) {
+    app.run_on_main_thread([app, deep_link, url = std::move(url)]() mutable { deep_link->received(app, url); });
+  });
+  if (!listener) {
+    base::log::warn(kLogTarget, "deep links of later starts are not taken: {}", listener.error());
+    return nullptr;
+  }
+  return std::move(*listener);
 }
 
 }  // namespace
 
 int run(int argc, char** argv, const Services& services) {
   Options options = parse_options(argc, argv);
-  if (!options.headless) {
-    std::fprintf(stderr, "postwren: this build has no desktop window; start it with --headless\n");
-    return 2;
+  auto context = context::build_on_context_thread(shell::AssetTable(context::frontend_assets()));
+
+  std::unique_ptr<shell::Backend> backend;
+  if (options.headless) {
+    backend = std::make_unique<shell::HeadlessBackend>(shell::HeadlessBackend::Options{.channel = true});
+  } else {
+    auto desktop = desktop_backend(options, context);
+    if (!desktop) {
+      std::fprintf(stderr, "postwren: %s; start it with --headless where there is no display\n",
+                   desktop.error().c_str());
+      return 2;
+    }
+    if (!*desktop) return 0;
+    backend = std::move(*desktop);
   }
 
+  auto deep_link = std::make_shared<shell::DeepLinkFacility>(options.arguments);
   shell::Builder builder;
   builder.facility(std::make_shared<shell::ClipboardFacility>())
       .facility(std::make_shared<shell::DialogFacility>())
-      .facility(std::make_shared<shell::DeepLinkFacility>(options.arguments))
+      .facility(deep_link)
       .facility(std::make_shared<shell::OpenerFacility>())
       .facility(std::make_shared<shell::ProcessFacility>())
       .facility(std::make_shared<shell::UpdaterFacility>())
@@ -102,17 +137,17 @@ int run(int argc, char** argv, const Services& services) {
       .facility(std::make_shared<shell::LogFacility>(log_options(options.headless)))
       .menu_builder(desktop::menu_bar::build_menu)
       .on_menu_event(desktop::menu_bar::handle_menu_event)
-      .on_menu_event(on_tray_click)
+      .on_menu_event(commands::tray_actions::handle_menu_event)
       .setup([services](shell::AppHandle& app) { return setup_hook(app, services); })
       .invoke_handler(make_command_handler(build_command_table()));
 
-  auto context = context::build_on_context_thread(shell::AssetTable(context::frontend_assets()));
-  auto backend = std::make_unique<shell::HeadlessBackend>(shell::HeadlessBackend::Options{.channel = true});
   auto built = builder.build(std::move(context), std::move(backend));
   if (!built) {
     std::fprintf(stderr, "error while building the application: ShellError(\"%s\")\n", built.error().message.c_str());
     return 1;
   }
+  std::unique_ptr<shell::HandoverListener> handovers;
+  if (!options.headless && !options.automation) handovers = listen_for_handovers(built->handle(), deep_link);
   return built->run(on_run_event);
 }
 

@@ -12,3 +12,14 @@ std::expected<void, std::string> configure_main_window(platform::shell::AppHandl
 }
 
 }  // namespace postwren::commands::window
+
+namespace postwren::commands::window {
+
+std::expected<void, std::string> popup_app_menu(platform::shell::AppHandle app, platform::shell::Window& window) {
+  auto menu = app.menu();
+  if (!menu) return {};
+  if (auto shown = app.popup_menu(*menu, window); !shown) return std::unexpected(shown.error().message);
+  return {};
+}
+
+}  // namespace postwren::commands::window

@@ -1,4 +1,4 @@
-// The main window's appearance.
+// The main window's native form, and the application menu shown inside a window.
 #pragma once
 
 #include <expected>
@@ -11,5 +11,9 @@ namespace postwren::commands::window {
 // Switches the main window's native decorations off and its shadow on, then shows it.
 // The first step the shell refuses ends it with the shell's error text.
 std::expected<void, std::string> configure_main_window(platform::shell::AppHandle& app);
+
+// Pops the application menu up in `window` at the pointer; without an application
+// menu it does nothing.
+std::expected<void, std::string> popup_app_menu(platform::shell::AppHandle app, platform::shell::Window& window);
 
 }  // namespace postwren::commands::window

@@ -67,7 +67,7 @@ ValueOutcome set_workspace(commands::AppState& state, std::string path) {
 ValueOutcome select_workspace(shell::AppHandle app, commands::AppState& state) {
   // Without a picker to ask, no answer ever arrives: the same as a cancel.
   auto picker = app.try_state<shell::DialogFacility>();
-  auto answer = picker ? picker->pick_folder() : std::nullopt;
+  auto answer = picker ? picker->pick_folder(app) : std::nullopt;
   if (!answer) return failure(AppError::dialog_cancelled());
   auto folder_path = shell::to_local_path(*answer);
   if (!folder_path) return std::unexpected("invalid path: " + folder_path.error());

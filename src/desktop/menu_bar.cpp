@@ -1,5 +1,6 @@
 #include "desktop/menu_bar.hpp"
 
+#include "desktop/app_menu.hpp"
 #include "infra/locale.hpp"
 
 namespace postwren::desktop::menu_bar {
@@ -7,9 +8,7 @@ namespace postwren::desktop::menu_bar {
 namespace shell = platform::shell;
 
 std::expected<shell::Menu, shell::ShellError> build_menu_with_i18n(const std::string& language) {
-  shell::Menu menu;
-  menu.language = infra::locale::normalize_locale(language);
-  return menu;
+  return app_menu(load_menu_i18n(language), infra::locale::normalize_locale(language));
 }
 
 std::expected<shell::Menu, shell::ShellError> build_menu(shell::AppHandle&) {

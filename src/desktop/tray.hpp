@@ -1,7 +1,8 @@
-// The tray icon and its menu in the interface language.
+// The tray icon and its menu in the interface language, and what its items do.
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,22 +11,38 @@
 
 namespace postwren::desktop::tray {
 
-// The tray icon, or nothing when it could not be built.
+// The tray icon (nothing when it could not be built) and the interface language its
+// menu is in, as the settings hold it.
 struct TrayHandle {
-  base::Poisonable<std::shared_ptr<platform::shell::TrayIcon>> icon;
+  struct Slot {
+    std::shared_ptr<platform::shell::TrayIcon> icon;
+    std::string language;
+  };
+  base::Poisonable<Slot> slot;
 };
 
-// Creates the tray icon with its tooltip and a menu in `language` and stores it in
-// `handle`.
+// Creates the tray icon (the default window icon, the tooltip and the menu in
+// `language`) and stores it in `handle`. A click on the icon shows or creates the
+// main window.
 std::expected<void, platform::shell::ShellError> build(platform::shell::AppHandle& app, TrayHandle& handle,
                                                        const std::string& language);
 
-// Receives every menu click (the shell hands the application menu's clicks to it as
-// well): counts it as "tray_menu_clicked", then acts on the tray's own items.
-// `language` is the interface language of the moment.
-void handle_menu_event(platform::shell::AppHandle& app, const std::string& item_id, const std::string& language);
-
 // Replaces the tray menu by one in `language`.
 std::expected<void, std::string> rebuild(TrayHandle& handle, const std::string& language);
+
+// The Cloud Sync items: each starts a task of its own that only logs its outcome.
+enum class CloudAction { Push, Pull, Status };
+using CloudTask = std::function<void(CloudAction)>;
+
+// An application-wide menu-event handler: tracks "tray_menu_clicked" for every id,
+// then acts on the tray's own ids. `handle` is null before the tray exists; the
+// language then is the system's.
+void handle_menu_event(platform::shell::AppHandle& app, const std::string& item_id, TrayHandle* handle,
+                       const CloudTask& cloud);
+
+// Shows and focuses the window "main", or creates it (framed, visible, titled in
+// `language`) when it is gone.
+std::expected<void, std::string> show_or_create_main_window(platform::shell::AppHandle& app,
+                                                            const std::string& language);
 
 }  // namespace postwren::desktop::tray

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
+
+#include <unistd.h>
 
 namespace postwren::platform {
 
@@ -28,6 +31,11 @@ std::expected<std::filesystem::path, std::string> PathResolver::app_log_dir() co
   auto data = app_data_dir();
   if (!data) return data;
   return *data / "logs";
+}
+
+std::filesystem::path PathResolver::runtime_dir() const {
+  if (auto runtime = absolute_env("XDG_RUNTIME_DIR")) return *runtime / identifier_;
+  return temp_dir() / (identifier_ + "-" + std::to_string(::getuid()));
 }
 
 std::filesystem::path temp_dir() {

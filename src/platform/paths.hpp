@@ -17,6 +17,10 @@ class PathResolver {
   std::expected<std::filesystem::path, std::string> app_data_dir() const;
   // <application data>/logs
   std::expected<std::filesystem::path, std::string> app_log_dir() const;
+  // The session's runtime folder for this program (sockets, the tray icon):
+  // ${XDG_RUNTIME_DIR}/<identifier>, or <temporary folder>/<identifier>-<uid> when the
+  // session has none. Nothing is created.
+  std::filesystem::path runtime_dir() const;
 
  private:
   std::string identifier_;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "analytics/lib.hpp"
 #include "commands/state.hpp"
 #include "desktop/tray.hpp"
 #include "infra/config/app_config.hpp"
@@ -24,11 +25,13 @@ class AppStateFixture {
  public:
   // `with_tray`: build the state's tray icon (else it holds none).
   // The bridge gets the options `bridge_options` makes over the state's plugin
-  // registry and plugins folder (default ones when none is given).
+  // registry and plugins folder (default ones when none is given). The workspace sync
+  // talks to `github`.
   using BridgeOptionsMaker =
       std::function<bridge::manager::BridgeOptions(commands::SharedPluginRegistry, std::filesystem::path plugins_dir)>;
 
-  explicit AppStateFixture(bool with_tray = true, const BridgeOptionsMaker& bridge_options = {}) {
+  explicit AppStateFixture(bool with_tray = true, const BridgeOptionsMaker& bridge_options = {},
+                           sync::github::Endpoint github = {}) {
     env_.set("HOME", home_.path().c_str())
         .set("XDG_DATA_HOME", (home_.path() / "data").c_str())
         .set("LANG", "en_US.UTF-8")
@@ -37,7 +40,11 @@ class AppStateFixture {
         .set("LC_MESSAGES", nullptr);
     auto backend = std::make_unique<platform::shell::HeadlessBackend>();
     backend_ = backend.get();
-    app_ = platform::shell::Builder().build(test_context(), std::move(backend))->handle();
+    // The analytics facility as a build without an analytics key has it: tracking is off.
+    app_ = platform::shell::Builder()
+               .facility(beaconry::Builder("").build())
+               .build(test_context(), std::move(backend))
+               ->handle();
 
     auto config = infra::config::AppConfig{};
     config.bridge.port = test_peers::free_port();
@@ -50,7 +57,7 @@ class AppStateFixture {
         bridge_options ? bridge_options(registry, plugins_dir) : bridge::manager::BridgeOptions{});
     const std::string language = config.language;
     state_ = std::make_shared<commands::AppState>(data_dir(), keychain_, std::move(config), bridge, std::move(*db),
-                                                  std::move(registry));
+                                                  std::move(registry), std::move(github));
     app_.manage(state_);
 
     if (with_tray) (void)desktop::tray::build(app_, state_->tray, language);

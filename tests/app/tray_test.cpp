@@ -25,12 +25,18 @@ class TrayTest : public ::testing::Test {
     ASSERT_TRUE(app_.create_window(shell::WindowConfig{}));
   }
   std::vector<shell::Value> queued() { return app_.try_state<beaconry::BeaconryClient>()->dispatcher().pending(); }
+  // A click on `id` while the tray's menu is in `language`.
+  void click(const char* id, const std::string& language) {
+    desktop::tray::TrayHandle tray;
+    tray.slot.lock().value()->language = language;
+    desktop::tray::handle_menu_event(app_, id, &tray, {});
+  }
 
   shell::AppHandle app_;
 };
 
 TEST_F(TrayTest, EveryClickIsTrackedWithItsItem) {
-  for (const char* id : {"tray/open-main", "file/new", "anything"}) desktop::tray::handle_menu_event(app_, id, "en");
+  for (const char* id : {"tray/open-main", "file/new", "anything"}) click(id, "en");
   const auto events = queued();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0]["eventName"], "tray_menu_clicked");
@@ -48,7 +54,7 @@ TEST_F(TrayTest, TheFeedbackItemOpensTheWindowInTheTraysLanguage) {
                         {"zh", "发送反馈"},        {"ZH-CN", "Send Feedback"}, {"en", "Send Feedback"},
                         {"ja", "Send Feedback"}, {"z", "Send Feedback"},     {"", "Send Feedback"}};
   for (const auto& c : cases) {
-    desktop::tray::handle_menu_event(app_, "tray/feedback", c.language);
+    click("tray/feedback", c.language);
     auto window = app_.get_window("feedback-window");
     ASSERT_TRUE(window) << c.language;
     EXPECT_EQ(window->config().title, c.title) << c.language;

@@ -76,10 +76,10 @@ TEST(DialogFacility, AnswersQueuedPicksInOrderAndCancelsWhenNoneIsLeft) {
   EXPECT_EQ(queue(*dialog, app, Value::object()),
             "err \"invalid args `path` for command `queue_folder_answer`: command queue_folder_answer missing required "
             "key path\"");
-  EXPECT_EQ(dialog->pick_folder(), (FilePath{FilePath::Kind::Path, "/w"}));
-  EXPECT_EQ(dialog->pick_folder(), (FilePath{FilePath::Kind::Url, "file:///u"}));
-  EXPECT_EQ(dialog->pick_folder(), std::nullopt);  // the queued cancel
-  EXPECT_EQ(dialog->pick_folder(), std::nullopt);  // nothing queued
+  EXPECT_EQ(dialog->pick_folder(app), (FilePath{FilePath::Kind::Path, "/w"}));
+  EXPECT_EQ(dialog->pick_folder(app), (FilePath{FilePath::Kind::Url, "file:///u"}));
+  EXPECT_EQ(dialog->pick_folder(app), std::nullopt);  // the queued cancel
+  EXPECT_EQ(dialog->pick_folder(app), std::nullopt);  // nothing queued
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // a fresh temporary folder.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/shell/app.hpp"
@@ -11,13 +12,16 @@
 
 namespace postwren::test_support {
 
-// A context with one window "main" and an access checker without grants.
+// A context with one window "main", a one-pixel icon and an access checker without
+// grants.
 inline platform::shell::Context test_context() {
+  static constexpr std::uint8_t kPixel[] = {0, 0, 0, 255};
   platform::shell::Context ctx;
   ctx.config.product_name = "PostWren";
   ctx.config.version = "1.0.0";
   ctx.config.identifier = "example.postwren.test";
   ctx.config.windows.push_back(platform::shell::WindowConfig{});
+  ctx.default_window_icon = platform::shell::Image{kPixel, 1, 1};
   return ctx;
 }
 

@@ -4,10 +4,12 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "base/json/write.hpp"
 #include "base/log.hpp"
 #include "platform/shell/backend.hpp"
+#include "platform/shell/restart.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::platform::shell {
@@ -62,11 +64,12 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     if (on_event) on_event(app, event);
   }
 
-  void request_exit(int code) {
+  void request_exit(int code, bool restart = false) {
     {
       std::lock_guard lock(mutex);
       if (exiting) return;
       exiting = true;
+      restarting = restart;
     }
     // Nothing in this program prevents an exit request, so the exit always follows.
     fire(RunEvent{RunEventKind::ExitRequested, code});
@@ -108,6 +111,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::map<std::type_index, std::any> states;
   std::vector<std::shared_ptr<Window>> windows;
   bool exiting = false;
+  bool restarting = false;
+  std::thread::id main_thread;
 };
 
 ReplySlot::~ReplySlot() {
@@ -134,6 +139,7 @@ Window::Window(WindowConfig config, std::weak_ptr<AppCore> core) : config_(std::
   state_.decorations = config_.decorations;
   state_.shadow = config_.shadow;
   state_.focused = config_.focus;
+  state_.theme = config_.theme;
 }
 
 std::expected<void, ShellError> Window::emit(std::string_view event, const Value& payload) const {
@@ -172,6 +178,27 @@ std::expected<void, ShellError> Window::set_focus() {
 }
 std::expected<void, ShellError> Window::set_theme(std::optional<Theme> theme) {
   return change_window(*this, core_, mutex_, state_, [&](State& s) { s.theme = theme; });
+}
+
+std::optional<AppHandle> Window::app() const {
+  if (auto core = core_.lock()) return AppHandle(std::move(core));
+  return std::nullopt;
+}
+
+std::expected<void*, ShellError> Window::native_window() const {
+  auto core = core_.lock();
+  if (!core) return std::unexpected(ShellError{"the application has ended"});
+  return core->backend->native_window(*this);
+}
+
+std::expected<void, ShellError> Window::set_native_appearance(std::optional<Theme> theme) {
+  auto core = core_.lock();
+  if (!core) return std::unexpected(ShellError{"the application has ended"});
+  {
+    std::lock_guard lock(mutex_);
+    state_.appearance = theme;
+  }
+  return core->backend->apply_native_appearance(*this);
 }
 
 void Window::close() {
@@ -241,6 +268,19 @@ std::optional<Menu> AppHandle::menu() const {
   return core_->app_menu;
 }
 
+std::expected<void, ShellError> AppHandle::popup_menu(const Menu& menu, Window& window) const {
+  return core_->backend->popup_menu(menu, window);
+}
+
+std::expected<void, ShellError> AppHandle::write_clipboard(const std::string& text,
+                                                           const std::optional<std::string>& html) const {
+  return core_->backend->write_clipboard(text, html);
+}
+
+std::expected<std::string, ShellError> AppHandle::read_clipboard_text() const {
+  return core_->backend->read_clipboard_text();
+}
+
 std::expected<std::shared_ptr<TrayIcon>, ShellError> AppHandle::create_tray(TrayConfig config) const {
   if (auto done = core_->backend->create_tray(config); !done) return std::unexpected(done.error());
   return std::make_shared<TrayIcon>(std::move(config), core_);
@@ -265,11 +305,24 @@ TrayConfig TrayIcon::config() const {
   return config_;
 }
 
-void AppHandle::run_on_main_thread(std::function<void()> task) const { core_->backend->post(std::move(task)); }
+void AppHandle::run_on_main_thread(std::function<void()> task) const {
+  if (is_main_thread()) {
+    task();
+  } else {
+    core_->backend->post(std::move(task));
+  }
+}
+
+bool AppHandle::is_main_thread() const { return std::this_thread::get_id() == core_->main_thread; }
 
 void AppHandle::exit(int code) const {
   auto core = core_;
   core_->backend->post([core, code] { core->request_exit(code); });
+}
+
+void AppHandle::restart() const {
+  auto core = core_;
+  core_->backend->post([core] { core->request_exit(0, true); });
 }
 
 Origin AppHandle::page_origin(std::string_view page_url) const {
@@ -327,10 +380,16 @@ void AppHandle::dispatch(Invocation invocation) const {
   reply->reject("Command " + invocation.command + " not found");
 }
 
+std::optional<AppHandle> Backend::app() const {
+  if (auto core = core_.lock()) return AppHandle(std::move(core));
+  return std::nullopt;
+}
+
 int App::run(RunEventHandler on_event) {
   core_->on_event = std::move(on_event);
+  core_->main_thread = std::this_thread::get_id();
   auto core = core_;
-  return core_->backend->run_loop([core] {
+  int code = core_->backend->run_loop([core] {
     AppHandle app(core);
     for (const auto& config : core->context.config.windows) {
       if (!config.create) continue;
@@ -350,6 +409,11 @@ int App::run(RunEventHandler on_event) {
     core->fire(RunEvent{RunEventKind::Ready});
     core->backend->after_setup(app);
   });
+  if (core_->restarting) {
+    auto failed = restart_in_place();
+    base::log::error(kLogTarget, "failed to restart: {}", failed);
+  }
+  return code;
 }
 
 Builder& Builder::facility(std::shared_ptr<Facility> facility) {
@@ -380,16 +444,20 @@ Builder& Builder::on_menu_event(MenuEventHandler handler) {
 std::expected<App, ShellError> Builder::build(Context context, std::unique_ptr<Backend> backend) {
   auto core = std::make_shared<AppCore>(std::move(context), std::move(backend), facilities_, setup_, handler_,
                                         menu_handlers_);
+  core->backend->core_ = core;
+  // The thread that builds the application normally runs it too.
+  core->main_thread = std::this_thread::get_id();
   AppHandle app(core);
-  if (menu_builder_) {
-    auto menu = menu_builder_(app);
-    if (!menu) return std::unexpected(menu.error());
-    if (auto set = app.set_menu(std::move(*menu)); !set) return std::unexpected(set.error());
-  }
+  // Facilities first, so that the logger is in place when the menu is made.
   for (auto& f : core->facilities) {
     if (auto done = f->setup(app); !done) {
       return std::unexpected(ShellError{"facility " + std::string(f->name()) + ": " + done.error().message});
     }
+  }
+  if (menu_builder_) {
+    auto menu = menu_builder_(app);
+    if (!menu) return std::unexpected(menu.error());
+    if (auto set = app.set_menu(std::move(*menu)); !set) return std::unexpected(set.error());
   }
   return App(core);
 }

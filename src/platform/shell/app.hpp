@@ -38,6 +38,8 @@ class Window {
 
   const std::string& label() const { return config_.label; }
   const WindowConfig& config() const { return config_; }
+  // The application the window belongs to; nothing once it has ended.
+  std::optional<AppHandle> app() const;
 
   // Sends an event to this window's webview.
   std::expected<void, ShellError> emit(std::string_view event, const Value& payload) const;
@@ -46,8 +48,15 @@ class Window {
   std::expected<void, ShellError> set_shadow(bool on);
   std::expected<void, ShellError> show();
   std::expected<void, ShellError> set_focus();
-  // Light, dark, or none to follow the system.
+  // Light, dark, or none to follow the system: the shell's theme of the window, which
+  // its page follows.
   std::expected<void, ShellError> set_theme(std::optional<Theme> theme);
+  // The native window object (a GdkWindow on the desktop), or null while the window
+  // has none; an error when the window is gone.
+  std::expected<void*, ShellError> native_window() const;
+  // The native window's own appearance (on the desktop the dark-variant hint its
+  // frame follows). Main thread only.
+  std::expected<void, ShellError> set_native_appearance(std::optional<Theme> theme);
   // Closes the window; closing the last one asks the application to exit.
   void close();
 
@@ -58,6 +67,7 @@ class Window {
     bool shadow = true;
     bool focused = false;
     std::optional<Theme> theme;
+    std::optional<Theme> appearance;
   };
   State state() const;
 
@@ -145,15 +155,27 @@ class AppHandle {
   // The application menu.
   std::expected<void, ShellError> set_menu(Menu menu) const;
   std::optional<Menu> menu() const;
+  // Shows `menu` as a context menu in `window` at the pointer.
+  std::expected<void, ShellError> popup_menu(const Menu& menu, Window& window) const;
   std::expected<std::shared_ptr<TrayIcon>, ShellError> create_tray(TrayConfig config) const;
   // Hands a menu click to every menu-event handler (called by backends and tests).
   void menu_clicked(const std::string& item_id) const;
 
-  // Queues work for the main thread.
+  // Writes plain text, or HTML with its plain-text alternative, to the system clipboard.
+  std::expected<void, ShellError> write_clipboard(const std::string& text,
+                                                  const std::optional<std::string>& html = std::nullopt) const;
+  std::expected<std::string, ShellError> read_clipboard_text() const;
+
+  // Runs `task` at once on the main thread, or queues it for the main thread when
+  // called from another one.
   void run_on_main_thread(std::function<void()> task) const;
+  bool is_main_thread() const;
 
   // Ends the application: run events ExitRequested and Exit, then the loop returns.
   void exit(int code) const;
+  // Ends the application as exit(0) does, then App::run starts the program again in
+  // place of this process (same executable, same arguments).
+  void restart() const;
 
   // Routes a call that the page at `page_url` in the calling window made. The access
   // checker admits it first: a refused call is answered "Command {name} not allowed by

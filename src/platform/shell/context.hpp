@@ -80,13 +80,6 @@ struct PackageInfo {
   std::string short_name;
 };
 
-// Pixels in constant data: width * height * 4 bytes of RGBA, row by row.
-struct Image {
-  std::span<const std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
 struct Context {
   Config config;
   PackageInfo package;

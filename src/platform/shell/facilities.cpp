@@ -3,36 +3,44 @@
 #include "base/json/write.hpp"
 #include "platform/browser.hpp"
 #include "platform/shell/arguments.hpp"
+#include "platform/shell/backend.hpp"
 
 namespace postwren::platform::shell {
 
-std::expected<void, ShellError> ClipboardFacility::write_text(std::string text) {
-  std::lock_guard lock(mutex_);
-  content_ = Content{std::move(text), std::nullopt};
-  return {};
+namespace {
+
+void answer(Invocation& call, const std::expected<void, ShellError>& done) {
+  if (done) {
+    call.reply->resolve("null");
+  } else {
+    call.reply->reject(done.error().message);
+  }
 }
 
-std::expected<void, ShellError> ClipboardFacility::write_html(std::string html, std::string alt_text) {
-  std::lock_guard lock(mutex_);
-  content_ = Content{std::move(alt_text), std::move(html)};
-  return {};
-}
+}  // namespace
 
-ClipboardFacility::Content ClipboardFacility::read() const {
-  std::lock_guard lock(mutex_);
-  return content_;
-}
-
-bool ClipboardFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
+bool ClipboardFacility::handle(AppHandle& app, std::string_view command, Invocation& call) {
   if (command == "read_text") {
-    call.reply->resolve(base::json::write_compact_lossy(Value(read().text)));
+    auto text = app.read_clipboard_text();
+    if (text) {
+      call.reply->resolve(base::json::write_compact_lossy(Value(*text)));
+    } else {
+      call.reply->reject(text.error().message);
+    }
     return true;
   }
   if (command == "write_text") {
     auto text = required_argument<std::string>(command, call.payload, "text");
     if (refused(call, text)) return true;
-    write_text(std::move(*text));
-    call.reply->resolve("null");
+    answer(call, app.write_clipboard(*text));
+    return true;
+  }
+  if (command == "write_html") {
+    auto html = required_argument<std::string>(command, call.payload, "html");
+    if (refused(call, html)) return true;
+    auto alt_text = optional_argument<std::string>(command, call.payload, "altText");
+    if (refused(call, alt_text)) return true;
+    answer(call, app.write_clipboard(alt_text->value_or(""), *html));
     return true;
   }
   return false;
@@ -43,7 +51,8 @@ std::expected<void, ShellError> DialogFacility::setup(AppHandle& app) {
   return {};
 }
 
-std::optional<FilePath> DialogFacility::pick_folder() {
+std::optional<FilePath> DialogFacility::pick_folder(AppHandle& app) {
+  if (app.backend().has_native_dialogs()) return app.backend().pick_folder();
   std::lock_guard lock(mutex_);
   if (answers_.empty()) return std::nullopt;
   auto answer = std::move(answers_.front());
@@ -76,19 +85,40 @@ bool DialogFacility::handle(AppHandle&, std::string_view command, Invocation& ca
   return true;
 }
 
-std::expected<void, ShellError> DeepLinkFacility::setup(AppHandle& app) {
-  const auto& plugins = app.context().config.plugins;
-  auto settings = plugins.find(std::string(name()));
-  if (settings == plugins.end()) return {};
-  const Value schemes = settings->second.value("desktop", Value::object()).value("schemes", Value::array());
-  for (const auto& argument : arguments_) {
-    for (const auto& scheme : schemes) {
-      if (scheme.is_string() && argument.starts_with(scheme.get<std::string>() + "://")) {
-        startup_urls_.push_back(argument);
-        break;
-      }
-    }
+namespace {
+
+// The schemes of the context's "deep-link" settings ({"desktop": {"schemes": [...]}}).
+std::vector<std::string> deep_link_schemes(const Context& context) {
+  std::vector<std::string> schemes;
+  auto settings = context.config.plugins.find("deep-link");
+  if (settings == context.config.plugins.end()) return schemes;
+  for (const auto& scheme : settings->second.value("desktop", Value::object()).value("schemes", Value::array())) {
+    if (scheme.is_string()) schemes.push_back(scheme.get<std::string>() + "://");
   }
+  return schemes;
+}
+
+bool has_prefix_in(const std::string& url, const std::vector<std::string>& prefixes) {
+  for (const auto& prefix : prefixes) {
+    if (url.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> DeepLinkFacility::links_in(const Context& context, const std::vector<std::string>& arguments) {
+  const auto prefixes = deep_link_schemes(context);
+  std::vector<std::string> links;
+  for (const auto& argument : arguments) {
+    if (has_prefix_in(argument, prefixes)) links.push_back(argument);
+  }
+  return links;
+}
+
+std::expected<void, ShellError> DeepLinkFacility::setup(AppHandle& app) {
+  prefixes_ = deep_link_schemes(app.context());
+  startup_urls_ = links_in(app.context(), arguments_);
   return {};
 }
 
@@ -102,7 +132,11 @@ bool DeepLinkFacility::handle(AppHandle&, std::string_view command, Invocation& 
 
 void DeepLinkFacility::on_run_event(AppHandle& app, const RunEvent& event) {
   if (event.kind != RunEventKind::Ready) return;
-  for (const auto& url : startup_urls_) (void)app.emit("deep-link://new-url", Value::array({url}));
+  for (const auto& url : startup_urls_) received(app, url);
+}
+
+void DeepLinkFacility::received(AppHandle& app, const std::string& url) const {
+  if (has_prefix_in(url, prefixes_)) (void)app.emit("deep-link://new-url", Value::array({url}));
 }
 
 std::expected<void, ShellError> OpenerFacility::open(const std::string& target) {

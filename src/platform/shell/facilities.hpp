@@ -15,23 +15,12 @@
 
 namespace postwren::platform::shell {
 
-// Text and HTML on the system clipboard. The headless backend keeps them in memory.
+// Text and HTML on the system clipboard for the front end: read_text, write_text
+// ({"text"}) and write_html ({"html", "altText"}).
 class ClipboardFacility : public Facility {
  public:
   std::string_view name() const override { return "clipboard-manager"; }
   bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
-
-  struct Content {
-    std::string text;
-    std::optional<std::string> html;
-  };
-  std::expected<void, ShellError> write_text(std::string text);
-  std::expected<void, ShellError> write_html(std::string html, std::string alt_text);
-  Content read() const;
-
- private:
-  mutable std::mutex mutex_;
-  Content content_;
 };
 
 // Native file dialogs. Without a desktop, picks are answered from a queue that the
@@ -48,7 +37,7 @@ class DialogFacility : public Facility, public std::enable_shared_from_this<Dial
 
   // The chosen folder, or nothing when the dialog was cancelled. Blocks the caller
   // while a desktop dialog is open; never call it on the main thread.
-  std::optional<FilePath> pick_folder();
+  std::optional<FilePath> pick_folder(AppHandle& app);
   // Queues the answer of the next pick (nothing: cancelled).
   void queue_answer(std::optional<FilePath> answer);
 
@@ -69,9 +58,17 @@ class DeepLinkFacility : public Facility {
   std::expected<void, ShellError> setup(AppHandle& app) override;
   bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
   void on_run_event(AppHandle& app, const RunEvent& event) override;
+  // A URL that reached the running program later (a second start handed it over).
+  // Only URLs of the schemes pass, as data.
+  void received(AppHandle& app, const std::string& url) const;
+
+  // The URLs among `arguments` of the schemes `context` names (before any set-up:
+  // what a second start hands over).
+  static std::vector<std::string> links_in(const Context& context, const std::vector<std::string>& arguments);
 
  private:
   std::vector<std::string> arguments_;
+  std::vector<std::string> prefixes_;  // "postwren://"
   std::vector<std::string> startup_urls_;
 };
 

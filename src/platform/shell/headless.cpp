@@ -64,6 +64,63 @@ std::expected<void, ShellError> HeadlessBackend::apply_window_state(Window& wind
   return {};
 }
 
+std::expected<void*, ShellError> HeadlessBackend::native_window(const Window& window) {
+  std::lock_guard lock(record_mutex_);
+  if (native_window_error_) return std::unexpected(*native_window_error_);
+  if (null_native_window_) return nullptr;
+  return const_cast<Window*>(&window);
+}
+
+std::expected<void, ShellError> HeadlessBackend::apply_native_appearance(Window& window) {
+  return apply_window_state(window);
+}
+
+std::expected<void, ShellError> HeadlessBackend::popup_menu(const Menu& menu, Window& window) {
+  std::lock_guard lock(record_mutex_);
+  if (fail_menus_) return std::unexpected(ShellError{"menu popup failed"});
+  popups_.push_back(Popup{window.label(), menu});
+  return {};
+}
+
+std::expected<void, ShellError> HeadlessBackend::write_clipboard(const std::string& text,
+                                                                 const std::optional<std::string>& html) {
+  std::lock_guard lock(record_mutex_);
+  if (fail_clipboard_) return std::unexpected(ShellError{"clipboard unavailable"});
+  clipboard_ = ClipboardContent{text, html};
+  return {};
+}
+
+std::expected<std::string, ShellError> HeadlessBackend::read_clipboard_text() {
+  std::lock_guard lock(record_mutex_);
+  if (fail_clipboard_) return std::unexpected(ShellError{"clipboard unavailable"});
+  return clipboard_.text;
+}
+
+HeadlessBackend::ClipboardContent HeadlessBackend::clipboard() const {
+  std::lock_guard lock(record_mutex_);
+  return clipboard_;
+}
+
+std::vector<HeadlessBackend::Popup> HeadlessBackend::popups() const {
+  std::lock_guard lock(record_mutex_);
+  return popups_;
+}
+
+void HeadlessBackend::fail_clipboard(bool fail) {
+  std::lock_guard lock(record_mutex_);
+  fail_clipboard_ = fail;
+}
+
+void HeadlessBackend::fail_native_window(std::optional<ShellError> error) {
+  std::lock_guard lock(record_mutex_);
+  native_window_error_ = std::move(error);
+}
+
+void HeadlessBackend::null_native_window(bool null) {
+  std::lock_guard lock(record_mutex_);
+  null_native_window_ = null;
+}
+
 std::expected<void, ShellError> HeadlessBackend::deliver_event(const Window& window, std::string_view event,
                                                                const std::string& payload_json) {
   {

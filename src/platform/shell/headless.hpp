@@ -53,12 +53,30 @@ class HeadlessBackend : public Backend {
   std::expected<void, ShellError> open_window(Window& window) override;
   void close_window(Window& window) override;
   std::expected<void, ShellError> apply_window_state(Window& window) override;
+  // A headless window's native object is its own record.
+  std::expected<void*, ShellError> native_window(const Window& window) override;
+  std::expected<void, ShellError> apply_native_appearance(Window& window) override;
   std::expected<void, ShellError> deliver_event(const Window& window, std::string_view event,
                                                 const std::string& payload_json) override;
   void after_setup(AppHandle& app) override;
   std::expected<void, ShellError> set_app_menu(const Menu& menu) override;
   std::expected<void, ShellError> create_tray(const TrayConfig& config) override;
   std::expected<void, ShellError> set_tray_menu(const std::string& tray_id, const Menu& menu) override;
+  std::expected<void, ShellError> popup_menu(const Menu& menu, Window& window) override;
+  std::expected<void, ShellError> write_clipboard(const std::string& text,
+                                                  const std::optional<std::string>& html) override;
+  std::expected<std::string, ShellError> read_clipboard_text() override;
+  // Without webviews there is nothing to serve.
+  void register_uri_scheme(const std::string&, SchemeHandler) override {}
+
+  struct ClipboardContent {
+    std::string text;
+    std::optional<std::string> html;
+  };
+  struct Popup {
+    std::string window;
+    Menu menu;
+  };
 
   // Test seams.
   std::vector<DeliveredEvent> delivered_events() const;
@@ -69,9 +87,15 @@ class HeadlessBackend : public Backend {
   // Makes native menu and tray work fail.
   void fail_menus(bool fail);
   void fail_tray(bool fail);
+  void fail_clipboard(bool fail);
+  // Makes windows report no native object (nothing: they have one again).
+  void fail_native_window(std::optional<ShellError> error);
+  void null_native_window(bool null);
   // The menus as the backend last received them.
   std::optional<Menu> native_app_menu() const;
   std::optional<TrayConfig> native_tray() const;
+  ClipboardContent clipboard() const;
+  std::vector<Popup> popups() const;
 
  private:
   void read_requests(AppHandle app);
@@ -93,6 +117,11 @@ class HeadlessBackend : public Backend {
   bool fail_events_ = false;
   bool fail_menus_ = false;
   bool fail_tray_ = false;
+  bool fail_clipboard_ = false;
+  std::optional<ShellError> native_window_error_;
+  bool null_native_window_ = false;
+  ClipboardContent clipboard_;
+  std::vector<Popup> popups_;
   std::optional<Menu> app_menu_;
   std::optional<TrayConfig> tray_;
 

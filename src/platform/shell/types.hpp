@@ -1,8 +1,11 @@
-// Plain records of the application shell: errors, run events, window declarations
-// and the JSON value type it carries.
+// Plain records of the application shell: errors, run events, window declarations,
+// custom URL schemes and the JSON value type it carries.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,5 +75,21 @@ struct WindowConfig {
 
   bool operator==(const WindowConfig&) const = default;
 };
+
+// Pixels in constant data: width * height * 4 bytes of RGBA, row by row.
+struct Image {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// What a custom URL scheme answers for one request.
+struct SchemeResponse {
+  int status = 200;
+  std::string mime_type;
+  std::string body;
+};
+// Answers a request for a URL of a registered scheme; runs on the main thread.
+using SchemeHandler = std::function<SchemeResponse(const std::string& url)>;
 
 }  // namespace postwren::platform::shell

@@ -1,0 +1,62 @@
+#include "commands/tray_actions.hpp"
+
+#include "base/blocking_pool.hpp"
+#include "base/log.hpp"
+#include "commands/state.hpp"
+#include "commands/workspace_sync.hpp"
+#include "desktop/tray.hpp"
+#include "sync/workspace_sync.hpp"
+
+namespace postwren::commands::tray_actions {
+
+namespace shell = platform::shell;
+using desktop::tray::CloudAction;
+namespace sync = postwren::sync::workspace_sync;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "postwren_lib::tray";
+
+// `workspace_sync_status` as the record, for the log.
+std::expected<sync::SyncStatus, std::string> cloud_status(AppState& state) {
+  auto settings = sync::snapshot_settings(state.config);
+  if (!settings) return std::unexpected(settings.error());
+  return sync::sync_status(state.github, *settings);
+}
+
+// Each item runs its sync command on the blocking pool; a push's or pull's message is
+// not shown, only failures and the status are logged.
+void spawn_cloud_task(std::shared_ptr<AppState> state, CloudAction action) {
+  base::blocking_pool::spawn([state, action] {
+    switch (action) {
+      case CloudAction::Push:
+        if (auto pushed = workspace_sync::workspace_sync_push(*state); !pushed) {
+          base::log::error(kLogTarget, "tray cloud push failed: {}", pushed.error());
+        }
+        break;
+      case CloudAction::Pull:
+        if (auto pulled = workspace_sync::workspace_sync_pull(*state); !pulled) {
+          base::log::error(kLogTarget, "tray cloud pull failed: {}", pulled.error());
+        }
+        break;
+      case CloudAction::Status:
+        if (auto status = cloud_status(*state); !status) {
+          base::log::error(kLogTarget, "tray cloud status failed: {}", status.error());
+        } else {
+          base::log::info(kLogTarget, "tray cloud status: {}", sync::debug_string(*status));
+        }
+        break;
+    }
+  });
+}
+
+}  // namespace
+
+void handle_menu_event(shell::AppHandle& app, const std::string& item_id) {
+  auto state = app.try_state<AppState>();
+  desktop::tray::handle_menu_event(app, item_id, state ? &state->tray : nullptr, [state](CloudAction action) {
+    if (state) spawn_cloud_task(state, action);
+  });
+}
+
+}  // namespace postwren::commands::tray_actions

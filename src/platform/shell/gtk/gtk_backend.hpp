@@ -1,0 +1,80 @@
+// The desktop backend: the GTK 3 main loop is the main thread, each window holds a
+// menu bar and a WebKit2GTK webview, and pages talk to the back end through a script
+// message handler:
+//
+//   page -> back end: {"id": 7, "cmd": "read_article", "args": {...}}  (or "bytes": Base64)
+//                     {"ready": true} once the page's own scripts have run
+//   back end -> page: {"id": 7, "ok": <result>} or {"id": 7, "err": <error>}, one per call
+//                     {"event": "menu:click", "payload": "file/new"}
+//
+// The page sees this as window.__POSTWREN_IPC__ with invoke(cmd, args), returning a
+// promise, and listen(event, callback), returning a function that stops listening.
+// Events for a page that has not signalled ready are held and delivered in order once
+// it has. Every call goes through the access checker, with the address the calling
+// webview shows. The front end's files are served on the asset scheme
+// (postwren-app://localhost/index.html). GTK, GDK, WebKit and AppIndicator headers
+// stay inside this folder's .cpp files.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/shell/backend.hpp"
+
+namespace postwren::platform::shell::gtk {
+
+class GtkBackend : public Backend {
+ public:
+  struct Options {
+    // The application's name for the desktop (window lists, the About dialog).
+    std::string application_name;
+    // Allow WebKit's automation (WebKitWebDriver): the program was started by a
+    // WebDriver service with --automation, and every webview is controlled by it.
+    bool automation = false;
+    // Where the tray icon's image is written.
+    std::filesystem::path runtime_dir;
+  };
+
+  // Opens the display; an error when there is none.
+  static std::expected<std::unique_ptr<GtkBackend>, ShellError> create(Options options);
+  ~GtkBackend() override;
+
+  int run_loop(std::function<void()> on_ready) override;
+  void post(std::function<void()> task) override;
+  void quit(int code) override;
+
+  std::expected<void, ShellError> open_window(Window& window) override;
+  void close_window(Window& window) override;
+  std::expected<void, ShellError> apply_window_state(Window& window) override;
+  std::expected<void*, ShellError> native_window(const Window& window) override;
+  std::expected<void, ShellError> apply_native_appearance(Window& window) override;
+
+  std::expected<void, ShellError> set_app_menu(const Menu& menu) override;
+  std::expected<void, ShellError> popup_menu(const Menu& menu, Window& window) override;
+  std::expected<void, ShellError> create_tray(const TrayConfig& config) override;
+  std::expected<void, ShellError> set_tray_menu(const std::string& tray_id, const Menu& menu) override;
+
+  std::expected<void, ShellError> write_clipboard(const std::string& text,
+                                                  const std::optional<std::string>& html) override;
+  std::expected<std::string, ShellError> read_clipboard_text() override;
+
+  bool has_native_dialogs() const override { return true; }
+  std::optional<FilePath> pick_folder() override;
+
+  void register_uri_scheme(const std::string& scheme, SchemeHandler handler) override;
+  std::expected<void, ShellError> deliver_event(const Window& window, std::string_view event,
+                                                const std::string& payload_json) override;
+  void after_setup(AppHandle& app) override;
+  // WebKitGTK's run-time version, "major.minor.micro".
+  std::expected<std::string, ShellError> engine_version() const override;
+
+  struct Impl;
+
+ private:
+  explicit GtkBackend(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace postwren::platform::shell::gtk

@@ -1,0 +1,263 @@
+"""The desktop program for real, on a private X display and session bus: started by
+WebKitWebDriver with --automation, its main page driven through WebDriver, keys sent
+with xdotool, the clipboard read back with xclip, the tray clicked through a
+StatusNotifier host of the test's own, screenshots kept under the build folder.
+
+One program start serves every check of the class, in order.
+
+usage: desktop_program_test.py POSTWREN_BINARY ARTIFACT_FOLDER
+"""
+
+import http.server
+import importlib.util
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+# What the test runs besides the program; scripts/install-deps installs all of it.
+TOOLS = ("Xvfb", "dbus-daemon", "WebKitWebDriver", "xdotool", "xclip", "xprop", "import", "convert", "pgrep")
+# Exit code by which ctest counts the test as skipped.
+SKIPPED = 77
+
+
+def missing_tools():
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if importlib.util.find_spec("gi") is None:
+        missing.append("python3-gi")
+    return missing
+
+
+if __name__ == "__main__" and (missing := missing_tools()):
+    # A machine set up by scripts/install-deps has everything; CI sets
+    # POSTWREN_REQUIRE_DESKTOP_TEST so that a missing tool fails instead.
+    required = bool(os.environ.get("POSTWREN_REQUIRE_DESKTOP_TEST"))
+    print(f"desktop_program: {'failed' if required else 'skipped'}: missing {', '.join(missing)}"
+          " (scripts/install-deps installs them)", file=sys.stderr)
+    sys.exit(1 if required else SKIPPED)
+
+from desktop_session import Display, TrayHost, WebDriver, eventually, free_port  # noqa: E402 (needs gi)
+
+POSTWREN = sys.argv.pop(1)
+ARTIFACTS = sys.argv.pop(1)
+
+
+class DesktopProgram(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        cls.home = tempfile.mkdtemp(prefix="postwren-desktop-")
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "LANG"))}
+        env.update(HOME=cls.home, XDG_DATA_HOME=f"{cls.home}/data", XDG_CONFIG_HOME=f"{cls.home}/config",
+                   XDG_CACHE_HOME=f"{cls.home}/cache", XDG_RUNTIME_DIR=f"{cls.home}/run", TMPDIR=f"{cls.home}/tmp",
+                   LANG="fr_FR.UTF-8", WRENMARK_MASTER_KEY="desktop-test-key", NO_AT_BRIDGE="1")
+        for folder in ("data", "config", "cache", "run", "tmp"):
+            os.makedirs(f"{cls.home}/{folder}", mode=0o700)
+        # Each resource is released even when a later step of the set-up fails.
+        cls.addClassCleanup(shutil.rmtree, cls.home, True)
+        cls.display = Display(env)
+        cls.addClassCleanup(cls.display.close)
+        cls.tray = TrayHost(cls.display.env["DBUS_SESSION_BUS_ADDRESS"])
+        cls.addClassCleanup(cls.tray.close)
+        # The system language is French; the settings say German.
+        cls.data_dir = f"{cls.home}/data/example.postwren.postwren"
+        os.makedirs(cls.data_dir)
+        with open(f"{cls.data_dir}/settings.json", "w") as f:
+            json.dump({"version": 8, "language": "de", "bridge": {"port": free_port()}}, f)
+        cls.addClassCleanup(cls._keep_logs)
+        cls.driver = WebDriver(cls.display.env, POSTWREN, ["--automation"], f"{ARTIFACTS}/webdriver.log")
+        cls.addClassCleanup(cls.driver.close)
+        cls.window = eventually(lambda: cls._visible_window(), timeout=90, what="the main window")
+        cls.start_to_window = time.monotonic() - cls.driver.started
+        with open(f"{ARTIFACTS}/start-to-window.txt", "w") as f:
+            f.write(f"{cls.start_to_window:.2f} s from the WebDriver session request to the visible window\n")
+        eventually(cls._page_loaded, what="the page")
+        cls.driver.script("window.__seen = [];"
+                          "for (const e of ['menu:click', 'tray:navigate', 'tray:check-updates'])"
+                          "  window.__POSTWREN_IPC__.listen(e, p => window.__seen.push([e, p]));")
+
+    @classmethod
+    def _keep_logs(cls):
+        for name in ("PostWren.log", "postwren.log"):
+            log = f"{cls.data_dir}/logs/{name}"
+            if os.path.exists(log):
+                shutil.copy(log, f"{ARTIFACTS}/{name}")
+
+    @classmethod
+    def _page_loaded(cls):
+        try:
+            return cls.driver.script("return document.readyState") == "complete"
+        except AssertionError:  # the page is being replaced
+            return False
+
+    @classmethod
+    def _visible_window(cls):
+        found = cls.display.run("xdotool", "search", "--onlyvisible", "--name", "^PostWren$")
+        ids = found.stdout.split()
+        return ids[0] if ids else None
+
+    def log_text(self):
+        try:
+            with open(f"{self.data_dir}/logs/postwren.log", encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def seen(self):
+        return self.driver.script("return window.__seen")
+
+    def screenshot(self, name):
+        path = f"{ARTIFACTS}/{name}.png"
+        self.display.run("import", "-window", "root", path, check=True)
+        return path
+
+    def test_1_frameless_window_shows_after_setup_with_menus_in_the_configured_language(self):
+        hints = self.display.run("xprop", "-id", self.window, "_MOTIF_WM_HINTS").stdout
+        # flags, functions, decorations: the decorations field is 0 (no native frame).
+        self.assertRegex(hints, r"=\s*0x2, 0x[0-9a-f]+, 0x0")
+        log = self.log_text()
+        first = log.find("app menu set: 7 submenus in fr")
+        configured = log.find("app menu set: 7 submenus in de")
+        self.assertGreaterEqual(first, 0, log)
+        self.assertGreater(configured, first, log)
+        # The window is shown only once setup has configured it.
+        self.assertLess(log.find("lib setup: plugin registry initialized"), configured)
+        geometry = self.display.run("xdotool", "getwindowgeometry", self.window).stdout
+        self.assertIn("1200x800", geometry)
+        # The page under the menu bar is painted (its first frame may come seconds after
+        # the page has loaded): not one flat colour.
+        shot = f"{ARTIFACTS}/main-window.png"
+
+        def page_painted():
+            self.display.run("import", "-window", self.window, shot, check=True)
+            spread = self.display.run("convert", shot, "-crop", "1200x740+0+60", "-format",
+                                      "%[fx:standard_deviation]", "info:").stdout
+            return float(spread) > 0.01
+
+        eventually(page_painted, timeout=90, interval=1, what="the page to be painted")
+        self.screenshot("desktop")
+
+    def test_2_accelerator_reaches_the_page(self):
+        self.display.run("xdotool", "windowfocus", "--sync", self.window)
+        self.display.run("xdotool", "key", "--window", self.window, "ctrl+n")
+        eventually(lambda: ["menu:click", "file/new"] in self.seen(), what="menu:click file/new")
+
+    def test_3_page_calls_commands_through_the_webview(self):
+        # The front end comes from the asset scheme, and its own script asked for the
+        # bridge's status.
+        self.assertEqual(self.driver.script("return location.href"), "postwren-app://localhost/index.html")
+        eventually(lambda: self.driver.script("return document.getElementById('bridge-state').textContent")
+                   in ("Extension connected", "Waiting for the extension"), what="the bridge status on the page")
+        self.assertEqual(self.driver.script(
+            "const r = new XMLHttpRequest(); r.open('GET', '/no-such-file.js', false); r.send(); return r.status"), 404)
+        self.assertEqual(self.driver.invoke("get_settings")[0], "ok")
+        self.assertEqual(self.driver.invoke("no_such_command"), ("err", "Command no_such_command not found"))
+        status, error = self.driver.invoke("copy_text", {"request": {"text": 5}})
+        self.assertEqual(status, "err")
+        self.assertTrue(error.startswith("invalid args `request` for command `copy_text`"), error)
+
+    def test_4_copied_html_pastes_as_html_and_as_text(self):
+        html = "<h1>Title</h1><p>One &amp; <b>two</b></p>"
+        self.assertEqual(self.driver.invoke("copy_html", {"request": {"html": html}}), ("ok", {"success": True}))
+        as_html = self.display.run("xclip", "-selection", "clipboard", "-t", "text/html", "-o", timeout=20)
+        as_text = self.display.run("xclip", "-selection", "clipboard", "-o", timeout=20)
+        self.assertEqual(as_html.stdout, html)
+        self.assertEqual(as_text.stdout, "Title\nOne & two\n")
+        self.assertEqual(self.driver.invoke("copy_text", {"request": {"text": "plain"}}), ("ok", {"success": True}))
+        self.assertEqual(self.display.run("xclip", "-selection", "clipboard", "-o", timeout=20).stdout, "plain")
+
+    def test_5_theme_follows_set_window_theme(self):
+        def variant():
+            return self.display.run("xprop", "-id", self.window, "_GTK_THEME_VARIANT").stdout
+
+        def page_scheme(scheme):
+            eventually(lambda: self.driver.script(
+                "return getComputedStyle(document.documentElement).colorScheme") == scheme, what=f"the {scheme} page")
+
+        # The page's own style sheet says `color-scheme: light dark`; the window's theme wins.
+        self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "dark"}), ("ok", None))
+        self.assertIn('"dark"', variant())
+        page_scheme("dark")
+        self.screenshot("main-window-dark")
+        self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "light"}), ("ok", None))
+        self.assertIn('"light"', variant())
+        page_scheme("light")
+        self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "system"}), ("ok", None))
+        self.assertIn("not found", variant())  # no hint: the frame follows the desktop
+        page_scheme("light dark")
+        self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "Dark"})[0], "err")
+
+    def test_6_app_menu_pops_up_in_the_window(self):
+        before = len(self.display.run("xdotool", "search", "--onlyvisible", "--class", "postwren").stdout.split())
+        self.display.run("xdotool", "mousemove", "--window", self.window, "300", "300")
+        self.assertEqual(self.driver.invoke("popup_app_menu"), ("ok", None))
+        eventually(lambda: len(self.display.run("xdotool", "search", "--onlyvisible", "--class",
+                                                "postwren").stdout.split()) > before, what="the popped-up menu")
+        self.screenshot("app-menu-popup")
+        self.display.run("xdotool", "key", "Escape")
+
+    def test_7_tray_shows_the_configured_language_and_its_items_act(self):
+        self.assertEqual(self.tray.title(), "PostWren")
+        labels = [label for _, label, _ in self.tray.menu()]
+        self.assertEqual(labels, ["Hauptfenster öffnen", "Einstellungen...", "Cloud-Sync", "Auf Updates prüfen...",
+                                  "Feedback...", "Offizielle Website", "Neu starten", "Beenden"])
+        self.tray.click("Einstellungen...")
+        eventually(lambda: ["tray:navigate", "/settings"] in self.seen(), what="tray:navigate")
+        self.tray.click("Auf Updates prüfen...")
+        eventually(lambda: ["tray:check-updates", None] in self.seen(), what="tray:check-updates")
+        self.tray.click("Hochladen")
+        eventually(lambda: "tray cloud push failed: Workspace sync provider is not configured" in self.log_text(),
+                   what="the cloud push log line")
+
+    def test_8_a_page_from_elsewhere_is_refused(self):
+        class Page(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = b"<!doctype html><title>elsewhere</title><p>elsewhere</p>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            self.driver.navigate(f"http://127.0.0.1:{server.server_address[1]}/")
+            self.assertEqual(self.driver.invoke("get_settings"), ("err", "Command get_settings not allowed by ACL"))
+        finally:
+            server.shutdown()
+            server.server_close()
+        self.driver.navigate("postwren-app://localhost/index.html")
+        self.assertEqual(self.driver.invoke("get_settings")[0], "ok")
+
+    def test_9_quit_from_the_tray_ends_the_program(self):
+        process = eventually(lambda: self.display.run("pgrep", "-f", f"^{POSTWREN} --automation").stdout.split(),
+                             what="the program's process")
+        self.tray.click("Beenden")
+
+        def how_it_ended():
+            """Nothing while the program runs. It stays a zombie until WebKitWebDriver
+            reaps it, and /proc tells its wait status until then."""
+            try:
+                with open(f"/proc/{process[0]}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except FileNotFoundError:
+                return ("reaped before its status was read",)
+            if fields[0] != "Z":
+                return None
+            status = int(fields[-1])
+            return ("exited", status >> 8) if status & 0x7F == 0 else ("killed by signal", status & 0x7F)
+
+        self.assertEqual(eventually(how_it_ended, what="the program to end"), ("exited", 0))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

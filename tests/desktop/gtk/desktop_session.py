@@ -1,0 +1,240 @@
+"""A private desktop for one test: an X display (Xvfb), a D-Bus session bus, a
+StatusNotifier host that plays the desktop's tray, and a WebDriver session of
+WebKitWebDriver that starts the program with --automation and drives its main page.
+
+Everything runs on this machine; the WebDriver service listens on 127.0.0.1.
+"""
+
+import json
+import os
+import socket
+import subprocess
+import threading
+import time
+import urllib.error
+import urllib.request
+
+from gi.repository import Gio, GLib
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def eventually(condition, timeout=60.0, interval=0.1, what="condition"):
+    """Polls `condition` until it gives a true value, which it returns."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+class Display:
+    """Xvfb on the first free display number, and a session bus of its own."""
+
+    def __init__(self, env):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+            pass_fds=[write_end], stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.env = dict(env, DISPLAY=":" + number)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, text=True, env=self.env)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().strip()
+
+    def run(self, *args, timeout=60, **kwargs):
+        """Runs a tool on this display; one that hangs fails the test after `timeout` s."""
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=timeout, **kwargs)
+
+    def close(self):
+        for p in (self.bus, self.xvfb):
+            p.terminate()
+            p.wait(10)
+        self.bus.stdout.close()
+
+
+WATCHER_XML = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>
+"""
+
+
+class TrayHost:
+    """Plays the desktop's StatusNotifier watcher and host on the session bus: takes the
+    items that register, reads their menus over com.canonical.dbusmenu and clicks them."""
+
+    def __init__(self, bus_address):
+        self.items = []  # (bus name, object path)
+        self.context = GLib.MainContext()
+        self.loop = GLib.MainLoop(self.context)
+        ready = threading.Event()
+        self.thread = threading.Thread(target=self._serve, args=(bus_address, ready), daemon=True)
+        self.thread.start()
+        if not ready.wait(10):
+            raise RuntimeError("the tray host did not start")
+
+    def _serve(self, address, ready):
+        self.context.push_thread_default()
+        flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+                 | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+        self.bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+        self.bus.register_object("/StatusNotifierWatcher", info, self._call, self._property, None)
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "RequestName", GLib.Variant("(su)", ("org.kde.StatusNotifierWatcher", 4)),
+                           None, Gio.DBusCallFlags.NONE, -1, None)
+        ready.set()
+        self.loop.run()
+
+    def _call(self, connection, sender, path, interface, method, params, invocation):
+        if method == "RegisterStatusNotifierItem":
+            service = params.unpack()[0]
+            item = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+            self.items.append(item)
+        invocation.return_value(None)
+
+    def _property(self, connection, sender, path, interface, name):
+        if name == "RegisteredStatusNotifierItems":
+            return GLib.Variant("as", [f"{n}{p}" for n, p in self.items])
+        if name == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", True)
+        return GLib.Variant("i", 0)
+
+    def _get(self, name, path, interface, prop):
+        reply = self.bus.call_sync(name, path, "org.freedesktop.DBus.Properties", "Get",
+                                   GLib.Variant("(ss)", (interface, prop)), None,
+                                   Gio.DBusCallFlags.NONE, 10000, None)
+        return reply.unpack()[0]
+
+    def item(self):
+        return eventually(lambda: self.items and self.items[0], what="a tray item")
+
+    def title(self):
+        name, path = self.item()
+        return self._get(name, path, "org.kde.StatusNotifierItem", "Title")
+
+    def menu(self):
+        """The menu as (id, label, children) tuples, separators left out."""
+        name, path = self.item()
+        menu_path = self._get(name, path, "org.kde.StatusNotifierItem", "Menu")
+        reply = self.bus.call_sync(name, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                                   GLib.Variant("(iias)", (0, -1, [])), None,
+                                   Gio.DBusCallFlags.NONE, 10000, None)
+
+        def entries(node):
+            out = []
+            for child in node[2]:
+                ident, props, _ = child
+                if props.get("type") == "separator" or not props.get("visible", True):
+                    continue
+                out.append((ident, props.get("label", ""), entries(child)))
+            return out
+
+        return entries(reply.unpack()[1])
+
+    def click(self, label):
+        name, path = self.item()
+        menu_path = self._get(name, path, "org.kde.StatusNotifierItem", "Menu")
+
+        def find(entries):
+            for ident, text, children in entries:
+                if text == label:
+                    return ident
+                found = find(children)
+                if found is not None:
+                    return found
+            return None
+
+        ident = find(self.menu())
+        if ident is None:
+            raise AssertionError(f"no tray entry {label!r}")
+        self.bus.call_sync(name, menu_path, "com.canonical.dbusmenu", "Event",
+                           GLib.Variant("(isvu)", (ident, "clicked", GLib.Variant("i", 0), 0)), None,
+                           Gio.DBusCallFlags.NONE, 10000, None)
+
+    def close(self):
+        self.loop.quit()
+
+
+class WebDriver:
+    """A session of WebKitWebDriver, which starts `binary` with `args` and drives the
+    webview the program hands it (the main window's page)."""
+
+    def __init__(self, env, binary, args, log_path):
+        port = free_port()
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+        self.log = open(log_path, "w")
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                       stdout=self.log, stderr=subprocess.STDOUT)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
+        try:
+            eventually(self._up, timeout=30, what="WebKitWebDriver")
+            self.started = time.monotonic()
+            self.session = self._send("POST", "/session", caps)["sessionId"]
+        except BaseException:
+            self.close()
+            raise
+
+    def _up(self):
+        try:
+            return self._send("GET", "/status")["ready"]
+        except (urllib.error.URLError, ConnectionError):
+            return False
+
+    def _send(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=180) as reply:
+                return json.loads(reply.read())["value"]
+        except urllib.error.HTTPError as e:
+            raise AssertionError(f"WebDriver {method} {path}: {e.read().decode()}") from None
+
+    def navigate(self, url):
+        """Loads `url` in the driven webview and waits for it."""
+        return self._send("POST", f"/session/{self.session}/url", {"url": url})
+
+    def script(self, source, *args):
+        return self._send("POST", f"/session/{self.session}/execute/sync", {"script": source, "args": list(args)})
+
+    def invoke(self, command, args=None):
+        """Calls a command through the page's IPC channel: ("ok", result) or ("err", error)."""
+        return tuple(self._send("POST", f"/session/{self.session}/execute/async", {
+            "script": "const done = arguments[arguments.length - 1];"
+                      "window.__POSTWREN_IPC__.invoke(arguments[0], arguments[1])"
+                      ".then(r => done(['ok', r]), e => done(['err', e]));",
+            "args": [command, args if args is not None else {}]}))
+
+    def close(self):
+        if self.session:
+            try:
+                self._send("DELETE", f"/session/{self.session}")
+            except (AssertionError, urllib.error.URLError, ConnectionError):
+                pass
+        self.driver.terminate()
+        self.driver.wait(10)
+        self.log.close()
