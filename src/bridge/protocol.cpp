@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/form.hpp"
 #include "base/json/read.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/write.hpp"
@@ -20,116 +21,146 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-// Adds `key` only when the value is present.
-template <class V>
-void put_optional(Value& out, const char* key, const std::optional<V>& value) {
-  if (value) out[key] = *value;
+using json::Form;
+using S = ServerMessage;
+
+struct ScriptsReader {
+  static json::Result<PluginScripts> read(const json::Node& node) { return json::read_map<PluginScripts>(node); }
+};
+
+// The fields of each message the desktop sends; absent optional fields are left out.
+const Form<S::HelloOk>& hello_ok_form() {
+  static const auto f = std::move(Form<S::HelloOk>("HelloOk").required("protocolVersion", &S::HelloOk::protocol_version));
+  return f;
+}
+const Form<S::HelloErr>& hello_err_form() {
+  static const auto f = std::move(
+      Form<S::HelloErr>("HelloErr").required("code", &S::HelloErr::code).required("message", &S::HelloErr::message));
+  return f;
+}
+const Form<S::Ping>& ping_form() {
+  static const auto f = std::move(Form<S::Ping>("Ping").required("ts", &S::Ping::ts));
+  return f;
+}
+const Form<S::SyncStart>& sync_start_form() {
+  using T = S::SyncStart;
+  static const auto f = std::move(Form<T>("SyncStart")
+                                      .required("jobId", &T::job_id)
+                                      .required("article", &T::article)
+                                      .required("platformIds", &T::platform_ids)
+                                      .required("draftOnly", &T::draft_only)
+                                      .optional("action", &T::action)
+                                      .omit_when_absent(&T::action)
+                                      .required("pageDebug", &T::page_debug)
+                                      .optional("platformPublishConfigs", &T::platform_publish_configs)
+                                      .omit_when_absent(&T::platform_publish_configs)
+                                      .optional("platformArticles", &T::platform_articles)
+                                      .omit_when_absent(&T::platform_articles)
+                                      .optional<PluginScripts, ScriptsReader>("pluginScripts", &T::plugin_scripts)
+                                      .omit_when_absent(&T::plugin_scripts));
+  return f;
+}
+const Form<S::SyncCancel>& sync_cancel_form() {
+  static const auto f = std::move(Form<S::SyncCancel>("SyncCancel").required("jobId", &S::SyncCancel::job_id));
+  return f;
+}
+const Form<S::AuthCheck>& auth_check_form() {
+  using T = S::AuthCheck;
+  static const auto f = std::move(Form<T>("AuthCheck")
+                                      .required("requestId", &T::request_id)
+                                      .required("platformIds", &T::platform_ids)
+                                      .optional<PluginScripts, ScriptsReader>("pluginScripts", &T::plugin_scripts)
+                                      .omit_when_absent(&T::plugin_scripts));
+  return f;
+}
+const Form<S::ScriptDeploy>& script_deploy_form() {
+  using T = S::ScriptDeploy;
+  static const auto f = std::move(Form<T>("ScriptDeploy")
+                                      .required("scriptId", &T::script_id)
+                                      .required("kind", &T::kind)
+                                      .required("sha256", &T::sha256)
+                                      .optional("code", &T::code)
+                                      .omit_when_absent(&T::code));
+  return f;
+}
+const Form<S::ScriptRevoke>& script_revoke_form() {
+  static const auto f =
+      std::move(Form<S::ScriptRevoke>("ScriptRevoke").required("scriptId", &S::ScriptRevoke::script_id));
+  return f;
+}
+const Form<S::ScriptExec>& script_exec_form() {
+  using T = S::ScriptExec;
+  static const auto f = std::move(Form<T>("ScriptExec")
+                                      .required("requestId", &T::request_id)
+                                      .required("scriptId", &T::script_id)
+                                      .required("kind", &T::kind)
+                                      .optional("code", &T::code)
+                                      .omit_when_absent(&T::code)
+                                      .optional("payload", &T::payload)
+                                      .omit_when_absent(&T::payload)
+                                      .optional("tabId", &T::tab_id)
+                                      .omit_when_absent(&T::tab_id)
+                                      .optional("urlPattern", &T::url_pattern)
+                                      .omit_when_absent(&T::url_pattern));
+  return f;
+}
+const Form<S::TabsCreate>& tabs_create_form() {
+  using T = S::TabsCreate;
+  static const auto f = std::move(
+      Form<T>("TabsCreate").required("requestId", &T::request_id).required("url", &T::url).required("active", &T::active));
+  return f;
+}
+const Form<S::PagesList>& pages_list_form() {
+  static const auto f = std::move(Form<S::PagesList>("PagesList").required("requestId", &S::PagesList::request_id));
+  return f;
+}
+const Form<S::PagesExtract>& pages_extract_form() {
+  using T = S::PagesExtract;
+  static const auto f =
+      std::move(Form<T>("PagesExtract").required("requestId", &T::request_id).required("tabId", &T::tab_id));
+  return f;
+}
+const Form<S::BridgeAck>& bridge_ack_form() {
+  using T = S::BridgeAck;
+  static const auto f =
+      std::move(Form<T>("BridgeAck").required("refType", &T::ref_type).required("refId", &T::ref_id));
+  return f;
 }
 
-Value message_object(const char* type) {
+// "type" first, then the message's fields.
+template <class T>
+Value tagged(const char* type, const Form<T>& form, const T& body) {
   Value out = Value::object();
   out["type"] = type;
+  Value fields = form.write(body);
+  for (auto& [key, value] : fields.items()) out[key] = std::move(value);
   return out;
 }
 
 Value to_value(const ServerMessage& message) {
-  using M = ServerMessage;
-  return std::visit(
-      Overloaded{
-          [](const M::HelloOk& m) {
-            Value v = message_object("hello.ok");
-            v["protocolVersion"] = m.protocol_version;
-            return v;
-          },
-          [](const M::HelloErr& m) {
-            Value v = message_object("hello.err");
-            v["code"] = m.code;
-            v["message"] = m.message;
-            return v;
-          },
-          [](const M::Ping& m) {
-            Value v = message_object("ping");
-            v["ts"] = m.ts;
-            return v;
-          },
-          [](const M::SyncStart& m) {
-            Value v = message_object("sync.start");
-            v["jobId"] = m.job_id;
-            v["article"] = publishing::to_json(m.article);
-            v["platformIds"] = m.platform_ids;
-            v["draftOnly"] = m.draft_only;
-            put_optional(v, "action", m.action);
-            v["pageDebug"] = m.page_debug;
-            put_optional(v, "platformPublishConfigs", m.platform_publish_configs);
-            put_optional(v, "platformArticles", m.platform_articles);
-            put_optional(v, "pluginScripts", m.plugin_scripts);
-            return v;
-          },
-          [](const M::SyncCancel& m) {
-            Value v = message_object("sync.cancel");
-            v["jobId"] = m.job_id;
-            return v;
-          },
-          [](const M::AuthCheck& m) {
-            Value v = message_object("auth.check");
-            v["requestId"] = m.request_id;
-            v["platformIds"] = m.platform_ids;
-            put_optional(v, "pluginScripts", m.plugin_scripts);
-            return v;
-          },
-          [](const M::ScriptDeploy& m) {
-            Value v = message_object("script.deploy");
-            v["scriptId"] = m.script_id;
-            v["kind"] = m.kind;
-            v["sha256"] = m.sha256;
-            put_optional(v, "code", m.code);
-            return v;
-          },
-          [](const M::ScriptRevoke& m) {
-            Value v = message_object("script.revoke");
-            v["scriptId"] = m.script_id;
-            return v;
-          },
-          [](const M::ScriptExec& m) {
-            Value v = message_object("script.exec");
-            v["requestId"] = m.request_id;
-            v["scriptId"] = m.script_id;
-            v["kind"] = m.kind;
-            put_optional(v, "code", m.code);
-            put_optional(v, "payload", m.payload);
-            put_optional(v, "tabId", m.tab_id);
-            put_optional(v, "urlPattern", m.url_pattern);
-            return v;
-          },
-          [](const M::TabsCreate& m) {
-            Value v = message_object("tabs.create");
-            v["requestId"] = m.request_id;
-            v["url"] = m.url;
-            v["active"] = m.active;
-            return v;
-          },
-          [](const M::PagesList& m) {
-            Value v = message_object("pages.list");
-            v["requestId"] = m.request_id;
-            return v;
-          },
-          [](const M::PagesExtract& m) {
-            Value v = message_object("pages.extract");
-            v["requestId"] = m.request_id;
-            v["tabId"] = m.tab_id;
-            return v;
-          },
-          [](const M::BridgeAck& m) {
-            Value v = message_object("bridge.ack");
-            v["refType"] = m.ref_type;
-            v["refId"] = m.ref_id;
-            return v;
-          },
-      },
-      message.body);
+  return std::visit(Overloaded{
+                        [](const S::HelloOk& m) { return tagged("hello.ok", hello_ok_form(), m); },
+                        [](const S::HelloErr& m) { return tagged("hello.err", hello_err_form(), m); },
+                        [](const S::Ping& m) { return tagged("ping", ping_form(), m); },
+                        [](const S::SyncStart& m) { return tagged("sync.start", sync_start_form(), m); },
+                        [](const S::SyncCancel& m) { return tagged("sync.cancel", sync_cancel_form(), m); },
+                        [](const S::AuthCheck& m) { return tagged("auth.check", auth_check_form(), m); },
+                        [](const S::ScriptDeploy& m) { return tagged("script.deploy", script_deploy_form(), m); },
+                        [](const S::ScriptRevoke& m) { return tagged("script.revoke", script_revoke_form(), m); },
+                        [](const S::ScriptExec& m) { return tagged("script.exec", script_exec_form(), m); },
+                        [](const S::TabsCreate& m) { return tagged("tabs.create", tabs_create_form(), m); },
+                        [](const S::PagesList& m) { return tagged("pages.list", pages_list_form(), m); },
+                        [](const S::PagesExtract& m) { return tagged("pages.extract", pages_extract_form(), m); },
+                        [](const S::BridgeAck& m) { return tagged("bridge.ack", bridge_ack_form(), m); },
+                    },
+                    message.body);
 }
 
 }  // namespace
+
+Value to_value(const PluginScripts& scripts) {
+  return Value(static_cast<const std::unordered_map<std::string, std::string>&>(scripts));
+}
 
 std::string write(const ServerMessage& message) { return json::write_compact_lossy(to_value(message)); }
 

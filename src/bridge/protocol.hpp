@@ -19,8 +19,13 @@
 namespace postwren::bridge::protocol {
 
 using base::json::Value;
-// Plugin id to the SHA-256 of its adapter script.
-using PluginScripts = std::unordered_map<std::string, std::string>;
+// Plugin id to the SHA-256 of its adapter script, written in the map's own order. A
+// type of its own, so that the message forms find its writer.
+struct PluginScripts : std::unordered_map<std::string, std::string> {
+  using unordered_map::unordered_map;
+};
+
+Value to_value(const PluginScripts& scripts);
 
 // What the desktop sends. Optional fields are left out of the JSON when absent.
 struct ServerMessage {

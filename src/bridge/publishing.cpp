@@ -1,89 +1,81 @@
 #include "bridge/publishing.hpp"
 
+#include "base/json/form.hpp"
+
 namespace postwren::bridge::publishing {
 
-using base::json::or_null;
+namespace {
 
-Value to_json(const ArticleInput& article) {
-  Value out = Value::object();
-  out["title"] = article.title;
-  out["markdown"] = article.markdown;
-  out["html"] = or_null(article.html);
-  out["cover"] = or_null(article.cover);
-  out["tags"] = or_null(article.tags);
-  out["category"] = or_null(article.category);
-  out["summary"] = or_null(article.summary);
-  return out;
+namespace json = base::json;
+
+const json::Form<ArticleInput>& article_form() {
+  using A = ArticleInput;
+  static const auto form = std::move(json::Form<A>("ArticleInput")
+                                         .required("title", &A::title)
+                                         .required("markdown", &A::markdown)
+                                         .optional("html", &A::html)
+                                         .optional("cover", &A::cover)
+                                         .optional("tags", &A::tags)
+                                         .optional("category", &A::category)
+                                         .optional("summary", &A::summary));
+  return form;
 }
 
-Value to_json(const SyncResult& result) {
-  Value out = Value::object();
-  out["platform"] = result.platform;
-  out["success"] = result.success;
-  out["postId"] = or_null(result.post_id);
-  out["postUrl"] = or_null(result.post_url);
-  out["draftOnly"] = or_null(result.draft_only);
-  out["error"] = or_null(result.error);
-  out["message"] = or_null(result.message);
-  if (result.extra) out["extra"] = *result.extra;
-  return out;
+const json::Form<SyncResult>& result_form() {
+  using R = SyncResult;
+  static const auto form = std::move(json::Form<R>("SyncResult")
+                                         .required("platform", &R::platform)
+                                         .required("success", &R::success)
+                                         .optional("postId", &R::post_id)
+                                         .optional("postUrl", &R::post_url)
+                                         .optional("draftOnly", &R::draft_only)
+                                         .optional("error", &R::error)
+                                         .optional("message", &R::message)
+                                         .optional_defaulted("extra", &R::extra)
+                                         .omit_when_absent(&R::extra));
+  return form;
 }
 
-Value to_json(const SyncProgress& progress) {
-  Value out = Value::object();
-  out["platform"] = progress.platform;
-  out["stage"] = progress.stage;
-  out["message"] = progress.message;
-  return out;
+const json::Form<SyncProgress>& progress_form() {
+  using P = SyncProgress;
+  static const auto form = std::move(json::Form<P>("SyncProgress")
+                                         .required("platform", &P::platform)
+                                         .required("stage", &P::stage)
+                                         .required("message", &P::message));
+  return form;
 }
 
-Value to_json(const AuthResult& result) {
-  Value out = Value::object();
-  out["isAuthenticated"] = result.is_authenticated;
-  out["username"] = or_null(result.username);
-  out["userId"] = or_null(result.user_id);
-  out["avatar"] = or_null(result.avatar);
-  out["error"] = or_null(result.error);
-  return out;
+const json::Form<AuthResult>& auth_form() {
+  using A = AuthResult;
+  static const auto form = std::move(json::Form<A>("AuthResult")
+                                         .required("isAuthenticated", &A::is_authenticated)
+                                         .optional("username", &A::username)
+                                         .optional("userId", &A::user_id)
+                                         .optional("avatar", &A::avatar)
+                                         .optional("error", &A::error));
+  return form;
 }
+
+}  // namespace
+
+Value to_value(const ArticleInput& article) { return article_form().write(article); }
+
+Value to_json(const SyncResult& result) { return result_form().write(result); }
+
+Value to_json(const SyncProgress& progress) { return progress_form().write(progress); }
+
+Value to_json(const AuthResult& result) { return auth_form().write(result); }
 
 }  // namespace postwren::bridge::publishing
 
 namespace postwren::base::json {
 
-namespace {
-
-const Record<bridge::publishing::ArticleInput>& article_record() {
-  using bridge::publishing::ArticleInput;
-  static const auto record = Record<ArticleInput>("ArticleInput")
-                                 .required("title", &ArticleInput::title)
-                                 .required("markdown", &ArticleInput::markdown)
-                                 .optional("html", &ArticleInput::html)
-                                 .optional("cover", &ArticleInput::cover)
-                                 .optional("tags", &ArticleInput::tags)
-                                 .optional("category", &ArticleInput::category)
-                                 .optional("summary", &ArticleInput::summary);
-  return record;
+Result<bridge::publishing::ArticleInput> Reader<bridge::publishing::ArticleInput>::read(const Node& node) {
+  return bridge::publishing::article_form().read(node);
 }
 
-const Record<bridge::publishing::SyncResult>& result_record() {
-  using bridge::publishing::SyncResult;
-  static const auto record = Record<SyncResult>("SyncResult")
-                                 .required("platform", &SyncResult::platform)
-                                 .required("success", &SyncResult::success)
-                                 .optional("postId", &SyncResult::post_id)
-                                 .optional("postUrl", &SyncResult::post_url)
-                                 .optional("draftOnly", &SyncResult::draft_only)
-                                 .optional("error", &SyncResult::error)
-                                 .optional("message", &SyncResult::message)
-                                 .optional_defaulted("extra", &SyncResult::extra);
-  return record;
+Result<bridge::publishing::SyncResult> Reader<bridge::publishing::SyncResult>::read(const Node& node) {
+  return bridge::publishing::result_form().read(node);
 }
-
-}  // namespace
-
-Result<bridge::publishing::ArticleInput> Reader<bridge::publishing::ArticleInput>::read(const Node& node) { return article_record().read(node); }
-
-Result<bridge::publishing::SyncResult> Reader<bridge::publishing::SyncResult>::read(const Node& node) { return result_record().read(node); }
 
 }  // namespace postwren::base::json

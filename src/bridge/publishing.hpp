@@ -62,7 +62,7 @@ struct AuthResult {
 
 // Writers: keys in field order, absent values as null, except `extra`, which is left
 // out when absent.
-Value to_json(const ArticleInput& article);
+Value to_value(const ArticleInput& article);
 Value to_json(const SyncResult& result);
 Value to_json(const SyncProgress& progress);
 Value to_json(const AuthResult& result);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/form.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 #include "base/utf8.hpp"
@@ -47,11 +48,66 @@ HttpResponse json_response(std::string status, const Value& body) {
   return HttpResponse{std::move(status), "application/json; charset=utf-8", base::json::write_compact_lossy(body)};
 }
 
+// The bodies of the answers: "ok" first, then what the route reports.
+struct ErrorBody {
+  bool ok = false;
+  std::string error;
+};
+
+struct ResultsBody {
+  bool ok = true;
+  Value results;
+};
+
+struct NudgeBody {
+  bool ok = true;
+  bool reconnect_requested = true;
+};
+
+// One platform's login state, its keys in ascending byte order.
+struct AuthEntry {
+  std::optional<std::string> avatar;
+  std::optional<std::string> error;
+  bool is_authenticated = false;
+  std::string platform_id;
+  std::optional<std::string> user_id;
+  std::optional<std::string> username;
+};
+
+const base::json::Form<ErrorBody>& error_form() {
+  static const auto form = std::move(
+      base::json::Form<ErrorBody>("ErrorBody").required("ok", &ErrorBody::ok).required("error", &ErrorBody::error));
+  return form;
+}
+
+const base::json::Form<ResultsBody>& results_form() {
+  static const auto form = std::move(base::json::Form<ResultsBody>("ResultsBody")
+                                         .required("ok", &ResultsBody::ok)
+                                         .required("results", &ResultsBody::results));
+  return form;
+}
+
+const base::json::Form<NudgeBody>& nudge_form() {
+  static const auto form = std::move(base::json::Form<NudgeBody>("NudgeBody")
+                                         .required("ok", &NudgeBody::ok)
+                                         .required("reconnectRequested", &NudgeBody::reconnect_requested));
+  return form;
+}
+
+const base::json::Form<AuthEntry>& auth_entry_form() {
+  using A = AuthEntry;
+  static const auto form = std::move(base::json::Form<A>("AuthEntry")
+                                         .optional("avatar", &A::avatar)
+                                         .optional("error", &A::error)
+                                         .required("isAuthenticated", &A::is_authenticated)
+                                         .required("platformId", &A::platform_id)
+                                         .optional("userId", &A::user_id)
+                                         .optional("username", &A::username));
+  return form;
+}
+
 HttpResponse error_response(std::string status, std::string message) {
-  Value body = Value::object();
-  body["ok"] = false;
-  body["error"] = std::move(message);
-  return json_response(std::move(status), body);
+  return json_response(std::move(status), error_form().write(ErrorBody{.error = std::move(message)}));
 }
 
 struct AuthBody {
@@ -94,10 +150,7 @@ HttpResponse invalid_json(const base::json::Error& error) {
 }
 
 HttpResponse results_response(Value results) {
-  Value body = Value::object();
-  body["ok"] = true;
-  body["results"] = std::move(results);
-  return json_response("200 OK", body);
+  return json_response("200 OK", results_form().write(ResultsBody{.results = std::move(results)}));
 }
 
 HttpResponse run_auth(const manager::ExtensionBridgeHandle& bridge, std::string_view body) {
@@ -178,27 +231,17 @@ std::optional<HttpResponse> try_handle_test_http(const manager::ExtensionBridgeH
   if (path == kStatusPath) return json_response("200 OK", manager::to_json(bridge.status()));
   if (path == kNudgePath) {
     bridge.request_extension_nudge();
-    Value body = Value::object();
-    body["ok"] = true;
-    body["reconnectRequested"] = true;
-    return json_response("200 OK", body);
+    return json_response("200 OK", nudge_form().write(NudgeBody{}));
   }
   if (path == kAuthPath) return run_auth(bridge, request->body);
   return run_sync(bridge, request->body);
 }
 
 Value auth_results_json(const manager::AuthResults& results) {
-  using base::json::or_null;
   Value list = Value::array();
   for (const auto& [platform_id, result] : results) {
-    Value entry = Value::object();
-    entry["avatar"] = or_null(result.avatar);
-    entry["error"] = or_null(result.error);
-    entry["isAuthenticated"] = result.is_authenticated;
-    entry["platformId"] = platform_id;
-    entry["userId"] = or_null(result.user_id);
-    entry["username"] = or_null(result.username);
-    list.push_back(std::move(entry));
+    list.push_back(auth_entry_form().write(
+        AuthEntry{result.avatar, result.error, result.is_authenticated, platform_id, result.user_id, result.username}));
   }
   return list;
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/form.hpp"
 #include "base/random.hpp"
 #include "base/timestamp.hpp"
 
@@ -43,17 +44,21 @@ AppResult<void> run(sqlite::Connection& conn, std::string_view sql, std::string_
   return {};
 }
 
+const base::json::Form<ArticleHistoryRecord>& record_form() {
+  using R = ArticleHistoryRecord;
+  static const auto form = std::move(base::json::Form<R>("ArticleHistoryRecord")
+                                         .required("id", &R::id)
+                                         .required("relative_path", &R::relative_path)
+                                         .required("content", &R::content)
+                                         .required("created_at", &R::created_at)
+                                         .optional("created_by", &R::created_by)
+                                         .omit_when_absent(&R::created_by));
+  return form;
+}
+
 }  // namespace
 
-base::json::Value to_json(const ArticleHistoryRecord& record) {
-  base::json::Value out = base::json::Value::object();
-  out["id"] = record.id;
-  out["relative_path"] = record.relative_path;
-  out["content"] = record.content;
-  out["created_at"] = record.created_at;
-  if (record.created_by) out["created_by"] = *record.created_by;
-  return out;
-}
+base::json::Value to_json(const ArticleHistoryRecord& record) { return record_form().write(record); }
 
 base::json::Value to_json(const std::vector<ArticleHistoryRecord>& records) {
   base::json::Value out = base::json::Value::array();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fs.hpp"
+#include "base/json/form.hpp"
 #include "base/json/write.hpp"
 #include "base/utf8.hpp"
 
@@ -20,6 +21,43 @@ std::filesystem::path history_file(const std::filesystem::path& app_data_dir) { 
 
 std::string date_time(base::timestamp::Timestamp t) { return base::timestamp::rfc3339(t, base::timestamp::Zone::Z); }
 
+// Any RFC 3339 date-time, converted to UTC.
+struct DateTimeReader {
+  static base::json::Result<DateTime> read(const base::json::Node& node) {
+    auto text = base::json::Reader<std::string>::read(node);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto t = base::timestamp::parse_rfc3339(*text);
+    if (!t) return std::unexpected(base::json::invalid_value(node, "an RFC 3339 date-time"));
+    return DateTime(*t);
+  }
+};
+
+const base::json::Form<PlatformSyncResult>& result_form() {
+  using R = PlatformSyncResult;
+  static const auto form = std::move(base::json::Form<R>("PlatformSyncResult")
+                                         .required("platform", &R::platform)
+                                         .required("success", &R::success)
+                                         .optional("postId", &R::post_id)
+                                         .optional("postUrl", &R::post_url)
+                                         .optional("error", &R::error)
+                                         .optional("message", &R::message));
+  return form;
+}
+
+const base::json::Form<SyncHistoryRecord>& record_form() {
+  using R = SyncHistoryRecord;
+  static const auto form = std::move(base::json::Form<R>("SyncHistoryRecord")
+                                         .required("id", &R::id)
+                                         .required<DateTime, DateTimeReader>("startedAt", &R::started_at)
+                                         .optional<DateTime, DateTimeReader>("finishedAt", &R::finished_at)
+                                         .required("articleTitle", &R::article_title)
+                                         .optional("articleFileName", &R::article_file_name)
+                                         .required("platforms", &R::platforms)
+                                         .required("results", &R::results)
+                                         .required("overallStatus", &R::overall_status));
+  return form;
+}
+
 }  // namespace
 
 std::string overall_status(const std::vector<PlatformSyncResult>& results) {
@@ -29,31 +67,11 @@ std::string overall_status(const std::vector<PlatformSyncResult>& results) {
   return succeeded > 0 ? "partial" : "failed";
 }
 
-base::json::Value to_json(const PlatformSyncResult& result) {
-  base::json::Value out = base::json::Value::object();
-  out["platform"] = result.platform;
-  out["success"] = result.success;
-  out["postId"] = base::json::or_null(result.post_id);
-  out["postUrl"] = base::json::or_null(result.post_url);
-  out["error"] = base::json::or_null(result.error);
-  out["message"] = base::json::or_null(result.message);
-  return out;
-}
+base::json::Value to_value(const DateTime& t) { return date_time(t); }
 
-base::json::Value to_json(const SyncHistoryRecord& record) {
-  base::json::Value out = base::json::Value::object();
-  out["id"] = record.id;
-  out["startedAt"] = date_time(record.started_at);
-  out["finishedAt"] = record.finished_at ? base::json::Value(date_time(*record.finished_at)) : base::json::Value();
-  out["articleTitle"] = record.article_title;
-  out["articleFileName"] = base::json::or_null(record.article_file_name);
-  out["platforms"] = record.platforms;
-  base::json::Value results = base::json::Value::array();
-  for (const auto& r : record.results) results.push_back(to_json(r));
-  out["results"] = std::move(results);
-  out["overallStatus"] = record.overall_status;
-  return out;
-}
+base::json::Value to_value(const PlatformSyncResult& result) { return result_form().write(result); }
+
+base::json::Value to_json(const SyncHistoryRecord& record) { return record_form().write(record); }
 
 base::json::Value to_json(const std::vector<SyncHistoryRecord>& records) {
   base::json::Value out = base::json::Value::array();
@@ -116,47 +134,12 @@ AppResult<void> clear(const std::filesystem::path& app_data_dir) {
 
 namespace postwren::base::json {
 
-namespace {
-
-// Any RFC 3339 date-time, converted to UTC.
-struct DateTimeReader {
-  static Result<base::timestamp::Timestamp> read(const Node& node) {
-    auto text = Reader<std::string>::read(node);
-    if (!text) return std::unexpected(std::move(text.error()));
-    auto t = base::timestamp::parse_rfc3339(*text);
-    if (!t) return std::unexpected(invalid_value(node, "an RFC 3339 date-time"));
-    return *t;
-  }
-};
-
-}  // namespace
-
 Result<infra::history::PlatformSyncResult> Reader<infra::history::PlatformSyncResult>::read(const Node& node) {
-  using infra::history::PlatformSyncResult;
-  static const auto record = Record<PlatformSyncResult>("PlatformSyncResult")
-                                 .required("platform", &PlatformSyncResult::platform)
-                                 .required("success", &PlatformSyncResult::success)
-                                 .optional("postId", &PlatformSyncResult::post_id)
-                                 .optional("postUrl", &PlatformSyncResult::post_url)
-                                 .optional("error", &PlatformSyncResult::error)
-                                 .optional("message", &PlatformSyncResult::message);
-  return record.read(node);
+  return infra::history::result_form().read(node);
 }
 
 Result<infra::history::SyncHistoryRecord> Reader<infra::history::SyncHistoryRecord>::read(const Node& node) {
-  using infra::history::SyncHistoryRecord;
-  using base::timestamp::Timestamp;
-  static const auto record =
-      Record<SyncHistoryRecord>("SyncHistoryRecord")
-          .required("id", &SyncHistoryRecord::id)
-          .required<Timestamp, DateTimeReader>("startedAt", &SyncHistoryRecord::started_at)
-          .optional<Timestamp, DateTimeReader>("finishedAt", &SyncHistoryRecord::finished_at)
-          .required("articleTitle", &SyncHistoryRecord::article_title)
-          .optional("articleFileName", &SyncHistoryRecord::article_file_name)
-          .required("platforms", &SyncHistoryRecord::platforms)
-          .required("results", &SyncHistoryRecord::results)
-          .required("overallStatus", &SyncHistoryRecord::overall_status);
-  return record.read(node);
+  return infra::history::record_form().read(node);
 }
 
 }  // namespace postwren::base::json

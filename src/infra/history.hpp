@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,14 +32,24 @@ struct PlatformSyncResult {
   friend bool operator==(const PlatformSyncResult&, const PlatformSyncResult&) = default;
 };
 
+// A date-time of the history: written in UTC with "Z" ("2024-05-01T10:00:00Z"), read
+// from any RFC 3339 offset and converted to UTC.
+struct DateTime : base::timestamp::Timestamp {
+  DateTime() = default;
+  DateTime(base::timestamp::Timestamp t) : Timestamp(t) {}
+  DateTime(std::int64_t seconds, std::uint32_t nanos) : Timestamp{seconds, nanos} {}
+};
+
+base::json::Value to_value(const DateTime& t);
+
 // One publish run. JSON keys "id", "startedAt", "finishedAt", "articleTitle",
 // "articleFileName", "platforms", "results", "overallStatus", always all written;
 // date-times in UTC with "Z". Read from an object (any RFC 3339 offset accepted) or
 // from an array of the values in key order.
 struct SyncHistoryRecord {
   std::string id;
-  base::timestamp::Timestamp started_at;
-  std::optional<base::timestamp::Timestamp> finished_at;
+  DateTime started_at;
+  std::optional<DateTime> finished_at;
   std::string article_title;
   std::optional<std::string> article_file_name;
   std::vector<std::string> platforms;
@@ -52,7 +63,7 @@ struct SyncHistoryRecord {
 // some did, "failed" when none did.
 std::string overall_status(const std::vector<PlatformSyncResult>& results);
 
-base::json::Value to_json(const PlatformSyncResult& result);
+base::json::Value to_value(const PlatformSyncResult& result);
 base::json::Value to_json(const SyncHistoryRecord& record);
 base::json::Value to_json(const std::vector<SyncHistoryRecord>& records);
 

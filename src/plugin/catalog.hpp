@@ -54,7 +54,7 @@ AppResult<OfficialPluginsManifest> parse_manifest_json(std::string_view text, st
 const AppResult<OfficialPluginsManifest>& embedded_manifest();
 
 // Every key in record order, null for absent values.
-base::json::Value to_json(const OfficialPluginCatalogEntry& entry);
+base::json::Value to_value(const OfficialPluginCatalogEntry& entry);
 base::json::Value to_json(const OfficialPluginsManifest& manifest);
 
 }  // namespace postwren::plugin::catalog

@@ -3,24 +3,36 @@
 #include <algorithm>
 
 #include "base/fs.hpp"
+#include "base/json/form.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 #include "base/timestamp.hpp"
 #include "plugin/metadata.hpp"
 #include "plugin/paths.hpp"
 
+namespace postwren::plugin::registry {
+namespace {
+
+// The index file spells its keys in snake_case.
+const base::json::Form<PluginIndexEntry>& entry_form() {
+  using E = PluginIndexEntry;
+  static const auto form = std::move(base::json::Form<E>("PluginIndexEntry")
+                                         .required("enabled", &E::enabled)
+                                         .defaulted("auto_update", &E::auto_update)
+                                         .required("source", &E::source)
+                                         .required("installed_at", &E::installed_at));
+  return form;
+}
+
+}  // namespace
+}  // namespace postwren::plugin::registry
+
 namespace postwren::base::json {
 
 template <>
 struct Reader<plugin::registry::PluginIndexEntry> {
   static Result<plugin::registry::PluginIndexEntry> read(const Node& node) {
-    using E = plugin::registry::PluginIndexEntry;
-    static const auto record = Record<E>("PluginIndexEntry")
-                                   .required("enabled", &E::enabled)
-                                   .defaulted("auto_update", &E::auto_update)
-                                   .required("source", &E::source)
-                                   .required("installed_at", &E::installed_at);
-    return record.read(node);
+    return plugin::registry::entry_form().read(node);
   }
 };
 
@@ -36,13 +48,6 @@ namespace {
 // Whole seconds since the Unix epoch; 0 when the clock reads earlier.
 std::uint64_t now_seconds() {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(0, base::timestamp::now().seconds));
-}
-
-Value entry_value(const PluginIndexEntry& entry) {
-  return Value{{"enabled", entry.enabled},
-               {"auto_update", entry.auto_update},
-               {"source", entry.source},
-               {"installed_at", entry.installed_at}};
 }
 
 }  // namespace
@@ -75,7 +80,7 @@ AppResult<PluginRegistry::Index> PluginRegistry::load_index(const std::filesyste
 
 AppResult<void> PluginRegistry::save_index() const {
   Value document = Value::object();
-  for (const auto& [id, entry] : index_) document[id] = entry_value(entry);
+  for (const auto& [id, entry] : index_) document[id] = entry_form().write(entry);
   auto text = json::write_pretty(document);
   if (!text) return std::unexpected(AppError::plugin(text.error().message()));
   if (auto written = base::fs::write_atomic(plugins_dir_ / kIndexFileName, *text); !written) {

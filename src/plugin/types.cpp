@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/form.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 
@@ -16,80 +17,122 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-const json::Record<NpmSource>& npm_record() {
-  static const auto r = json::Record<NpmSource>("NpmSource").required("spec", &NpmSource::package);
-  return r;
+const json::Form<NpmSource>& npm_form() {
+  static const auto form = std::move(json::Form<NpmSource>("NpmSource").required("spec", &NpmSource::package));
+  return form;
 }
 
-const json::Record<TarballSource>& tarball_record() {
-  static const auto r = json::Record<TarballSource>("TarballSource")
-                            .required("url", &TarballSource::url)
-                            .defaulted("sha256", &TarballSource::sha256)
-                            .defaulted("official", &TarballSource::official);
-  return r;
+const json::Form<TarballSource>& tarball_form() {
+  static const auto form = std::move(json::Form<TarballSource>("TarballSource")
+                                         .required("url", &TarballSource::url)
+                                         .defaulted("sha256", &TarballSource::sha256)
+                                         .defaulted("official", &TarballSource::official));
+  return form;
 }
 
-const json::Record<LocalDirSource>& local_dir_record() {
-  static const auto r = json::Record<LocalDirSource>("LocalDirSource").required("path", &LocalDirSource::path);
-  return r;
+const json::Form<LocalDirSource>& local_dir_form() {
+  static const auto form =
+      std::move(json::Form<LocalDirSource>("LocalDirSource").required("path", &LocalDirSource::path));
+  return form;
 }
 
 template <class S>
-json::Result<PluginSource> read_variant(const json::Record<S>& record, const json::Node& node) {
-  auto v = record.read(node);
+json::Result<PluginSource> read_variant(const json::Form<S>& form, const json::Node& node) {
+  auto v = form.read(node);
   if (!v) return std::unexpected(std::move(v.error()));
   return PluginSource(std::move(*v));
 }
 
-}  // namespace
-
-Value to_json(const PluginSource& source) {
-  return std::visit(
-      Overloaded{
-          [](const NpmSource& s) {
-            return Value{{"type", "npm"}, {"spec", s.package}};
-          },
-          [](const TarballSource& s) {
-            return Value{{"type", "tarball"}, {"url", s.url}, {"sha256", s.sha256}, {"official", s.official}};
-          },
-          [](const LocalDirSource& s) {
-            return Value{{"type", "localDir"}, {"path", s.path}};
-          },
-      },
-      source);
+// The tag first, then the members the variant's form writes.
+template <class S>
+Value tagged(std::string_view tag, const json::Form<S>& form, const S& source) {
+  Value out = Value::object();
+  out["type"] = tag;
+  Value members = form.write(source);
+  for (auto& [key, value] : members.items()) out[key] = std::move(value);
+  return out;
 }
 
-Value to_stored_value(const PluginSource& source) {
-  // The reader's view of a value lists members in byte order; so does the value made back from it.
-  return json::to_value(json::from_value(to_json(source)));
-}
-
-std::expected<PluginSource, json::Error> source_from_value(const Value& value) {
-  const json::Node node = json::from_value(value);
+json::Result<PluginSource> read_source(const json::Node& node) {
   if (node.kind != json::Kind::Object) {
     return std::unexpected(json::invalid_type(node, "internally tagged enum PluginSource"));
   }
   const json::Node* tag = node.find("type");
   if (!tag) return std::unexpected(json::missing_field("type", node.end));
   if (tag->kind != json::Kind::String) return std::unexpected(json::invalid_type(*tag, "variant identifier"));
-  if (tag->text == "npm") return read_variant(npm_record(), node);
-  if (tag->text == "tarball") return read_variant(tarball_record(), node);
-  if (tag->text == "localDir") return read_variant(local_dir_record(), node);
+  if (tag->text == "npm") return read_variant(npm_form(), node);
+  if (tag->text == "tarball") return read_variant(tarball_form(), node);
+  if (tag->text == "localDir") return read_variant(local_dir_form(), node);
   return std::unexpected(json::unknown_variant(tag->text, {"npm", "tarball", "localDir"}, tag->at));
 }
 
-Value to_json(const PluginInfo& info) {
-  return Value{{"id", info.id},
-               {"name", info.name},
-               {"version", info.version},
-               {"icon", json::or_null(info.icon)},
-               {"homepage", json::or_null(info.homepage)},
-               {"packageName", info.package_name},
-               {"enabled", info.enabled},
-               {"autoUpdate", info.auto_update},
-               {"source", to_json(info.source)},
-               {"installedAt", info.installed_at}};
+struct SourceReader {
+  static json::Result<PluginSource> read(const json::Node& node) { return read_source(node); }
+};
+
+const json::Form<PluginInfo>& info_form() {
+  using I = PluginInfo;
+  static const auto form = std::move(json::Form<I>("PluginInfo")
+                                         .required("id", &I::id)
+                                         .required("name", &I::name)
+                                         .required("version", &I::version)
+                                         .optional("icon", &I::icon)
+                                         .optional("homepage", &I::homepage)
+                                         .required("packageName", &I::package_name)
+                                         .required("enabled", &I::enabled)
+                                         .required("autoUpdate", &I::auto_update)
+                                         .required<PluginSource, SourceReader>("source", &I::source)
+                                         .required("installedAt", &I::installed_at));
+  return form;
 }
+
+const json::Form<PluginUpdateResultItem>& update_item_form() {
+  using U = PluginUpdateResultItem;
+  static const auto form = std::move(json::Form<U>("PluginUpdateResultItem")
+                                         .required("pluginId", &U::plugin_id)
+                                         .required("success", &U::success)
+                                         .optional("fromVersion", &U::from_version)
+                                         .omit_when_absent(&U::from_version)
+                                         .optional("toVersion", &U::to_version)
+                                         .omit_when_absent(&U::to_version)
+                                         .optional("error", &U::error)
+                                         .omit_when_absent(&U::error)
+                                         .optional("reloadWarning", &U::reload_warning)
+                                         .omit_when_absent(&U::reload_warning));
+  return form;
+}
+
+const json::Form<PluginOperationResult>& operation_form() {
+  using O = PluginOperationResult;
+  static const auto form =
+      std::move(json::Form<O>("PluginOperationResult")
+                    .nested("plugin", json::Presence::Required, &O::plugin, info_form())
+                    .optional("reloadWarning", &O::reload_warning)
+                    .omit_when_absent(&O::reload_warning));
+  return form;
+}
+
+}  // namespace
+
+Value to_value(const PluginSource& source) {
+  return std::visit(Overloaded{
+                        [](const NpmSource& s) { return tagged("npm", npm_form(), s); },
+                        [](const TarballSource& s) { return tagged("tarball", tarball_form(), s); },
+                        [](const LocalDirSource& s) { return tagged("localDir", local_dir_form(), s); },
+                    },
+                    source);
+}
+
+Value to_stored_value(const PluginSource& source) {
+  // The reader's view of a value lists members in byte order; so does the value made back from it.
+  return json::to_value(json::from_value(to_value(source)));
+}
+
+std::expected<PluginSource, json::Error> source_from_value(const Value& value) {
+  return read_source(json::from_value(value));
+}
+
+Value to_json(const PluginInfo& info) { return info_form().write(info); }
 
 Value to_json(const std::vector<PluginInfo>& infos) {
   Value out = Value::array();
@@ -97,20 +140,8 @@ Value to_json(const std::vector<PluginInfo>& infos) {
   return out;
 }
 
-Value to_json(const PluginUpdateResultItem& item) {
-  Value out{{"pluginId", item.plugin_id}, {"success", item.success}};
-  if (item.from_version) out["fromVersion"] = *item.from_version;
-  if (item.to_version) out["toVersion"] = *item.to_version;
-  if (item.error) out["error"] = *item.error;
-  if (item.reload_warning) out["reloadWarning"] = *item.reload_warning;
-  return out;
-}
+Value to_json(const PluginUpdateResultItem& item) { return update_item_form().write(item); }
 
-Value to_json(const PluginOperationResult& result) {
-  Value out = Value::object();
-  out["plugin"] = to_json(result.plugin);
-  if (result.reload_warning) out["reloadWarning"] = *result.reload_warning;
-  return out;
-}
+Value to_json(const PluginOperationResult& result) { return operation_form().write(result); }
 
 }  // namespace postwren::plugin::types

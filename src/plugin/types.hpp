@@ -39,7 +39,7 @@ using PluginSource = std::variant<NpmSource, TarballSource, LocalDirSource>;
 
 // {"type": "npm", "spec": ...}, {"type": "tarball", "url", "sha256", "official"} or
 // {"type": "localDir", "path"}: the tag first, then the fields.
-Value to_json(const PluginSource& source);
+Value to_value(const PluginSource& source);
 
 // The untyped form kept in the index file, whose keys are in ascending byte order
 // ("official", "sha256", "type", "url").

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/digest.hpp"
+#include "base/json/form.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/write.hpp"
 #include "workspace/paths.hpp"
@@ -19,6 +20,64 @@ namespace {
 constexpr std::string_view kJson = "application/vnd.github+json";
 constexpr std::string_view kRaw = "application/vnd.github.raw+json";
 constexpr std::string_view kUserAgent = "PostWren";
+
+// The bodies of the write requests.
+struct TreeItem {
+  std::string path;
+  std::string mode = "100644";
+  std::string type = "blob";
+  std::optional<std::string> content;  // left out for a deletion
+  std::optional<json::Value> sha;      // null for a deletion, left out otherwise
+};
+
+struct TreeRequest {
+  std::string base_tree;
+  json::Value tree;  // the items
+};
+
+struct CommitRequest {
+  std::string message;
+  std::string tree;
+  std::vector<std::string> parents;
+};
+
+struct RefUpdate {
+  std::string sha;
+  bool force = false;
+};
+
+const json::Form<TreeItem>& tree_item_form() {
+  static const auto form = std::move(json::Form<TreeItem>("TreeItem")
+                                         .required("path", &TreeItem::path)
+                                         .required("mode", &TreeItem::mode)
+                                         .required("type", &TreeItem::type)
+                                         .optional("content", &TreeItem::content)
+                                         .omit_when_absent(&TreeItem::content)
+                                         .optional("sha", &TreeItem::sha)
+                                         .omit_when_absent(&TreeItem::sha));
+  return form;
+}
+
+const json::Form<TreeRequest>& tree_request_form() {
+  static const auto form = std::move(json::Form<TreeRequest>("TreeRequest")
+                                         .required("base_tree", &TreeRequest::base_tree)
+                                         .required("tree", &TreeRequest::tree));
+  return form;
+}
+
+const json::Form<CommitRequest>& commit_request_form() {
+  static const auto form = std::move(json::Form<CommitRequest>("CommitRequest")
+                                         .required("message", &CommitRequest::message)
+                                         .required("tree", &CommitRequest::tree)
+                                         .required("parents", &CommitRequest::parents));
+  return form;
+}
+
+const json::Form<RefUpdate>& ref_update_form() {
+  static const auto form = std::move(
+      json::Form<RefUpdate>("RefUpdate").required("sha", &RefUpdate::sha).required("force", &RefUpdate::force));
+  return form;
+}
 
 AppError invalid_repo() { return AppError::path_resolution("Invalid repo format, expected owner/repo"); }
 
@@ -273,15 +332,11 @@ AppResult<std::string> Repository::create_tree_with_items(std::string_view base_
   if (!base_id) return std::unexpected(base_id.error());
   json::Value items = json::Value::array();
   for (const auto& change : changes) {
-    json::Value item{{"path", change.path}, {"mode", "100644"}, {"type", "blob"}};
-    if (change.content) {
-      item["content"] = *change.content;
-    } else {
-      item["sha"] = nullptr;
-    }
-    items.push_back(std::move(item));
+    TreeItem item{.path = change.path, .content = change.content};
+    if (!change.content) item.sha = json::Value(nullptr);
+    items.push_back(tree_item_form().write(item));
   }
-  auto body = json::write_compact(json::Value{{"base_tree", std::string(*base_id)}, {"tree", std::move(items)}});
+  auto body = json::write_compact(tree_request_form().write(TreeRequest{std::string(*base_id), std::move(items)}));
   if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
   auto reply = send("POST", "trees", kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());
@@ -295,10 +350,8 @@ AppResult<std::string> Repository::create_commit(std::string_view message, std::
   if (!tree_id) return std::unexpected(tree_id.error());
   auto parent_id = object_id(parent_sha);
   if (!parent_id) return std::unexpected(parent_id.error());
-  json::Value commit{{"message", std::string(message)},
-                     {"tree", std::string(*tree_id)},
-                     {"parents", json::Value::array({std::string(*parent_id)})}};
-  auto body = json::write_compact(commit);
+  auto body = json::write_compact(
+      commit_request_form().write(CommitRequest{std::string(message), std::string(*tree_id), {std::string(*parent_id)}}));
   if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
   auto reply = send("POST", "commits", kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());
@@ -311,7 +364,7 @@ AppResult<void> Repository::update_ref(std::string_view branch, std::string_view
   if (!ref_path) return std::unexpected(ref_path.error());
   auto commit_id = object_id(commit_sha);
   if (!commit_id) return std::unexpected(commit_id.error());
-  auto body = json::write_compact(json::Value{{"sha", std::string(*commit_id)}, {"force", false}});
+  auto body = json::write_compact(ref_update_form().write(RefUpdate{std::string(*commit_id)}));
   if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
   auto reply = send("PATCH", "refs/heads/" + *ref_path, kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());

@@ -21,14 +21,14 @@ std::string text_error(std::string_view text) {
 TEST(ArticleInput, ReadsObjectAndArrayFormsAndWritesNulls) {
   auto only = json::read_text<ArticleInput>(R"({"title":"T","markdown":"M","post_id":1})");
   ASSERT_TRUE(only);
-  EXPECT_EQ(compact(to_json(*only)),
+  EXPECT_EQ(compact(to_value(*only)),
             R"({"title":"T","markdown":"M","html":null,"cover":null,"tags":null,"category":null,"summary":null})");
   auto array = json::read_text<ArticleInput>(R"(["T","M",null,null,null,null,null])");
   ASSERT_TRUE(array);
   EXPECT_EQ(*array, *only);
   auto tags = json::read_value<ArticleInput>(Value::parse(R"({"title":"T","markdown":"M","tags":[]})"));
   ASSERT_TRUE(tags);
-  EXPECT_EQ(compact(to_json(*tags)["tags"]), "[]");
+  EXPECT_EQ(compact(to_value(*tags)["tags"]), "[]");
 }
 
 TEST(ArticleInput, Errors) {

@@ -49,6 +49,43 @@ TEST_F(RegistryTest, FirstStartCreatesTheFolderAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(plugins_ / "plugin-index.json"));
 }
 
+TEST_F(RegistryTest, TheIndexFileLayout) {
+  auto registry = open();
+  registry.index()["b-tarball"] =
+      PluginIndexEntry{false, false, types::to_stored_value(TarballSource{"https://h/b.tgz", "ab", true}), 42};
+  registry.index()["a-npm"] = PluginIndexEntry{true, true, types::to_stored_value(NpmSource{"a@1"}), 7};
+  registry.index()["c-gone"] = PluginIndexEntry{true, false, nullptr, 1};
+  ASSERT_TRUE(registry.save_index());
+  EXPECT_EQ(index_text(), R"({
+  "a-npm": {
+    "enabled": true,
+    "auto_update": true,
+    "source": {
+      "spec": "a@1",
+      "type": "npm"
+    },
+    "installed_at": 7
+  },
+  "b-tarball": {
+    "enabled": false,
+    "auto_update": false,
+    "source": {
+      "official": true,
+      "sha256": "ab",
+      "type": "tarball",
+      "url": "https://h/b.tgz"
+    },
+    "installed_at": 42
+  },
+  "c-gone": {
+    "enabled": true,
+    "auto_update": false,
+    "source": null,
+    "installed_at": 1
+  }
+})");
+}
+
 TEST_F(RegistryTest, CreateThroughTheApplicationDataFolder) {
   test_support::HeadlessApp app;
   auto registry = PluginRegistry::create_in(*infra::paths::app_data_dir(app.handle()));

@@ -48,7 +48,7 @@ TEST(PluginRecords, WritersKeepKeyOrderNullsAndOmissions) {
       {to_json(PluginOperationResult{bare_info(), "app not ready"}),
        "{\"plugin\":" + compact(to_json(bare_info())) + ",\"reloadWarning\":\"app not ready\"}"},
       {to_json(std::vector<PluginInfo>{}), "[]"},
-      {to_json(PluginSource(NpmSource{"@scope/x@1.2.0"})), R"({"type":"npm","spec":"@scope/x@1.2.0"})"},
+      {to_value(PluginSource(NpmSource{"@scope/x@1.2.0"})), R"({"type":"npm","spec":"@scope/x@1.2.0"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(compact(c.written), c.json);
 }
@@ -66,7 +66,7 @@ TEST(PluginSourceStoredForm, SortsKeysAndReadsBack) {
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_EQ(*back, sources[i]);
     // The direct form, "type" first, reads too.
-    EXPECT_EQ(*source_from_value(to_json(sources[i])), sources[i]);
+    EXPECT_EQ(*source_from_value(to_value(sources[i])), sources[i]);
   }
 }
 

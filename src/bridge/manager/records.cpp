@@ -2,18 +2,32 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/form.hpp"
+
 namespace postwren::bridge::manager {
 
-std::string_view json_name(BridgeSession session) {
-  switch (session) {
-    case BridgeSession::Disconnected: return "disconnected";
-    case BridgeSession::Connecting: return "connecting";
-    case BridgeSession::Paired: return "paired";
-    case BridgeSession::Ready: return "ready";
-    case BridgeSession::Degraded: return "degraded";
-  }
-  return "disconnected";
+namespace {
+
+namespace json = base::json;
+
+const json::Enum<BridgeSession>& session_enum() {
+  static const json::Enum<BridgeSession> e("BridgeSession", {{"disconnected", BridgeSession::Disconnected},
+                                                             {"connecting", BridgeSession::Connecting},
+                                                             {"paired", BridgeSession::Paired},
+                                                             {"ready", BridgeSession::Ready},
+                                                             {"degraded", BridgeSession::Degraded}});
+  return e;
 }
+
+struct SessionReader {
+  static json::Result<BridgeSession> read(const json::Node& node) { return session_enum().read(node); }
+};
+
+}  // namespace
+
+std::string_view json_name(BridgeSession session) { return session_enum().name_of(session); }
+
+Value to_value(BridgeSession session) { return Value(json_name(session)); }
 
 std::string_view display_name(BridgeSession session) {
   switch (session) {
@@ -26,46 +40,58 @@ std::string_view display_name(BridgeSession session) {
   return "Disconnected";
 }
 
-using base::json::or_null;
+namespace {
 
-Value to_json(const BridgeStatus& status) {
-  Value out = Value::object();
-  out["connected"] = status.connected;
-  out["session"] = json_name(status.session);
-  out["port"] = status.port;
-  out["extVersion"] = or_null(status.ext_version);
-  out["protocolVersion"] = or_null(status.protocol_version);
-  out["capabilities"] = status.capabilities;
-  out["adapterReady"] = status.adapter_ready;
-  out["adapterSha256"] = or_null(status.adapter_sha256);
-  out["listenError"] = or_null(status.listen_error);
-  out["reconnectRequested"] = status.reconnect_requested;
-  return out;
+const json::Form<BridgeStatus>& status_form() {
+  using S = BridgeStatus;
+  static const auto form = std::move(json::Form<S>("BridgeStatus")
+                                         .required("connected", &S::connected)
+                                         .required<BridgeSession, SessionReader>("session", &S::session)
+                                         .required("port", &S::port)
+                                         .optional("extVersion", &S::ext_version)
+                                         .optional("protocolVersion", &S::protocol_version)
+                                         .required("capabilities", &S::capabilities)
+                                         .required("adapterReady", &S::adapter_ready)
+                                         .optional("adapterSha256", &S::adapter_sha256)
+                                         .optional("listenError", &S::listen_error)
+                                         .required("reconnectRequested", &S::reconnect_requested));
+  return form;
 }
 
-Value to_json(const PairingInfo& info) {
-  Value out = Value::object();
-  out["port"] = info.port;
-  out["token"] = info.token;
-  out["wsUrl"] = info.ws_url;
-  return out;
+const json::Form<PairingInfo>& pairing_form() {
+  using P = PairingInfo;
+  static const auto form = std::move(
+      json::Form<P>("PairingInfo").required("port", &P::port).required("token", &P::token).required("wsUrl", &P::ws_url));
+  return form;
 }
 
-Value to_json(const PageInfo& page) {
-  Value out = Value::object();
-  out["targetId"] = page.target_id;
-  out["title"] = page.title;
-  out["url"] = page.url;
-  return out;
+const json::Form<PageInfo>& page_form() {
+  using P = PageInfo;
+  static const auto form = std::move(json::Form<P>("PageInfo")
+                                         .required("targetId", &P::target_id)
+                                         .required("title", &P::title)
+                                         .required("url", &P::url));
+  return form;
 }
 
-Value to_json(const ExtractedPage& page) {
-  Value out = Value::object();
-  out["title"] = page.title;
-  out["sourceUrl"] = page.source_url;
-  out["cover"] = or_null(page.cover);
-  out["markdown"] = page.markdown;
-  return out;
+const json::Form<ExtractedPage>& extracted_form() {
+  using E = ExtractedPage;
+  static const auto form = std::move(json::Form<E>("ExtractedPage")
+                                         .required("title", &E::title)
+                                         .required("sourceUrl", &E::source_url)
+                                         .optional("cover", &E::cover)
+                                         .required("markdown", &E::markdown));
+  return form;
 }
+
+}  // namespace
+
+Value to_json(const BridgeStatus& status) { return status_form().write(status); }
+
+Value to_json(const PairingInfo& info) { return pairing_form().write(info); }
+
+Value to_json(const PageInfo& page) { return page_form().write(page); }
+
+Value to_json(const ExtractedPage& page) { return extracted_form().write(page); }
 
 }  // namespace postwren::bridge::manager

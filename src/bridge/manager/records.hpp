@@ -20,6 +20,7 @@ enum class BridgeSession { Disconnected, Connecting, Paired, Ready, Degraded };
 
 // "disconnected", "paired" ... (the JSON form).
 std::string_view json_name(BridgeSession session);
+Value to_value(BridgeSession session);
 // "Disconnected", "Paired" ... (the form used inside error texts).
 std::string_view display_name(BridgeSession session);
 

@@ -2,6 +2,7 @@
 // opens it, the replies and reports that arrive on it, and its end.
 #include <variant>
 
+#include "base/json/form.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "bridge/access.hpp"
@@ -34,6 +35,19 @@ std::optional<W> take_waiter(WaiterMap<W>& map, const std::string& key) {
 
 std::string debug_optional(const std::optional<std::string>& text) {
   return text ? "Some(" + base::utf8::debug_quoted(*text) + ")" : "None";
+}
+
+// The payload of the "sync:progress" event: the job and its platform's report.
+struct ProgressEvent {
+  std::string job_id;
+  Value progress;
+};
+
+const base::json::Form<ProgressEvent>& progress_event_form() {
+  static const auto form = std::move(base::json::Form<ProgressEvent>("ProgressEvent")
+                                         .required("jobId", &ProgressEvent::job_id)
+                                         .required("progress", &ProgressEvent::progress));
+  return form;
 }
 
 }  // namespace
@@ -89,9 +103,8 @@ void Core::handle_client_message(M message) {
           [](M::Pong&) {},
           [](M::ScriptResultMsg&) {},
           [this](M::SyncProgress& m) {
-            Value payload = Value::object();
-            payload["jobId"] = m.job_id;
-            payload["progress"] = publishing::to_json(publishing::SyncProgress{m.platform_id, m.phase, m.message});
+            Value payload = progress_event_form().write(ProgressEvent{
+                m.job_id, publishing::to_json(publishing::SyncProgress{m.platform_id, m.phase, m.message})});
             std::lock_guard lock(app_mutex_);
             if (app_) (void)app_->emit("sync:progress", payload);
           },
