@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "analytics/lib.hpp"
 #include "commands/state.hpp"
 #include "desktop/tray.hpp"
 #include "infra/config/app_config.hpp"
@@ -39,7 +40,11 @@ class AppStateFixture {
         .set("LC_MESSAGES", nullptr);
     auto backend = std::make_unique<platform::shell::HeadlessBackend>();
     backend_ = backend.get();
-    app_ = platform::shell::Builder().build(test_context(), std::move(backend))->handle();
+    // The analytics facility as a build without an analytics key has it: tracking is off.
+    app_ = platform::shell::Builder()
+               .facility(beaconry::Builder("").build())
+               .build(test_context(), std::move(backend))
+               ->handle();
 
     auto config = infra::config::AppConfig{};
     config.bridge.port = test_peers::free_port();

@@ -19,7 +19,12 @@ import threading
 import time
 import unittest
 
-from desktop_session import Display, TrayHost, WebDriver, eventually, free_port
+from desktop_tools import exit_unless_tools
+
+if __name__ == "__main__":
+    exit_unless_tools("desktop_program")
+
+from desktop_session import Display, TrayHost, WebDriver, eventually, free_port  # noqa: E402 (needs gi)
 
 POSTWREN = sys.argv.pop(1)
 ARTIFACTS = sys.argv.pop(1)
@@ -105,13 +110,20 @@ class DesktopProgram(unittest.TestCase):
         self.assertGreater(configured, first, log)
         # The window is shown only once setup has configured it.
         self.assertLess(log.find("lib setup: plugin registry initialized"), configured)
-        self.screenshot("desktop")
-        shot = f"{ARTIFACTS}/main-window.png"
-        self.display.run("import", "-window", self.window, shot, check=True)
         geometry = self.display.run("xdotool", "getwindowgeometry", self.window).stdout
         self.assertIn("1200x800", geometry)
-        spread = self.display.run("convert", shot, "-format", "%[fx:standard_deviation]", "info:").stdout
-        self.assertGreater(float(spread), 0.01, "the window looks blank")
+        # The page under the menu bar is painted (its first frame may come seconds after
+        # the page has loaded): not one flat colour.
+        shot = f"{ARTIFACTS}/main-window.png"
+
+        def page_painted():
+            self.display.run("import", "-window", self.window, shot, check=True)
+            spread = self.display.run("convert", shot, "-crop", "1200x740+0+60", "-format",
+                                      "%[fx:standard_deviation]", "info:").stdout
+            return float(spread) > 0.01
+
+        eventually(page_painted, timeout=90, interval=1, what="the page to be painted")
+        self.screenshot("desktop")
 
     def test_2_accelerator_reaches_the_page(self):
         self.display.run("xdotool", "windowfocus", "--sync", self.window)
@@ -146,15 +158,21 @@ class DesktopProgram(unittest.TestCase):
         def variant():
             return self.display.run("xprop", "-id", self.window, "_GTK_THEME_VARIANT").stdout
 
+        def page_scheme(scheme):
+            eventually(lambda: self.driver.script(
+                "return getComputedStyle(document.documentElement).colorScheme") == scheme, what=f"the {scheme} page")
+
+        # The page's own style sheet says `color-scheme: light dark`; the window's theme wins.
         self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "dark"}), ("ok", None))
         self.assertIn('"dark"', variant())
-        eventually(lambda: self.driver.script(
-            "return getComputedStyle(document.documentElement).colorScheme") == "dark", what="the dark page")
+        page_scheme("dark")
         self.screenshot("main-window-dark")
         self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "light"}), ("ok", None))
         self.assertIn('"light"', variant())
+        page_scheme("light")
         self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "system"}), ("ok", None))
         self.assertIn("not found", variant())  # no hint: the frame follows the desktop
+        page_scheme("light dark")
         self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "Dark"})[0], "err")
 
     def test_6_app_menu_pops_up_in_the_window(self):
@@ -207,14 +225,21 @@ class DesktopProgram(unittest.TestCase):
         process = eventually(lambda: self.display.run("pgrep", "-f", f"^{POSTWREN} --automation").stdout.split(),
                              what="the program's process")
         self.tray.click("Beenden")
-        def ended():
+
+        def how_it_ended():
+            """Nothing while the program runs. It stays a zombie until WebKitWebDriver
+            reaps it, and /proc tells its wait status until then."""
             try:
                 with open(f"/proc/{process[0]}/stat") as f:
-                    return f.read().split()[2] == "Z"  # a zombie waiting for WebKitWebDriver
+                    fields = f.read().rsplit(")", 1)[1].split()
             except FileNotFoundError:
-                return True
+                return ("reaped before its status was read",)
+            if fields[0] != "Z":
+                return None
+            status = int(fields[-1])
+            return ("exited", status >> 8) if status & 0x7F == 0 else ("killed by signal", status & 0x7F)
 
-        eventually(ended, what="the program to end")
+        self.assertEqual(eventually(how_it_ended, what="the program to end"), ("exited", 0))
 
 
 if __name__ == "__main__":

@@ -93,8 +93,9 @@ class Display:
                                     stdout=subprocess.PIPE, text=True, env=self.env)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().strip()
 
-    def run(self, *args, **kwargs):
-        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, **kwargs)
+    def run(self, *args, timeout=60, **kwargs):
+        """Runs a tool on this display; one that hangs fails the test after `timeout` s."""
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=timeout, **kwargs)
 
     def close(self):
         for p in (self.bus, self.xvfb):

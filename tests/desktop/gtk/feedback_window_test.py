@@ -17,7 +17,12 @@ import time
 import unittest
 import zlib
 
-from desktop_session import Display, ProgramHome, TrayHost, WebDriver, eventually
+from desktop_tools import exit_unless_tools
+
+if __name__ == "__main__":
+    exit_unless_tools("feedback_window")
+
+from desktop_session import Display, ProgramHome, TrayHost, WebDriver, eventually  # noqa: E402 (needs gi)
 
 POSTWREN = sys.argv.pop(1)
 ANALYTICS_PEER = sys.argv.pop(1)

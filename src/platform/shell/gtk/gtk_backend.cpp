@@ -444,7 +444,12 @@ struct GtkBackend::Impl {
     return {};
   }
 
-  // The page's colour scheme, as a user style sheet that the page's own may override.
+  // The page's colour scheme, as a user style sheet on its root. WebKitGTK takes the
+  // preferred scheme (prefers-color-scheme) from the process-wide GTK settings, so one
+  // window can only be given its used scheme. The sheet is "!important": the page asked
+  // for this theme, and it must hold over the page's own `color-scheme: light dark`.
+  // Pages follow it through `light-dark()` and in the colours of controls and scroll
+  // bars. With no theme the page's own choice holds.
   void set_page_theme(NativeWindow& w, std::optional<Theme> theme) {
     if (w.theme_sheet) {
       webkit_user_content_manager_remove_style_sheet(w.content, w.theme_sheet);
@@ -452,7 +457,8 @@ struct GtkBackend::Impl {
       w.theme_sheet = nullptr;
     }
     if (!theme) return;
-    const char* css = *theme == Theme::Dark ? ":root { color-scheme: dark; }" : ":root { color-scheme: light; }";
+    const char* css = *theme == Theme::Dark ? ":root { color-scheme: dark !important; }"
+                                            : ":root { color-scheme: light !important; }";
     w.theme_sheet = webkit_user_style_sheet_new(css, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                 WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(w.content, w.theme_sheet);
