@@ -70,8 +70,6 @@ bool handle_command(shell::AppHandle& app, std::string_view command, shell::Invo
   if (command == "track_event") {
     answer(call, track_event(app, call));
   } else if (command == "open_feedback_window") {
-    // Windows are made on the main thread, where calls arrive; doing it here also
-    // means two opens can never both find no window and both create one.
     answer(call, open_window(app, call));
   } else if (command == "submit_feedback") {
     base::blocking_pool::spawn([app, call = std::move(call)]() mutable { submit_feedback(app, call); });

@@ -25,8 +25,11 @@ class BeaconryFacility : public shell::Facility {
   BeaconryFacility(std::string app_key, Options options) : app_key_(std::move(app_key)), options_(std::move(options)) {}
 
   std::string_view name() const override { return "beaconry"; }
+  // The feedback page's scheme: its pages count as the program's own.
+  std::string_view uri_scheme() const override { return kFeedbackScheme; }
 
   std::expected<void, shell::ShellError> setup(shell::AppHandle& app) override {
+    app.backend().register_uri_scheme(std::string(kFeedbackScheme), serve_feedback_page);
     const Config config = Config::make(app_key_, options_);
     auto engine = app.backend().engine_version();
     auto client = std::make_shared<BeaconryClient>(

@@ -41,7 +41,7 @@ class Builder {
 std::expected<void, std::string> track_event(const platform::shell::AppHandle& app, std::string_view name,
                                              std::optional<platform::shell::Value> props = std::nullopt);
 
-// Opens the feedback window, or focuses it when it is open. Call on the main thread.
+// Opens the feedback window, or focuses it when it is open (on the main thread).
 std::expected<void, std::string> open_feedback_window(const platform::shell::AppHandle& app,
                                                       FeedbackWindowLocale locale,
                                                       std::optional<FeedbackWindowTheme> theme = std::nullopt);

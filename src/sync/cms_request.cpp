@@ -2,27 +2,12 @@
 // have always received from this program.
 #include <numeric>
 
+#include "base/markup.hpp"
 #include "sync/cms.hpp"
 
 namespace postwren::sync::cms {
 
 namespace {
-
-std::string escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string member(std::string_view name, std::string_view value) {
   return "<member><name>" + std::string(name) + "</name>" + std::string(value) + "</member>";
@@ -56,7 +41,9 @@ std::string param(std::string_view value) { return "    <param>" + std::string(v
 
 }  // namespace
 
-std::string xml_value(std::string_view text) { return "<value><string>" + escape(text) + "</string></value>"; }
+std::string xml_value(std::string_view text) {
+  return "<value><string>" + base::markup::escape(text) + "</string></value>";
+}
 
 std::string build_new_post_body(const CmsAccount& account, const ArticleInput& article, bool draft_only) {
   std::string body =

@@ -182,6 +182,33 @@ TEST_F(FacilityTest, OpenFeedbackWindowCreatesOrFocusesTheWindow) {
   EXPECT_EQ(app_.get_window("feedback-window")->config().url, "beaconry-feedback://localhost/?locale=zh&theme=light");
 }
 
+TEST_F(FacilityTest, OpensThatOverlapFromManyThreadsMakeOneWindow) {
+  start();
+  constexpr int kCallers = 8;
+  std::vector<std::expected<void, std::string>> results(kCallers);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      const auto locale = i % 2 ? FeedbackWindowLocale::Zh : FeedbackWindowLocale::En;
+      results[i] = open_feedback_window(app_, FeedbackWindowOptions{locale, FeedbackWindowTheme::Dark});
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  for (const auto& result : results) EXPECT_TRUE(result) << result.error();
+  EXPECT_EQ(app_.windows().size(), 2u);
+  EXPECT_TRUE(app_.get_window("feedback-window"));
+}
+
+TEST_F(FacilityTest, TheFeedbackSchemeServesThePageAsTheProgramsOwn) {
+  start();
+  const auto page = backend_->request_page("beaconry-feedback://localhost/?locale=zh&theme=dark");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, build_feedback_html({FeedbackWindowLocale::Zh, FeedbackWindowTheme::Dark}).value());
+  EXPECT_EQ(app_.page_origin("beaconry-feedback://localhost/?locale=en").kind, shell::Origin::Kind::Local);
+  EXPECT_EQ(app_.page_origin("beaconry-feedbacks://localhost/").kind, shell::Origin::Kind::Remote);
+}
+
 TEST_F(FacilityTest, FeedbackWindowOptionsInEveryForm) {
   start();
   struct Case {

@@ -16,7 +16,8 @@ The answers are used in turn by the next requests to that path, then "then" for 
 later one (a path never scripted answers 200 with an empty body). An answer may give
 "status", "body" (in Base64), "headers" ([[name, value]]), "hang" (never answer) or
 "redirect" (answer 307 with that Location). Each command is acknowledged with the line "OK".
-Once listening on 127.0.0.1 the service prints "PORT <n>".
+Once listening on 127.0.0.1 (over TLS when given a certificate) the service prints
+"PORT <n>".
 """
 
 import argparse
@@ -146,8 +147,10 @@ def make_handler(script, log_path, log_lock):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
+    # Without a certificate the service speaks plain HTTP (the program allows that on
+    # loopback only).
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     args = parser.parse_args()
 
     script = Script()

@@ -230,6 +230,31 @@ TEST_F(ShellTest, WindowChangesAreKeptAndCanFail) {
   EXPECT_FALSE(main->show());
 }
 
+TEST_F(ShellTest, TheWindowFacilityClosesAWindowByLabelOnceItHasAnswered) {
+  start({}, {}, test_support::test_context(), std::make_shared<WindowFacility>());
+  ASSERT_TRUE(app_.create_window(WindowConfig{.label = "feedback-window"}));
+  const auto closed = call(app_, "plugin:window|close", Value{{"label", "feedback-window"}});
+  EXPECT_TRUE(closed.ok);
+  EXPECT_EQ(closed.json, "null");
+  // The close was queued behind the answer; a call queued after it finds it done.
+  (void)call(app_, "plugin:first|ping");
+  EXPECT_EQ(app_.get_window("feedback-window"), nullptr);
+  EXPECT_TRUE(app_.get_window("main"));
+
+  const std::pair<Value, std::string> refused[] = {
+      {Value{{"label", "feedback-window"}}, "window `feedback-window` does not exist"},
+      {Value::object(), "invalid args `label` for command `close`: expected a string"},
+      {Value{{"label", 5}}, "invalid args `label` for command `close`: expected a string"},
+  };
+  for (const auto& [args, error] : refused) {
+    const auto reply = call(app_, "plugin:window|close", args);
+    EXPECT_FALSE(reply.ok) << args;
+    EXPECT_EQ(reply.json, Value(error).dump()) << args;
+  }
+  EXPECT_EQ(call(app_, "plugin:window|minimize").json, Value("Command plugin:window|minimize not found").dump());
+  EXPECT_TRUE(app_.get_window("main"));
+}
+
 // A facility that serves pages of its own scheme and has a stand-in command.
 class Pages : public Facility {
  public:

@@ -183,4 +183,23 @@ bool UpdaterFacility::handle(AppHandle&, std::string_view command, Invocation& c
   return true;
 }
 
+bool WindowFacility::handle(AppHandle& app, std::string_view command, Invocation& call) {
+  if (command != "close") return false;
+  auto label = string_arg(call, "label");
+  if (!label) {
+    reject_missing(call, command, "label");
+    return true;
+  }
+  auto window = app.get_window(*label);
+  if (!window) {
+    call.reply->reject("window `" + *label + "` does not exist");
+    return true;
+  }
+  call.reply->resolve("null");
+  // Later, on the loop: the page asking may be the one in that window, and its call
+  // must be over before its webview goes.
+  app.backend().post([window] { window->close(); });
+  return true;
+}
+
 }  // namespace postwren::platform::shell

@@ -1,6 +1,6 @@
 // The shell's own facilities, registered by start-up in a fixed order: clipboard,
-// file dialogs, deep links, URL and file opener, process control and updater (the
-// analytics and logging facilities live elsewhere).
+// file dialogs, deep links, URL and file opener, process control, updater and window
+// control (the analytics and logging facilities live elsewhere).
 #pragma once
 
 #include <deque>
@@ -94,6 +94,14 @@ class ProcessFacility : public Facility {
 class UpdaterFacility : public Facility {
  public:
   std::string_view name() const override { return "updater"; }
+  bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
+};
+
+// Window control for pages: "close" ({"label"}) closes the window of that label once
+// the call is answered, so a page can close its own window.
+class WindowFacility : public Facility {
+ public:
+  std::string_view name() const override { return "window"; }
   bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
 };
 

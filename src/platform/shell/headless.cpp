@@ -106,6 +106,22 @@ std::vector<HeadlessBackend::Popup> HeadlessBackend::popups() const {
   return popups_;
 }
 
+void HeadlessBackend::register_uri_scheme(const std::string& scheme, SchemeHandler handler) {
+  std::lock_guard lock(record_mutex_);
+  schemes_[scheme] = std::move(handler);
+}
+
+std::optional<SchemeResponse> HeadlessBackend::request_page(const std::string& url) const {
+  SchemeHandler handler;
+  {
+    std::lock_guard lock(record_mutex_);
+    auto it = schemes_.find(url.substr(0, url.find(':')));
+    if (it == schemes_.end()) return std::nullopt;
+    handler = it->second;
+  }
+  return handler(url);
+}
+
 void HeadlessBackend::fail_clipboard(bool fail) {
   std::lock_guard lock(record_mutex_);
   fail_clipboard_ = fail;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,8 +67,8 @@ class HeadlessBackend : public Backend {
   std::expected<void, ShellError> write_clipboard(const std::string& text,
                                                   const std::optional<std::string>& html) override;
   std::expected<std::string, ShellError> read_clipboard_text() override;
-  // Without webviews there is nothing to serve.
-  void register_uri_scheme(const std::string&, SchemeHandler) override {}
+  // Kept for request_page(); without webviews nothing else asks for the pages.
+  void register_uri_scheme(const std::string& scheme, SchemeHandler handler) override;
 
   struct ClipboardContent {
     std::string text;
@@ -96,6 +97,9 @@ class HeadlessBackend : public Backend {
   std::optional<TrayConfig> native_tray() const;
   ClipboardContent clipboard() const;
   std::vector<Popup> popups() const;
+  // What the handler registered for the scheme of `url` answers, as a webview asking
+  // for the URL would get it; nothing when no handler serves that scheme.
+  std::optional<SchemeResponse> request_page(const std::string& url) const;
 
  private:
   void read_requests(AppHandle app);
@@ -124,6 +128,7 @@ class HeadlessBackend : public Backend {
   std::vector<Popup> popups_;
   std::optional<Menu> app_menu_;
   std::optional<TrayConfig> tray_;
+  std::map<std::string, SchemeHandler> schemes_;
 
   std::mutex output_mutex_;
   // Calls read from the channel that have not been answered yet.

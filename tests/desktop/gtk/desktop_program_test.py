@@ -9,39 +9,19 @@ usage: desktop_program_test.py POSTWREN_BINARY ARTIFACT_FOLDER
 """
 
 import http.server
-import importlib.util
-import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
 
-# What the test runs besides the program; scripts/install-deps installs all of it.
-TOOLS = ("Xvfb", "dbus-daemon", "WebKitWebDriver", "xdotool", "xclip", "xprop", "import", "convert", "pgrep")
-# Exit code by which ctest counts the test as skipped.
-SKIPPED = 77
+from desktop_tools import exit_unless_tools
 
+if __name__ == "__main__":
+    exit_unless_tools("desktop_program")
 
-def missing_tools():
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if importlib.util.find_spec("gi") is None:
-        missing.append("python3-gi")
-    return missing
-
-
-if __name__ == "__main__" and (missing := missing_tools()):
-    # A machine set up by scripts/install-deps has everything; CI sets
-    # POSTWREN_REQUIRE_DESKTOP_TEST so that a missing tool fails instead.
-    required = bool(os.environ.get("POSTWREN_REQUIRE_DESKTOP_TEST"))
-    print(f"desktop_program: {'failed' if required else 'skipped'}: missing {', '.join(missing)}"
-          " (scripts/install-deps installs them)", file=sys.stderr)
-    sys.exit(1 if required else SKIPPED)
-
-from desktop_session import Display, TrayHost, WebDriver, eventually, free_port  # noqa: E402 (needs gi)
+from desktop_session import Display, ProgramHome, TrayHost, WebDriver, eventually  # noqa: E402 (needs gi)
 
 POSTWREN = sys.argv.pop(1)
 ARTIFACTS = sys.argv.pop(1)
@@ -51,49 +31,26 @@ class DesktopProgram(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         os.makedirs(ARTIFACTS, exist_ok=True)
-        cls.home = tempfile.mkdtemp(prefix="postwren-desktop-")
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "LANG"))}
-        env.update(HOME=cls.home, XDG_DATA_HOME=f"{cls.home}/data", XDG_CONFIG_HOME=f"{cls.home}/config",
-                   XDG_CACHE_HOME=f"{cls.home}/cache", XDG_RUNTIME_DIR=f"{cls.home}/run", TMPDIR=f"{cls.home}/tmp",
-                   LANG="fr_FR.UTF-8", WRENMARK_MASTER_KEY="desktop-test-key", NO_AT_BRIDGE="1")
-        for folder in ("data", "config", "cache", "run", "tmp"):
-            os.makedirs(f"{cls.home}/{folder}", mode=0o700)
+        # The system language is French; the settings say German.
+        cls.home = ProgramHome("postwren-desktop-", lang="fr_FR.UTF-8", language="de")
+        cls.data_dir = cls.home.data_dir
         # Each resource is released even when a later step of the set-up fails.
-        cls.addClassCleanup(shutil.rmtree, cls.home, True)
-        cls.display = Display(env)
+        cls.addClassCleanup(cls.home.close)
+        cls.display = Display(cls.home.env)
         cls.addClassCleanup(cls.display.close)
         cls.tray = TrayHost(cls.display.env["DBUS_SESSION_BUS_ADDRESS"])
         cls.addClassCleanup(cls.tray.close)
-        # The system language is French; the settings say German.
-        cls.data_dir = f"{cls.home}/data/example.postwren.postwren"
-        os.makedirs(cls.data_dir)
-        with open(f"{cls.data_dir}/settings.json", "w") as f:
-            json.dump({"version": 8, "language": "de", "bridge": {"port": free_port()}}, f)
-        cls.addClassCleanup(cls._keep_logs)
+        cls.addClassCleanup(cls.home.keep_logs, ARTIFACTS)
         cls.driver = WebDriver(cls.display.env, POSTWREN, ["--automation"], f"{ARTIFACTS}/webdriver.log")
         cls.addClassCleanup(cls.driver.close)
         cls.window = eventually(lambda: cls._visible_window(), timeout=90, what="the main window")
         cls.start_to_window = time.monotonic() - cls.driver.started
         with open(f"{ARTIFACTS}/start-to-window.txt", "w") as f:
             f.write(f"{cls.start_to_window:.2f} s from the WebDriver session request to the visible window\n")
-        eventually(cls._page_loaded, what="the page")
+        eventually(cls.driver.page_loaded, what="the page")
         cls.driver.script("window.__seen = [];"
                           "for (const e of ['menu:click', 'tray:navigate', 'tray:check-updates'])"
                           "  window.__POSTWREN_IPC__.listen(e, p => window.__seen.push([e, p]));")
-
-    @classmethod
-    def _keep_logs(cls):
-        for name in ("PostWren.log", "postwren.log"):
-            log = f"{cls.data_dir}/logs/{name}"
-            if os.path.exists(log):
-                shutil.copy(log, f"{ARTIFACTS}/{name}")
-
-    @classmethod
-    def _page_loaded(cls):
-        try:
-            return cls.driver.script("return document.readyState") == "complete"
-        except AssertionError:  # the page is being replaced
-            return False
 
     @classmethod
     def _visible_window(cls):
@@ -102,11 +59,7 @@ class DesktopProgram(unittest.TestCase):
         return ids[0] if ids else None
 
     def log_text(self):
-        try:
-            with open(f"{self.data_dir}/logs/postwren.log", encoding="utf-8") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return self.home.log_text()
 
     def seen(self):
         return self.driver.script("return window.__seen")

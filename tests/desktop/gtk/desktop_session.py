@@ -7,8 +7,10 @@ Everything runs on this machine; the WebDriver service listens on 127.0.0.1.
 
 import json
 import os
+import shutil
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 import urllib.error
@@ -33,6 +35,43 @@ def eventually(condition, timeout=60.0, interval=0.1, what="condition"):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(interval)
+
+
+class ProgramHome:
+    """A fresh home folder for one start of the program: the XDG folders, the program's
+    data folder with its settings (interface `language`, a free bridge port), and the
+    environment that points the program at them, with `lang` as the system language."""
+
+    def __init__(self, prefix, lang, language):
+        self.path = tempfile.mkdtemp(prefix=prefix)
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("LC_", "LANG"))}
+        self.env.update(HOME=self.path, XDG_DATA_HOME=f"{self.path}/data", XDG_CONFIG_HOME=f"{self.path}/config",
+                        XDG_CACHE_HOME=f"{self.path}/cache", XDG_RUNTIME_DIR=f"{self.path}/run",
+                        TMPDIR=f"{self.path}/tmp", LANG=lang, WRENMARK_MASTER_KEY="desktop-test-key",
+                        NO_AT_BRIDGE="1")
+        for folder in ("data", "config", "cache", "run", "tmp"):
+            os.makedirs(f"{self.path}/{folder}", mode=0o700)
+        self.data_dir = f"{self.path}/data/example.postwren.postwren"
+        os.makedirs(self.data_dir)
+        with open(f"{self.data_dir}/settings.json", "w") as f:
+            json.dump({"version": 8, "language": language, "bridge": {"port": free_port()}}, f)
+
+    def log_text(self):
+        try:
+            with open(f"{self.data_dir}/logs/postwren.log", encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def keep_logs(self, artifacts, prefix=""):
+        """Copies the program's log files into the artifact folder."""
+        for name in ("PostWren.log", "postwren.log"):
+            log = f"{self.data_dir}/logs/{name}"
+            if os.path.exists(log):
+                shutil.copy(log, f"{artifacts}/{prefix}{name}")
+
+    def close(self):
+        shutil.rmtree(self.path, True)
 
 
 class Display:
@@ -213,6 +252,13 @@ class WebDriver:
                 return json.loads(reply.read())["value"]
         except urllib.error.HTTPError as e:
             raise AssertionError(f"WebDriver {method} {path}: {e.read().decode()}") from None
+
+    def page_loaded(self):
+        """Whether the driven page has loaded."""
+        try:
+            return self.script("return document.readyState") == "complete"
+        except AssertionError:  # the page is being replaced
+            return False
 
     def navigate(self, url):
         """Loads `url` in the driven webview and waits for it."""

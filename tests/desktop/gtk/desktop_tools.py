@@ -1,0 +1,31 @@
+"""What the desktop tests run besides the program (scripts/install-deps installs all of
+it), and what a test does when some of it is missing. Imports nothing that could be
+missing itself."""
+
+import importlib.util
+import os
+import shutil
+import sys
+
+TOOLS = ("Xvfb", "dbus-daemon", "WebKitWebDriver", "xdotool", "xclip", "xprop", "import", "convert", "pgrep")
+# Exit code by which ctest counts the test as skipped.
+SKIPPED = 77
+
+
+def missing_tools():
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if importlib.util.find_spec("gi") is None:
+        missing.append("python3-gi")
+    return missing
+
+
+def exit_unless_tools(test):
+    """Ends the test run when a tool is missing: skipped, or failed where CI sets
+    POSTWREN_REQUIRE_DESKTOP_TEST (a machine set up by scripts/install-deps has them all)."""
+    missing = missing_tools()
+    if not missing:
+        return
+    required = bool(os.environ.get("POSTWREN_REQUIRE_DESKTOP_TEST"))
+    print(f"{test}: {'failed' if required else 'skipped'}: missing {', '.join(missing)}"
+          " (scripts/install-deps installs them)", file=sys.stderr)
+    sys.exit(1 if required else SKIPPED)
