@@ -11,8 +11,8 @@
 
 #include "base/errors.hpp"
 #include "infra/sqlite.hpp"
-#include "workspace/index.hpp"
 #include "workspace/article/records.hpp"
+#include "workspace/index.hpp"
 
 namespace postwren::workspace::index {
 
