@@ -3,7 +3,9 @@
 // cold (empty index: every file read and indexed) and warm (nothing changed: every
 // file listed from its row), against two baselines over the same files: stat every
 // file (what a warm listing cannot avoid) and read every file (what a cold one cannot
-// avoid). The ratios and the peak memory are printed at the end.
+// avoid). `list_articles` is also timed as the front end calls it: through the
+// program's command handler over an AppState of its own, JSON reply included. The
+// ratios and the peak memory are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,7 +23,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/command_handler.hpp"
+#include "app/command_table.hpp"
+#include "commands/state.hpp"
 #include "infra/db.hpp"
+#include "platform/keychain.hpp"
+#include "platform/shell/headless.hpp"
+#include "plugin/registry.hpp"
 #include "workspace/index.hpp"
 
 namespace {
@@ -43,6 +51,21 @@ int files_per_folder() {
 }
 
 int article_count() { return kTopFolders * kSubFolders * files_per_folder(); }
+
+[[noreturn]] void fail(const char* step, const std::string& error) {
+  std::fprintf(stderr, "%s: %s\n", step, error.c_str());
+  std::exit(1);
+}
+
+// A new, empty database file (deleting the rows of the old one instead would leave
+// the kernel writing them back while the next listing is timed).
+postwren::infra::db::DbConn new_database(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  auto opened = postwren::infra::db::DbConn::open_file(file);
+  if (!opened) fail("open db", opened.error().to_string());
+  return std::move(*opened);
+}
 
 // The generated workspace and its database, made once per run and removed at exit.
 struct Fixture {
@@ -72,18 +95,9 @@ struct Fixture {
     fresh_database();
   }
 
-  // A new, empty database file (deleting the rows of the old one instead would leave
-  // the kernel writing them back while the next listing is timed).
   void fresh_database() {
     db.reset();
-    std::error_code ec;
-    fs::remove(root / "workspace-index.db", ec);
-    auto opened = postwren::infra::db::DbConn::open_file(root / "workspace-index.db");
-    if (!opened) {
-      std::fprintf(stderr, "open db: %s\n", opened.error().to_string().c_str());
-      std::exit(1);
-    }
-    db.emplace(std::move(*opened));
+    db.emplace(new_database(root / "workspace-index.db"));
   }
   ~Fixture() {
     db.reset();
@@ -94,6 +108,70 @@ struct Fixture {
 
 Fixture& fixture() {
   static Fixture f;
+  return f;
+}
+
+// The program's command handler and command table over an AppState of its own (data
+// folder, database, plugin registry, an unstarted bridge) whose settings name the
+// fixture's workspace, on a headless application that is built but not run.
+class CommandFixture {
+ public:
+  CommandFixture() {
+    namespace shell = postwren::platform::shell;
+    const fs::path home = fixture().root / "home";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    shell::Context context;
+    context.config.identifier = "example.postwren.bench";
+    context.config.windows.push_back(shell::WindowConfig{});
+    auto built = shell::Builder().build(std::move(context), std::make_unique<shell::HeadlessBackend>());
+    if (!built) fail("build app", built.error().message);
+    app_ = built->handle();
+
+    const fs::path data_dir = home / "data" / "example.postwren.bench";
+    auto registry = postwren::plugin::registry::PluginRegistry::create_in(data_dir);
+    if (!registry) fail("plugin registry", registry.error().to_string());
+    postwren::infra::config::AppConfig config;
+    config.workspace_dir = fixture().workspace;
+    auto bridge = postwren::bridge::manager::ExtensionBridgeHandle::create(config.bridge.port, config.bridge.token);
+    state_ = std::make_shared<postwren::commands::AppState>(
+        data_dir, std::make_shared<postwren::platform::keychain::MemoryKeychain>(), std::move(config), bridge,
+        new_database(data_dir / postwren::infra::db::kDatabaseFileName),
+        std::make_shared<postwren::base::Poisonable<postwren::plugin::registry::PluginRegistry>>(std::move(*registry)));
+    app_.manage(state_);
+    handler_ = postwren::app::make_command_handler(postwren::app::build_command_table());
+  }
+
+  // Calls `list_articles` as the front end does; the reply's JSON text, or nothing
+  // when it failed.
+  std::optional<std::string> list_articles() {
+    namespace shell = postwren::platform::shell;
+    std::optional<std::string> reply;
+    shell::Invocation call{"list_articles", shell::Value::object(), app_.get_window("main"),
+                           std::make_shared<shell::ReplySlot>([&reply](bool ok, std::string json) {
+                             if (ok) reply = std::move(json);
+                           })};
+    if (!handler_(app_, call)) return std::nullopt;
+    call.reply.reset();
+    return reply;
+  }
+
+  // Empties the state's index, as for the first listing after a start on a new data folder.
+  void fresh_database() {
+    auto db = state_->db.lock();
+    if (!db) fail("database lock", db.error().message());
+    **db = new_database(state_->app_data_dir / postwren::infra::db::kDatabaseFileName);
+    state_->article_listing = {};
+  }
+
+ private:
+  postwren::platform::shell::AppHandle app_;
+  std::shared_ptr<postwren::commands::AppState> state_;
+  postwren::platform::shell::CommandHandler handler_;
+};
+
+CommandFixture& command_fixture() {
+  static CommandFixture f;
   return f;
 }
 
@@ -149,11 +227,11 @@ void BM_ReadAll(benchmark::State& state) {
 // `cache` keeps the rows of the last listing in memory, as the program does.
 void list_or_abort(benchmark::State& state, postwren::workspace::index::ListingCache& cache) {
   auto listed = WorkspaceIndex::sync(fixture().db->connection(), fixture().workspace, cache);
-  if (!listed || listed->size() != static_cast<std::size_t>(article_count())) {
+  if (!listed || (*listed)->size() != static_cast<std::size_t>(article_count())) {
     state.SkipWithError(listed ? "wrong article count" : listed.error().to_string().c_str());
     return;
   }
-  benchmark::DoNotOptimize(listed->data());
+  benchmark::DoNotOptimize((*listed)->data());
 }
 
 void BM_ListArticlesCold(benchmark::State& state) {
@@ -173,6 +251,30 @@ void BM_ListArticlesWarm(benchmark::State& state) {
   for (auto _ : state) list_or_abort(state, cache);
 }
 
+void command_or_abort(benchmark::State& state) {
+  auto reply = command_fixture().list_articles();
+  if (!reply || reply->size() < static_cast<std::size_t>(article_count())) {
+    state.SkipWithError("list_articles failed");
+    return;
+  }
+  benchmark::DoNotOptimize(reply->data());
+}
+
+void BM_ListArticlesCommandWarm(benchmark::State& state) {
+  command_fixture().fresh_database();
+  command_or_abort(state);  // fills the index
+  for (auto _ : state) command_or_abort(state);
+}
+
+void BM_ListArticlesCommandCold(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    command_fixture().fresh_database();
+    state.ResumeTiming();
+    command_or_abort(state);
+  }
+}
+
 // The machine is shared: each figure is the median of five runs of at least a second.
 #define WORKSPACE_BENCHMARK(fn) \
   BENCHMARK(fn)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)
@@ -180,6 +282,8 @@ WORKSPACE_BENCHMARK(BM_StatAll);
 WORKSPACE_BENCHMARK(BM_ReadAll);
 WORKSPACE_BENCHMARK(BM_ListArticlesWarm);
 WORKSPACE_BENCHMARK(BM_ListArticlesCold);
+WORKSPACE_BENCHMARK(BM_ListArticlesCommandWarm);
+WORKSPACE_BENCHMARK(BM_ListArticlesCommandCold);
 
 // Prints the console report, then the two ratios of the goals from the medians.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -196,18 +300,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     print_ratio("warm list_articles / stat-all", "BM_ListArticlesWarm", "BM_StatAll", 2.0);
     print_ratio("cold list_articles / read-all", "BM_ListArticlesCold", "BM_ReadAll", 3.0);
+    print_ratio("warm list_articles command / stat-all", "BM_ListArticlesCommandWarm", "BM_StatAll");
+    print_ratio("cold list_articles command / read-all", "BM_ListArticlesCommandCold", "BM_ReadAll");
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("articles: %d, peak memory: %.1f MiB\n", article_count(), usage.ru_maxrss / 1024.0);
   }
 
  private:
-  void print_ratio(const char* label, const std::string& measured, const std::string& baseline, double goal) {
+  void print_ratio(const char* label, const std::string& measured, const std::string& baseline,
+                   std::optional<double> goal = std::nullopt) {
     auto m = times_.find(measured);
     auto b = times_.find(baseline);
     if (m == times_.end() || b == times_.end() || b->second <= 0) return;
     const double ratio = m->second / b->second;
-    std::printf("%s: %.2fx (goal: within %.0fx)\n", label, ratio, goal);
+    if (goal) {
+      std::printf("%s: %.2fx (goal: within %.0fx)\n", label, ratio, *goal);
+    } else {
+      std::printf("%s: %.2fx\n", label, ratio);
+    }
   }
 
   std::map<std::string, double> times_;

@@ -101,7 +101,7 @@ ValueOutcome list_articles(commands::AppState& state) {
       return WorkspaceIndex::sync(conn, *folder_path, state.article_listing);
     });
     if (!listed) return std::unexpected(listed.error());
-    return article::to_json(*listed);
+    return article::to_json(**listed);
   });
 }
 

@@ -81,29 +81,6 @@ AppResult<void> bind_upsert(Statement& stmt, const ArticleMeta& meta, std::int64
   return {};
 }
 
-// Stable, by `updated_at` text descending. Positions are sorted and the records then
-// put in place along the permutation's cycles, so each record moves about once.
-void sort_newest_first(std::vector<ArticleMeta>& list) {
-  std::vector<std::size_t> order(list.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return list[a].updated_at > list[b].updated_at; });
-  // order[i] is the record that belongs at i.
-  for (std::size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    ArticleMeta held = std::move(list[start]);
-    std::size_t at = start;
-    while (order[at] != start) {
-      const std::size_t from = order[at];
-      list[at] = std::move(list[from]);
-      order[at] = at;
-      at = from;
-    }
-    list[at] = std::move(held);
-    order[at] = at;
-  }
-}
-
 // One listing: the walk over the workspace, with the rows of the files it meets
 // brought in line as it goes. Unchanged files are listed from their rows; changed ones
 // are read on the reader's threads and written, in the order of the walk, as their
@@ -113,8 +90,7 @@ class Listing {
   Listing(Connection& conn, const fs::path& workspace, const std::string& folder, StoredRows& rows)
       : conn_(conn), workspace_(workspace), folder_(folder), rows_(rows) {}
 
-  // The articles in the order of the walk.
-  AppResult<std::vector<ArticleMeta>> run() {
+  AppResult<void> run() {
     rows_.begin_listing();
     listed_.reserve(rows_.size());
     auto visit = [this](const MarkdownFile& found) { return this->visit(found); };
@@ -124,8 +100,44 @@ class Listing {
     if (auto removed = rows_.remove_unmet([this](std::string_view path) { return remove(path); }); !removed) {
       return std::unexpected(removed.error());
     }
-    drop_unread();
-    return std::move(listed_);
+    std::erase_if(listed_, [](const Listed& listed) { return listed.row == nullptr; });  // files not read
+    return {};
+  }
+
+  // The rows of the articles listed, in the order of the walk.
+  std::vector<const ArticleMeta*> walk_order() const {
+    std::vector<const ArticleMeta*> order;
+    order.reserve(listed_.size());
+    for (const Listed& listed : listed_) order.push_back(listed.row);
+    return order;
+  }
+
+  // Whether this listing changed no row and listed the rows of `before` in the same order.
+  bool unchanged_since(const std::vector<const ArticleMeta*>& before) const {
+    if (changed_ || listed_.size() != before.size()) return false;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      if (listed_[i].row != before[i]) return false;
+    }
+    return true;
+  }
+
+  // The articles, newest first by `updated_at` text, equal ones in the order of the
+  // walk. Ends the listing: the records it read are moved out, rows are copied.
+  std::vector<ArticleMeta> newest_first() {
+    std::stable_sort(listed_.begin(), listed_.end(), [](const Listed& a, const Listed& b) {
+      return a.record().updated_at > b.record().updated_at;
+    });
+    std::vector<ArticleMeta> articles;
+    articles.reserve(listed_.size());
+    for (const Listed& listed : listed_) {
+      if (listed.read) {
+        articles.push_back(std::move(*listed.read));
+      } else {
+        articles.push_back(*listed.row);
+      }
+    }
+    listed_.clear();
+    return articles;
   }
 
  private:
@@ -140,7 +152,7 @@ class Listing {
       return {};
     }
     if (stored && stored->mtime == found.mtime) {
-      listed_.push_back(stored->meta);
+      listed_.push_back(Listed{&stored->meta, nullptr});
       return {};
     }
     if (!reader_) reader_.emplace(workspace_);
@@ -149,6 +161,7 @@ class Listing {
                  workspace_ / found.native, found.metadata);
     reading_.push_back(Reading{listed_.size(), found.mtime});
     listed_.emplace_back();
+    changed_ = true;
     return write_reads(false);
   }
 
@@ -162,12 +175,14 @@ class Listing {
       if (!read.meta) {
         base::log::warn(kLogTarget, "failed to read {}: {}", base::utf8::debug_quoted(read.path.native()),
                          read.meta.error().to_string());
-        unread_.push_back(reading.slot);
         continue;
       }
       if (auto written = upsert(*read.meta, reading.mtime); !written) return written;
-      rows_.upsert(*read.meta, reading.mtime);
-      listed_[reading.slot] = std::move(*read.meta);
+      Listed& listed = listed_[reading.slot];
+      listed.row = rows_.upsert(*read.meta, reading.mtime);
+      // Kept apart from the row, which another file of the same relative path ("a\\b.md"
+      // beside "a/b.md") may overwrite.
+      listed.read = &read_.emplace_back(std::move(*read.meta));
     }
     return {};
   }
@@ -184,6 +199,7 @@ class Listing {
   }
 
   AppResult<void> remove(std::string_view relative_path) {
+    changed_ = true;
     if (!remove_) {
       auto stmt = conn_.prepare(kDelete);
       if (!stmt) return std::unexpected(step_failed("delete article: ", stmt.error()));
@@ -195,22 +211,13 @@ class Listing {
     return {};
   }
 
-  // Leaves out the files that could not be read.
-  void drop_unread() {
-    if (unread_.empty()) return;
-    std::size_t kept = 0;
-    auto next_unread = unread_.begin();
-    for (std::size_t i = 0; i < listed_.size(); ++i) {
-      if (next_unread != unread_.end() && *next_unread == i) {
-        ++next_unread;
-        continue;
-      }
-      if (kept != i) listed_[kept] = std::move(listed_[i]);
-      ++kept;
-    }
-    listed_.resize(kept);
-  }
-
+  // One article of the listing: its row, and the record read by this listing when
+  // its file was read (both null while it is being read, and when it could not be).
+  struct Listed {
+    const ArticleMeta* row = nullptr;
+    ArticleMeta* read = nullptr;
+    const ArticleMeta& record() const { return read ? *read : *row; }
+  };
   // A file handed to the reader: where its article goes in the listing.
   struct Reading {
     std::size_t slot;
@@ -221,22 +228,26 @@ class Listing {
   const fs::path& workspace_;
   const std::string& folder_;
   StoredRows& rows_;
-  std::vector<ArticleMeta> listed_;
+  std::vector<Listed> listed_;  // in the order of the walk
+  std::deque<ArticleMeta> read_;
+  bool changed_ = false;  // a file was read or a row removed
   std::deque<Reading> reading_;
-  std::vector<std::size_t> unread_;  // slots, ascending
   std::optional<Statement> upsert_;
   std::optional<Statement> remove_;
   std::optional<ArticleReader> reader_;  // last, so that its threads stop first
 };
 
-// The rows of `folder`: the cached ones while the database has not changed since
-// they were kept, else the table's.
-AppResult<StoredRows> rows_of(Connection& conn, const std::string& folder, std::unique_ptr<CachedListing>& cache) {
+// The rows of `folder` with the listing made from them: the cached ones while the
+// database has not changed since they were kept, else the table's rows alone.
+AppResult<CachedListing> kept_or_loaded(Connection& conn, const std::string& folder,
+                                        std::unique_ptr<CachedListing>& cache) {
   auto stamp = read_stamp(conn);
   if (!stamp) return std::unexpected(stamp.error());
   std::unique_ptr<CachedListing> cached = std::move(cache);
-  if (cached && cached->folder == folder && cached->stamp == *stamp) return std::move(cached->rows);
-  return StoredRows::load(conn, folder);
+  if (cached && cached->folder == folder && cached->stamp == *stamp) return std::move(*cached);
+  auto rows = StoredRows::load(conn, folder);
+  if (!rows) return std::unexpected(rows.error());
+  return CachedListing{folder, {}, std::move(*rows), nullptr, {}};
 }
 
 }  // namespace
@@ -248,24 +259,31 @@ ListingCache& ListingCache::operator=(ListingCache&&) noexcept = default;
 
 AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const fs::path& workspace) {
   ListingCache none;
-  return sync(conn, workspace, none);
+  auto listed = sync(conn, workspace, none);
+  if (!listed) return std::unexpected(listed.error());
+  return **listed;
 }
 
-AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const fs::path& workspace,
-                                                         ListingCache& cache) {
+AppResult<SharedListing> WorkspaceIndex::sync(Connection& conn, const fs::path& workspace, ListingCache& cache) {
   const std::string folder = paths::path_text(workspace);
   Transaction tx(conn);
   if (auto begun = tx.begin(); !begun) return std::unexpected(begun.error());
   // Taken out of the cache: a listing that fails leaves it empty.
-  auto rows = rows_of(conn, folder, cache.cached_);
-  if (!rows) return std::unexpected(rows.error());
-  auto listed = Listing(conn, workspace, folder, *rows).run();
-  if (!listed) return std::unexpected(listed.error());
+  auto kept = kept_or_loaded(conn, folder, cache.cached_);
+  if (!kept) return std::unexpected(kept.error());
+  Listing listing(conn, workspace, folder, kept->rows);
+  if (auto listed = listing.run(); !listed) return std::unexpected(listed.error());
   if (auto committed = tx.commit(); !committed) return std::unexpected(committed.error());
-  if (auto stamp = read_stamp(conn)) {
-    cache.cached_ = std::make_unique<CachedListing>(CachedListing{folder, *stamp, std::move(*rows)});
+  // Nothing changed: the kept listing is handed out again rather than copied anew.
+  if (!kept->listing || !listing.unchanged_since(kept->walk)) {
+    kept->walk = listing.walk_order();
+    kept->listing = std::make_shared<const std::vector<ArticleMeta>>(listing.newest_first());
   }
-  sort_newest_first(*listed);
+  SharedListing listed = kept->listing;
+  if (auto stamp = read_stamp(conn)) {
+    kept->stamp = *stamp;
+    cache.cached_ = std::make_unique<CachedListing>(std::move(*kept));
+  }
   return listed;
 }
 

@@ -15,6 +15,9 @@ namespace postwren::workspace::index {
 
 struct CachedListing;
 
+// Articles newest first, shared by the listing cache and those it handed them to.
+using SharedListing = std::shared_ptr<const std::vector<article::ArticleMeta>>;
+
 // The rows of the workspace listed last, kept in memory by `WorkspaceIndex::sync` so
 // that a listing in which no file changed reads no row from the database. They are
 // used only while no row of the database has changed since, through the same
@@ -46,10 +49,10 @@ struct WorkspaceIndex {
   static AppResult<std::vector<article::ArticleMeta>> sync(infra::sqlite::Connection& conn,
                                                            const std::filesystem::path& workspace);
   // The same, starting from the rows `cache` kept from the last listing on `conn`
-  // when they are still true, and keeping this listing's there.
-  static AppResult<std::vector<article::ArticleMeta>> sync(infra::sqlite::Connection& conn,
-                                                           const std::filesystem::path& workspace,
-                                                           ListingCache& cache);
+  // when they are still true, and keeping this listing's there. When no file and no
+  // row changed since, the articles handed out last are handed out again.
+  static AppResult<SharedListing> sync(infra::sqlite::Connection& conn, const std::filesystem::path& workspace,
+                                       ListingCache& cache);
 
   // Re-reads one article and writes its row; nothing happens when the file is missing.
   static AppResult<void> update_article(infra::sqlite::Connection& conn, const std::filesystem::path& workspace,

@@ -86,10 +86,11 @@ Stored* StoredRows::meet(std::string_view relative) {
   return &it->second;
 }
 
-void StoredRows::upsert(ArticleMeta meta, std::int64_t mtime) {
+const ArticleMeta* StoredRows::upsert(ArticleMeta meta, std::int64_t mtime) {
   auto [it, added] = by_path_.try_emplace(meta.relative_path);
   const bool met = added || it->second.met;
   it->second = Stored{std::move(meta), mtime, met};
+  return &it->second.meta;
 }
 
 AppResult<void> StoredRows::remove_unmet(const std::function<AppResult<void>(std::string_view)>& remove) {

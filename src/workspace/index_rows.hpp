@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/errors.hpp"
 #include "infra/sqlite.hpp"
 #include "workspace/article/records.hpp"
+#include "workspace/index.hpp"
 
 namespace postwren::workspace::index {
 
@@ -36,7 +38,8 @@ class StoredRows {
   // met it already (so "a\\b.md" beside "a/b.md" finds none).
   Stored* meet(std::string_view relative);
   // As INSERT OR REPLACE by the path's id: a row already there keeps whether it was met.
-  void upsert(article::ArticleMeta meta, std::int64_t mtime);
+  // The row's record stays where it is until the row is removed.
+  const article::ArticleMeta* upsert(article::ArticleMeta meta, std::int64_t mtime);
   // Calls `remove` with the path of every row whose file the listing has not met and
   // drops the rows; the first failure stops it.
   AppResult<void> remove_unmet(const std::function<AppResult<void>(std::string_view)>& remove);
@@ -63,11 +66,15 @@ struct DatabaseStamp {
 
 AppResult<DatabaseStamp> read_stamp(infra::sqlite::Connection& conn);
 
-// The rows of the workspace listed last, true while the database still shows `stamp`.
+// The rows of the workspace listed last, true while the database still shows `stamp`,
+// and the listing made from them.
 struct CachedListing {
   std::string folder;
   DatabaseStamp stamp;
   StoredRows rows;
+  SharedListing listing;
+  // The rows `listing` holds, in the order the walk met their files.
+  std::vector<const article::ArticleMeta*> walk;
 };
 
 }  // namespace postwren::workspace::index

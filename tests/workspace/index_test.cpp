@@ -319,7 +319,7 @@ class CachedIndexTest : public IndexTest {
   std::vector<ArticleMeta> cached_sync(const fs::path& workspace) {
     auto listed = WorkspaceIndex::sync(conn(), workspace, cache_);
     EXPECT_TRUE(listed) << listed.error().to_string();
-    return listed.value_or(std::vector<ArticleMeta>{});
+    return listed ? **listed : std::vector<ArticleMeta>{};
   }
   std::vector<ArticleMeta> cached_sync() { return cached_sync(ws_); }
 
@@ -364,6 +364,27 @@ TEST_F(CachedIndexTest, ListsWhatTheTableHoldsAndSeesEveryChangeOfARow) {
   EXPECT_EQ(count("articles"), 3);  // elsewhere's row too
 }
 
+TEST_F(CachedIndexTest, HandsOutTheLastListingAgainOnlyWhileNothingChanged) {
+  write_file(ws_ / "a.md", "# A");
+  write_file(ws_ / "b.md", "# B");
+  set_mtime(ws_ / "a.md", 100);
+  set_mtime(ws_ / "b.md", 100);
+  auto first = WorkspaceIndex::sync(conn(), ws_, cache_);
+  auto again = WorkspaceIndex::sync(conn(), ws_, cache_);
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(first->get(), again->get());  // the same articles, not a copy
+  EXPECT_EQ((*first)->size(), 2u);
+
+  // A file of the listing that becomes a link out of the workspace, with the same
+  // modification time: no row is read or removed, yet the article goes.
+  test_support::TempDir outside;
+  write_file(outside.path() / "a.md", "# Outside");
+  set_mtime(outside.path() / "a.md", 100);
+  fs::remove(ws_ / "a.md");
+  fs::create_symlink(outside.path() / "a.md", ws_ / "a.md");
+  EXPECT_EQ(paths_of(cached_sync()), std::vector<std::string>{"b.md"});
+  EXPECT_EQ((*first)->size(), 2u);  // what was handed out before stays as it was
+}
 
 }  // namespace
 }  // namespace postwren::workspace::index
