@@ -243,8 +243,8 @@ TEST_F(ShellTest, TheWindowFacilityClosesAWindowByLabelOnceItHasAnswered) {
 
   const std::pair<Value, std::string> refused[] = {
       {Value{{"label", "feedback-window"}}, "window `feedback-window` does not exist"},
-      {Value::object(), "invalid args `label` for command `close`: expected a string"},
-      {Value{{"label", 5}}, "invalid args `label` for command `close`: expected a string"},
+      {Value::object(), "invalid args `label` for command `close`: command close missing required key label"},
+      {Value{{"label", 5}}, "invalid args `label` for command `close`: invalid type: integer `5`, expected a string"},
   };
   for (const auto& [args, error] : refused) {
     const auto reply = call(app_, "plugin:window|close", args);

@@ -185,11 +185,8 @@ bool UpdaterFacility::handle(AppHandle&, std::string_view command, Invocation& c
 
 bool WindowFacility::handle(AppHandle& app, std::string_view command, Invocation& call) {
   if (command != "close") return false;
-  auto label = string_arg(call, "label");
-  if (!label) {
-    reject_missing(call, command, "label");
-    return true;
-  }
+  auto label = required_argument<std::string>(command, call.payload, "label");
+  if (refused(call, label)) return true;
   auto window = app.get_window(*label);
   if (!window) {
     call.reply->reject("window `" + *label + "` does not exist");
