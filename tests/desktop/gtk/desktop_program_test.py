@@ -25,6 +25,7 @@ from desktop_session import Display, ProgramHome, TrayHost, WebDriver, eventuall
 
 POSTWREN = sys.argv.pop(1)
 ARTIFACTS = sys.argv.pop(1)
+RECORD_EXIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "record_exit.py")
 
 
 class DesktopProgram(unittest.TestCase):
@@ -41,7 +42,10 @@ class DesktopProgram(unittest.TestCase):
         cls.tray = TrayHost(cls.display.env["DBUS_SESSION_BUS_ADDRESS"])
         cls.addClassCleanup(cls.tray.close)
         cls.addClassCleanup(cls.home.keep_logs, ARTIFACTS)
-        cls.driver = WebDriver(cls.display.env, POSTWREN, ["--automation"], f"{ARTIFACTS}/webdriver.log")
+        # The program runs under a recorder of its end: the driver reaps it, not the test.
+        cls.exit_status = f"{cls.home.path}/exit-status"
+        cls.driver = WebDriver(cls.display.env, RECORD_EXIT, [cls.exit_status, POSTWREN, "--automation"],
+                               f"{ARTIFACTS}/webdriver.log")
         cls.addClassCleanup(cls.driver.close)
         cls.window = eventually(lambda: cls._visible_window(), timeout=90, what="the main window")
         cls.start_to_window = time.monotonic() - cls.driver.started
@@ -192,24 +196,17 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual(self.driver.invoke("get_settings")[0], "ok")
 
     def test_9_quit_from_the_tray_ends_the_program(self):
-        process = eventually(lambda: self.display.run("pgrep", "-f", f"^{POSTWREN} --automation").stdout.split(),
-                             what="the program's process")
         self.tray.click("Beenden")
 
         def how_it_ended():
-            """Nothing while the program runs. It stays a zombie until WebKitWebDriver
-            reaps it, and /proc tells its wait status until then."""
+            """Nothing while the program runs; then what the recorder wrote."""
             try:
-                with open(f"/proc/{process[0]}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
+                with open(self.exit_status) as f:
+                    return f.read() or None
             except FileNotFoundError:
-                return ("reaped before its status was read",)
-            if fields[0] != "Z":
                 return None
-            status = int(fields[-1])
-            return ("exited", status >> 8) if status & 0x7F == 0 else ("killed by signal", status & 0x7F)
 
-        self.assertEqual(eventually(how_it_ended, what="the program to end"), ("exited", 0))
+        self.assertEqual(eventually(how_it_ended, what="the program to end"), "exited 0")
 
 
 if __name__ == "__main__":
