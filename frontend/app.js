@@ -1,7 +1,7 @@
 // The page's start: the screens and what the back end's events ask for
 // ("menu:click" from the application menu, "tray:navigate" from the tray).
 import { listen } from "./ipc.js";
-import { attempt, currentScreen, registerScreen, report, showScreen } from "./ui.js";
+import { attempt, currentScreen, inform, registerScreen, report, showScreen } from "./ui.js";
 import * as articles from "./views/articles.js";
 import * as publish from "./views/publish.js";
 import * as history from "./views/history.js";
@@ -14,7 +14,7 @@ const MENU_ACTIONS = {
   "file/open-workspace": () => { showScreen("articles"); return articles.pickWorkspace(); },
   "edit/undo": () => document.execCommand("undo"),
   "edit/redo": () => document.execCommand("redo"),
-  "help/about": () => { showScreen("settings"); settings.showSection("general"); },
+  "help/about": () => inform("PostWren: write Markdown articles in your own folder and publish them everywhere."),
 };
 
 function onMenu(id) {

@@ -7,6 +7,7 @@ screens are kept as screenshots, at the smallest window size the page supports t
 usage: front_end_test.py POSTWREN EXTENSION_PEER BLOG_SCRIPT ARTIFACT_FOLDER
 """
 
+import base64
 import json
 import os
 import shutil
@@ -14,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 from desktop_session import Display, TrayHost, WebDriver, eventually, free_port
@@ -79,6 +81,9 @@ class Page(WebDriver):
     def value(self, css):
         return self.script("return document.querySelector(arguments[0]).value", css)
 
+    def screenshot(self):
+        return base64.b64decode(self._send("GET", f"/session/{self.session}/screenshot"))
+
     def shown(self, css):
         return self.script("const e = document.querySelector(arguments[0]);"
                            "return Boolean(e && e.offsetParent !== null);", css)
@@ -135,7 +140,9 @@ class FrontEnd(unittest.TestCase):
         return ids[0] if ids and loaded else None
 
     def screenshot(self, name):
-        self.display.run("import", "-window", self.window, f"{ARTIFACTS}/{name}.png", check=True)
+        """The page as WebKit renders it (a capture of the X window can show an old frame)."""
+        with open(f"{ARTIFACTS}/{name}.png", "wb") as f:
+            f.write(self.page.screenshot())
 
     def notice(self):
         return self.page.text("#notice-text") if self.page.shown("#notice") else None
@@ -329,8 +336,10 @@ class FrontEnd(unittest.TestCase):
 
     def test_8_the_smallest_window_still_fits(self):
         self.display.run("xdotool", "windowsize", "--sync", self.window, "900", "640")
+        eventually(lambda: self.page.script("return window.innerWidth") <= 900, what="the smaller window")
         for view in ("articles", "publish", "history", "settings"):
             self.page.click(f'#nav [data-view="{view}"]')
+            eventually(lambda: self.page.shown(f"#view-{view}"), what=f"the {view} screen")
             overflow = self.page.script("return document.documentElement.scrollWidth - window.innerWidth")
             self.assertLessEqual(overflow, 0, view)
             self.screenshot(f"front-end-900x640-{view}")
