@@ -20,6 +20,7 @@
 #include "base/json/read.hpp"
 #include "base/json/writers.hpp"
 #include "platform/shell/app.hpp"
+#include "platform/shell/arguments.hpp"
 
 namespace postwren::app {
 
@@ -43,41 +44,20 @@ class CallArgs {
   template <class S>
   std::expected<std::shared_ptr<S>, std::string> state() const {
     if (auto s = app_.try_state<S>()) return s;
-    return std::unexpected("state not managed for field `state` on command `" + std::string(command_) +
-                           "`. You must call `.manage()` before using this command");
+    return std::unexpected(shell::state_not_managed(command_, "state"));
   }
-
-  // The value under `key`: nullptr when the key is missing or the payload is not an
-  // object; an error text when the payload is a byte body.
-  std::expected<const shell::Value*, std::string> raw(std::string_view key) const;
 
   template <class T>
   std::expected<T, std::string> required(std::string_view key) const {
-    auto value = raw(key);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::unexpected(invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
-    return read<T>(key, **value);
+    return shell::required_argument<T>(command_, payload_, key);
   }
 
   template <class T>
   std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
-    auto value = raw(key);
-    if (!value) return std::unexpected(value.error());
-    if (!*value || (*value)->is_null()) return std::optional<T>{};
-    auto v = read<T>(key, **value);
-    if (!v) return std::unexpected(v.error());
-    return std::optional<T>{std::move(*v)};
+    return shell::optional_argument<T>(command_, payload_, key);
   }
 
  private:
-  template <class T>
-  std::expected<T, std::string> read(std::string_view key, const shell::Value& value) const {
-    auto v = base::json::read_value<T>(value);
-    if (!v) return std::unexpected(invalid(key, v.error().to_string()));
-    return std::move(*v);
-  }
-  std::string invalid(std::string_view key, const std::string& reason) const;
-
   std::string_view command_;
   const shell::Payload& payload_;
   shell::AppHandle app_;

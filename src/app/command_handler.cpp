@@ -7,22 +7,6 @@
 
 namespace postwren::app {
 
-std::expected<const shell::Value*, std::string> CallArgs::raw(std::string_view key) const {
-  if (std::holds_alternative<shell::Bytes>(payload_)) {
-    return std::unexpected(invalid(key, "command " + std::string(command_) + " expected a value for key " +
-                                            std::string(key) + " but the IPC call used a bytes payload"));
-  }
-  const auto& value = std::get<shell::Value>(payload_);
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(std::string(key));
-  if (it == value.end()) return nullptr;
-  return &*it;
-}
-
-std::string CallArgs::invalid(std::string_view key, const std::string& reason) const {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + reason;
-}
-
 namespace detail {
 std::expected<std::string, std::string> to_json_text(const shell::Value& value) {
   auto text = base::json::write_compact(value);

@@ -10,11 +10,13 @@
 #include "commands/export.hpp"
 #include "commands/extension.hpp"
 #include "commands/history.hpp"
+#include "commands/platforms.hpp"
 #include "commands/plugin.hpp"
 #include "commands/settings.hpp"
 #include "commands/theme.hpp"
 #include "commands/window.hpp"
 #include "commands/state.hpp"
+#include "commands/sync.hpp"
 #include "commands/workspace.hpp"
 #include "commands/workspace_sync.hpp"
 
@@ -129,6 +131,20 @@ void add_extension_commands(CommandTable& t) {
 
 void add_plugin_commands(CommandTable& t) {
   using namespace commands::plugin;
+  t.add("fetch_official_plugins_manifest", Mode::Async, bind_command(&fetch_official_plugins_manifest, State{}));
+  t.add("plugin_install_from_official", Mode::Async,
+        bind_command(&plugin_install_from_official, State{}, Str{"pluginId"}, OptionalKey<bool>{"autoUpdate"}));
+  t.add("plugin_update_official", Mode::Async,
+        bind_command(&plugin_update_official, State{}, OptionalKey<std::vector<std::string>>{"pluginIds"}));
+  t.add("plugin_install", Mode::Async, bind_command(&plugin_install, State{}, Str{"packageSpec"}));
+  t.add("plugin_install_from_local_dir", Mode::Async,
+        bind_command(&plugin_install_from_local_dir, State{}, Str{"localDir"}));
+  t.add("plugin_reinit", Mode::Async,
+        bind_command(&plugin_reinit, State{}, Str{"pluginId"}, OptionalKey<std::string>{"localDir"}));
+  t.add("plugin_uninstall", Mode::Async, bind_command(&plugin_uninstall, State{}, Str{"pluginId"}));
+  t.add("plugin_toggle", Mode::Async, bind_command(&plugin_toggle, State{}, Str{"pluginId"}, Key<bool>{"enabled"}));
+  t.add("plugin_set_auto_update", Mode::Async,
+        bind_command(&plugin_set_auto_update, State{}, Str{"pluginId"}, Key<bool>{"autoUpdate"}));
   t.add("plugin_list", Mode::Async, bind_command(&plugin_list, State{}));
 }
 
@@ -141,6 +157,27 @@ void add_desktop_commands(CommandTable& t) {
   t.add("set_window_theme", Mode::Sync,
         bind_command(&theme::set_window_theme, Window{}, Key<theme::WindowTheme>{"theme"}));
   t.add("popup_app_menu", Mode::Sync, bind_command(&window::popup_app_menu, Handle{}, Window{}));
+}
+
+void add_platform_commands(CommandTable& t) {
+  using namespace commands::platforms;
+  t.add("list_platforms", Mode::Async, bind_command(&list_platforms, State{}));
+  t.add("platform_publish_defaults", Mode::Async, bind_command(&platform_publish_defaults, State{}, Str{"platformId"}));
+  t.add("platform_ai_scenes", Mode::Async, bind_command(&platform_ai_scenes, State{}, Str{"platformId"}));
+  t.add("check_platform_auth", Mode::Async, bind_command(&check_platform_auth, State{}, Str{"platformId"}));
+}
+
+void add_sync_commands(CommandTable& t) {
+  using namespace commands::sync;
+  // Blog requests with their default limits.
+  auto publish = [](commands::AppState& state, ArticleInput article, std::vector<std::string> ids,
+                    std::optional<SyncOptions> options) {
+    return sync_article(state, std::move(article), std::move(ids), std::move(options));
+  };
+  t.add("sync_article", Mode::Async,
+        bind_command(publish, State{}, Key<ArticleInput>{"article"}, Key<std::vector<std::string>>{"platformIds"},
+                     OptionalKey<SyncOptions>{"options"}));
+  t.add("cancel_sync", Mode::Async, bind_command(&cancel_sync, State{}));
 }
 
 }  // namespace
@@ -160,6 +197,8 @@ std::shared_ptr<const CommandTable> build_command_table() {
   add_extension_commands(*table);
   add_plugin_commands(*table);
   add_desktop_commands(*table);
+  add_platform_commands(*table);
+  add_sync_commands(*table);
   return table;
 }
 

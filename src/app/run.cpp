@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analytics/analytics.hpp"
+#include "analytics/lib.hpp"
 #include "app/command_table.hpp"
 #include "app/setup.hpp"
 #include "base/log.hpp"
@@ -133,7 +133,7 @@ int run(int argc, char** argv, const Services& services) {
       .facility(std::make_shared<shell::OpenerFacility>())
       .facility(std::make_shared<shell::ProcessFacility>())
       .facility(std::make_shared<shell::UpdaterFacility>())
-      .facility(beaconry::build())
+      .facility(beaconry::Builder(services.analytics.app_key).with_options(services.analytics.options).build())
       .facility(std::make_shared<shell::LogFacility>(log_options(options.headless)))
       .menu_builder(desktop::menu_bar::build_menu)
       .on_menu_event(desktop::menu_bar::handle_menu_event)

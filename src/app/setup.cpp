@@ -2,6 +2,7 @@
 
 #include "app/installed_plugins.hpp"
 #include "base/blocking_pool.hpp"
+#include "base/fs.hpp"
 #include "base/log.hpp"
 #include "bridge/http_routes.hpp"
 #include "bridge/test_http.hpp"
@@ -29,6 +30,14 @@ void start_bridge(shell::AppHandle app, bridge::manager::ExtensionBridgeHandle b
   });
 }
 
+// Removes what a crash during a write left in `folder` (the walk of the article index
+// does the same in the workspace).
+void remove_crash_leftovers(const std::filesystem::path& folder) {
+  if (const std::size_t removed = base::fs::remove_stale_temporaries(folder); removed > 0) {
+    base::log::info(kLogTarget, "removed {} stale temporary files from {}", removed, folder.string());
+  }
+}
+
 }  // namespace
 
 std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Services& services) {
@@ -36,6 +45,7 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
 
   auto data_dir = infra::paths::app_data_dir(app);
   if (!data_dir) return std::unexpected(data_dir.error().to_string());
+  remove_crash_leftovers(*data_dir);
   std::shared_ptr<platform::keychain::Keychain> keychain = platform::keychain::make_secret_service();
   auto config = infra::config::SettingsFile(*data_dir, *keychain).load_or_default();
   if (!config) return std::unexpected(config.error().to_string());
@@ -50,6 +60,7 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   if (!registry) return std::unexpected("failed to init plugin registry: " + registry.error().to_string());
   base::log::info(kLogTarget, "lib setup: plugin registry initialized");
   const auto plugins_dir = registry->plugins_dir();
+  remove_crash_leftovers(plugins_dir);
   auto shared_registry = std::make_shared<base::Poisonable<plugin::registry::PluginRegistry>>(std::move(*registry));
 
   bridge::manager::BridgeOptions bridge_options;
@@ -62,7 +73,7 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   const std::string language = config->language;
   auto state = std::make_shared<commands::AppState>(std::move(*data_dir), std::move(keychain), std::move(*config),
                                                     bridge, std::move(*db), std::move(shared_registry),
-                                                    services.github);
+                                                    services.github, services.plugins);
   app.manage(state);
 
   if (auto built = desktop::tray::build(app, state->tray, language); !built) {

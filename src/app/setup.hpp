@@ -5,23 +5,36 @@
 #include <expected>
 #include <string>
 
+#include "analytics/config.hpp"
 #include "platform/shell/app.hpp"
+#include "plugin/installer.hpp"
+#include "postwren/build_settings.hpp"
 #include "sync/github_client.hpp"
 
 namespace postwren::app {
 
-// The outside services the back end talks to. The defaults are the build settings;
+// Where usage analytics go; an empty key keeps them off.
+struct AnalyticsService {
+  std::string app_key = std::string(build::kAnalyticsAppKey);
+  beaconry::Options options{.host = std::string(build::kAnalyticsServer)};
+};
+
+// The outside services the program talks to. The defaults are the build settings;
 // tests hand in loopback servers.
 struct Services {
   sync::github::Endpoint github;
+  // Where plugins and the official catalog are downloaded from.
+  plugin::manager::InstallerOptions plugins = plugin::manager::default_installer_options();
+  AnalyticsService analytics;
 };
 
-// In order: removes stale updater files, loads the settings, opens the database,
-// creates the plugin registry and the bridge handle, registers AppState with the
-// stores over the application-data folder and the session keychain, builds the tray,
-// rebuilds the menu in the configured language, shows the main window, starts the
-// bridge listener in the background and emits "backend-ready". An error ends
-// start-up with "Failed to setup app: {error}".
+// In order: removes stale updater files and the temporary files a crash left in the
+// application-data folder, loads the settings, opens the database, creates the plugin
+// registry (and removes a crash's temporary files from its folder) and the bridge
+// handle, registers AppState with the stores over the application-data folder and the
+// session keychain, builds the tray, rebuilds the menu in the configured language,
+// shows the main window, starts the bridge listener in the background and emits
+// "backend-ready". An error ends start-up with "Failed to setup app: {error}".
 std::expected<void, std::string> setup_hook(platform::shell::AppHandle& app, const Services& services);
 
 }  // namespace postwren::app

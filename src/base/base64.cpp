@@ -59,7 +59,7 @@ std::expected<std::string, std::string> decode(std::string_view text) {
     if (kTable[c] < 0) return std::unexpected(symbol_error("Invalid symbol", c, i));
   }
   std::size_t padding = text.size() - data_len;
-  if (data_len % 4 == 1) return std::unexpected("Invalid input length.");
+  if (data_len % 4 == 1) return std::unexpected("Invalid input length: " + std::to_string(text.size()));
   std::size_t needed = data_len % 4 == 0 ? 0 : 4 - data_len % 4;
   if (padding != needed) return std::unexpected("Invalid padding");
 

@@ -11,7 +11,7 @@ namespace postwren::base::base64 {
 std::string encode(std::string_view bytes);
 
 // Errors: "Invalid symbol {byte}, offset {i}.", "Invalid last symbol {byte}, offset {i}.",
-// "Invalid padding", "Invalid input length."
+// "Invalid padding", "Invalid input length: {length of the text}"
 std::expected<std::string, std::string> decode(std::string_view text);
 
 }  // namespace postwren::base::base64

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <optional>
 
 #include <fcntl.h>
@@ -113,12 +114,32 @@ std::string temporary_name_for(std::string_view name) {
 
 bool is_temporary_name(std::string_view name) {
   // "." + at least one character of the replaced file's name + marker + digits
+  if (!name.starts_with('.')) return false;
   const std::size_t marker = name.rfind(kTemporaryMarker);
-  if (!name.starts_with('.') || marker == std::string_view::npos || marker < 2) return false;
+  if (marker == std::string_view::npos || marker < 2) return false;
   const std::string_view suffix = name.substr(marker + kTemporaryMarker.size());
   return suffix.size() == 2 * kTemporarySuffixBytes && std::all_of(suffix.begin(), suffix.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
          });
+}
+
+bool remove_if_stale_temporary(int folder_fd, const char* name, std::int64_t now) {
+  if (!is_temporary_name(name)) return false;
+  struct stat st {};
+  if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<std::int64_t>(st.st_mtim.tv_sec) + kStaleTemporarySeconds >= now) return false;
+  return ::unlinkat(folder_fd, name, 0) == 0;
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder) {
+  auto dir = DirStream::open(folder);
+  if (!dir) return 0;
+  const std::int64_t now = ::time(nullptr);
+  std::size_t removed = 0;
+  while (const dirent* e = dir->next()) {
+    if (remove_if_stale_temporary(dir->fd(), e->d_name, now)) ++removed;
+  }
+  return removed;
 }
 
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,

@@ -3,6 +3,7 @@
 // resume after a signal, a folder stream, and the error of the last system call.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -96,6 +97,19 @@ std::string temporary_name_for(std::string_view name);
 // Whether a file name has the form of `temporary_name_for`: a crash can leave such a
 // file behind, and nothing lists, exports or pushes one.
 bool is_temporary_name(std::string_view name);
+
+// How old a temporary file must be before it is taken for a crash's leftover: a live
+// write renames its file long before.
+inline constexpr std::int64_t kStaleTemporarySeconds = 60;
+
+// Removes the entry `name` of the open folder `folder_fd` when it is a regular file
+// with a temporary name last modified more than `kStaleTemporarySeconds` before `now`
+// (seconds since the epoch). Whether it was removed.
+bool remove_if_stale_temporary(int folder_fd, const char* name, std::int64_t now);
+
+// Removes the stale temporary files directly in `folder` (not below it); how many. A
+// folder that cannot be listed is left alone.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder);
 
 // Reads a whole file.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);

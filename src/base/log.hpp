@@ -78,6 +78,10 @@ template <class... Args>
 void debug(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
   if (enabled(Level::Debug, target)) write(Level::Debug, target, fmt::format(f, std::forward<Args>(args)...));
 }
+template <class... Args>
+void trace(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
+  if (enabled(Level::Trace, target)) write(Level::Trace, target, fmt::format(f, std::forward<Args>(args)...));
+}
 
 // Writes each line to a C stream (standard output or standard error).
 class StreamSink : public Sink {

@@ -11,6 +11,7 @@
 
 #include "base/json/read.hpp"
 #include "base/json/value.hpp"
+#include "base/json/write.hpp"
 
 namespace postwren::bridge::publishing {
 
@@ -79,6 +80,12 @@ struct Reader<bridge::publishing::ArticleInput> {
 template <>
 struct Reader<bridge::publishing::SyncResult> {
   static Result<bridge::publishing::SyncResult> read(const Node& node);
+};
+
+// A command's results are written as the front end reads them.
+template <>
+struct Writer<bridge::publishing::SyncResult> {
+  static Value write(const bridge::publishing::SyncResult& result) { return bridge::publishing::to_json(result); }
 };
 
 }  // namespace postwren::base::json

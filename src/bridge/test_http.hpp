@@ -21,7 +21,7 @@
 
 namespace postwren::bridge::test_http {
 
-// One request as read from the bytes of a single read. Views into those bytes.
+// One request: its head and its body as the listener read them. Views into those bytes.
 struct ParsedHttpRequest {
   std::string_view method;  // the request line's first word, as sent
   std::string_view path;    // its second word, cut before "?" or "#"
@@ -30,7 +30,8 @@ struct ParsedHttpRequest {
 };
 
 // Nothing when the bytes are not UTF-8, hold no "\r\n\r\n", or the request line has
-// fewer than two words. Content-Length is not consulted.
+// fewer than two words. Content-Length is not consulted: the listener read exactly the
+// body it announced.
 std::optional<ParsedHttpRequest> parse_http_request(std::string_view bytes);
 
 // Whether `token` is the bridge's pairing token (compared in constant time); fails

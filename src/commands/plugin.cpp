@@ -1,15 +1,166 @@
 #include "commands/plugin.hpp"
 
-#include "commands/state.hpp"
+#include <algorithm>
+
+#include "commands/state_steps.hpp"
+#include "plugin/installer.hpp"
+#include "plugin/manager.hpp"
+#include "plugin/metadata.hpp"
+#include "plugin/version.hpp"
 
 namespace postwren::commands::plugin {
 
-std::expected<base::json::Value, std::string> plugin_list(commands::AppState& state) {
+namespace catalog = postwren::plugin::catalog;
+namespace types = postwren::plugin::types;
+using postwren::plugin::manager::Installer;
+using postwren::plugin::registry::PluginRegistry;
+
+namespace {
+
+Outcome info_json(CommandResult<types::PluginInfo> info) {
+  if (!info) return std::unexpected(std::move(info.error()));
+  return types::to_json(*info);
+}
+
+const catalog::OfficialPluginCatalogEntry* find_entry(const catalog::OfficialPluginsManifest& manifest,
+                                                      const std::string& id) {
+  auto found = std::find_if(manifest.plugins.begin(), manifest.plugins.end(),
+                            [&](const catalog::OfficialPluginCatalogEntry& e) { return e.id == id; });
+  return found == manifest.plugins.end() ? nullptr : &*found;
+}
+
+const types::PluginInfo* find_installed(const std::vector<types::PluginInfo>& installed, const std::string& id) {
+  auto found = std::find_if(installed.begin(), installed.end(), [&](const types::PluginInfo& p) { return p.id == id; });
+  return found == installed.end() ? nullptr : &*found;
+}
+
+// Installed official plugins with auto-update on whose catalog version is newer, in
+// catalog order; whether they are enabled plays no part.
+std::vector<std::string> update_candidates(const catalog::OfficialPluginsManifest& manifest,
+                                           const std::vector<types::PluginInfo>& installed) {
+  std::vector<std::string> ids;
+  for (const auto& entry : manifest.plugins) {
+    const types::PluginInfo* plugin = find_installed(installed, entry.id);
+    if (!plugin || !plugin->auto_update) continue;
+    const auto* tarball = std::get_if<types::TarballSource>(&plugin->source);
+    if (!tarball || !tarball->official) continue;
+    if (postwren::plugin::version::compare_versions(plugin->version, entry.version) != std::strong_ordering::less) {
+      continue;
+    }
+    if (std::find(ids.begin(), ids.end(), entry.id) == ids.end()) ids.push_back(entry.id);
+  }
+  return ids;
+}
+
+// One installation of an update run under the registry mutex, the plugin's flags
+// unchanged; nothing when the mutex is poisoned.
+std::optional<AppResult<types::PluginInfo>> install_keeping_flags(commands::AppState& state,
+                                                                  const catalog::OfficialPluginCatalogEntry& entry) {
   auto registry = state.plugin_registry->lock();
-  if (!registry) return std::unexpected(registry.error().message());
-  auto plugins = (*registry)->list();
-  if (!plugins) return std::unexpected(plugins.error().to_string());
-  return postwren::plugin::types::to_json(*plugins);
+  if (!registry) return std::nullopt;
+  return state.installer.install_from_catalog_entry(**registry, entry, std::nullopt);
+}
+
+std::optional<std::string> reload(commands::AppState& state, const std::string& plugin_id) {
+  return postwren::plugin::manager::PluginManager(state.bridge).reload_plugin_bridge(plugin_id);
+}
+
+}  // namespace
+
+Outcome fetch_official_plugins_manifest(commands::AppState& state) {
+  auto manifest = state.installer.fetch_official_catalog();
+  if (!manifest) return failure(manifest.error());
+  return catalog::to_json(*manifest);
+}
+
+Outcome plugin_install_from_official(commands::AppState& state,
+                                     const std::string& plugin_id,
+                                     std::optional<bool> auto_update) {
+  auto entry = state.installer.fetch_catalog_entry(plugin_id);
+  if (!entry) return failure(entry.error());
+  auto installed = with_plugin_registry(state, [&](PluginRegistry& registry) {
+    return state.installer.install_from_catalog_entry(registry, *entry, auto_update.value_or(true));
+  });
+  if (!installed) return std::unexpected(std::move(installed.error()));
+  // The registry is released before waiting for the extension.
+  return types::to_json(types::PluginOperationResult{std::move(*installed), reload(state, plugin_id)});
+}
+
+Outcome plugin_update_official(commands::AppState& state,
+                               const std::optional<std::vector<std::string>>& plugin_ids) {
+  auto manifest = state.installer.fetch_official_catalog();
+  if (!manifest) return failure(manifest.error());
+  // The versions before this run, whatever it installs.
+  auto snapshot = with_plugin_registry(state, [](PluginRegistry& registry) { return registry.list(); });
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+
+  const std::vector<std::string> ids = plugin_ids ? *plugin_ids : update_candidates(*manifest, *snapshot);
+  base::json::Value items = base::json::Value::array();
+  for (const auto& id : ids) {
+    types::PluginUpdateResultItem item{.plugin_id = id};
+    if (const types::PluginInfo* before = find_installed(*snapshot, id)) item.from_version = before->version;
+    const catalog::OfficialPluginCatalogEntry* entry = find_entry(*manifest, id);
+    if (!entry) {
+      item.error = "official plugin not found: " + id;
+      items.push_back(types::to_json(item));
+      continue;
+    }
+    item.to_version = entry->version;
+    auto installed = install_keeping_flags(state, *entry);
+    if (!installed) return std::unexpected(std::string(base::kPoisonedLockMessage));
+    if (*installed) {
+      item.success = true;
+      item.reload_warning = reload(state, id);
+    } else {
+      item.error = installed->error().to_string();
+    }
+    items.push_back(types::to_json(item));
+  }
+  return items;
+}
+
+Outcome plugin_install(commands::AppState& state, const std::string& package_spec) {
+  return info_json(
+      with_plugin_registry(state, [&](PluginRegistry& registry) { return state.installer.install(registry, package_spec); }));
+}
+
+Outcome plugin_install_from_local_dir(commands::AppState& state, const std::string& local_dir) {
+  return info_json(with_plugin_registry(
+      state, [&](PluginRegistry& registry) { return state.installer.install_from_local_dir(registry, local_dir); }));
+}
+
+Outcome plugin_reinit(commands::AppState& state, const std::string& plugin_id,
+                      const std::optional<std::string>& local_dir) {
+  return info_json(with_plugin_registry(state, [&](PluginRegistry& registry) {
+    std::optional<std::filesystem::path> folder;
+    if (local_dir) folder = *local_dir;
+    return state.installer.reinit_from_local(registry, plugin_id, folder);
+  }));
+}
+
+std::expected<void, std::string> plugin_uninstall(commands::AppState& state, const std::string& plugin_id) {
+  return with_plugin_registry(state,
+                              [&](PluginRegistry& registry) { return Installer::uninstall(registry, plugin_id); });
+}
+
+std::expected<void, std::string> plugin_toggle(commands::AppState& state, const std::string& plugin_id, bool enabled) {
+  return with_plugin_registry(state, [&](PluginRegistry& registry) -> AppResult<void> {
+    if (auto valid = postwren::plugin::metadata::validate_plugin_id(plugin_id); !valid) return valid;
+    return registry.set_enabled(plugin_id, enabled);
+  });
+}
+
+Outcome plugin_set_auto_update(commands::AppState& state, const std::string& plugin_id, bool auto_update) {
+  return info_json(with_plugin_registry(state, [&](PluginRegistry& registry) -> AppResult<types::PluginInfo> {
+    if (auto set = registry.set_auto_update(plugin_id, auto_update); !set) return std::unexpected(set.error());
+    return Installer::get_info(registry, plugin_id);
+  }));
+}
+
+Outcome plugin_list(commands::AppState& state) {
+  auto plugins = with_plugin_registry(state, [](PluginRegistry& registry) { return registry.list(); });
+  if (!plugins) return std::unexpected(std::move(plugins.error()));
+  return types::to_json(*plugins);
 }
 
 }  // namespace postwren::commands::plugin

@@ -17,6 +17,7 @@
 #include "infra/config/settings_file.hpp"
 #include "infra/db.hpp"
 #include "platform/keychain.hpp"
+#include "plugin/installer.hpp"
 #include "plugin/registry.hpp"
 #include "sync/github_client.hpp"
 
@@ -29,7 +30,9 @@ struct AppState {
   AppState(std::filesystem::path data_dir, std::shared_ptr<platform::keychain::Keychain> keychain_store,
            infra::config::AppConfig config_value, postwren::bridge::manager::ExtensionBridgeHandle bridge_handle,
            infra::db::DbConn db_conn, SharedPluginRegistry registry,
-           postwren::sync::github::Endpoint github_endpoint = {})
+           postwren::sync::github::Endpoint github_endpoint = {},
+           postwren::plugin::manager::InstallerOptions installer_options =
+               postwren::plugin::manager::default_installer_options())
       : app_data_dir(std::move(data_dir)),
         keychain(std::move(keychain_store)),
         settings_file(app_data_dir, *keychain),
@@ -38,6 +41,7 @@ struct AppState {
         bridge(std::move(bridge_handle)),
         db(std::move(db_conn)),
         plugin_registry(std::move(registry)),
+        installer(std::move(installer_options)),
         github(std::move(github_endpoint)) {}
 
   const std::filesystem::path app_data_dir;  // settings, accounts, history, database, plugins
@@ -48,6 +52,7 @@ struct AppState {
   postwren::bridge::manager::ExtensionBridgeHandle bridge;       // shared; locks of its own
   base::Poisonable<infra::db::DbConn> db;              // the database mutex
   SharedPluginRegistry plugin_registry;                // shared with the bridge's plugin list
+  const postwren::plugin::manager::Installer installer;  // installs into the registry's folder
   desktop::tray::TrayHandle tray;                      // the tray icon, when it could be built
   const postwren::sync::github::Endpoint github;       // where the workspace sync finds GitHub
 };

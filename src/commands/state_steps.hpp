@@ -14,6 +14,20 @@ namespace postwren::commands {
 
 inline std::unexpected<std::string> failure(const AppError& error) { return std::unexpected(error.to_string()); }
 
+template <class T>
+using CommandResult = std::expected<T, std::string>;
+
+// An AppResult as a command's outcome: its error as the display text.
+template <class T>
+CommandResult<T> command_result(AppResult<T>&& done) {
+  if (!done) return failure(done.error());
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*done);
+  }
+}
+
 // Runs `step` on the settings record while holding the settings mutex; `step` gives
 // the command's own outcome (an expected with a text error).
 template <class Step>
@@ -27,17 +41,20 @@ auto with_settings(commands::AppState& state, Step&& step) -> std::invoke_result
 // gives an AppResult, whose error becomes its display text.
 template <class Step>
 auto with_database(commands::AppState& state, Step&& step)
-    -> std::expected<typename std::invoke_result_t<Step, infra::sqlite::Connection&>::value_type, std::string> {
-  using Value = typename std::invoke_result_t<Step, infra::sqlite::Connection&>::value_type;
+    -> CommandResult<typename std::invoke_result_t<Step, infra::sqlite::Connection&>::value_type> {
   auto db = state.db.lock();
   if (!db) return std::unexpected(db.error().message());
-  auto done = std::forward<Step>(step)((*db)->connection());
-  if (!done) return failure(done.error());
-  if constexpr (std::is_void_v<Value>) {
-    return {};
-  } else {
-    return std::move(*done);
-  }
+  return command_result(std::forward<Step>(step)((*db)->connection()));
+}
+
+// Runs `step` on the plugin registry while holding its mutex; `step` gives an
+// AppResult, whose error becomes its display text.
+template <class Step>
+auto with_plugin_registry(commands::AppState& state, Step&& step)
+    -> CommandResult<typename std::invoke_result_t<Step, postwren::plugin::registry::PluginRegistry&>::value_type> {
+  auto registry = state.plugin_registry->lock();
+  if (!registry) return std::unexpected(registry.error().message());
+  return command_result(std::forward<Step>(step)(**registry));
 }
 
 }  // namespace postwren::commands

@@ -1,6 +1,6 @@
 #include "desktop/tray.hpp"
 
-#include "analytics/analytics.hpp"
+#include "analytics/lib.hpp"
 #include "base/log.hpp"
 #include "desktop/text_table.hpp"
 #include "desktop/tray_menu.hpp"
@@ -33,10 +33,12 @@ std::string language_of(TrayHandle* handle) {
   return lock(*handle)->language;
 }
 
-// The feedback window belongs to the analytics facility; until it offers one, a click
-// on Feedback is logged with the locale the window would use.
-void open_feedback_window(std::string_view locale) {
-  base::log::warn(kLogTarget, "the feedback window ({}) is not available in this build", locale);
+// The feedback window speaks Chinese to every "zh" language, English to the others.
+void open_feedback_window(const shell::AppHandle& app, const std::string& language) {
+  const auto locale = language.starts_with("zh") ? beaconry::FeedbackWindowLocale::Zh : beaconry::FeedbackWindowLocale::En;
+  if (auto opened = beaconry::open_feedback_window(app, locale); !opened) {
+    base::log::error(kLogTarget, "failed to open the feedback window: {}", opened.error());
+  }
 }
 
 }  // namespace
@@ -79,7 +81,7 @@ void handle_menu_event(shell::AppHandle& app, const std::string& id, TrayHandle*
   } else if (id == ids::kRestart) {
     app.restart();
   } else if (id == ids::kFeedback) {
-    open_feedback_window(language_of(handle).starts_with("zh") ? "zh" : "en");
+    open_feedback_window(app, language_of(handle));
   } else if (id == ids::kOpenMain) {
     (void)show_or_create_main_window(app, language_of(handle));
   } else if (id == ids::kPreferences) {

@@ -226,7 +226,19 @@ std::expected<MimePtr, Failure> set_method_and_body(CURL* curl, const Request& r
   return mime;
 }
 
-void set_limits(CURL* curl, const Options& options) {
+// The time left before a request's deadline, within the client's own limit.
+// Nothing when neither limits the request; zero when the deadline has passed.
+std::optional<std::chrono::milliseconds> time_limit(const Options& options, const Request& request) {
+  std::optional<std::chrono::milliseconds> limit = options.total_timeout;
+  if (request.deadline) {
+    const auto left = *request.deadline - std::chrono::steady_clock::now();
+    const auto until_deadline = std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0));
+    limit = limit ? std::min(*limit, until_deadline) : until_deadline;
+  }
+  return limit;
+}
+
+void set_limits(CURL* curl, const Options& options, std::optional<std::chrono::milliseconds> total) {
   // Environment proxies (http_proxy and the like) never redirect the program's traffic.
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -234,7 +246,7 @@ void set_limits(CURL* curl, const Options& options) {
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, options.https_only_redirects ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
-  if (options.total_timeout) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
+  if (total) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(total->count()));
   if (options.connect_timeout) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
   }
@@ -362,7 +374,12 @@ std::expected<Response, Failure> Client::perform(const Request& request) const {
   if (!headers) return std::unexpected(std::move(headers.error()));
   auto mime = set_method_and_body(curl.get(), request);
   if (!mime) return std::unexpected(std::move(mime.error()));
-  set_limits(curl.get(), options_);
+  const auto total = time_limit(options_, request);
+  // libcurl reads a limit of 0 as none at all.
+  if (total && total->count() == 0) {
+    return std::unexpected(request_failure("the time limit passed before the request was sent"));
+  }
+  set_limits(curl.get(), options_, total);
   curl_easy_setopt(curl.get(), CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers->get());
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_buffer);
@@ -380,7 +397,8 @@ std::expected<Response, Failure> Client::perform(const Request& request) const {
   if (code != CURLE_OK && !exchange.body_skipped) {
     std::string message = failure_message(code, exchange, error_buffer);
     if (exchange.final_head_received()) {
-      return std::unexpected(Failure{Failure::Stage::Body, std::move(message), std::move(exchange.head)});
+      return std::unexpected(
+          Failure{Failure::Stage::Body, std::move(message), std::move(exchange.head), exchange.body_too_large});
     }
     return std::unexpected(request_failure(std::move(message)));
   }

@@ -53,6 +53,10 @@ struct Request {
   std::string url;  // http or https
   std::vector<Header> headers;
   Body body;
+  // A moment by which the whole exchange must have ended, for a caller with a time
+  // limit of its own; the request fails like one that ran out of time. A moment that
+  // has already passed fails the request before anything is sent.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 struct ResponseHead {
@@ -108,6 +112,8 @@ struct Failure {
   std::string message;
   // The head that arrived, for Stage::Body.
   std::optional<ResponseHead> head;
+  // The body went past `max_body_bytes` (Stage::Body).
+  bool body_too_large = false;
 };
 
 // The standard reason phrase of an HTTP status code, or "" for a code without one.

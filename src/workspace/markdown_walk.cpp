@@ -53,6 +53,8 @@ class Walker {
         if (::fstatat(dir->fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
       }
+      // A crash's leftover of a write into this folder.
+      if (type == DT_REG) base::fs::remove_if_stale_temporary(dir->fd(), e->d_name, now_);
       relative_.resize(prefix);
       relative_ += name;
       if (paths::has_markdown_extension(name)) {
@@ -112,6 +114,7 @@ class Walker {
   fs::path canonical_root_;
   const std::function<AppResult<void>(const MarkdownFile&)>& visit_;
   const Unlistable unlistable_;
+  const std::int64_t now_ = base::timestamp::now().seconds;
   std::string relative_;
   std::string key_;
 };

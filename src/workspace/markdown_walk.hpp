@@ -38,7 +38,9 @@ enum class Unlistable {
 // Visits every entry below `root` whose name has the extension "md" (whatever its
 // kind: a folder named x.md is visited too), depth first in the order the file system
 // lists each folder, hidden names included. Links to folders are not followed (the
-// root itself is). A failed visit ends the walk with its error.
+// root itself is). A failed visit ends the walk with its error. On the way it
+// removes the temporary files of the program's own writes that a crash left behind
+// (see `base::fs::remove_if_stale_temporary`).
 AppResult<void> walk_markdown_files(const std::filesystem::path& root,
                                     const std::function<AppResult<void>(const MarkdownFile&)>& visit,
                                     Unlistable unlistable = Unlistable::Skip);

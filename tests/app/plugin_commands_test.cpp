@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "app/app_state_fixture.hpp"
 #include "app/installed_plugins.hpp"
@@ -28,6 +29,7 @@ bridge::manager::BridgeOptions test_bridge_options(commands::SharedPluginRegistr
   options.http_routes = bridge::http_routes::route_table(plugins_dir);
   options.timings.deploy = 300ms;
   options.timings.ready_wait = 300ms;
+  options.timings.auth = 300ms;
   return options;
 }
 
@@ -97,6 +99,30 @@ TEST_F(PluginReloadTest, ReportsWhatWentWrong) {
   const auto revokes = silent->count("script.revoke");
   EXPECT_TRUE(reload().starts_with("Plugin error: ")) << reload();
   EXPECT_EQ(silent->count("script.revoke"), revokes);  // nothing sent for a missing script
+}
+
+TEST_F(PluginReloadTest, AnInstallationHoldingTheRegistryStallsOnlyTheRegistrysUsers) {
+  const auto dir = f.data_dir() / "plugins" / "demo";
+  plugin::test::write_package(dir, plugin::test::package_json("demo"));
+  plugin::test::write_file(dir / "dist" / "adapter.iife.js", "main");
+  auto peer = paired(ExtensionPeer::DeployAnswer::Loaded);
+  std::thread login_check;
+  {
+    // As an installation holds it, download included.
+    auto registry = f.state().plugin_registry->lock();
+    ASSERT_TRUE(registry);
+    login_check = std::thread([&] { (void)f.state().bridge.check_auth({"demo"}); });
+    // Give the login check time to reach the registry, where it waits.
+    std::this_thread::sleep_for(300ms);
+    // The bridge keeps serving plugin scripts, which it reads through the folder.
+    test_peers::RawClient client(port());
+    client.send("GET /plugins/demo/adapter.iife.js HTTP/1.1\r\n\r\n");
+    const auto response = client.read_all(2s);
+    EXPECT_TRUE(response.ends_with("\r\n\r\nglobalThis.demo = 'v1';")) << response;
+    EXPECT_EQ(peer->count("auth.check"), 0u);
+  }
+  login_check.join();
+  EXPECT_EQ(peer->count("auth.check"), 1u);
 }
 
 TEST(PluginListCommand, ListsInstalledPluginsWithTheirFlags) {

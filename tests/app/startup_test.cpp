@@ -63,6 +63,20 @@ TEST_F(StartupTest, MalformedRequestsGetAnErrorLine) {
   EXPECT_EQ(p.wait_exit(), 0);
 }
 
+TEST_F(StartupTest, RepliesCarryTheIdAsTheRequestWroteIt) {
+  write_settings_with_free_port();
+  test_support::HeadlessProcess p(env());
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  for (std::string id : {"123456789012345678901234567890", "-0", "1.50", "1E2", R"("\u0041")", R"({"n": [1, 2]})"}) {
+    p.send_line(R"({"id": )" + id + R"(, "cmd": "x"})");
+    EXPECT_EQ(next_reply(p), R"({"id":)" + id + R"(,"err":"Command x not found"})");
+    p.send_line(R"({"id": )" + id + R"(})");
+    EXPECT_EQ(next_reply(p), R"({"id":)" + id + R"(,"err":"invalid request: missing string member `cmd`"})");
+  }
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
 TEST_F(StartupTest, FrontEndLogRecordsGoToStandardErrorAndBothLogFiles) {
   write_settings_with_free_port();
   test_support::HeadlessProcess p(env());

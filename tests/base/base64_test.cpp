@@ -27,7 +27,8 @@ TEST(Base64, RoundTripAndStrictDecoding) {
       {"Zm9v\nYmFy", "Invalid symbol 10, offset 4."},
       {"Zm-_", "Invalid symbol 45, offset 2."},
       {"Zm9=v", "Invalid symbol 61, offset 3."},
-      {"Z", "Invalid input length."},
+      {"Z", "Invalid input length: 1"},
+      {"Zm9vY", "Invalid input length: 5"},
       {"Zm9=", "Invalid last symbol 57, offset 2."},
   };
   for (const auto& c : cases) {

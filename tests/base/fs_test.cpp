@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "base/fs.hpp"
@@ -58,6 +60,41 @@ TEST(AtomicWrite, TellsItsOwnTemporaryFilesFromOtherNames) {
                             ".a.md.tmp-0123456789abc", "a.md.tmp-0123456789ab", "..tmp-0123456789ab"}) {
     EXPECT_FALSE(fs::is_temporary_name(other)) << other;
   }
+}
+
+TEST(AtomicWrite, ASweepRemovesOnlyItsOwnTemporaryFilesOlderThanAMinute) {
+  test_support::TempDir dir;
+  const auto at = [&](const std::string& name) { return dir.path() / name; };
+  const auto make = [&](const std::string& name, std::int64_t age_seconds) {
+    ASSERT_TRUE(fs::write_atomic(at(name), "x"));
+    const time_t when = ::time(nullptr) - age_seconds;
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, at(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+  };
+  const std::string stale = fs::temporary_name_for("settings.json");
+  const std::string fresh = fs::temporary_name_for("settings.json");
+  const std::string stale_link = fs::temporary_name_for("accounts.json");
+  const std::string stale_folder = fs::temporary_name_for("index.json");
+  make(stale, 120);
+  make(fresh, 30);
+  make("settings.json", 120);
+  make(".settings.json.tmp-", 120);
+  std::filesystem::create_symlink("settings.json", at(stale_link));
+  const struct timespec old_link[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, at(stale_link).c_str(), old_link, AT_SYMLINK_NOFOLLOW), 0);
+  std::filesystem::create_directory(at(stale_folder));
+  std::filesystem::create_directory(at("below"));
+  const std::string below = "below/" + fs::temporary_name_for("a.md");
+  make(below, 120);
+
+  EXPECT_EQ(fs::remove_stale_temporaries(dir.path()), 1u);
+  EXPECT_FALSE(std::filesystem::exists(at(stale)));
+  // A write that may still be under way, other names, other kinds and other folders stay.
+  for (const auto& name : {fresh, std::string("settings.json"), std::string(".settings.json.tmp-"), stale_link,
+                           stale_folder, below}) {
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(at(name)))) << name;
+  }
+  EXPECT_EQ(fs::remove_stale_temporaries(dir.path() / "missing"), 0u);
 }
 
 TEST(AtomicWrite, AFailedWriteLeavesTheOldFileAlone) {

@@ -64,7 +64,8 @@ class HttpRoutesTest : public BridgeTest {
 TEST_F(HttpRoutesTest, ServesTheAdapterScriptAndItsDigest) {
   start(options_with_routes());
   const std::string script(adapter_stub::script());
-  for (std::string request : {"GET /adapters.iife.js?v=2 HTTP/1.1\r\n\r\n", "POST /adapters.iife.js HTTP/1.1\r\n\r\n",
+  for (std::string request : {"GET /adapters.iife.js?v=2 HTTP/1.1\r\n\r\n",
+                              "POST /adapters.iife.js HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
                               "GET /adapters.iife.jsx HTTP/1.1\r\n\r\n"}) {
     auto r = get(request);
     EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK") << request;

@@ -1,9 +1,12 @@
-// The loopback listener: binding, listen errors, routing between HTTP and WebSocket,
-// the HTTP seam and the Origin rule.
+// The loopback listener: binding, listen and accept errors, the bound on connections
+// in their handshake, routing between HTTP and WebSocket, the HTTP seam and the Origin
+// rule.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "bridge_fixture.hpp"
 
@@ -70,6 +73,63 @@ TEST_F(BridgeTest, APortInUseIsAListenErrorAndIsRetried) {
   EXPECT_TRUE(RawClient(port_).connected());
 }
 
+// The descriptor of this process's socket that listens on 127.0.0.1:`port`, or -1.
+int listening_socket(std::uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    int listening = 0;
+    socklen_t flag_len = sizeof listening;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET &&
+        ntohs(addr.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_len) == 0 &&
+        listening) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+TEST_F(BridgeTest, AListenerThatEndsForGoodIsAListenErrorAndIsRestarted) {
+  auto& bridge = start();
+  // Shutting a listening socket down makes every later accept fail with EINVAL.
+  int fd = listening_socket(port_);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::shutdown(fd, SHUT_RD), 0);
+  std::string expected = "bridge accept failed on 127.0.0.1:" + std::to_string(port_) + ": Invalid argument";
+  ASSERT_TRUE(eventually([&] { return bridge.status().listen_error == expected; }))
+      << bridge.status().listen_error.value_or("");
+  EXPECT_TRUE(logged("extension bridge accept error: Invalid argument"));
+  EXPECT_TRUE(eventually([&] { return events("bridge:status").back().find(expected) != std::string::npos; }));
+
+  // Unchanged settings restart a listener that failed.
+  ASSERT_TRUE(bridge.apply_config(port_, kToken));
+  EXPECT_FALSE(bridge.status().listen_error);
+  auto peer = paired_peer();
+  EXPECT_TRUE(bridge.status().connected);
+}
+
+TEST_F(BridgeTest, ConnectionsPastTheHandshakeBoundDropTheOldest) {
+  auto options = fast_options();
+  options.max_handshakes = 4;
+  start(std::move(options));
+  std::vector<std::unique_ptr<RawClient>> idle;
+  // Counted in the order they arrive.
+  for (int i = 0; i < 10; ++i) {
+    idle.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(idle[i]->closed_by_server(2s)) << i;
+  for (int i = 6; i < 10; ++i) EXPECT_FALSE(idle[i]->closed_by_server(50ms)) << i;
+  EXPECT_TRUE(logged("extension bridge dropped the oldest connection still in its handshake"));
+  // A paired session no longer counts: it outlives the idle connections that follow.
+  auto peer = paired_peer();
+  for (int i = 0; i < 5; ++i) idle.push_back(std::make_unique<RawClient>(port_));
+  EXPECT_TRUE(idle[6]->closed_by_server(2s));
+  EXPECT_FALSE(peer->closed());
+  EXPECT_TRUE(bridge_->status().connected);
+}
+
 TEST_F(BridgeTest, ApplyConfigMovesTheListenerAndDropsTheSession) {
   auto& bridge = start();
   auto peer = paired_peer();
@@ -118,7 +178,7 @@ TEST_F(BridgeTest, TheHttpSeamReceivesTheRequestAndAnswersIt) {
   EXPECT_EQ(seen, "GET /plugins/demo HTTP/1.1\r\nOrigin: chrome-extension://abc\r\n\r\n");
 
   RawClient declined(port_);
-  ASSERT_TRUE(declined.send("POST /__postwren/bridge/x HTTP/1.1\r\n\r\n{}"));
+  ASSERT_TRUE(declined.send("POST /__postwren/bridge/x HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"));
   EXPECT_TRUE(declined.read_all().starts_with("HTTP/1.1 404 Not Found\r\n"));
 }
 

@@ -1,6 +1,7 @@
 // Pairing and the extension session against the test extension on loopback.
 #include "bridge/adapter_stub.hpp"
 #include "bridge_fixture.hpp"
+#include "raw_websocket.hpp"
 
 namespace postwren::bridge {
 namespace {
@@ -115,6 +116,41 @@ TEST_F(BridgeTest, APingAsFirstFrameIsAnsweredAndRefused) {
   EXPECT_TRUE(eventually([&] { return (*peer)->pongs_received() == 1; }));
   EXPECT_TRUE((*peer)->wait_closed());
   EXPECT_TRUE(eventually_logged("extension bridge session ended: expected-hello"));
+}
+
+// A hello in fragments with a ping or a pong between them pairs: the control frame is
+// answered or ignored. Many rounds, the frames in one write or one by one, so that a
+// callback left on a stream that is gone would show under the address sanitizer.
+TEST_F(BridgeTest, ControlFramesInsideAFragmentedHelloLeaveThePairingAlone) {
+  namespace ws = test_peers::raw_websocket;
+  start();
+  const std::string hello = ExtensionPeer::hello(kToken);
+  const std::string first = hello.substr(0, 12);
+  const std::string rest = hello.substr(12);
+  for (ws::Opcode control : {ws::Opcode::Ping, ws::Opcode::Pong}) {
+    for (bool one_write : {true, false}) {
+      for (int round = 0; round < 20; ++round) {
+        test_peers::RawClient client(port_);
+        ASSERT_TRUE(ws::upgrade(client));
+        const std::string frames[] = {ws::client_frame(ws::Opcode::Text, first, false),
+                                      ws::client_frame(control, "c"),
+                                      ws::client_frame(ws::Opcode::Continuation, rest)};
+        if (one_write) {
+          client.send(frames[0] + frames[1] + frames[2]);
+        } else {
+          for (const auto& frame : frames) {
+            client.send(frame);
+            std::this_thread::sleep_for(1ms);
+          }
+        }
+        ASSERT_EQ(ws::next_text(client), R"({"type":"hello.ok","protocolVersion":1})")
+            << "control " << static_cast<int>(control) << ", one write " << one_write << ", round " << round;
+      }
+    }
+  }
+  EXPECT_FALSE(logged("extension bridge session ended: expected-hello"));
+  auto peer = paired_peer();
+  EXPECT_TRUE(bridge_->status().connected);
 }
 
 TEST_F(BridgeTest, KeepAliveClosesASessionThatAnswersNoPing) {

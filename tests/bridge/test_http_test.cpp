@@ -2,6 +2,7 @@
 // then the four routes through a plain socket client on the real listener, with the
 // test extension answering where a route reaches it.
 #include <future>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -184,15 +185,15 @@ TEST_F(TestRoutes, DeclinedRequestsFallToTheRouteTable) {
 
 TEST_F(TestRoutes, MalformedAndHostileRequestsAllEndPromptly) {
   start(route_options());
-  // A head that never ends: the single read takes what came and the route table answers.
+  // A head that never ends: the connection is closed at the handshake limit, unanswered.
   {
     RawClient client(port_);
     ASSERT_TRUE(client.connected());
     client.send("GET /__postwren/bridge/status HTTP/1.1\r\nX-PostWren-Bridge-Token: " + std::string(kToken) + "\r\n");
-    auto a = split_answer(client.read_all(3s));
-    EXPECT_EQ(a.status, "404 Not Found");
+    EXPECT_EQ(client.read_all(3s), "");
+    EXPECT_TRUE(eventually_logged("extension bridge session ended: http read: "));
   }
-  // Bare line feeds.
+  // Bare line feeds end the head, but the routes take none.
   EXPECT_EQ(send("GET /__postwren/bridge/status HTTP/1.1\nX-PostWren-Bridge-Token: " + std::string(kToken) + "\n\n")
                 .status,
             "404 Not Found");
@@ -205,20 +206,21 @@ TEST_F(TestRoutes, MalformedAndHostileRequestsAllEndPromptly) {
   // No protocol version: still a request of the route.
   EXPECT_EQ(send("GET /__postwren/bridge/status\r\nX-PostWren-Bridge-Token: " + std::string(kToken) + "\r\n\r\n").status,
             "200 OK");
-  // Headers of 16 KiB arrive in the single read.
-  std::string big_header = "X-Filler: " + std::string(16 * 1024, 'a') + "\r\n";
-  EXPECT_EQ(send(request("GET", "/__postwren/bridge/status", std::string(kToken), "", big_header)).status, "200 OK");
-  // Heads of 200 and 600 KiB and a body of 1 MiB: how much of them the single read
-  // gets depends on the timing, and so does the answer; the connection ends all the same.
-  for (const std::string& big : {request("GET", "/__postwren/bridge/status", std::string(kToken), "",
-                                         "X-Filler: " + std::string(200 * 1024, 'a') + "\r\n"),
-                                 request("GET", "/__postwren/bridge/status", std::string(kToken), "",
-                                         "X-Filler: " + std::string(600 * 1024, 'a') + "\r\n"),
-                                 request("POST", "/__postwren/bridge/auth", std::string(kToken),
-                                         R"({"platformIds":[")" + std::string(1 << 20, 'z') + R"("]})")}) {
+  // Heads of 16 and 200 KiB are read whole.
+  for (std::size_t filler : {16u * 1024, 200u * 1024}) {
+    std::string big_header = "X-Filler: " + std::string(filler, 'a') + "\r\n";
+    EXPECT_EQ(send(request("GET", "/__postwren/bridge/status", std::string(kToken), "", big_header)).status, "200 OK")
+        << filler;
+  }
+  // A head past 256 KiB is refused; the answer may be lost when the bridge closes on
+  // bytes it did not read.
+  {
+    std::string huge = "X-Filler: " + std::string(600 * 1024, 'a') + "\r\n";
     RawClient client(port_);
-    client.send(big);
-    EXPECT_TRUE(client.closed_by_server(5s)) << big.size();
+    client.send(request("GET", "/__postwren/bridge/status", std::string(kToken), "", huge));
+    auto raw = client.read_all(5s);
+    EXPECT_TRUE(raw.empty() || raw.starts_with("HTTP/1.1 431 Request Header Fields Too Large")) << raw.substr(0, 100);
+    EXPECT_TRUE(client.closed_by_server(1s));
   }
   // A connection that says nothing is closed after the handshake limit.
   {
@@ -227,6 +229,116 @@ TEST_F(TestRoutes, MalformedAndHostileRequestsAllEndPromptly) {
   }
   // The bridge still answers.
   EXPECT_EQ(send(request("GET", "/__postwren/bridge/status")).status, "200 OK");
+}
+
+TEST_F(TestRoutes, BodiesAreReadWholeHoweverTheyArrive) {
+  start(route_options());
+  auto peer = paired_peer({}, {"zhihu"});
+  peer->set_responder([](const Json& m) -> std::vector<std::string> {
+    if (m["type"] != "auth.check") return {};
+    return {R"({"type":"auth.result","requestId":")" + m["requestId"].get<std::string>() +
+            R"(","results":[{"platformId":"zhihu","isAuthenticated":true}]})"};
+  });
+  const std::string small = R"({"platformIds":["zhihu"]})";
+  // Unknown members are skipped: one of 1 MiB makes a body longer than any one read.
+  const std::string large = R"({"platformIds":["zhihu"],"pad":")" + std::string(1 << 20, 'z') + R"("})";
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string extra_headers;
+    std::size_t split = 0;  // bytes of the body sent with the head; the rest after a pause
+  };
+  const Case cases[] = {
+      {"head, then the body", small, "", 0},
+      {"head and part of the body, then the rest", small, "", 5},
+      {"a body larger than one read", large, "", large.size()},
+      {"a large body after its head", large, "", 0},
+      {"expect 100-continue", small, "Expect: 100-continue\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = request("POST", "/__postwren/bridge/auth", std::string(kToken), c.body, c.extra_headers);
+    std::size_t head_length = bytes.size() - c.body.size();
+    RawClient client(port_);
+    ASSERT_TRUE(client.send(bytes.substr(0, head_length + c.split))) << c.name;
+    if (!c.extra_headers.empty()) {
+      EXPECT_EQ(client.read_through("\r\n\r\n", 2s), "HTTP/1.1 100 Continue\r\n\r\n") << c.name;
+    } else {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(client.send(bytes.substr(head_length + c.split))) << c.name;
+    auto a = split_answer(client.read_all());
+    EXPECT_EQ(a.status, "200 OK") << c.name << ": " << a.body.substr(0, 200);
+    EXPECT_EQ(a.body,
+              R"({"ok":true,"results":[{"avatar":null,"error":null,"isAuthenticated":true,"platformId":"zhihu",)"
+              R"("userId":null,"username":null}]})")
+        << c.name;
+  }
+}
+
+TEST_F(TestRoutes, BodiesThatCannotBeReadAreRefusedBeforeAnyRoute) {
+  auto options = route_options();
+  options.max_http_body_bytes = 1000;
+  start(std::move(options));
+  const std::string token = "X-PostWren-Bridge-Token: " + std::string(kToken) + "\r\n";
+  struct Case {
+    std::string bytes;
+    std::string status;
+    std::string body_start;
+  };
+  const Case cases[] = {
+      {"POST /__postwren/bridge/nudge HTTP/1.1\r\n" + token + "\r\n", "411 Length Required", "length required"},
+      {"POST /__postwren/bridge/auth HTTP/1.1\r\n" + token + "Transfer-Encoding: chunked\r\n\r\n3\r\n{}\n\r\n0\r\n\r\n",
+       "411 Length Required", "length required"},
+      {"POST /__postwren/bridge/auth HTTP/1.1\r\n" + token + "Content-Length: 1001\r\n\r\n", "413 Payload Too Large",
+       "payload too large: at most 1000 bytes"},
+      {"POST /__postwren/bridge/auth HTTP/1.1\r\n" + token + "Content-Length: x\r\n\r\n", "400 Bad Request",
+       "invalid Content-Length"},
+  };
+  for (const auto& c : cases) {
+    auto a = send(c.bytes);
+    EXPECT_EQ(a.status, c.status) << c.bytes;
+    EXPECT_TRUE(a.body.starts_with(c.body_start)) << c.bytes << " -> " << a.body;
+  }
+  // A body that ends before its length: refused once the client ends its side.
+  const std::string full = request("POST", "/__postwren/bridge/auth", std::string(kToken), R"({"platformIds":[]})");
+  const std::string cut = full.substr(0, full.size() - 5);
+  {
+    RawClient client(port_);
+    client.send(cut);
+    client.shutdown_send();
+    auto a = split_answer(client.read_all());
+    EXPECT_EQ(a.status, "400 Bad Request");
+    EXPECT_EQ(a.body, "request body ended early: Content-Length is 18");
+  }
+  // One that stops coming: closed at the handshake limit.
+  {
+    RawClient client(port_);
+    client.send(cut);
+    EXPECT_TRUE(client.closed_by_server(5s));
+    EXPECT_TRUE(eventually_logged("extension bridge session ended: http read: "));
+  }
+}
+
+TEST_F(TestRoutes, RequestsWaitingForTheExtensionAreBounded) {
+  auto options = route_options();
+  options.max_route_requests = 3;
+  options.timings.ready_wait = 1s;
+  start(std::move(options));
+  // Nine login checks at once, with no extension to answer them: three wait for one,
+  // the others are turned away at once.
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 9; ++i) {
+    clients.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(
+        clients.back()->send(request("POST", "/__postwren/bridge/auth", std::string(kToken), R"({"platformIds":[]})")));
+  }
+  std::map<std::string, int> statuses;
+  for (auto& client : clients) ++statuses[split_answer(client->read_all()).status];
+  EXPECT_EQ(statuses, (std::map<std::string, int>{{"409 Conflict", 3}, {"503 Service Unavailable", 6}}));
+  // The places are free again.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(send(request("GET", "/__postwren/bridge/status")).status, "200 OK");
+  auto peer = paired_peer();
+  EXPECT_TRUE(bridge_->status().connected);
 }
 
 TEST_F(TestRoutes, WebPageOriginsAreRefusedExtensionOriginsPass) {

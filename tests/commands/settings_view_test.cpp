@@ -5,7 +5,7 @@
 
 #include "base/json/write.hpp"
 #include "postwren/build_settings.hpp"
-#include "test_support/env.hpp"
+#include "test_support/full_config.hpp"
 
 namespace postwren::commands::settings {
 namespace {
@@ -45,30 +45,31 @@ std::string with(std::string_view members) {
   return R"({"language": "en", "syncConcurrency": 3, "historyLimit": 100, )" + std::string(members) + "}";
 }
 
+// True when every text is empty, every flag false, every number 0 and every optional null.
+bool blank(const json::Value& v) {
+  if (v.is_object() || v.is_array()) {
+    for (const auto& member : v) {
+      if (!blank(member)) return false;
+    }
+    return true;
+  }
+  return v.is_null() || v == false || v == 0 || v == "";
+}
+
 TEST(SettingsView, TheThreeRequiredKeysAloneGiveEmptySections) {
-  auto v = read_ok(kMinimal);
-  EXPECT_FALSE(v.workspace_dir);
-  EXPECT_FALSE(v.chrome_path);
-  EXPECT_FALSE(v.chrome_headless);
-  EXPECT_EQ(v.browser_engine, infra::paths::BrowserEngine::Auto);
-  EXPECT_TRUE(v.disabled_platforms.empty());
+  const SettingsDto v = read_ok(kMinimal);
+  const json::Value written = to_value(v);
+  for (const char* section : {"editor", "imageBed", "ai", "workspaceSync", "uiTheme"}) {
+    EXPECT_TRUE(blank(written[section])) << section << ": " << *json::write_compact(written[section]);
+  }
+  EXPECT_EQ(v.bridge, (BridgePreferencesDto{17880, kToken, false})) << "the bridge alone takes its defaults";
+  SettingsDto expected;
+  expected.language = "en";
+  expected.sync_concurrency = 3;
+  expected.history_limit = 100;
+  EXPECT_EQ(v, expected);
   EXPECT_EQ(v.platform_auth_check_interval, "1h");
-  EXPECT_FALSE(v.platform_auth_last_checked_at);
-  EXPECT_TRUE(v.platform_auth_cache.empty() && v.platform_publish.empty());
-  EXPECT_EQ(v.editor.view_mode, "");
-  EXPECT_FALSE(v.editor.sync_scroll);
-  EXPECT_EQ(v.image_bed.provider, "");
-  EXPECT_FALSE(v.image_bed.alioss_use_ssl);
-  EXPECT_FALSE(v.image_bed.github_branch);
-  EXPECT_EQ(v.ai.provider, "");
-  EXPECT_EQ(v.ai.temperature, 0.0f);
-  EXPECT_EQ(v.ai.max_tokens, 0u);
-  EXPECT_EQ(v.workspace_sync.provider, "");
-  EXPECT_FALSE(v.workspace_sync.github_branch);
-  EXPECT_EQ(v.ui_theme.theme, "");
-  EXPECT_FALSE(v.ui_theme.custom_tokens);
-  EXPECT_EQ(v.bridge, (BridgePreferencesDto{17880, kToken, false}));
-  EXPECT_FALSE(v.platform_ai_drafts);
+  EXPECT_TRUE(blank(written["platformAuthCache"]) && blank(written["platformPublish"]));
 }
 
 TEST(SettingsView, PresentButEmptySectionsTakeTheKeyDefaults) {
@@ -264,16 +265,7 @@ TEST(SettingsView, AViewWithoutSectionsEmptiesThem) {
 }
 
 TEST(SettingsView, GetThenSetLeavesTheSettingsAsTheyWere) {
-  test_support::ScopedEnv env;
-  env.set("LANGUAGE", nullptr).set("LC_ALL", "ja_JP.UTF-8");
-  AppConfig cfg;
-  cfg.workspace_dir = "/w";
-  cfg.image_bed = {"cos", "me/img", std::nullopt, "t", true, "r", "b", "id", "secret", "p", "h", false,
-                   "sid", "skey", "cb", "cr", "cp", "ch", "acc", "ak", "sk", "rb", "rp", "rd"};
-  cfg.ai.temperature = 0.3f;
-  cfg.ui_theme.custom_tokens = infra::config::CustomThemeTokens{"#000", "#fff", std::nullopt, 0, "serif"};
-  cfg.platform_publish["x"].form = json::Value::object();
-  cfg.platform_ai_drafts = json::Value::array();
+  AppConfig cfg = test_support::full_config();
   const AppConfig before = cfg;
   // Through the front end: written compactly, read back as an IPC value, applied.
   auto view = json::read_value<SettingsDto>(*json::parse_value(*json::write_compact(to_value(SettingsDto::from(cfg)))));

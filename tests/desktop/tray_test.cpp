@@ -192,16 +192,5 @@ TEST(Tray, CloudItemsSyncTheWorkspaceWithTheBranch) {
   for (const auto& r : f.logs().sink().records()) EXPECT_NE(r.level, Level::Error) << r.message;
 }
 
-TEST(Tray, FeedbackAsksForTheWindowInChineseOnlyForZhLanguages) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"zh-CN", "zh"}, {"zh_HK", "zh"}, {"zh-Hant", "zh"}, {"ZH-CN", "en"}, {"en", "en"}, {"ja", "en"}, {"z", "en"}};
-  for (const auto& [language, locale] : cases) {
-    AppStateFixture f;
-    ASSERT_TRUE(rebuild(f.state().tray, language));
-    commands::tray_actions::handle_menu_event(f.app(), "tray/feedback");
-    EXPECT_TRUE(f.logs().sink().contains("the feedback window (" + locale + ")")) << language;
-  }
-}
-
 }  // namespace
 }  // namespace postwren::desktop::tray

@@ -49,21 +49,23 @@ std::expected<std::unique_ptr<HttpPeer>, std::string> HttpPeer::start(const fs::
                                                                       const std::map<std::string, Route>& routes,
                                                                       const TestCa* ca) {
   static const char* kStalls[] = {"none", "before_head", "in_body"};
+  std::unique_ptr<HttpPeer> peer(new HttpPeer());
   nlohmann::json table = nlohmann::json::object();
   int n = 0;
   for (const auto& [path, route] : routes) {
     const fs::path body_file = dir / ("body-" + std::to_string(n++));
     write_file(body_file, route.body);
+    peer->body_files_[path] = body_file;
     table[path] = {{"status", route.status},
                    {"headers", route.headers},
                    {"body_file", body_file.string()},
                    {"stall", kStalls[static_cast<int>(route.stall)]},
-                   {"early_hints", route.early_hints}};
+                   {"early_hints", route.early_hints},
+                   {"omit_length", route.omit_length}};
   }
   const fs::path routes_file = dir / "routes.json";
   write_file(routes_file, table.dump());
 
-  std::unique_ptr<HttpPeer> peer(new HttpPeer());
   peer->tls_ = ca != nullptr;
   peer->log_file_ = dir / "requests.jsonl";
   std::vector<std::string> args = {"--routes", routes_file.string(), "--log", peer->log_file_.string()};
@@ -77,6 +79,14 @@ std::expected<std::unique_ptr<HttpPeer>, std::string> HttpPeer::start(const fs::
 HttpPeer::~HttpPeer() = default;
 
 std::uint16_t HttpPeer::port() const { return process_->port(); }
+
+void HttpPeer::set_body(const std::string& path, const std::string& body) {
+  // A new file renamed over the old one, so that a request never reads half of it.
+  const fs::path file = body_files_.at(path);
+  const fs::path next = file.string() + ".next";
+  write_file(next, body);
+  fs::rename(next, file);
+}
 
 std::string HttpPeer::url(const std::string& path) const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port()) + path;

@@ -44,6 +44,9 @@ struct Route {
   std::string body;
   Stall stall = Stall::None;
   bool early_hints = false;  // an interim 103 head before the response
+  // No Content-Length of the peer's own: the body ends when the connection closes
+  // (a Content-Length among `headers` is then sent as it stands).
+  bool omit_length = false;
 };
 
 class HttpPeer {
@@ -58,6 +61,9 @@ class HttpPeer {
   HttpPeer& operator=(const HttpPeer&) = delete;
 
   std::uint16_t port() const;
+  // Replaces the body the route of `path` answers with, from the next request on
+  // (documents that name the peer's own address are written once it listens).
+  void set_body(const std::string& path, const std::string& body);
   // "https://127.0.0.1:<port><path>" (http without TLS).
   std::string url(const std::string& path) const;
   // The requests received so far, oldest first: {"method", "path", "headers", "body"},
@@ -70,6 +76,7 @@ class HttpPeer {
   std::unique_ptr<PeerProcess> process_;
   bool tls_ = false;
   std::filesystem::path log_file_;
+  std::map<std::string, std::filesystem::path> body_files_;
 };
 
 }  // namespace postwren::test_peers

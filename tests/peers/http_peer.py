@@ -7,11 +7,13 @@ Answers each request path as the routes file (JSON) says:
                  "headers": [["Content-Type", "application/json"]],
                  "body_file": "/tmp/.../doc.json",
                  "stall": "none" | "before_head" | "in_body",
-                 "early_hints": false}}
+                 "early_hints": false,
+                 "omit_length": false}}
 
 "before_head" accepts the request and never answers; "in_body" sends the head (with the
 full Content-Length) and half of the body, then stalls; "early_hints" sends an interim
-103 head first. A path without a route is 404.
+103 head first; "omit_length" leaves out the Content-Length of the body, which then
+ends with the connection. A path without a route is 404.
 Every request is appended to the log file as one JSON line (method, path, headers and
 the body as Latin-1 text). Once listening on 127.0.0.1 it prints "PORT <n>".
 """
@@ -52,7 +54,7 @@ def make_handler(routes, log_path):
             self.send_response(route.get("status", 200))
             for name, value in route.get("headers", []):
                 self.send_header(name, value)
-            if route.get("status", 200) not in (204, 304):
+            if route.get("status", 200) not in (204, 304) and not route.get("omit_length"):
                 self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             if stall == "in_body":

@@ -1,6 +1,7 @@
-// A GoogleTest fixture for code that makes outgoing requests: loopback peers started
-// per test, all over TLS with one certificate authority made for the whole test
-// process, and client options that trust it.
+// Loopback peers for tests that make outgoing requests: peers started per test, all
+// over TLS with one certificate authority made for the whole test process, and client
+// options that trust it. HttpPeers serves any fixture; HttpPeerTest is the GoogleTest
+// fixture built on it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@
 
 namespace postwren::test_peers {
 
-class HttpPeerTest : public ::testing::Test {
- protected:
+class HttpPeers {
+ public:
   // The process's test authority, made on first use; its folder goes at exit.
   static const TestCa& test_ca() {
     static test_support::TempDir dir;
@@ -31,7 +32,7 @@ class HttpPeerTest : public ::testing::Test {
     return *ca;
   }
 
-  // A peer serving `routes` until the test ends; over TLS unless `tls` is false.
+  // A peer serving `routes` until this object goes; over TLS unless `tls` is false.
   HttpPeer& serve(const std::map<std::string, Route>& routes, bool tls = true) {
     dirs_.push_back(std::make_unique<test_support::TempDir>());
     auto peer = HttpPeer::start(dirs_.back()->path(), routes, tls ? &test_ca() : nullptr);
@@ -51,8 +52,21 @@ class HttpPeerTest : public ::testing::Test {
   }
 
  private:
-  std::vector<std::unique_ptr<test_support::TempDir>> dirs_;  // outlive the peers
+  // Declared first, so the peers stop before their folders go.
+  std::vector<std::unique_ptr<test_support::TempDir>> dirs_;
   std::vector<std::unique_ptr<HttpPeer>> peers_;
+};
+
+class HttpPeerTest : public ::testing::Test {
+ protected:
+  static const TestCa& test_ca() { return HttpPeers::test_ca(); }
+  HttpPeer& serve(const std::map<std::string, Route>& routes, bool tls = true) { return peers_.serve(routes, tls); }
+  static platform::http::Options trusting(platform::http::Options options = {}) {
+    return HttpPeers::trusting(std::move(options));
+  }
+
+ private:
+  HttpPeers peers_;
 };
 
 }  // namespace postwren::test_peers

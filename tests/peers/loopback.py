@@ -15,9 +15,9 @@ def log_request(log_path, handler, body):
         log.write(json.dumps(entry) + "\n")
 
 
-def serve(handler_class, cert=None, key=None):
-    """Serves on 127.0.0.1 (over TLS with a certificate), printing "PORT <n>" once
-    listening."""
+def listen(handler_class, cert=None, key=None):
+    """Listens on 127.0.0.1 (over TLS with a certificate) and prints "PORT <n>"; the
+    caller serves."""
     server = ThreadingHTTPServer(("127.0.0.1", 0), handler_class)
     server.daemon_threads = True
     if cert:
@@ -25,4 +25,10 @@ def serve(handler_class, cert=None, key=None):
         context.load_cert_chain(cert, key)
         server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever()
+    return server
+
+
+def serve(handler_class, cert=None, key=None):
+    """Serves on 127.0.0.1 (over TLS with a certificate), printing "PORT <n>" once
+    listening."""
+    listen(handler_class, cert, key).serve_forever()

@@ -16,8 +16,6 @@ namespace postwren::test_peers {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -25,13 +23,19 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-// Spawns `argv` with standard output going to `stdout_fd` (or `output` when -1) and
-// standard error to `output`.
+namespace {
+
+// Spawns `argv` with standard output going to `stdout_fd` (or `output` when -1),
+// standard error to `output` and standard input from `stdin_fd` (or /dev/null).
 std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, const fs::path& output,
-                                        int stdout_fd = -1) {
+                                        int stdout_fd = -1, int stdin_fd = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (stdin_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (stdout_fd >= 0) {
     posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
@@ -95,18 +99,22 @@ std::expected<std::unique_ptr<PeerProcess>, std::string> PeerProcess::start(cons
   // -B: no bytecode cache in the source tree.
   std::vector<std::string> argv = {POSTWREN_PYTHON3, "-B", script.string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
-  auto pid = spawn(argv, dir / "peer.log", out[1]);
-  ::close(out[1]);
-  if (!pid) {
-    ::close(out[0]);
-    return std::unexpected(pid.error());
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return std::unexpected(std::string("pipe failed"));
   }
   std::unique_ptr<PeerProcess> peer(new PeerProcess());
+  peer->input_fd_ = in[1];
+  peer->output_fd_ = out[0];
+  auto pid = spawn(argv, dir / "peer.log", out[1], in[0]);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (!pid) return std::unexpected(pid.error());
   peer->pid_ = *pid;
-  const std::string line = read_line(out[0], 20);
-  ::close(out[0]);
+  const std::string line = read_line(peer->output_fd_, 20);
   if (!line.starts_with("PORT ")) {
     return std::unexpected(script.filename().string() + " did not start: " + read_file(dir / "peer.log"));
   }
@@ -115,11 +123,20 @@ std::expected<std::unique_ptr<PeerProcess>, std::string> PeerProcess::start(cons
 }
 
 PeerProcess::~PeerProcess() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
   }
+  if (input_fd_ >= 0) ::close(input_fd_);
+  if (output_fd_ >= 0) ::close(output_fd_);
+}
+
+std::string PeerProcess::ask(const std::string& line) const {
+  const std::string sent = line + "\n";
+  if (::write(input_fd_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return "";
+  return read_line(output_fd_, 20);
 }
 
 std::vector<nlohmann::json> read_request_log(const fs::path& log) {

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace postwren::test_peers {
 
 namespace {
@@ -37,20 +39,47 @@ bool RawClient::send(std::string_view bytes) {
   return true;
 }
 
-std::string RawClient::read_all(std::chrono::milliseconds limit) {
-  std::string out;
-  auto deadline = std::chrono::steady_clock::now() + limit;
+void RawClient::shutdown_send() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
+bool RawClient::fill(std::chrono::steady_clock::time_point deadline) {
+  if (fd_ < 0) return false;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
   char buf[4096];
-  while (fd_ >= 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    auto n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+  auto n = ::recv(fd_, buf, sizeof buf, 0);
+  if (n <= 0) return false;
+  buffered_.append(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::string RawClient::read_all(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (fill(deadline)) {
   }
+  return std::exchange(buffered_, {});
+}
+
+std::optional<std::string> RawClient::read_exactly(std::size_t n, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (buffered_.size() < n) {
+    if (!fill(deadline)) return std::nullopt;
+  }
+  std::string out = buffered_.substr(0, n);
+  buffered_.erase(0, n);
   return out;
+}
+
+std::optional<std::string> RawClient::read_through(std::string_view marker, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::size_t found;
+  while ((found = buffered_.find(marker)) == std::string::npos) {
+    if (!fill(deadline)) return std::nullopt;
+  }
+  return read_exactly(found + marker.size(), limit);
 }
 
 bool RawClient::closed_by_server(std::chrono::milliseconds limit) {

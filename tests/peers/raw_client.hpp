@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,14 +19,26 @@ class RawClient {
 
   bool connected() const { return fd_ >= 0; }
   bool send(std::string_view bytes);
+  // Ends the sending side: the server reads the end of the stream, and can still answer.
+  void shutdown_send();
   // Everything until the server closes the connection or `limit` passes.
   std::string read_all(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  // The next `n` bytes, or nothing when the connection ends or `limit` passes first.
+  std::optional<std::string> read_exactly(std::size_t n,
+                                          std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  // Everything up to and with the next `marker`; nothing as above.
+  std::optional<std::string> read_through(std::string_view marker,
+                                          std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
   // Whether the server closed the connection within `limit`.
   bool closed_by_server(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
   void close();
 
  private:
+  // Reads once more into `buffered_`; false when the connection ended or the deadline passed.
+  bool fill(std::chrono::steady_clock::time_point deadline);
+
   int fd_ = -1;
+  std::string buffered_;  // received, not handed out yet
 };
 
 // A port on 127.0.0.1 that nothing listened on a moment ago.

@@ -192,6 +192,20 @@ TEST_F(HttpClientTest, TimeLimitTellsAMissingHeadFromAStalledBody) {
   EXPECT_EQ(slow.error().head->status_line(), "200 OK");
 }
 
+// A caller's deadline shortens the client's own limit for one request.
+TEST_F(HttpClientTest, ADeadlineEndsAnExchange) {
+  auto& peer = serve({{"/silent", Route{.stall = Route::Stall::BeforeHead}}});
+  const auto start = std::chrono::steady_clock::now();
+  auto late = perform(Request{.url = peer.url("/silent"), .deadline = start + 300ms});
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().stage, Failure::Stage::Request);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+  auto passed = perform(Request{.url = peer.url("/silent"), .deadline = std::chrono::steady_clock::now()});
+  ASSERT_FALSE(passed);
+  EXPECT_EQ(passed.error().message, "the time limit passed before the request was sent");
+}
+
 // The stall limit ends an exchange in which nothing moves, wherever it stopped.
 TEST_F(HttpClientTest, StallLimitEndsASilentExchange) {
   auto& peer = serve({{"/silent", Route{.stall = Route::Stall::BeforeHead}},

@@ -135,11 +135,16 @@ std::optional<int> HeadlessProcess::wait_exit(std::chrono::milliseconds timeout)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  kill();
+  return std::nullopt;
+}
+
+void HeadlessProcess::kill() {
+  if (exit_code_) return;
   ::kill(pid_, SIGKILL);
   int status = 0;
   ::waitpid(pid_, &status, 0);
   exit_code_ = 128 + SIGKILL;
-  return std::nullopt;
 }
 
 bool HeadlessProcess::wait_for_stderr(const std::string& needle, std::chrono::milliseconds timeout) const {

@@ -1,5 +1,6 @@
-// Runs `postwren --headless` as a child process and talks to it over its JSON-lines
-// channel: requests on standard input, replies and events on standard output.
+// Runs `postwren --headless` (or another program of the tests) as a child process and
+// talks to it over its JSON-lines channel: requests on standard input, replies and
+// events on standard output.
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,8 @@ namespace postwren::test_support {
 class HeadlessProcess {
  public:
   // `env` is added to (or overrides) the test's own environment; a value of "\x01unset"
-  // removes a variable. `binary` is the program to run: postwren, or a test build of it.
+  // removes a variable. `binary` is the program to run: postwren, a test build of it,
+  // or another test program with a line channel of its own.
   explicit HeadlessProcess(const std::map<std::string, std::string>& env,
                            std::vector<std::string> args = {"--headless"}, std::string binary = POSTWREN_BINARY_PATH);
   ~HeadlessProcess();
@@ -32,6 +34,8 @@ class HeadlessProcess {
   // The exit code, or nothing when the process is still running after `timeout`
   // (it is then killed).
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Ends the process with SIGKILL, as a crash would, and waits for it.
+  void kill();
   // Everything the process wrote to standard error so far.
   std::string stderr_text() const;
   // Waits until standard error holds `needle`; false when the time runs out.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
+#include "base/fs.hpp"
 #include "base/log.hpp"
 #include "workspace/index.hpp"
 #include "workspace/markdown_walk.hpp"
@@ -168,6 +170,23 @@ TEST_F(IndexTest, WhatCountsAsAnArticle) {
   EXPECT_EQ(paths_of(sync()), std::vector<std::string>{"notes/.drafts/a.md"});
   EXPECT_EQ(warnings(), 1u);  // the folder named folder.md
   EXPECT_TRUE(log_->contains("folder.md\": IO error: Is a directory"));
+}
+
+TEST_F(IndexTest, TheWalkRemovesTemporaryFilesACrashLeftOlderThanAMinute) {
+  const std::int64_t now = std::time(nullptr);
+  write_file(ws_ / "notes" / "a.md", "# A");
+  const fs::path stale = ws_ / "notes" / base::fs::temporary_name_for("a.md");
+  const fs::path stale_hidden = ws_ / ".drafts" / base::fs::temporary_name_for("b.md");
+  const fs::path fresh = ws_ / base::fs::temporary_name_for("c.md");
+  for (const auto& [file, age] : {std::pair{stale, 120}, {stale_hidden, 3600}, {fresh, 10}}) {
+    write_file(file, "# Half");
+    set_mtime(file, now - age);
+  }
+  EXPECT_EQ(paths_of(sync()), std::vector<std::string>{"notes/a.md"});
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(stale_hidden));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_EQ(warnings(), 0u);
 }
 
 TEST_F(IndexTest, LinksToFoldersAreNotFollowedAndLinksOutsideAreNotRead) {

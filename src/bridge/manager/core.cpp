@@ -107,6 +107,14 @@ std::expected<void, std::string> Core::restart_listener() {
   return outcome;
 }
 
+void Core::listener_failed(std::string error) {
+  {
+    std::lock_guard lock(state_mutex_);
+    state_.listen_error = std::move(error);
+  }
+  emit_status();
+}
+
 std::expected<void, std::string> Core::apply_config(std::uint16_t port, std::string_view token) {
   std::uint16_t new_port = effective_port(port);
   std::string new_token = effective_token(token);

@@ -93,7 +93,10 @@ class Core : public std::enable_shared_from_this<Core> {
   void request_revoke(std::string script_id);
   std::expected<void, std::string> reload_plugin_script(const std::string& plugin_id);
 
-  // The session side, called by the connection handling.
+  // The network side, called by the accept loop and the connection handling.
+  // The accept loop ended for good: the status shows `error` as the listen error until
+  // the listener is restarted.
+  void listener_failed(std::string error);
   // Checks a hello and, when it passes, makes it the bridge's one session.
   std::expected<Pairing, HelloRefusal> accept_hello(const protocol::ClientMessage::Hello& hello,
                                                      std::function<void()> wake_session);

@@ -1,5 +1,5 @@
-// What the bridge is built with: its time limits, its size limit for one message, and
-// the seams through which other subsystems plug in (installed plugins, HTTP routes).
+// What the bridge is built with: its time limits, its size and count limits, and the
+// seams through which other subsystems plug in (installed plugins, HTTP routes).
 #pragma once
 
 #include <chrono>
@@ -19,8 +19,11 @@ namespace postwren::bridge::manager {
 using std::chrono::milliseconds;
 
 struct BridgeTimings {
-  // Routing peek, WebSocket upgrade and the single read of an HTTP request.
+  // Routing peek, WebSocket upgrade, and reading an HTTP request's head and body.
   milliseconds handshake{15'000};
+  // The pause after an accept error that passes (too many open files, no memory),
+  // before the listener accepts again.
+  milliseconds accept_retry{100};
   // The extension's first message after the upgrade.
   milliseconds hello{15'000};
   // Keep-alive: the ticker's period, how long a ping may stay unanswered, and how long
@@ -61,7 +64,7 @@ struct HttpResponse {
 };
 
 class ExtensionBridgeHandle;
-// Answers one plain HTTP request (the bytes of its single read) or returns nothing
+// Answers one plain HTTP request (its head and exactly its body) or returns nothing
 // when no route serves it. Runs on a blocking-pool thread, so it may wait.
 using HttpRoutes = std::function<std::optional<HttpResponse>(const ExtensionBridgeHandle& bridge,
                                                              std::string_view request)>;
@@ -70,6 +73,16 @@ struct BridgeOptions {
   BridgeTimings timings;
   // One WebSocket message may hold a whole article with its images.
   std::size_t max_message_bytes = 64u << 20;
+  // The body of one HTTP request; a longer one is answered "413 Payload Too Large".
+  std::size_t max_http_body_bytes = 4u << 20;
+  // Connections still in their handshake (routing peek, HTTP request, WebSocket
+  // upgrade, pairing hello); past it the oldest is dropped. At most a quarter of the
+  // process's descriptor limit.
+  std::size_t max_handshakes = 64;
+  // HTTP requests being answered at once, each holding a blocking-pool thread while a
+  // route runs (a login check or a publish job waits there for the extension); past
+  // it "503 Service Unavailable".
+  std::size_t max_route_requests = 32;
   unsigned worker_threads = 2;
   std::shared_ptr<InstalledPlugins> plugins;
   HttpRoutes http_routes;

@@ -86,10 +86,12 @@ Reply<BridgeStatus> Core::require_ready() const {
 }
 
 std::vector<std::string> Core::known_plugin_ids() const {
-  // The application-handle lock is taken before the plugin registry's.
-  std::lock_guard lock(app_mutex_);
-  if (!app_ || !options_.plugins) return {};
-  return options_.plugins->enabled_plugin_ids(*app_);
+  // The registry stays locked through a whole plugin installation, downloads included:
+  // the application handle is copied out first, so that nothing else of the bridge
+  // waits behind this look-up.
+  auto app = app_handle();
+  if (!app || !options_.plugins) return {};
+  return options_.plugins->enabled_plugin_ids(*app);
 }
 
 std::expected<void, std::string> Core::assert_platforms_supported(const std::vector<std::string>& platform_ids) const {

@@ -1,11 +1,17 @@
 // The loopback listener: the accept loop, and the first step of every connection,
 // which peeks at its first bytes to hand it to the HTTP routes or to the WebSocket
-// pairing.
+// pairing. A connection counts against the handshake limit until its HTTP request has
+// been read or its hello accepted; routes run on the blocking pool within a limit of
+// their own.
 #include "bridge/server/listener.hpp"
 
+#include <algorithm>
 #include <array>
-#include <cctype>
+#include <cerrno>
 #include <future>
+#include <memory>
+#include <optional>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -29,6 +35,8 @@
 #include "bridge/access.hpp"
 #include "bridge/manager/core.hpp"
 #include "bridge/manager/handle.hpp"
+#include "bridge/server/handshake_limit.hpp"
+#include "bridge/server/http_framing.hpp"
 #include "bridge/server/session.hpp"
 
 namespace postwren::bridge::server {
@@ -42,7 +50,12 @@ namespace {
 
 constexpr std::string_view kLogTarget = "postwren_lib::bridge::server";
 constexpr std::size_t kPeekBytes = 256;
-constexpr std::size_t kHttpRequestBytes = 262144;
+// An HTTP request's head; a longer one is refused.
+constexpr std::size_t kHttpHeadBytes = 262144;
+constexpr std::size_t kReadChunkBytes = 65536;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// How often the accept loop looks again whether dropped connections have closed.
+constexpr std::chrono::milliseconds kClosingPoll{2};
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
@@ -65,74 +78,111 @@ asio::awaitable<std::invoke_result_t<Work&>> on_blocking_pool(manager::Core& cor
   using Result = std::invoke_result_t<Work&>;
   return asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
       [&core](auto handler, Work work) {
-        auto executor = asio::get_associated_executor(handler);
         auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-        core.spawn_task([executor, resume, work]() mutable {
+        core.spawn_task([executor = std::optional(asio::get_associated_executor(*resume)), resume, work]() mutable {
           Result result = work();
-          asio::post(executor, [resume, result = std::move(result)]() mutable { (*resume)(std::move(result)); });
+          asio::post(*executor, [resume, result = std::move(result)]() mutable { (*resume)(std::move(result)); });
+          // The executor and the handler belong to the io_context, which shutdown may
+          // destroy as soon as this task is no longer counted: let go of them first.
+          executor.reset();
+          resume.reset();
         });
       },
       asio::use_awaitable, std::move(work));
 }
 
-// The value of the first header line named `name` (ASCII case ignored), trimmed.
-std::optional<std::string_view> header_value(std::string_view request, std::string_view name) {
-  std::string_view head = request.substr(0, request.find("\r\n\r\n"));
-  std::size_t line_start = head.find('\n');
-  while (line_start != std::string_view::npos) {
-    std::string_view rest = head.substr(line_start + 1);
-    std::size_t line_end = rest.find('\n');
-    std::string_view line = rest.substr(0, line_end);
-    std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos) {
-      std::string_view key = line.substr(0, colon);
-      while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
-      bool same = key.size() == name.size();
-      for (std::size_t i = 0; same && i < key.size(); ++i) {
-        same = std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-      }
-      if (same) {
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
-          value.remove_suffix(1);
-        }
-        return value;
-      }
-    }
-    if (line_end == std::string_view::npos) break;
-    line_start += 1 + line_end;
+// What the accept loop and its connections share.
+struct ConnectionLimits {
+  explicit ConnectionLimits(const manager::BridgeOptions& options)
+      : handshakes(options.max_handshakes),
+        route_requests(static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, options.max_route_requests))) {}
+  HandshakeLimit handshakes;
+  std::counting_semaphore<> route_requests;
+};
+
+// Counts an accepted connection against the handshake limit until `finish` or its
+// end. Made by the accept loop; used on the connection's strand from then on. A drop
+// ends the connection on that strand, unless its handshake finished before.
+class HandshakeTicket {
+ public:
+  HandshakeTicket(const asio::any_io_executor& strand, HandshakeLimit& limit)
+      : state_(std::make_shared<State>()), limit_(limit) {
+    key_ = limit.admit([state = state_, strand] {
+      asio::post(strand, [state] {
+        if (state->finished) return;
+        base::log::warn(kLogTarget, "extension bridge dropped the oldest connection still in its handshake");
+        state->dropped = true;
+        if (state->stream) end(*state->stream);
+      });
+    });
   }
-  return std::nullopt;
+  ~HandshakeTicket() { finish(); }
+  HandshakeTicket(const HandshakeTicket&) = delete;
+  HandshakeTicket& operator=(const HandshakeTicket&) = delete;
+
+  // The connection's stream, which must outlive this ticket.
+  void attach(beast::tcp_stream& stream) {
+    state_->stream = &stream;
+    if (state_->dropped) end(stream);
+  }
+
+  void finish() {
+    if (state_->finished) return;
+    state_->finished = true;
+    state_->stream = nullptr;
+    limit_.finish(key_);
+  }
+
+ private:
+  // Closes the socket: its descriptor is free at once, and what the connection waits
+  // for ends with "Operation canceled", so the connection task ends.
+  static void end(beast::tcp_stream& stream) {
+    beast::error_code ignored;
+    stream.socket().close(ignored);
+  }
+
+  struct State {
+    beast::tcp_stream* stream = nullptr;
+    bool dropped = false;
+    bool finished = false;
+  };
+  std::shared_ptr<State> state_;
+  HandshakeLimit& limit_;
+  std::uint64_t key_ = 0;
+};
+
+// One of the places for a request whose route runs on the blocking pool; held until
+// the end of its scope.
+class RouteSlot {
+ public:
+  explicit RouteSlot(std::counting_semaphore<>& slots) : slots_(slots.try_acquire() ? &slots : nullptr) {}
+  ~RouteSlot() {
+    if (slots_) slots_->release();
+  }
+  RouteSlot(const RouteSlot&) = delete;
+  RouteSlot& operator=(const RouteSlot&) = delete;
+  explicit operator bool() const { return slots_ != nullptr; }
+
+ private:
+  std::counting_semaphore<>* slots_;
+};
+
+using http_framing::plain_text;
+
+manager::HttpResponse not_found() { return plain_text("404 Not Found", "not found"); }
+
+// Appends what one read gives, at most `most` bytes.
+asio::awaitable<beast::error_code> read_more(beast::tcp_stream& stream, std::string& bytes, std::size_t most) {
+  std::size_t before = bytes.size();
+  bytes.resize(before + most);
+  auto [ec, n] = co_await stream.async_read_some(asio::buffer(bytes.data() + before, most), kTuple);
+  bytes.resize(before + n);
+  co_return ec;
 }
 
-manager::HttpResponse not_found() { return {"404 Not Found", "text/plain; charset=utf-8", "not found"}; }
-
-// One request per connection: read once, answer once, shut the sending side down.
-asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream, manager::Core& core,
-                                                       std::chrono::steady_clock::time_point deadline) {
-  std::string request(kHttpRequestBytes, '\0');
-  stream.expires_at(deadline);
-  auto [read_error, n] = co_await stream.async_read_some(asio::buffer(request), kTuple);
-  if (read_error && read_error != asio::error::eof) co_return "http read: " + read_error.message();
-  request.resize(read_error ? 0 : n);
-
-  manager::HttpResponse response;
-  auto origin = header_value(request, "origin");
-  if (origin && !origin->empty() && access::is_refused_origin(*origin)) {
-    response = {"403 Forbidden", "text/plain; charset=utf-8", "forbidden origin"};
-  } else if (!core.options().http_routes) {
-    response = not_found();
-  } else {
-    // Named, not temporaries of the co_await expression, which GCC 12 destroys twice.
-    auto answer = [shared = core.shared_from_this(), request = std::move(request)] {
-      auto bridge = manager::ExtensionBridgeHandle::borrow(shared);
-      return shared->options().http_routes(bridge, request).value_or(not_found());
-    };
-    auto answered = on_blocking_pool(core, std::move(answer));
-    response = co_await std::move(answered);
-  }
-
+// Writes the answer and shuts the sending side down.
+asio::awaitable<std::optional<std::string>> write_answer(beast::tcp_stream& stream, manager::Core& core,
+                                                         const manager::HttpResponse& response) {
   std::string head = "HTTP/1.1 " + response.status + "\r\nContent-Type: " + response.content_type +
                      "\r\nContent-Length: " + std::to_string(response.body.size()) +
                      "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n";
@@ -149,9 +199,79 @@ asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream
   co_return std::nullopt;
 }
 
-asio::awaitable<std::optional<std::string>> handle_connection(tcp::socket socket, manager::Core& core) {
+// One request per connection: its head up to the blank line, then exactly the body
+// that the head announces, all by `deadline`; one answer; the sending side shut down.
+// A peer that ends its side before its head ended is answered on what it sent.
+asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream, HandshakeTicket& handshake,
+                                                       manager::Core& core, ConnectionLimits& limits,
+                                                       std::chrono::steady_clock::time_point deadline) {
+  std::string request;
+  stream.expires_at(deadline);
+  std::optional<std::size_t> head_length;
+  bool ended = false;
+  while (!ended && !(head_length = http_framing::head_length(request))) {
+    if (request.size() >= kHttpHeadBytes) {
+      const auto too_large = plain_text("431 Request Header Fields Too Large",
+                                        "request head too large: at most " + std::to_string(kHttpHeadBytes) + " bytes");
+      co_return co_await write_answer(stream, core, too_large);
+    }
+    auto ec = co_await read_more(stream, request, std::min(kReadChunkBytes, kHttpHeadBytes - request.size()));
+    if (ec == asio::error::eof) {
+      ended = true;
+    } else if (ec) {
+      co_return "http read: " + ec.message();
+    }
+  }
+  const std::string_view head = std::string_view(request).substr(0, head_length.value_or(request.size()));
+
+  auto origin = http_framing::header_value(head, "origin");
+  if (origin && !origin->empty() && access::is_refused_origin(*origin)) {
+    const auto forbidden = plain_text("403 Forbidden", "forbidden origin");
+    co_return co_await write_answer(stream, core, forbidden);
+  }
+  if (head_length) {
+    auto body = http_framing::body_of(head, core.options().max_http_body_bytes);
+    if (!body) co_return co_await write_answer(stream, core, body.error());
+    const std::size_t length = *head_length + body->length;
+    if (body->expect_continue && request.size() < length) {
+      if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(kContinue), kTuple); ec) {
+        co_return "http write header: " + ec.message();
+      }
+    }
+    while (request.size() < length) {
+      auto ec = co_await read_more(stream, request, std::min(kReadChunkBytes, length - request.size()));
+      if (ec == asio::error::eof) {
+        const auto cut = plain_text("400 Bad Request", "request body ended early: Content-Length is " +
+                                                           std::to_string(body->length));
+        co_return co_await write_answer(stream, core, cut);
+      }
+      if (ec) co_return "http read: " + ec.message();
+    }
+    // Anything sent after the body is no request of this connection.
+    request.resize(length);
+  }
+  handshake.finish();
+
+  manager::HttpResponse response;
+  if (!core.options().http_routes) {
+    response = not_found();
+  } else if (RouteSlot slot(limits.route_requests); !slot) {
+    response = plain_text("503 Service Unavailable", "bridge busy: too many requests in progress");
+  } else {
+    // Named, not temporaries of the co_await expression, which GCC 12 destroys twice.
+    auto answer = [shared = core.shared_from_this(), request = std::move(request)] {
+      auto bridge = manager::ExtensionBridgeHandle::borrow(shared);
+      return shared->options().http_routes(bridge, request).value_or(not_found());
+    };
+    auto answered = on_blocking_pool(core, std::move(answer));
+    response = co_await std::move(answered);
+  }
+  co_return co_await write_answer(stream, core, response);
+}
+
+asio::awaitable<std::optional<std::string>> handle_connection(beast::tcp_stream& stream, HandshakeTicket& handshake,
+                                                              manager::Core& core, ConnectionLimits& limits) {
   auto deadline = std::chrono::steady_clock::now() + core.timings().handshake;
-  beast::tcp_stream stream(std::move(socket));
 
   // The peeked bytes stay in the socket for the HTTP read or the upgrade.
   std::array<char, kPeekBytes> peek{};
@@ -163,32 +283,73 @@ asio::awaitable<std::optional<std::string>> handle_connection(tcp::socket socket
   if (peek_error && peek_error != asio::error::eof) co_return "peek: " + peek_error.message();
   std::string head = base::utf8::lossy(std::string_view(peek.data(), peek_error ? 0 : n));
 
-  if (should_route_http(head)) co_return co_await serve_http(stream, core, deadline);
-  co_return co_await serve_extension(std::move(stream), core, deadline);
+  if (should_route_http(head)) co_return co_await serve_http(stream, handshake, core, limits, deadline);
+  const std::function<void()> paired = [&handshake] { handshake.finish(); };
+  co_return co_await serve_extension(stream, core, deadline, paired);
 }
 
-asio::awaitable<void> connection_task(tcp::socket socket, manager::Core& core) {
-  if (auto failure = co_await handle_connection(std::move(socket), core)) {
+asio::awaitable<void> connection_task(tcp::socket socket, std::unique_ptr<HandshakeTicket> admitted,
+                                      manager::Core& core, std::shared_ptr<ConnectionLimits> limits) {
+  // The stream stays here for the whole connection, so a drop can reach it; the
+  // ticket, declared after it, goes before it.
+  beast::tcp_stream stream(std::move(socket));
+  auto handshake = std::move(admitted);
+  handshake->attach(stream);
+  if (auto failure = co_await handle_connection(stream, *handshake, core, *limits)) {
     base::log::warn(kLogTarget, "extension bridge session ended: {}", *failure);
   }
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, manager::Core& core) {
+// Accept errors after which accepting again can work: a lack of descriptors, buffers
+// or memory, and the errors of a connection that failed before it was taken (which
+// Linux reports from accept).
+bool passes(const beast::error_code& ec) {
+  constexpr int kPassing[] = {EMFILE, ENFILE, ENOBUFS, ENOMEM, ECONNABORTED, EPROTO, EPERM, EAGAIN, EINTR,
+                              ENETDOWN, ENOPROTOOPT, EHOSTDOWN, ENONET, EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH};
+  return ec.category() == boost::system::system_category() &&
+         std::find(std::begin(kPassing), std::end(kPassing), ec.value()) != std::end(kPassing);
+}
+
+bool out_of_descriptors(const beast::error_code& ec) {
+  return ec.category() == boost::system::system_category() && (ec.value() == EMFILE || ec.value() == ENFILE);
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::uint16_t port,
+                                  std::shared_ptr<ConnectionLimits> limits, manager::Core& core) {
   auto& io = static_cast<asio::io_context&>(acceptor->get_executor().context());
+  asio::steady_timer pause(acceptor->get_executor());
   while (true) {
+    // Dropped connections free their descriptors on their own strands. Until enough of
+    // them have, new connections wait in the kernel's queue rather than take more.
+    while (limits->handshakes.closing_backlog() && acceptor->is_open()) {
+      pause.expires_after(kClosingPoll);
+      co_await pause.async_wait(kTuple);
+    }
     auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(io), kTuple);
-    if (ec == asio::error::operation_aborted) co_return;  // the listener was closed
+    // The listener was closed (also while the loop paused below).
+    if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
     if (ec) {
       base::log::error(kLogTarget, "extension bridge accept error: {}", ec.message());
-      beast::error_code ignored;
-      acceptor->close(ignored);
-      co_return;
+      if (!passes(ec)) {
+        beast::error_code ignored;
+        acceptor->close(ignored);
+        core.listener_failed("bridge accept failed on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+        co_return;
+      }
+      // The oldest connection still in its handshake makes room for the next one.
+      if (out_of_descriptors(ec)) limits->handshakes.drop_oldest();
+      pause.expires_after(core.timings().accept_retry);
+      co_await pause.async_wait(kTuple);
+      continue;
     }
     beast::error_code peer_error;
     auto peer = socket.remote_endpoint(peer_error);
     base::log::info(kLogTarget, "extension bridge connection from {}:{}", peer.address().to_string(), peer.port());
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, connection_task(std::move(socket), core), log_task_failure);
+    // Counted from here, in the order of arrival.
+    auto handshake = std::make_unique<HandshakeTicket>(executor, limits->handshakes);
+    asio::co_spawn(executor, connection_task(std::move(socket), std::move(handshake), core, limits),
+                   log_task_failure);
   }
 }
 
@@ -257,7 +418,8 @@ std::expected<std::unique_ptr<Listener>, std::string> spawn_listener(
   if (ec) return std::unexpected("bridge local_addr: " + ec.message());
   on_bound(local.port());
   auto executor = acceptor->get_executor();
-  asio::co_spawn(executor, accept_loop(acceptor, core), log_task_failure);
+  auto limits = std::make_shared<ConnectionLimits>(core.options());
+  asio::co_spawn(executor, accept_loop(acceptor, local.port(), std::move(limits), core), log_task_failure);
   return std::make_unique<Listener>(std::make_unique<Listener::Impl>(Listener::Impl{acceptor}), local.port());
 }
 

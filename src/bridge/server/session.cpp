@@ -31,7 +31,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using Clock = std::chrono::steady_clock;
-using WebSocket = websocket::stream<beast::tcp_stream>;
+using WebSocket = websocket::stream<beast::tcp_stream&>;
 using protocol::ServerMessage;
 
 namespace {
@@ -76,12 +76,16 @@ asio::awaitable<Hello> read_hello(WebSocket& ws, manager::Core& core, const std:
   FirstControl control = FirstControl::None;
   std::string control_payload;
   // Control frames never end a read in Beast (it answers pings itself), so one that
-  // comes first stops the read by closing the socket.
-  ws.control_callback([&](websocket::frame_type kind, beast::string_view payload) {
-    if (kind == websocket::frame_type::close || control != FirstControl::None) return;
+  // comes before the first message stops the read by closing the socket; one inside
+  // a fragmented message is left to Beast. The close runs later on the strand: it
+  // touches the stream only while this read still runs, which `reading` tells.
+  auto reading = std::make_shared<bool>(true);
+  ws.control_callback([&, reading](websocket::frame_type kind, beast::string_view payload) {
+    if (kind == websocket::frame_type::close || control != FirstControl::None || !ws.is_message_done()) return;
     control = kind == websocket::frame_type::ping ? FirstControl::Ping : FirstControl::Pong;
     control_payload = std::string(payload);
-    asio::post(ws.get_executor(), [&ws] {
+    asio::post(ws.get_executor(), [reading, &ws] {
+      if (!*reading) return;
       beast::error_code ignored;
       beast::get_lowest_layer(ws).socket().close(ignored);
     });
@@ -89,6 +93,7 @@ asio::awaitable<Hello> read_hello(WebSocket& ws, manager::Core& core, const std:
   beast::get_lowest_layer(ws).expires_after(core.timings().hello);
   beast::flat_buffer buffer;
   auto [ec, n] = co_await ws.async_read(buffer, kTuple);
+  *reading = false;
   ws.control_callback();
 
   if (control == FirstControl::Ping) co_return Hello{{}, "expected-hello"};
@@ -268,9 +273,10 @@ class Session {
 
 }  // namespace
 
-asio::awaitable<std::optional<std::string>> serve_extension(beast::tcp_stream stream, manager::Core& core,
-                                                            Clock::time_point deadline) {
-  WebSocket ws(std::move(stream));
+asio::awaitable<std::optional<std::string>> serve_extension(beast::tcp_stream& stream, manager::Core& core,
+                                                            Clock::time_point deadline,
+                                                            const std::function<void()>& paired) {
+  WebSocket ws(stream);
   auto& transport = beast::get_lowest_layer(ws);
 
   beast::flat_buffer buffer;
@@ -301,6 +307,7 @@ asio::awaitable<std::optional<std::string>> serve_extension(beast::tcp_stream st
   Hello hello = co_await read_hello(ws, core, wake_session);
   if (hello.failure) co_return hello.failure;
   manager::Pairing pairing = std::move(*hello.pairing);
+  paired();
 
   transport.expires_never();
   std::string hello_ok = protocol::write(ServerMessage{ServerMessage::HelloOk{manager::kProtocolVersion}});

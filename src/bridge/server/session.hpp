@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,10 +17,12 @@ class Core;
 namespace postwren::bridge::server {
 
 // Upgrades the connection (refusing a web page's Origin), reads the hello and runs the
-// session until it ends. Returns the error text of a connection that failed, or
-// nothing after a session that ran and ended. The upgrade must be done by `deadline`.
-boost::asio::awaitable<std::optional<std::string>> serve_extension(boost::beast::tcp_stream stream,
+// session until it ends; `paired` runs once the hello is accepted. Returns the error
+// text of a connection that failed, or nothing after a session that ran and ended.
+// The upgrade must be done by `deadline`. The stream stays the caller's.
+boost::asio::awaitable<std::optional<std::string>> serve_extension(boost::beast::tcp_stream& stream,
                                                                    manager::Core& core,
-                                                                   std::chrono::steady_clock::time_point deadline);
+                                                                   std::chrono::steady_clock::time_point deadline,
+                                                                   const std::function<void()>& paired);
 
 }  // namespace postwren::bridge::server

@@ -74,6 +74,12 @@ class Backend {
   // requests then).
   virtual void after_setup(AppHandle& app) = 0;
 
+  // The version of the web engine behind the webviews; an error where there is none
+  // (the headless backend).
+  virtual std::expected<std::string, ShellError> engine_version() const {
+    return std::unexpected(ShellError{"this backend has no web engine"});
+  }
+
  protected:
   // The application this backend serves, for native events (clicks, page calls);
   // nothing once the application is gone.

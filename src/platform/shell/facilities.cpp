@@ -2,6 +2,7 @@
 
 #include "base/json/write.hpp"
 #include "platform/browser.hpp"
+#include "platform/shell/arguments.hpp"
 #include "platform/shell/backend.hpp"
 
 namespace postwren::platform::shell {
@@ -18,8 +19,7 @@ std::optional<std::string> string_arg(const Invocation& call, const char* key) {
 }
 
 void reject_missing(Invocation& call, std::string_view command, const char* key) {
-  call.reply->reject("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                     "`: expected a string");
+  call.reply->reject(invalid_args(command, key, "expected a string"));
 }
 
 void answer(Invocation& call, const std::expected<void, ShellError>& done) {

@@ -9,6 +9,7 @@
 #include "base/json/write.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/assets.hpp"
+#include "platform/shell/request_id.hpp"
 
 namespace postwren::platform::shell {
 
@@ -212,13 +213,14 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
 
-  auto reply_error = [&](const Value& id, const std::string& message) {
-    write_line("{\"id\":" + base::json::write_compact_lossy(id) + ",\"err\":" + base::json::write_compact_lossy(Value(message)) + "}");
+  auto reply_error = [&](std::string_view id, const std::string& message) {
+    write_line("{\"id\":" + std::string(id) + ",\"err\":" + base::json::write_compact_lossy(Value(message)) + "}");
   };
   auto request = base::json::parse_value(line);
-  if (!request) return reply_error(nullptr, "invalid request: " + request.error().to_string());
-  if (!request->is_object()) return reply_error(nullptr, "invalid request: expected a JSON object");
-  Value id = request->contains("id") ? (*request)["id"] : Value(nullptr);
+  if (!request) return reply_error("null", "invalid request: " + request.error().to_string());
+  if (!request->is_object()) return reply_error("null", "invalid request: expected a JSON object");
+  // The reply carries the id as the request wrote it, not as parsed and written again.
+  std::string id(written_id(line).value_or("null"));
   if (!request->contains("cmd") || !(*request)["cmd"].is_string()) {
     return reply_error(id, "invalid request: missing string member `cmd`");
   }
@@ -239,9 +241,8 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
     std::lock_guard lock(pending_mutex_);
     ++pending_;
   }
-  std::string id_text = base::json::write_compact_lossy(id);
-  call.reply = std::make_shared<ReplySlot>([this, id_text](bool ok, std::string json) {
-    write_line("{\"id\":" + id_text + (ok ? ",\"ok\":" : ",\"err\":") + json + "}");
+  call.reply = std::make_shared<ReplySlot>([this, id](bool ok, std::string json) {
+    write_line("{\"id\":" + id + (ok ? ",\"ok\":" : ",\"err\":") + json + "}");
     {
       std::lock_guard lock(pending_mutex_);
       --pending_;

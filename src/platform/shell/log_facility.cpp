@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/shell/arguments.hpp"
+
 namespace postwren::platform::shell {
 
 namespace {
@@ -46,12 +48,12 @@ bool LogFacility::handle(AppHandle&, std::string_view command, Invocation& call)
   if (command != "log") return false;
   const Value* args = std::get_if<Value>(&call.payload);
   if (!args || !args->is_object() || !args->contains("message") || !(*args)["message"].is_string()) {
-    call.reply->reject("invalid args `message` for command `log`: expected a string");
+    call.reply->reject(invalid_args("log", "message", "expected a string"));
     return true;
   }
   auto level = level_from_webview(args->value("level", Value(3)));
   if (!level) {
-    call.reply->reject("invalid args `level` for command `log`: expected a level from 1 to 5");
+    call.reply->reject(invalid_args("log", "level", "expected a level from 1 to 5"));
     return true;
   }
   base::log::write(*level, kWebviewTarget, (*args)["message"].get<std::string>());

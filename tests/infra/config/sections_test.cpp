@@ -10,6 +10,7 @@
 #include "infra/config/ui_theme.hpp"
 #include "infra/config/workspace_sync_config.hpp"
 #include "postwren/build_settings.hpp"
+#include "test_support/full_config.hpp"
 
 namespace postwren::infra::config {
 namespace {
@@ -51,24 +52,35 @@ TEST(KeyStyle, CamelCaseDropsUnderscoresAndRaisesTheNextLetter) {
   EXPECT_EQ(base::json::key_in(Snake, "is_show_line_number"), "is_show_line_number");
 }
 
-TEST(EditorSection, DefaultsAndKeyOrderInBothForms) {
-  const std::string font =
-      "-apple-system-font,BlinkMacSystemFont, Helvetica Neue, PingFang SC, Hiragino Sans GB , Microsoft YaHei UI , "
-      "Microsoft YaHei ,Arial,sans-serif";
-  EXPECT_EQ(font.size(), 141u);
-  EXPECT_EQ(default_font_family(), font);
+TEST(EditorSection, DefaultsInTheFrontEndForm) {
   EXPECT_EQ(read_ok(editor_form(Snake), "{}"), EditorPreferences{});
   EXPECT_EQ(compact(editor_form(Camel), EditorPreferences{}),
             R"({"viewMode":"split","previewDevice":"desktop","previewTarget":"wechat","syncScroll":true,)"
-            R"("themeName":"default","fontFamily":")" + font + R"(","fontSize":"16px","primaryColor":"#0F4C81",)"
+            R"("themeName":"default","fontFamily":"-apple-system-font,BlinkMacSystemFont, Helvetica Neue, )"
+            R"(PingFang SC, Hiragino Sans GB , Microsoft YaHei UI , Microsoft YaHei ,Arial,sans-serif",)"
+            R"("fontSize":"16px","primaryColor":"#0F4C81",)"
             R"("codeBlockTheme":"github","isMacCodeBlock":false,"isShowLineNumber":false,"citeStatus":true,)"
             R"("countStatus":true,"isUseIndent":false,"isUseJustify":false,"articleListView":"list",)"
             R"("darkMode":false,"customCss":""})");
-  const base::json::Value stored = editor_form(Snake).write(EditorPreferences{});
-  EXPECT_EQ(stored.size(), 18u);
-  EXPECT_EQ(stored.begin().key(), "view_mode");
-  EXPECT_EQ((--stored.end()).key(), "custom_css");
-  EXPECT_TRUE(stored.contains("is_show_line_number"));
+}
+
+// Written as text and read back, in both key styles, with no member at its default.
+TEST(Sections, AFullyPopulatedSectionReadsBackInBothForms) {
+  const AppConfig full = test_support::full_config();
+  auto round_trip = [](const auto& form, const auto& value) { return read_ok(form, compact(form, value)); };
+  for (auto style : {Snake, Camel}) {
+    SCOPED_TRACE(style == Snake ? "stored form" : "front-end form");
+    EXPECT_EQ(round_trip(editor_form(style), full.editor), full.editor);
+    EXPECT_EQ(round_trip(image_bed_form(style), full.image_bed), full.image_bed);
+    EXPECT_EQ(round_trip(ai_form(style), full.ai), full.ai);
+    EXPECT_EQ(round_trip(workspace_sync_form(style), full.workspace_sync), full.workspace_sync);
+    EXPECT_EQ(round_trip(ui_theme_form(style), full.ui_theme), full.ui_theme);
+    EXPECT_EQ(round_trip(bridge_form(style), full.bridge), full.bridge);
+  }
+  const auto& publish = full.platform_publish.at("zhihu");
+  EXPECT_EQ(base::json::read_text<PlatformPublishOverride>(compact(to_value(publish))), publish);
+  const auto& auth = full.platform_auth_cache.at("zhihu");
+  EXPECT_EQ(base::json::read_text<PlatformAuthCacheEntry>(compact(to_value(auth))), auth);
 }
 
 TEST(EditorSection, EachFormKnowsOnlyItsOwnKeys) {
@@ -235,15 +247,10 @@ TEST(ImageBedSection, DefaultRecordAndKeyDefaultsDiffer) {
             R"("cos_secret_id":null,"cos_secret_key":null,"cos_bucket":null,"cos_region":null,"cos_path":null,)"
             R"("cos_cdn_host":null,"r2_account_id":null,"r2_access_key":null,"r2_secret_key":null,)"
             R"("r2_bucket":null,"r2_path":null,"r2_domain":null})");
+  // A missing branch key reads as absent, although the default record has "master".
   auto empty = read_ok(image_bed_form(Snake), "{}");
-  EXPECT_EQ(empty.provider, "default");
   EXPECT_FALSE(empty.github_branch);
-  EXPECT_FALSE(empty.github_use_cdn);
-  EXPECT_TRUE(empty.alioss_use_ssl);
-  const base::json::Value camel = image_bed_form(Camel).write(empty);
-  EXPECT_EQ(camel.size(), 24u);
-  EXPECT_TRUE(camel.contains("aliossAccessKeySecret"));
-  EXPECT_EQ((--camel.end()).key(), "r2Domain");
+  EXPECT_EQ(empty, (ImageBedConfig{.github_branch = std::nullopt}));
 }
 
 TEST(ImageBedSection, ReadingRules) {

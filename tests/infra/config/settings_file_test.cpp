@@ -3,11 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "base/fs.hpp"
 #include "base/json/write.hpp"
 #include "infra/config/settings_file.hpp"
 #include "infra/paths.hpp"
 #include "test_support/env.hpp"
+#include "test_support/full_config.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/log_capture.hpp"
 #include "test_support/temp_dir.hpp"
@@ -121,36 +124,21 @@ TEST_F(SettingsFileTest, PrettyLayout) {
 }
 
 TEST_F(SettingsFileTest, EveryMemberSurvivesASaveAndALoad) {
-  AppConfig cfg;
-  cfg.workspace_dir = "/home/me/Articles";
-  cfg.chrome_path = "/usr/bin/chromium";
-  cfg.chrome_user_data_dir = "";
-  cfg.chrome_headless = true;
-  cfg.browser_engine = paths::BrowserEngine::Edge;
-  cfg.language = "zh-CN";
-  cfg.sync_concurrency = 4294967295u;
-  cfg.history_limit = 18446744073709551615ull;
-  cfg.disabled_platforms = {"weibo", "weibo"};
-  cfg.platform_auth_check_interval = "2h";
-  cfg.platform_auth_last_checked_at = -1;
-  cfg.platform_auth_cache["zhihu"] = PlatformAuthCacheEntry{true, "me", std::nullopt, "a.png", std::nullopt};
-  cfg.editor.preview_target = "document";
-  cfg.editor.custom_css = "p { margin: 0 }";
-  cfg.image_bed.provider = "r2";
-  cfg.image_bed.github_branch.reset();
-  cfg.image_bed.r2_secret_key = "r2 secret";
-  cfg.image_bed.alioss_access_key_secret = "oss secret";
-  cfg.ai.temperature = 0.7f;
-  cfg.ai.api_key = "ai key";
-  cfg.workspace_sync.github_token = "gh token";
-  cfg.ui_theme.custom_tokens = CustomThemeTokens{"#fff", std::nullopt, std::nullopt, 4, std::nullopt};
-  cfg.bridge = {8080, "bridge token", true};
-  cfg.platform_publish["zhihu"].steps = std::vector<base::json::Value>{base::json::Value::object()};
-  cfg.platform_ai_drafts = *base::json::parse_value(R"({"b": [1], "a": null})");
+  const AppConfig cfg = test_support::full_config();
   ASSERT_TRUE(settings_.save(cfg));
   auto loaded = settings_.load_or_default();
   ASSERT_TRUE(loaded) << loaded.error().to_string();
   EXPECT_EQ(*loaded, cfg);
+}
+
+// The file exactly as saved, every member present, secrets replaced by the keychain
+// marker. After a deliberate change of the layout, run the test once with
+// POSTWREN_UPDATE_GOLDEN=1 to rewrite the golden file, and review its diff.
+TEST_F(SettingsFileTest, TheStoredLayoutOfEveryMember) {
+  ASSERT_TRUE(settings_.save(test_support::full_config()));
+  const std::filesystem::path golden = POSTWREN_SETTINGS_GOLDEN;
+  if (std::getenv("POSTWREN_UPDATE_GOLDEN")) ASSERT_TRUE(base::fs::write_atomic(golden, file_text(), 0644));
+  EXPECT_EQ(file_text(), base::fs::read_file(golden).value_or("<no golden file>"));
 }
 
 TEST_F(SettingsFileTest, NullsMeanAbsentForOptionalMembers) {

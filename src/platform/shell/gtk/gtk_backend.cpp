@@ -809,4 +809,9 @@ std::expected<void, ShellError> GtkBackend::deliver_event(const Window& window, 
 
 void GtkBackend::after_setup(AppHandle&) {}
 
+std::expected<std::string, ShellError> GtkBackend::engine_version() const {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
 }  // namespace postwren::platform::shell::gtk

@@ -67,6 +67,8 @@ class GtkBackend : public Backend {
   std::expected<void, ShellError> deliver_event(const Window& window, std::string_view event,
                                                 const std::string& payload_json) override;
   void after_setup(AppHandle& app) override;
+  // WebKitGTK's run-time version, "major.minor.micro".
+  std::expected<std::string, ShellError> engine_version() const override;
 
   struct Impl;
 

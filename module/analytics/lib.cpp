@@ -1,0 +1,71 @@
+#include "analytics/lib.hpp"
+
+#include <stdexcept>
+
+#include "analytics/client.hpp"
+#include "analytics/commands.hpp"
+#include "analytics/sys.hpp"
+#include "platform/shell/backend.hpp"
+
+namespace postwren::beaconry {
+
+namespace shell = platform::shell;
+
+namespace {
+
+// The facility is registered at start-up, before anything can track.
+std::shared_ptr<BeaconryClient> client_of(const shell::AppHandle& app) {
+  auto client = app.try_state<BeaconryClient>();
+  if (!client) throw std::logic_error("the analytics client was requested before it was managed");
+  return client;
+}
+
+class BeaconryFacility : public shell::Facility {
+ public:
+  BeaconryFacility(std::string app_key, Options options) : app_key_(std::move(app_key)), options_(std::move(options)) {}
+
+  std::string_view name() const override { return "beaconry"; }
+
+  std::expected<void, shell::ShellError> setup(shell::AppHandle& app) override {
+    const Config config = Config::make(app_key_, options_);
+    auto engine = app.backend().engine_version();
+    auto client = std::make_shared<BeaconryClient>(
+        config, app.context().config.version, get_info(engine ? std::optional<std::string>(*engine) : std::nullopt));
+    client->start_polling(config.flush_interval);
+    app.manage(client);
+    return {};
+  }
+
+  bool handle(shell::AppHandle& app, std::string_view command, shell::Invocation& call) override {
+    return handle_command(app, command, call);
+  }
+
+  void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) override {
+    if (event.kind != shell::RunEventKind::Exit) return;
+    client_of(app)->flush_blocking_with_timeout(options_.limits.exit_flush_limit);
+  }
+
+ private:
+  const std::string app_key_;
+  const Options options_;
+};
+
+}  // namespace
+
+std::shared_ptr<shell::Facility> Builder::build() const {
+  return std::make_shared<BeaconryFacility>(app_key_, options_);
+}
+
+std::expected<void, std::string> track_event(const shell::AppHandle& app, std::string_view name,
+                                             std::optional<shell::Value> props) {
+  return client_of(app)->track_event(name, std::move(props));
+}
+
+std::expected<void, std::string> open_feedback_window(const shell::AppHandle& app, FeedbackWindowLocale locale,
+                                                      std::optional<FeedbackWindowTheme> theme) {
+  return open_feedback_window(app, FeedbackWindowOptions{locale, theme});
+}
+
+void flush_events_blocking(const shell::AppHandle& app) { client_of(app)->flush_blocking(); }
+
+}  // namespace postwren::beaconry

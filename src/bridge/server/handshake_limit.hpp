@@ -1,0 +1,45 @@
+// The accepted connections that have not finished their handshake yet (the routing
+// peek, an HTTP request's head and body, the WebSocket upgrade and the pairing hello),
+// oldest first. Their number is bounded: admitting one past the bound drops the
+// oldest, so a flood of idle connections cannot take every file descriptor of the
+// process. A dropped connection holds its descriptor until it has closed on its own
+// strand; those are counted too, so that the accept loop can wait for them. Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace postwren::bridge::server {
+
+class HandshakeLimit {
+ public:
+  // Bounded by `limit`, and by a quarter of the process's descriptor limit, so that the
+  // connections in their handshake leave most descriptors to the rest of the program.
+  explicit HandshakeLimit(std::size_t limit);
+
+  // Counts a connection from now on; `drop` ends its handshake and may be called from
+  // any thread. Past the bound the oldest counted connection is dropped (on this
+  // thread, with no lock held) and no longer counted. Returns the key `finish` takes.
+  std::uint64_t admit(std::function<void()> drop);
+  // Stops counting the connection admitted under `key`: its handshake finished, or it
+  // was dropped and is closing now. Called once for every key.
+  void finish(std::uint64_t key);
+  // Drops the oldest counted connection, if any, to free its descriptor; true when
+  // there was one.
+  bool drop_oldest();
+  // Whether the dropped connections that have not finished yet are as many as the
+  // bound: accepting more now would take descriptors faster than they are freed.
+  bool closing_backlog() const;
+
+ private:
+  const std::size_t limit_;
+  mutable std::mutex mutex_;
+  std::uint64_t next_key_ = 0;
+  std::map<std::uint64_t, std::function<void()>> counted_;  // by key: oldest first
+  std::size_t closing_ = 0;  // dropped, not finished yet
+};
+
+}  // namespace postwren::bridge::server

@@ -1,0 +1,42 @@
+// How much of a connection is one HTTP request: where its head ends and how long its
+// body is. The listener reads the head, then exactly the body these rules give, and
+// hands both to the routes.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/manager/options.hpp"
+
+namespace postwren::bridge::server::http_framing {
+
+// The length of the head with the blank line that ends it ("\r\n\r\n", or "\n\n" from
+// a tool that ends its lines with bare line feeds), or nothing while it has not ended.
+std::optional<std::size_t> head_length(std::string_view bytes);
+
+// The value of the first header line of `head` named `name` (ASCII case ignored),
+// trimmed. The request line is no header.
+std::optional<std::string_view> header_value(std::string_view head, std::string_view name);
+
+// An answer with a plain-text body, as the listener's own refusals are.
+manager::HttpResponse plain_text(std::string status, std::string body);
+
+struct Body {
+  std::size_t length = 0;
+  // The client waits for "100 Continue" before it sends the body.
+  bool expect_continue = false;
+};
+
+// The body that follows `head`: Content-Length bytes, none without the header except
+// on a POST. Refusals, answered before any body byte is read:
+//   "411 Length Required"  a Transfer-Encoding (chunked bodies are not read), or a
+//                          POST without Content-Length;
+//   "400 Bad Request"      a Content-Length that is not one decimal number, or two that
+//                          differ;
+//   "413 Payload Too Large" a length above `max_length`.
+std::expected<Body, manager::HttpResponse> body_of(std::string_view head, std::size_t max_length);
+
+}  // namespace postwren::bridge::server::http_framing

@@ -1,0 +1,37 @@
+// The records of publishing as this folder names them: the bridge's publishing
+// records (the article, each platform's outcome, a login state), which the extension
+// speaks, and the entry of the platform list.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "bridge/publishing.hpp"
+
+namespace postwren::sync {
+
+using base::json::Value;
+using bridge::publishing::ArticleInput;
+using bridge::publishing::AuthResult;
+using bridge::publishing::SyncResult;
+using bridge::publishing::to_json;
+
+// One publish target of the platform list: an enabled plugin or a CMS account.
+struct PlatformMeta {
+  std::string id;
+  std::string name;
+  std::string icon;
+  std::string homepage;
+  std::vector<std::string> capabilities;
+  // "plugin" or "cms"; the key is left out when absent.
+  std::optional<std::string> source;
+
+  friend bool operator==(const PlatformMeta&, const PlatformMeta&) = default;
+};
+
+// Keys in field order; `source` is left out when absent.
+Value to_json(const PlatformMeta& platform);
+
+}  // namespace postwren::sync

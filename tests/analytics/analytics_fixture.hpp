@@ -1,0 +1,88 @@
+// Analytics against a loopback service: a fresh AnalyticsPeer per test, trusted
+// through the test authority, and configurations with millisecond limits that point
+// at it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analytics/config.hpp"
+#include "analytics/sys.hpp"
+#include "analytics_peer.hpp"
+#include "http_peer_test.hpp"
+#include "raw_client.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace postwren::beaconry {
+
+using namespace std::chrono_literals;
+using test_peers::AnalyticsPeer;
+using test_peers::Answer;
+
+inline constexpr const char* kTestKey = "A-QZ-0123456789";
+
+// The properties of a machine the tests describe.
+inline SystemProperties test_properties() {
+  SystemProperties props;
+  props.os_name = "Debian GNU/Linux";
+  props.os_version = "12.0.0";
+  props.locale = "de-DE";
+  props.engine_version = "2.40.5";
+  return props;
+}
+
+class AnalyticsTest : public test_peers::HttpPeerTest {
+ protected:
+  // The service of this test, started on first use.
+  AnalyticsPeer& service() {
+    if (services_.empty()) add_service();
+    return *services_.front();
+  }
+  // Another service besides the test's own.
+  AnalyticsPeer& another_service() {
+    if (services_.empty()) add_service();
+    return add_service();
+  }
+
+  static Limits fast_limits() {
+    Limits limits;
+    limits.request_timeout = 5s;
+    limits.feedback_connect_timeout = 5s;
+    limits.feedback_stall_timeout = 5s;
+    limits.feedback_timeout = 5s;
+    // Long enough for a loaded machine to deliver a batch at exit; the limit itself
+    // is tested with a hung service.
+    limits.exit_flush_limit = 5s;
+    return limits;
+  }
+
+  // An enabled configuration sending to `host` (the test's service by default).
+  Config config_for(const std::string& host, Limits limits = fast_limits()) {
+    Options options{.host = host, .limits = limits, .extra_ca_file = test_ca().ca_file()};
+    return Config::make(kTestKey, options);
+  }
+  Config config(Limits limits = fast_limits()) { return config_for(service().base_url(), limits); }
+
+  // A base address where nothing listens.
+  static std::string closed_address() { return "https://127.0.0.1:" + std::to_string(test_peers::free_port()); }
+
+ private:
+  AnalyticsPeer& add_service() {
+    dirs_.push_back(std::make_unique<test_support::TempDir>());
+    auto peer = AnalyticsPeer::start(dirs_.back()->path(), test_ca());
+    if (!peer) {
+      ADD_FAILURE() << peer.error();
+      std::abort();
+    }
+    services_.push_back(std::move(*peer));
+    return *services_.back();
+  }
+
+  std::vector<std::unique_ptr<test_support::TempDir>> dirs_;  // outlive the services
+  std::vector<std::unique_ptr<AnalyticsPeer>> services_;
+};
+
+}  // namespace postwren::beaconry

@@ -1,0 +1,122 @@
+// What `postwren --headless` leaves behind when it is killed while saving: the next
+// start and the next article listing remove the temporary files of its interrupted
+// writes once they are older than a minute, and nothing lists them meanwhile.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/headless_channel.hpp"
+#include "base/fs.hpp"
+#include "workspace/workspace_fixture.hpp"
+
+namespace postwren {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using test_support::HeadlessProcess;
+using workspace::testing::set_mtime;
+using workspace::testing::write_file;
+
+constexpr int kKilledRuns = 2;
+constexpr int kSavesPerRun = 30;
+
+class CrashLeftovers : public test_support::HeadlessChannelTest {
+ protected:
+  fs::path plugins_dir() const { return data_dir() / "plugins"; }
+
+  // Every file with a temporary name below the data folder and the workspace.
+  std::vector<fs::path> temporary_files() const {
+    std::vector<fs::path> found;
+    for (const fs::path& top : {data_dir(), ws_}) {
+      for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        if (base::fs::is_temporary_name(entry.path().filename().native())) found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
+
+  // Sends a burst of saves of the settings, an account and an article without waiting
+  // for their replies, waits for the first few and kills the program amid the rest.
+  void kill_while_saving(HeadlessProcess& p, Json settings, int& id) {
+    const Json account = {{"id", "blog"},     {"name", "My blog"},     {"type", "wordpress"},
+                          {"endpoint", "https://blog.test/xmlrpc.php"}, {"username", "me"},
+                          {"password", "s3cret"}, {"blogId", nullptr}, {"enabled", true}};
+    const int first = id + 1;
+    for (int i = 0; i < kSavesPerRun; ++i) {
+      settings["historyLimit"] = 10 + i;
+      const std::string content = "# Draft\n\nversion " + std::to_string(i);
+      const Json requests[] = {
+          {{"id", ++id}, {"cmd", "set_settings"}, {"args", {{"settings", settings}}}},
+          {{"id", ++id}, {"cmd", "save_account"}, {"args", {{"account", account}}}},
+          {{"id", ++id}, {"cmd", "write_article"}, {"args", {{"relativePath", "drafts/a.md"}, {"content", content}}}},
+      };
+      for (const Json& request : requests) p.send_line(request.dump());
+    }
+    ASSERT_TRUE(p.read_until("\"id\":" + std::to_string(first + 2) + ","));
+    p.kill();
+  }
+
+  fs::path ws_ = home.path() / "ws";
+};
+
+TEST_F(CrashLeftovers, TheNextStartRemovesWhatKillsDuringSavesLeftOlderThanAMinute) {
+  write_settings_with_free_port();
+  write_file(ws_ / "drafts" / "a.md", "# Draft");
+  int id = 0;
+  for (int run = 0; run < kKilledRuns; ++run) {
+    HeadlessProcess p(env());
+    ASSERT_TRUE(p.read_until("backend-ready")) << p.stderr_text();
+    if (run == 0) {
+      ASSERT_TRUE(call(p, ++id, "set_workspace", {{"path", ws_.string()}}).contains("ok"));
+    }
+    Json settings = call(p, ++id, "get_settings");
+    ASSERT_TRUE(settings.contains("ok")) << settings.dump();
+    kill_while_saving(p, settings["ok"], id);
+  }
+
+  // Whatever the kills left, made two minutes old, beside leftovers of each folder the
+  // program sweeps (so the check never rests on where a kill happened to land) ...
+  const std::time_t two_minutes_ago = std::time(nullptr) - 120;
+  std::vector<fs::path> stale = temporary_files();
+  for (const fs::path& folder : {data_dir(), plugins_dir(), ws_, ws_ / "drafts"}) {
+    stale.push_back(folder / base::fs::temporary_name_for("settings.json"));
+    write_file(stale.back(), "{\"half\":");
+  }
+  for (const fs::path& file : stale) set_mtime(file, two_minutes_ago);
+  // ... and what stays: a write that may still be under way, and the user's own files.
+  const std::vector<fs::path> kept = {data_dir() / base::fs::temporary_name_for("accounts.json"),
+                                      ws_ / base::fs::temporary_name_for("a.md"), ws_ / ".a.md.tmp-draft",
+                                      ws_ / "notes.md.tmp-0123456789ab"};
+  for (const fs::path& file : kept) write_file(file, "kept");
+  set_mtime(kept[2], two_minutes_ago);
+  set_mtime(kept[3], two_minutes_ago);
+
+  HeadlessProcess p(env());
+  ASSERT_TRUE(p.read_until("backend-ready")) << p.stderr_text();
+  const Json listed = call(p, ++id, "list_articles");
+  ASSERT_TRUE(listed.contains("ok")) << listed.dump();
+  ASSERT_EQ(listed["ok"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["ok"][0]["relativePath"], "drafts/a.md");
+  EXPECT_EQ(call(p, ++id, "list_workspace_tree")["ok"].dump().find("tmp-"), std::string::npos);
+  // The files the kills interrupted are whole: the old version or the new.
+  EXPECT_EQ(call(p, ++id, "get_settings")["ok"]["language"], "en");
+  EXPECT_EQ(call(p, ++id, "list_accounts")["ok"][0]["id"], "blog");
+  EXPECT_EQ(call(p, ++id, "read_article", {{"relativePath", "drafts/a.md"}})["ok"]["content"].get<std::string>().rfind(
+                "# Draft", 0),
+            0u);
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+
+  for (const fs::path& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+}  // namespace
+}  // namespace postwren

@@ -1,0 +1,310 @@
+// Plugins through the IPC channel of the running program: official installs and
+// updates from a loopback download host, with the new scripts served on the bridge
+// port and redeployed to the test extension; installs by registry spec, https address
+// and local folder; the management commands; and hostile tarballs, which are refused
+// without anything written outside the staging folder or any change to the plugins.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "app/headless_channel.hpp"
+#include "extension_peer.hpp"
+#include "http_peer_test.hpp"
+#include "base/digest.hpp"
+#include "base/fs.hpp"
+#include "postwren/build_settings.hpp"
+#include "tarballs.hpp"
+#include "test_support/eventually.hpp"
+
+namespace postwren {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+using test_peers::ExtensionPeer;
+using test_peers::Route;
+using test_peers::TarEntry;
+using test_support::eventually;
+
+std::string read(const fs::path& path) { return base::fs::read_file(path).value_or("<unreadable>"); }
+
+// Every path below `root` with the content of its files.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const auto status = it->symlink_status();
+    out[it->path().lexically_relative(root).generic_string()] = fs::is_regular_file(status) ? read(it->path())
+                                                                : fs::is_directory(status)  ? "<dir>"
+                                                                                            : "<other>";
+  }
+  return out;
+}
+
+class PluginChannel : public test_support::HeadlessChannelTest {
+ protected:
+  void SetUp() override {
+    HeadlessChannelTest::SetUp();
+    std::map<std::string, Route> routes = {{"/official/postwren-plugins-latest.json", Route{}},
+                                           {"/registry/npmdemo/latest", Route{}}};
+    for (const auto& [path, bytes] : tarballs()) routes[path] = Route{.body = bytes};
+    peer_ = &peers_.serve(routes);
+    publish_catalog({{"demo", "1.0.0"}, {"other", "1.0.0"}});
+    peer_->set_body("/registry/npmdemo/latest",
+                    R"({"dist":{"tarball":")" + peer_->url("/files/npmdemo.tgz") + R"("}})");
+
+    port_ = static_cast<std::uint16_t>(write_settings_with_free_port());
+    process_.emplace(env(),
+                     std::vector<std::string>{"--headless", "--plugin-download-prefix", peer_->url("/official/"),
+                                              "--plugin-registry-base", peer_->url("/registry/"),
+                                              "--plugin-ca-file", peers_.test_ca().ca_file().string()},
+                     POSTWREN_WITH_PEERS_PATH);
+    ASSERT_TRUE(process_->read_until("backend-ready"));
+    ASSERT_TRUE(eventually([&] { return test_peers::RawClient(port_).connected(); }, 10s));
+  }
+  void TearDown() override {
+    process_->close_input();
+    EXPECT_EQ(process_->wait_exit(), 0);
+  }
+
+  static std::string official_tarball(const std::string& id, const std::string& version) {
+    return "/official/" + id + "-" + version + ".tgz";
+  }
+
+  // What the host serves, by path.
+  static std::map<std::string, std::string> tarballs() {
+    std::map<std::string, std::string> out;
+    for (const char* id : {"demo", "other"}) {
+      for (const char* version : {"1.0.0", "1.1.0"}) {
+        out[official_tarball(id, version)] = test_peers::plugin_package(id, version);
+      }
+    }
+    out["/files/npmdemo.tgz"] = test_peers::plugin_package("npmdemo", "3.0.0");
+    out["/files/urldemo.tgz"] = test_peers::plugin_package("urldemo", "4.0.0");
+    return out;
+  }
+
+  // The catalog the download host answers with: these ids at these versions.
+  void publish_catalog(const std::vector<std::pair<std::string, std::string>>& plugins) {
+    Json entries = Json::array();
+    const auto served = tarballs();
+    for (const auto& [id, version] : plugins) {
+      const std::string& bytes = served.at(official_tarball(id, version));
+      const std::string sha256 = base::digest::sha256_hex(bytes);
+      entries.push_back({{"id", id},
+                         {"packageName", "@test/postwren-" + id + "-plugin"},
+                         {"name", "Platform " + id},
+                         {"version", version},
+                         {"icon", nullptr},
+                         {"capabilities", {"article"}},
+                         {"tarballUrl", peer_->url(official_tarball(id, version)) + "?h=" + sha256.substr(0, 16)},
+                         {"sha256", sha256},
+                         {"size", bytes.size()}});
+    }
+    peer_->set_body("/official/postwren-plugins-latest.json",
+                    Json{{"schemaVersion", 1}, {"generatedAt", "now"}, {"plugins", entries}}.dump());
+  }
+
+  Json reply(const std::string& cmd, const Json& args = Json::object()) { return call(*process_, ++id_, cmd, args); }
+  Json ok(const std::string& cmd, const Json& args = Json::object()) {
+    Json answer = reply(cmd, args);
+    EXPECT_TRUE(answer.contains("ok")) << cmd << ": " << answer.dump();
+    return answer.contains("ok") ? answer["ok"] : Json();
+  }
+
+  std::set<std::string> listed() {
+    std::set<std::string> out;
+    for (const auto& plugin : ok("plugin_list")) {
+      out.insert(plugin["id"].get<std::string>() + "@" + plugin["version"].get<std::string>());
+    }
+    return out;
+  }
+
+  // The body the bridge port serves for a plugin's adapter script.
+  std::string served_adapter(const std::string& id) {
+    test_peers::RawClient client(port_);
+    client.send("GET /plugins/" + id + "/adapter.iife.js HTTP/1.1\r\n\r\n");
+    const std::string response = client.read_all();
+    const auto body = response.find("\r\n\r\n");
+    return body == std::string::npos ? response : response.substr(body + 4);
+  }
+
+  std::unique_ptr<ExtensionPeer> paired_extension() {
+    auto peer = ExtensionPeer::connect(port_);
+    EXPECT_TRUE(peer) << peer.error();
+    EXPECT_TRUE((*peer)->pair(build::kDefaultPairingToken));
+    EXPECT_TRUE((*peer)->wait_for("script.deploy"));  // the built-in adapter
+    return std::move(*peer);
+  }
+
+  fs::path plugins_dir() const { return data_dir() / "plugins"; }
+
+  test_peers::HttpPeers peers_;
+  test_peers::HttpPeer* peer_ = nullptr;
+  std::uint16_t port_ = 0;
+  std::optional<test_support::HeadlessProcess> process_;
+  int id_ = 0;
+};
+
+TEST_F(PluginChannel, OfficialInstallsAndUpdatesReachTheExtension) {
+  auto extension = paired_extension();
+  EXPECT_EQ(ok("fetch_official_plugins_manifest")["plugins"].size(), 2u);
+
+  Json installed = ok("plugin_install_from_official", {{"pluginId", "demo"}});
+  EXPECT_EQ(installed["plugin"]["version"], "1.0.0");
+  EXPECT_EQ(installed["plugin"]["source"]["official"], true);
+  EXPECT_FALSE(installed.contains("reloadWarning")) << installed.dump();
+  auto revoke = extension->wait_for("script.revoke");
+  auto deploy = extension->wait_for("script.deploy");
+  ASSERT_TRUE(revoke && deploy);
+  EXPECT_EQ(revoke->text, R"({"type":"script.revoke","scriptId":"demo"})");
+  const std::string v1 = test_peers::adapter_script("demo", "1.0.0");
+  EXPECT_EQ(deploy->text, R"({"type":"script.deploy","scriptId":"demo","kind":"plugin","sha256":")" +
+                              base::digest::sha256_hex(v1) + "\"}");
+  EXPECT_EQ(served_adapter("demo"), v1);
+
+  EXPECT_EQ(ok("plugin_install_from_official", {{"pluginId", "other"}, {"autoUpdate", false}})["plugin"]["autoUpdate"],
+            false);
+  EXPECT_EQ(reply("plugin_install_from_official", {{"pluginId", "missing"}})["err"],
+            "Plugin error: official plugin not found: missing");
+
+  // Both have a newer version; only the one with auto-update on is due.
+  publish_catalog({{"demo", "1.1.0"}, {"other", "1.1.0"}});
+  EXPECT_EQ(ok("plugin_update_official").dump(),
+            R"([{"pluginId":"demo","success":true,"fromVersion":"1.0.0","toVersion":"1.1.0"}])");
+  EXPECT_EQ(served_adapter("demo"), test_peers::adapter_script("demo", "1.1.0"));
+  ASSERT_TRUE(extension->wait_for("script.deploy"));
+  EXPECT_EQ(ok("plugin_update_official", {{"pluginIds", {"other", "missing", "demo"}}}).dump(),
+            R"([{"pluginId":"other","success":true,"fromVersion":"1.0.0","toVersion":"1.1.0"},)"
+            R"({"pluginId":"missing","success":false,"error":"official plugin not found: missing"},)"
+            R"({"pluginId":"demo","success":true,"fromVersion":"1.1.0","toVersion":"1.1.0"}])");
+  EXPECT_EQ(listed(), (std::set<std::string>{"demo@1.1.0", "other@1.1.0"}));
+
+  // An older catalog version is refused for the installed plugin.
+  publish_catalog({{"demo", "1.0.0"}});
+  EXPECT_EQ(ok("plugin_update_official", {{"pluginIds", {"demo"}}}).dump(),
+            R"([{"pluginId":"demo","success":false,"fromVersion":"1.1.0","toVersion":"1.0.0",)"
+            R"("error":"Plugin error: plugin-downgrade-blocked: installed 1.1.0 > catalog 1.0.0"}])");
+}
+
+TEST_F(PluginChannel, InstallsBySpecAddressAndFolderAndManagesPlugins) {
+  Json npm = ok("plugin_install", {{"packageSpec", "npmdemo"}});
+  EXPECT_EQ(npm["source"].dump(), R"({"type":"npm","spec":"npmdemo"})");
+  Json url = ok("plugin_install", {{"packageSpec", peer_->url("/files/urldemo.tgz")}});
+  EXPECT_EQ(url["source"].dump(),
+            R"({"type":"tarball","url":")" + peer_->url("/files/urldemo.tgz") + R"(","sha256":"","official":false})");
+
+  const fs::path project = home.path() / "projects" / "localdemo";
+  fs::create_directories(project / "dist");
+  std::ofstream(project / "package.json") << test_peers::plugin_package_json("localdemo", "0.1.0").dump();
+  std::ofstream(project / "dist" / "adapter.iife.js") << "/* local v1 */";
+  Json local = ok("plugin_install_from_local_dir", {{"localDir", project.string()}});
+  EXPECT_EQ(local["source"]["type"], "localDir");
+  EXPECT_EQ(served_adapter("localdemo"), "/* local v1 */");
+
+  EXPECT_TRUE(ok("plugin_toggle", {{"pluginId", "localdemo"}, {"enabled", false}}).is_null());
+  std::ofstream(project / "dist" / "adapter.iife.js") << "/* local v2 */";
+  fs::remove(plugins_dir() / "localdemo" / "adapter.iife.js");
+  Json reinit = ok("plugin_reinit", {{"pluginId", "localdemo"}, {"localDir", nullptr}});
+  EXPECT_EQ(reinit["enabled"], false);
+  EXPECT_EQ(served_adapter("localdemo"), "/* local v2 */");
+
+  EXPECT_EQ(ok("plugin_set_auto_update", {{"pluginId", "npmdemo"}, {"autoUpdate", false}})["autoUpdate"], false);
+  EXPECT_EQ(reply("plugin_set_auto_update", {{"pluginId", "nope"}, {"autoUpdate", true}})["err"],
+            "Plugin error: plugin not indexed: nope");
+  EXPECT_EQ(reply("plugin_toggle", {{"pluginId", "../x"}, {"enabled", true}})["err"],
+            "Plugin error: invalid plugin id");
+  EXPECT_TRUE(reply("plugin_toggle", {{"pluginId", "npmdemo"}}).contains("err"));  // "enabled" is required
+  EXPECT_TRUE(ok("plugin_uninstall", {{"pluginId", "urldemo"}}).is_null());
+  EXPECT_TRUE(ok("plugin_uninstall", {{"pluginId", "never-installed"}}).is_null());
+  EXPECT_EQ(listed(), (std::set<std::string>{"npmdemo@3.0.0", "localdemo@0.1.0"}));
+
+  // Without an extension the new script waits for the next publish or login check.
+  EXPECT_EQ(ok("plugin_install_from_official", {{"pluginId", "demo"}})["reloadWarning"],
+            "plugin-reload-pending-reconnect");
+}
+
+TEST_F(PluginChannel, HostileTarballsChangeNothing) {
+  ASSERT_TRUE(ok("plugin_install_from_official", {{"pluginId", "demo"}}).contains("plugin"));
+  const fs::path planted = home.path() / "planted.txt";
+  const auto file = [](std::string path) { return TarEntry{.path = std::move(path), .data = "x"}; };
+  auto broken_main = test_peers::plugin_package_entries("demo", "9.0.0");
+  auto description = test_peers::plugin_package_json("demo", "9.0.0");
+  description["main"] = "dist";
+  broken_main[0].data = description.dump();
+  const std::string package = test_peers::plugin_package("demo", "9.0.0");
+  auto without_description = test_peers::plugin_package_entries("demo", "9.0.0");
+  without_description.erase(without_description.begin());
+
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string error;  // after "Plugin error: "; a prefix when it ends with "*"
+  };
+  const std::vector<Case> cases = {
+      {"absolute", test_peers::make_tarball({file("package/a"), file(planted.string())}),
+       "tar entry has unsafe path: " + planted.string()},
+      {"climbing", test_peers::make_tarball({file("package/../../../../planted.txt")}),
+       "tar entry has unsafe path: package/../../../../planted.txt"},
+      {"symlink",
+       test_peers::make_tarball({{.path = "package", .kind = TarEntry::Kind::Symlink, .link = plugins_dir().string()}}),
+       "tar entry contains symlink/hardlink: package"},
+      {"hardlink",
+       test_peers::make_tarball(
+           {file("package/a"), {.path = "package/b", .kind = TarEntry::Kind::Hardlink, .link = "/etc/passwd"}}),
+       "tar entry contains symlink/hardlink: package/b"},
+      {"fifo", test_peers::make_tarball({{.path = "package/adapter.iife.js", .kind = TarEntry::Kind::Fifo}}),
+       "tar entry has unsupported type: package/adapter.iife.js"},
+      {"device", test_peers::make_tarball({{.path = "package/null", .kind = TarEntry::Kind::CharDevice}}),
+       "tar entry has unsupported type: package/null"},
+      {"bomb", test_peers::make_tarball({{.path = "package/zeros", .zero_bytes = (256u << 20) + 1}}),
+       "tarball exceeds max unpacked size 268435456"},
+      {"setuid and world-writable", test_peers::make_tarball({{.path = "package/run", .data = "x", .mode = 06777}}),
+       "read package.json failed: No such file or directory"},
+      {"no description", test_peers::make_tarball(without_description),
+       "read package.json failed: No such file or directory"},
+      {"not gzip", "plain bytes", "tar entry failed: invalid gzip header"},
+      {"truncated", package.substr(0, package.size() / 2), "tar entry failed: truncated gzip input"},
+      {"broken main", test_peers::make_tarball(broken_main), "failed to copy plugin main entry to adapter.iife.js: *"},
+  };
+  // The host answers each from its own path.
+  std::map<std::string, Route> routes;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    routes["/hostile/" + std::to_string(i) + ".tgz"] = {.body = cases[i].bytes};
+  auto& hostile = peers_.serve(routes);
+
+  const auto plugins_before = snapshot(plugins_dir());
+  const auto temp = home.path() / "tmp";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    Json answer = reply("plugin_install", {{"packageSpec", hostile.url("/hostile/" + std::to_string(i) + ".tgz")}});
+    ASSERT_TRUE(answer.contains("err")) << answer.dump();
+    const std::string error = answer["err"];
+    if (c.error.ends_with('*')) {
+      EXPECT_TRUE(error.starts_with("Plugin error: " + c.error.substr(0, c.error.size() - 1))) << error;
+    } else {
+      EXPECT_EQ(error, "Plugin error: " + c.error);
+    }
+    EXPECT_EQ(snapshot(plugins_dir()), plugins_before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+    // Whatever was unpacked stays inside a staging folder, and is files and folders only.
+    for (const auto& [path, content] : snapshot(temp)) {
+      EXPECT_TRUE(path.starts_with("postwren-plugin-")) << path;
+      EXPECT_NE(content, "<other>") << path;
+    }
+    for (const auto& [path, content] : snapshot(temp)) {
+      if (path.ends_with("/package/run")) {
+        EXPECT_EQ(fs::status(temp / path).permissions(), fs::perms(0755)) << path;
+      }
+    }
+  }
+  EXPECT_EQ(listed(), (std::set<std::string>{"demo@1.0.0"}));
+  EXPECT_EQ(served_adapter("demo"), test_peers::adapter_script("demo", "1.0.0"));
+}
+
+}  // namespace
+}  // namespace postwren

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""A self-hosted blog for the tests: metaWeblog.newPost over XML-RPC at /xmlrpc.php.
+
+Accepts posts for one user name and password and answers each with a new post id, as
+a string or, with --int-ids, as an integer; a wrong login is the fault 403. Every
+request is appended to the log file as one JSON line: the path, the headers, the raw
+body (as Latin-1 text) and the call as decoded (method and parameters). Serves plain
+HTTP, or HTTPS with --cert and --key. Once listening on 127.0.0.1 it prints "PORT <n>".
+"""
+
+import argparse
+import json
+import ssl
+import sys
+import xmlrpc.client
+from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
+
+
+def make_handler(log_path):
+    class Handler(SimpleXMLRPCRequestHandler):
+        rpc_paths = ("/xmlrpc.php",)
+
+        def log_message(self, *args):
+            pass
+
+        def decode_request_content(self, data):
+            data = super().decode_request_content(data)
+            entry = {"path": self.path,
+                     "headers": [[k, v] for k, v in self.headers.items()],
+                     "body": data.decode("latin-1") if data else ""}
+            try:
+                params, method = xmlrpc.client.loads(data)
+                entry["method"] = method
+                entry["params"] = list(params)
+            except Exception as e:  # the body itself is what the test looks at
+                entry["error"] = str(e)
+            with open(log_path, "a", encoding="utf-8") as log:
+                log.write(json.dumps(entry) + "\n")
+            return data
+
+    return Handler
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--username", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--int-ids", action="store_true")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args()
+
+    server = SimpleXMLRPCServer(("127.0.0.1", 0), requestHandler=make_handler(args.log),
+                                logRequests=False, allow_none=True)
+    posts = []
+
+    def new_post(blog_id, username, password, content, publish):
+        if username != args.username or password != args.password:
+            raise xmlrpc.client.Fault(403, "Incorrect username or password.")
+        posts.append(content)
+        post_id = 100 + len(posts)
+        return post_id if args.int_ids else str(post_id)
+
+    server.register_function(new_post, "metaWeblog.newPost")
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

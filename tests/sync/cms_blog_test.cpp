@@ -1,0 +1,168 @@
+// Publishing to loopback blogs: Python's XML-RPC server over http and https with the
+// test authority, and plain handlers for the replies a real server rarely gives.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/json/write.hpp"
+#include "blog_peer_test.hpp"
+#include "raw_client.hpp"
+#include "sync/cms.hpp"
+
+namespace postwren::sync::cms {
+namespace {
+
+using namespace std::chrono_literals;
+using test_peers::BlogPeer;
+using test_peers::Route;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class CmsBlogTest : public test_peers::BlogPeerTest {
+ protected:
+  static CmsAccount account_for(std::string endpoint, std::string password = "s3cret") {
+    CmsAccount a;
+    a.id = "blog1";
+    a.name = "Blog";
+    a.type = "wordpress";
+    a.endpoint = std::move(endpoint);
+    a.username = "writer";
+    a.password = std::move(password);
+    a.enabled = true;
+    return a;
+  }
+
+  static ClientOptions options() {
+    ClientOptions o;
+    o.extra_ca_file = test_ca().ca_file();
+    o.connect_timeout = 5s;
+    // Long enough that a loaded machine's slow TLS handshake is not taken for a stall.
+    o.stall_timeout = 2s;
+    return o;
+  }
+
+  static SyncResult publish(const CmsAccount& account, bool draft_only = true) {
+    return sync_to_cms(account, article_, draft_only, options());
+  }
+
+  static std::string json(const SyncResult& r) { return *base::json::write_compact(to_json(r)); }
+
+  static inline const ArticleInput article_{
+      "Hello & <world>",   "# Hi",      std::nullopt, std::nullopt, std::vector<std::string>{"x", "y"},
+      std::string("News"), std::nullopt};
+};
+
+TEST_F(CmsBlogTest, PublishesOverHttpsAndHttp) {
+  auto& secure = blog();
+  const auto account = account_for(secure.endpoint());
+  EXPECT_EQ(json(publish(account)), R"({"platform":"blog1","success":true,"postId":"101","postUrl":")" +
+                                        secure.endpoint().substr(0, secure.endpoint().size() - 11) +
+                                        R"(/?p=101","draftOnly":true,"error":null,"message":"已保存为草稿"})");
+  auto calls = secure.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["body"], build_new_post_body(account, article_, true));
+  EXPECT_EQ(calls[0]["method"], "metaWeblog.newPost");
+  EXPECT_EQ(calls[0]["params"],
+            nlohmann::json::parse(R"(["1","writer","s3cret",{"title":"Hello & <world>","description":"# Hi",)"
+                                  R"("post_status":"draft","categories":["News"],"mt_keywords":"x,y"},false])"));
+  bool text_xml = false;
+  for (const auto& h : calls[0]["headers"]) text_xml = text_xml || (h[0] == "Content-Type" && h[1] == "text/xml");
+  EXPECT_TRUE(text_xml);
+
+  auto& plain = blog({}, false);
+  SyncResult published = publish(account_for(plain.endpoint()), false);
+  EXPECT_TRUE(published.success) << json(published);
+  EXPECT_EQ(published.message, "已发布");
+  EXPECT_EQ(published.draft_only, false);
+  EXPECT_EQ(plain.calls().at(0)["params"][4], true);
+}
+
+TEST_F(CmsBlogTest, AnIntegerPostIdIsAPost) {
+  auto& b = blog({.int_ids = true});
+  SyncResult r = publish(account_for(b.endpoint()));
+  EXPECT_TRUE(r.success) << json(r);
+  EXPECT_EQ(r.post_id, "101");
+}
+
+TEST_F(CmsBlogTest, AWrongPasswordIsTheBlogsFault) {
+  auto& b = blog();
+  SyncResult r = publish(account_for(b.endpoint(), "wrong"));
+  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.platform, "blog1");
+  EXPECT_EQ(r.draft_only, true);
+  ASSERT_TRUE(r.error);
+  EXPECT_THAT(*r.error, StartsWith("XML-RPC fault: <?xml"));
+  EXPECT_THAT(*r.error, HasSubstr("Incorrect username or password."));
+  EXPECT_FALSE(r.post_id);
+  EXPECT_FALSE(r.message);
+}
+
+TEST_F(CmsBlogTest, RepliesThatAreNoPost) {
+  // 300 bytes of the fault end inside its first Chinese character.
+  const std::string fault_head =
+      "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultString</name><value><string>";
+  const std::string fault_body = fault_head + std::string(299 - fault_head.size(), 'x') +
+                                 "错误</string></value></member></struct></value></fault></methodResponse>";
+  auto& peer = serve({
+      {"/500", Route{.status = 500, .body = "<methodResponse><fault>no</fault></methodResponse>"}},
+      {"/599", Route{.status = 599, .body = "odd"}},
+      {"/latin1",
+       Route{.status = 502, .headers = {{"Content-Type", "text/plain; charset=ISO-8859-1"}}, .body = "caf\xE9"}},
+      {"/garbage", Route{.status = 200, .body = "<html>oops</html>"}},
+      {"/fault", Route{.status = 200, .body = fault_body}},
+      {"/int", Route{.status = 200,
+                     .body = "<methodResponse><params><param><value><int>42</int></value></param>"
+                             "</params></methodResponse>"}},
+      {"/moved", Route{.status = 307, .headers = {{"Location", "/int"}}, .body = "moved"}},
+  });
+  auto error_of = [&](const std::string& path) {
+    return publish(account_for(peer.url(path))).error.value_or("<none>");
+  };
+
+  EXPECT_EQ(error_of("/500"), "HTTP 500 Internal Server Error: <methodResponse><fault>no</fault></methodResponse>");
+  EXPECT_EQ(error_of("/599"), "HTTP 599 <unknown status code>: odd");
+  EXPECT_EQ(error_of("/latin1"), "HTTP 502 Bad Gateway: café");
+  EXPECT_EQ(error_of("/garbage"), "Serialization error: unexpected XML-RPC response: <html>oops</html>");
+  EXPECT_EQ(error_of("/fault"), "XML-RPC fault: " + fault_body.substr(0, 299));
+  // The redirect is not followed: the password stays with the endpoint.
+  EXPECT_EQ(error_of("/moved"), "HTTP 307 Temporary Redirect: moved");
+
+  SyncResult posted = publish(account_for(peer.url("/int")));
+  EXPECT_TRUE(posted.success) << json(posted);
+  EXPECT_EQ(posted.post_url, peer.url("/int") + "/?p=42");
+
+  std::vector<std::string> paths;
+  for (const auto& r : peer.requests()) paths.push_back(r["path"]);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/int"), 1);
+}
+
+TEST_F(CmsBlogTest, RequestsThatCannotBeSentOrRead) {
+  auto& peer = serve({{"/silent", Route{.stall = Route::Stall::BeforeHead}},
+                      {"/half", Route{.status = 200, .body = std::string(64, 'x'), .stall = Route::Stall::InBody}}});
+  auto error_of = [&](const CmsAccount& a, const ClientOptions& o) {
+    return sync_to_cms(a, article_, true, o).error.value_or("<none>");
+  };
+
+  EXPECT_THAT(error_of(account_for(peer.url("/silent")), options()),
+              StartsWith("request failed: transfer stalled"));
+  EXPECT_THAT(error_of(account_for(peer.url("/half")), options()), StartsWith("read response failed: "));
+
+  ClientOptions untrusting = options();
+  untrusting.extra_ca_file.reset();
+  EXPECT_THAT(error_of(account_for(peer.url("/silent")), untrusting), StartsWith("request failed: "));
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test_peers::free_port()) + "/xmlrpc.php";
+  EXPECT_THAT(error_of(account_for(closed), options()), StartsWith("request failed: "));
+  EXPECT_THAT(error_of(account_for("ftp://127.0.0.1/xmlrpc.php"), options()), StartsWith("request failed: "));
+  EXPECT_THAT(error_of(account_for("http://127.0.0.1:99999/xmlrpc.php"), options()), StartsWith("request failed: "));
+  EXPECT_THAT(error_of(account_for(""), options()), StartsWith("request failed: "));
+
+  ClientOptions small = options();
+  small.max_reply_bytes = 10;
+  auto& big = serve({{"/big", Route{.body = std::string(100, 'x')}}}, false);
+  EXPECT_EQ(error_of(account_for(big.url("/big")), small),
+            "read response failed: response body is larger than 10 bytes");
+}
+
+}  // namespace
+}  // namespace postwren::sync::cms

@@ -1,0 +1,44 @@
+#include "sync/reply_text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace postwren::sync::reply_text {
+namespace {
+
+TEST(ReplyText, DecodesByByteOrderMarkThenCharsetThenUtf8) {
+  struct Case {
+    std::string body;
+    const char* content_type;
+    std::string text;
+  } cases[] = {
+      {"plain", "", "plain"},
+      {"\xEF\xBB\xBF<a/>", "text/xml; charset=ISO-8859-1", "<a/>"},
+      {std::string("\xFF\xFE<\0a\0", 6), "text/xml", "<a"},
+      {std::string("\xFE\xFF\0<\0a", 6), "", "<a"},
+      {"caf\xE9", "text/xml; charset=ISO-8859-1", "caf\xC3\xA9"},
+      {"caf\xE9", "text/xml;Charset=\"iso-8859-1\" ; q=1", "caf\xC3\xA9"},
+      {"\xC4\xE3\xBA\xC3", "text/html; charset=gbk", "你好"},
+      // Unknown names, and names that are no encoding name, fall back to UTF-8.
+      {"ok \xE4\xB8\xAD", "text/xml; charset=x-no-such-thing", "ok 中"},
+      {"ok", "text/xml; charset=utf-8//IGNORE", "ok"},
+      // What does not decode becomes U+FFFD.
+      {"a\xFF"
+       "b",
+       "text/xml",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"a\x81", "text/xml; charset=shift_jis", "a\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode(c.body, c.content_type), c.text) << c.content_type;
+}
+
+TEST(ReplyText, HeadEndsOnACharacterBoundary) {
+  EXPECT_EQ(head("abc", 5), "abc");
+  EXPECT_EQ(head("abc", 2), "ab");
+  EXPECT_EQ(head("a中b", 2), "a");
+  EXPECT_EQ(head("a中b", 4), "a中");
+  EXPECT_EQ(head("中", 0), "");
+}
+
+}  // namespace
+}  // namespace postwren::sync::reply_text
