@@ -19,7 +19,7 @@ import threading
 import time
 import unittest
 
-from desktop_session import Display, TrayHost, WebDriver, eventually, free_port
+from desktop_session import Display, TrayHost, WebDriver, eventually, free_port, program_log
 
 POSTWREN = sys.argv.pop(1)
 ARTIFACTS = sys.argv.pop(1)
@@ -80,11 +80,7 @@ class DesktopProgram(unittest.TestCase):
         return ids[0] if ids else None
 
     def log_text(self):
-        try:
-            with open(f"{self.data_dir}/logs/postwren.log", encoding="utf-8") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return program_log(self.data_dir)
 
     def seen(self):
         return self.driver.script("return window.__seen")

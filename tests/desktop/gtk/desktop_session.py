@@ -35,6 +35,15 @@ def eventually(condition, timeout=60.0, interval=0.1, what="condition"):
         time.sleep(interval)
 
 
+def program_log(data_dir):
+    """The program's log file (in its data folder) as far as it is written."""
+    try:
+        with open(f"{data_dir}/logs/postwren.log", encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 class Display:
     """Xvfb on the first free display number, and a session bus of its own."""
 

@@ -1,7 +1,7 @@
 """The front end in the program's real webview, on a private X display and session
 bus, driven through WebDriver like a user would: choose a workspace, edit and save an
 article (the file on disk checked), versions, create, rename, delete; publish to a
-loopback blog and a test extension; change the language (the menus follow). The main
+loopback blog and a test extension; change the language (the menus follow) and the appearance. The main
 screens are kept as screenshots, at the smallest window size the page supports too.
 
 usage: front_end_test.py POSTWREN EXTENSION_PEER BLOG_SCRIPT ARTIFACT_FOLDER
@@ -18,7 +18,7 @@ import threading
 import time
 import unittest
 
-from desktop_session import Display, TrayHost, WebDriver, eventually, free_port
+from desktop_session import Display, TrayHost, WebDriver, eventually, free_port, program_log
 
 POSTWREN = sys.argv.pop(1)
 EXTENSION_PEER = sys.argv.pop(1)
@@ -99,7 +99,10 @@ class FrontEnd(unittest.TestCase):
         env.update(HOME=cls.home, XDG_DATA_HOME=f"{cls.home}/data", XDG_CONFIG_HOME=f"{cls.home}/config",
                    XDG_CACHE_HOME=f"{cls.home}/cache", XDG_RUNTIME_DIR=f"{cls.home}/run", TMPDIR=f"{cls.home}/tmp",
                    LANG="en_US.UTF-8", WRENMARK_MASTER_KEY="front-end-test-key", NO_AT_BRIDGE="1",
-                   UBSAN_OPTIONS=f"suppressions={os.path.dirname(os.path.abspath(__file__))}/ubsan.supp")
+                   UBSAN_OPTIONS=f"suppressions={os.path.dirname(os.path.abspath(__file__))}/ubsan.supp",
+                   # Under Xvfb, WebKit's accelerated compositing leaves the window (and
+                   # WebDriver's screenshots) showing an old frame; the page is current.
+                   WEBKIT_DISABLE_COMPOSITING_MODE="1")
         for folder in ("data", "config", "cache", "run", "tmp"):
             os.makedirs(f"{cls.home}/{folder}", mode=0o700)
         cls.workspace = f"{cls.home}/articles"
@@ -148,11 +151,7 @@ class FrontEnd(unittest.TestCase):
         return self.page.text("#notice-text") if self.page.shown("#notice") else None
 
     def log_text(self):
-        try:
-            with open(f"{self.data_dir}/logs/postwren.log", encoding="utf-8") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return program_log(self.data_dir)
 
     def read(self, relative):
         with open(f"{self.workspace}/{relative}", encoding="utf-8") as f:
@@ -329,6 +328,20 @@ class FrontEnd(unittest.TestCase):
         with open(f"{self.data_dir}/settings.json") as f:
             self.assertEqual(json.load(f)["language"], "de")
         self.screenshot("front-end-settings")
+
+        def page_background():
+            return self.page.script("return getComputedStyle(document.querySelector('.frame')).backgroundColor")
+
+        def frame_variant():
+            return self.display.run("xprop", "-id", self.window, "_GTK_THEME_VARIANT").stdout
+
+        self.page.choose("#settings-appearance", "dark")
+        eventually(lambda: '"dark"' in frame_variant(), what="the dark window frame")
+        self.assertEqual(page_background(), "rgb(27, 36, 35)")
+        self.screenshot("front-end-settings-dark")
+        self.page.choose("#settings-appearance", "light")
+        eventually(lambda: '"light"' in frame_variant(), what="the light window frame")
+        self.assertEqual(page_background(), "rgb(251, 250, 247)")
 
     def test_7_the_audit_log_lists_what_was_done(self):
         self.page.click('.subnav [data-section="audit"]')
