@@ -68,6 +68,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "connect: %s\n", peer.error().c_str());
     return 1;
   }
+  auto hello = (*peer)->pair(argv[2], platforms);
+  if (!hello || (*hello)["type"] != "hello.ok") {
+    std::fprintf(stderr, "pair: %s\n", hello ? hello->text.c_str() : hello.error().c_str());
+    return 1;
+  }
+  // The desktop asks nothing of the extension but pings and script deployments (which
+  // the peer answers itself) until a command of the test does.
   std::mutex out;
   (*peer)->set_responder([&out](const Json& m) -> std::vector<std::string> {
     const std::string type = m.value("type", "");
@@ -79,15 +86,7 @@ int main(int argc, char** argv) {
     if (type == "sync.start") return answer_sync(m);
     return {};
   });
-  auto hello = (*peer)->pair(argv[2], platforms);
-  if (!hello || (*hello)["type"] != "hello.ok") {
-    std::fprintf(stderr, "pair: %s\n", hello ? hello->text.c_str() : hello.error().c_str());
-    return 1;
-  }
-  {
-    std::lock_guard lock(out);
-    std::cout << "paired" << std::endl;
-  }
+  std::cout << "paired" << std::endl;
   for (std::string line; std::getline(std::cin, line);) {
   }
   return 0;

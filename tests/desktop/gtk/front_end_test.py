@@ -57,7 +57,15 @@ class Page(WebDriver):
         return element
 
     def click(self, css):
-        self._send("POST", f"/session/{self.session}/element/{self.find(css)}/click", {})
+        # The page redraws lists when a command answers: an element found a moment ago
+        # may have been replaced by its new copy, which is then clicked.
+        for attempt in range(5):
+            try:
+                self._send("POST", f"/session/{self.session}/element/{self.find(css)}/click", {})
+                return
+            except AssertionError as e:
+                if "stale element reference" not in str(e) or attempt == 4:
+                    raise
 
     def type(self, css, text):
         element = self.find(css)
@@ -99,10 +107,7 @@ class FrontEnd(unittest.TestCase):
         env.update(HOME=cls.home, XDG_DATA_HOME=f"{cls.home}/data", XDG_CONFIG_HOME=f"{cls.home}/config",
                    XDG_CACHE_HOME=f"{cls.home}/cache", XDG_RUNTIME_DIR=f"{cls.home}/run", TMPDIR=f"{cls.home}/tmp",
                    LANG="en_US.UTF-8", WRENMARK_MASTER_KEY="front-end-test-key", NO_AT_BRIDGE="1",
-                   UBSAN_OPTIONS=f"suppressions={os.path.dirname(os.path.abspath(__file__))}/ubsan.supp",
-                   # Under Xvfb, WebKit's accelerated compositing leaves the window (and
-                   # WebDriver's screenshots) showing an old frame; the page is current.
-                   WEBKIT_DISABLE_COMPOSITING_MODE="1")
+                   UBSAN_OPTIONS=f"suppressions={os.path.dirname(os.path.abspath(__file__))}/ubsan.supp")
         for folder in ("data", "config", "cache", "run", "tmp"):
             os.makedirs(f"{cls.home}/{folder}", mode=0o700)
         cls.workspace = f"{cls.home}/articles"
@@ -143,7 +148,7 @@ class FrontEnd(unittest.TestCase):
         return ids[0] if ids and loaded else None
 
     def screenshot(self, name):
-        """The page as WebKit renders it (a capture of the X window can show an old frame)."""
+        """The page as WebKit renders it."""
         with open(f"{ARTIFACTS}/{name}.png", "wb") as f:
             f.write(self.page.screenshot())
 
