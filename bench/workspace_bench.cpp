@@ -1,8 +1,9 @@
-// Listing a workspace of 10,000 articles (nested folders, each file with front matter)
-// through the article index, cold (empty index: every file read and indexed) and warm
-// (nothing changed: every file listed from its row), against two baselines over the
-// same files: stat every file (what a warm listing cannot avoid) and read every file
-// (what a cold one cannot avoid). The ratios are printed at the end.
+// Listing a workspace of 10,000 articles (nested folders, each file with front matter;
+// POSTWREN_BENCH_ARTICLES sets another count, in hundreds) through the article index,
+// cold (empty index: every file read and indexed) and warm (nothing changed: every
+// file listed from its row), against two baselines over the same files: stat every
+// file (what a warm listing cannot avoid) and read every file (what a cold one cannot
+// avoid). The ratios and the peak memory are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +31,18 @@ using postwren::workspace::index::WorkspaceIndex;
 
 constexpr int kTopFolders = 10;
 constexpr int kSubFolders = 10;
-constexpr int kFilesPerFolder = 100;  // 10 x 10 x 100 = 10,000 articles
+
+// 100 by default: 10 x 10 x 100 = 10,000 articles.
+int files_per_folder() {
+  static const int count = [] {
+    const char* set = std::getenv("POSTWREN_BENCH_ARTICLES");
+    const int articles = set ? std::atoi(set) : 10000;
+    return std::max(1, articles / (kTopFolders * kSubFolders));
+  }();
+  return count;
+}
+
+int article_count() { return kTopFolders * kSubFolders * files_per_folder(); }
 
 // The generated workspace and its database, made once per run and removed at exit.
 struct Fixture {
@@ -46,8 +59,8 @@ struct Fixture {
       for (int s = 0; s < kSubFolders; ++s) {
         const fs::path folder = workspace / ("topic-" + std::to_string(t)) / ("part " + std::to_string(s));
         fs::create_directories(folder);
-        for (int f = 0; f < kFilesPerFolder; ++f) {
-          const int n = (t * kSubFolders + s) * kFilesPerFolder + f;
+        for (int f = 0; f < files_per_folder(); ++f) {
+          const int n = (t * kSubFolders + s) * files_per_folder() + f;
           std::ofstream out(folder / ("article-" + std::to_string(n) + ".md"));
           out << "---\nversion: 1\ntitle: Article number " << n << "\nsource_url: https://example.com/posts/" << n
               << "\ncover: null\ntags:\n  - topic-" << t << "\n  - part-" << s << "\ncategory: notes\n"
@@ -133,9 +146,10 @@ void BM_ReadAll(benchmark::State& state) {
   }
 }
 
-void list_or_abort(benchmark::State& state) {
-  auto listed = WorkspaceIndex::sync(fixture().db->connection(), fixture().workspace);
-  if (!listed || listed->size() != kTopFolders * kSubFolders * kFilesPerFolder) {
+// `cache` keeps the rows of the last listing in memory, as the program does.
+void list_or_abort(benchmark::State& state, postwren::workspace::index::ListingCache& cache) {
+  auto listed = WorkspaceIndex::sync(fixture().db->connection(), fixture().workspace, cache);
+  if (!listed || listed->size() != static_cast<std::size_t>(article_count())) {
     state.SkipWithError(listed ? "wrong article count" : listed.error().to_string().c_str());
     return;
   }
@@ -146,15 +160,17 @@ void BM_ListArticlesCold(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fixture().fresh_database();
+    postwren::workspace::index::ListingCache cache;  // it belongs to one connection
     state.ResumeTiming();
-    list_or_abort(state);
+    list_or_abort(state, cache);
   }
 }
 
 void BM_ListArticlesWarm(benchmark::State& state) {
   fixture().fresh_database();
-  list_or_abort(state);  // fills the index
-  for (auto _ : state) list_or_abort(state);
+  postwren::workspace::index::ListingCache cache;
+  list_or_abort(state, cache);  // fills the index
+  for (auto _ : state) list_or_abort(state, cache);
 }
 
 // The machine is shared: each figure is the median of five runs of at least a second.
@@ -180,6 +196,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     print_ratio("warm list_articles / stat-all", "BM_ListArticlesWarm", "BM_StatAll", 2.0);
     print_ratio("cold list_articles / read-all", "BM_ListArticlesCold", "BM_ReadAll", 3.0);
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("articles: %d, peak memory: %.1f MiB\n", article_count(), usage.ru_maxrss / 1024.0);
   }
 
  private:

@@ -20,6 +20,7 @@
 #include "plugin/installer.hpp"
 #include "plugin/registry.hpp"
 #include "sync/github_client.hpp"
+#include "workspace/index.hpp"
 
 namespace postwren::commands {
 
@@ -51,6 +52,7 @@ struct AppState {
   base::Poisonable<infra::config::AppConfig> config;  // the settings mutex
   postwren::bridge::manager::ExtensionBridgeHandle bridge;       // shared; locks of its own
   base::Poisonable<infra::db::DbConn> db;              // the database mutex
+  postwren::workspace::index::ListingCache article_listing;  // under the database mutex
   SharedPluginRegistry plugin_registry;                // shared with the bridge's plugin list
   const postwren::plugin::manager::Installer installer;  // installs into the registry's folder
   desktop::tray::TrayHandle tray;                      // the tray icon, when it could be built

@@ -95,7 +95,9 @@ ValueOutcome list_articles(commands::AppState& state) {
   return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
     auto folder_path = folder::require_workspace(config.workspace_dir);
     if (!folder_path) return failure(folder_path.error());
-    auto listed = with_database(state, [&](Connection& conn) { return WorkspaceIndex::sync(conn, *folder_path); });
+    auto listed = with_database(state, [&](Connection& conn) {
+      return WorkspaceIndex::sync(conn, *folder_path, state.article_listing);
+    });
     if (!listed) return std::unexpected(listed.error());
     return article::to_json(*listed);
   });

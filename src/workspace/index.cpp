@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
-#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +11,8 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "workspace/article/file.hpp"
+#include "workspace/article_reader.hpp"
+#include "workspace/index_rows.hpp"
 #include "workspace/markdown_walk.hpp"
 #include "workspace/paths.hpp"
 
@@ -26,20 +27,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "postwren_lib::workspace::index";
 
-// The rows of a workspace with everything the listing needs, read in one pass: an
-// unchanged file is listed from here (a lookup by id per file would cost more than the
-// stat of the file itself).
-constexpr std::string_view kSelectExisting =
-    "SELECT id, relative_path, file_name, title, updated_at, source_url, cover, tags, category, summary, mtime "
-    "FROM articles WHERE workspace_dir = ?1";
 constexpr std::string_view kUpsert =
     "INSERT OR REPLACE INTO articles (id, relative_path, file_name, title, updated_at, source_url, cover, tags, "
     "category, summary, mtime, workspace_dir) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 constexpr std::string_view kDelete = "DELETE FROM articles WHERE workspace_dir = ?1 AND relative_path = ?2";
-
-AppError step_failed(std::string_view prefix, const std::string& cause) {
-  return AppError::path_resolution(std::string(prefix) + cause);
-}
 
 // Rolls back unless committed.
 class Transaction {
@@ -90,89 +81,6 @@ AppResult<void> bind_upsert(Statement& stmt, const ArticleMeta& meta, std::int64
   return {};
 }
 
-// Splits the compact form this index writes, ["a","b"], when no tag needs
-// unescaping; nothing for any other text.
-std::optional<std::vector<std::string>> split_compact_tags(std::string_view text) {
-  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
-  std::vector<std::string> tags;
-  std::string_view rest = text.substr(1, text.size() - 2);
-  while (!rest.empty()) {
-    const std::size_t close = rest.front() == '"' ? rest.find('"', 1) : std::string_view::npos;
-    if (close == std::string_view::npos) return std::nullopt;
-    const std::string_view tag = rest.substr(1, close - 1);
-    if (std::any_of(tag.begin(), tag.end(), [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
-      return std::nullopt;
-    }
-    tags.emplace_back(tag);
-    rest.remove_prefix(close + 1);
-    if (rest.empty()) break;
-    if (rest.size() == 1 || rest.front() != ',') return std::nullopt;
-    rest.remove_prefix(1);
-  }
-  return tags;
-}
-
-// The tags column: a JSON array of strings, else absent.
-std::optional<std::vector<std::string>> tags_from_column(std::string_view text) {
-  if (!base::utf8::is_valid(text)) return std::nullopt;
-  if (auto tags = split_compact_tags(text)) return tags;
-  auto list = base::json::read_text<std::vector<std::string>>(text);
-  if (!list) return std::nullopt;
-  return std::move(*list);
-}
-
-ArticleMeta meta_from_row(const Statement& row) {
-  ArticleMeta meta;
-  meta.id = row.column_text(0);
-  meta.relative_path = row.column_text(1);
-  meta.file_name = row.column_text(2);
-  meta.title = row.column_text(3);
-  meta.updated_at = row.column_text(4);
-  meta.source_url = row.column_optional_text(5);
-  meta.cover = row.column_optional_text(6);
-  if (auto tags = row.column_optional_text(7)) meta.tags = tags_from_column(*tags);
-  meta.category = row.column_optional_text(8);
-  meta.summary = row.column_optional_text(9);
-  return meta;
-}
-
-struct Stored {
-  ArticleMeta meta;
-  std::int64_t mtime;
-};
-
-// The rows of a workspace. `unseen` finds the rows whose files the walk has not met
-// yet by relative path; its keys view the rows' own paths, which a deque never moves.
-struct StoredRows {
-  std::deque<Stored> rows;
-  std::unordered_map<std::string_view, std::size_t> unseen;
-
-  // The row of a file the walk meets, which then no longer counts as unseen (so a
-  // second name with the same key, "a\\b.md" beside "a/b.md", finds none).
-  Stored* take(std::string_view relative) {
-    auto it = unseen.find(relative);
-    if (it == unseen.end()) return nullptr;
-    Stored* row = &rows[it->second];
-    unseen.erase(it);
-    return row;
-  }
-};
-
-AppResult<StoredRows> load_existing(Connection& conn, const std::string& folder) {
-  auto stmt = conn.prepare(kSelectExisting);
-  if (!stmt) return std::unexpected(step_failed("prepare select: ", stmt.error()));
-  stmt->bind(1, std::string_view(folder));
-  StoredRows existing;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(step_failed("collect existing: ", row.error()));
-    if (!*row) break;
-    const Stored& stored = existing.rows.emplace_back(Stored{meta_from_row(*stmt), stmt->column_int64(10)});
-    existing.unseen[stored.meta.relative_path] = existing.rows.size() - 1;
-  }
-  return existing;
-}
-
 // Stable, by `updated_at` text descending. Positions are sorted and the records then
 // put in place along the permutation's cycles, so each record moves about once.
 void sort_newest_first(std::vector<ArticleMeta>& list) {
@@ -196,66 +104,168 @@ void sort_newest_first(std::vector<ArticleMeta>& list) {
   }
 }
 
-}  // namespace
+// One listing: the walk over the workspace, with the rows of the files it meets
+// brought in line as it goes. Unchanged files are listed from their rows; changed ones
+// are read on the reader's threads and written, in the order of the walk, as their
+// results come in.
+class Listing {
+ public:
+  Listing(Connection& conn, const fs::path& workspace, const std::string& folder, StoredRows& rows)
+      : conn_(conn), workspace_(workspace), folder_(folder), rows_(rows) {}
 
-AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const fs::path& workspace) {
-  const std::string folder = paths::path_text(workspace);
-  Transaction tx(conn);
-  if (auto begun = tx.begin(); !begun) return std::unexpected(begun.error());
+  // The articles in the order of the walk.
+  AppResult<std::vector<ArticleMeta>> run() {
+    rows_.begin_listing();
+    listed_.reserve(rows_.size());
+    auto visit = [this](const MarkdownFile& found) { return this->visit(found); };
+    // A workspace folder that is gone is walked as empty, so all its rows go.
+    if (auto walked = walk_markdown_files(workspace_, visit); !walked) return std::unexpected(walked.error());
+    if (auto written = write_reads(true); !written) return std::unexpected(written.error());
+    if (auto removed = rows_.remove_unmet([this](std::string_view path) { return remove(path); }); !removed) {
+      return std::unexpected(removed.error());
+    }
+    drop_unread();
+    return std::move(listed_);
+  }
 
-  auto existing = load_existing(conn, folder);
-  if (!existing) return std::unexpected(existing.error());
-
-  std::vector<ArticleMeta> listed;
-  listed.reserve(existing->rows.size());
-  std::optional<Statement> upsert;
-
-  auto visit = [&](const MarkdownFile& found) -> AppResult<void> {
-    Stored* stored = existing->take(found.relative);
+ private:
+  AppResult<void> visit(const MarkdownFile& found) {
+    Stored* stored = rows_.meet(found.relative);
     if (found.escapes) {
+      // Logged in the order of the walk, after the failures of the files before it.
+      if (auto written = write_reads(true); !written) return written;
       base::log::warn(kLogTarget, "failed to read {}: {}",
-                       base::utf8::debug_quoted((workspace / found.native).native()),
+                       base::utf8::debug_quoted((workspace_ / found.native).native()),
                        paths::escapes_workspace().to_string());
       return {};
     }
     if (stored && stored->mtime == found.mtime) {
-      listed.push_back(std::move(stored->meta));
+      listed_.push_back(stored->meta);
       return {};
     }
-    const fs::path path = workspace / found.native;
-    auto read = article::read_article_at(found.folder_fd, found.name, path, workspace, found.metadata);
-    if (!read) {
-      base::log::warn(kLogTarget, "failed to read {}: {}", base::utf8::debug_quoted(path.native()),
-                       read.error().to_string());
-      return {};
-    }
-    if (!upsert) {
-      auto stmt = conn.prepare(kUpsert);
-      if (!stmt) return std::unexpected(step_failed("upsert article: ", stmt.error()));
-      upsert = std::move(*stmt);
-    }
-    if (auto bound = bind_upsert(*upsert, read->meta, found.mtime, folder); !bound) return bound;
-    if (auto done = upsert->run(); !done) return std::unexpected(step_failed("upsert article: ", done.error()));
-    listed.push_back(std::move(read->meta));
-    return {};
-  };
-  // A workspace folder that is gone is walked as empty, so all its rows go.
-  if (auto walked = walk_markdown_files(workspace, visit); !walked) return std::unexpected(walked.error());
-
-  std::optional<Statement> remove;
-  for (const auto& row : existing->unseen) {
-    if (!remove) {
-      auto stmt = conn.prepare(kDelete);
-      if (!stmt) return std::unexpected(step_failed("delete article: ", stmt.error()));
-      remove = std::move(*stmt);
-    }
-    remove->reset();
-    remove->bind(1, std::string_view(folder)).bind(2, row.first);
-    if (auto done = remove->run(); !done) return std::unexpected(step_failed("delete article: ", done.error()));
+    if (!reader_) reader_.emplace(workspace_);
+    const std::string_view name = found.name;
+    reader_->add(found.folder_fd, found.native.substr(0, found.native.size() - name.size()), found.name,
+                 workspace_ / found.native, found.metadata);
+    reading_.push_back(Reading{listed_.size(), found.mtime});
+    listed_.emplace_back();
+    return write_reads(false);
   }
-  if (auto committed = tx.commit(); !committed) return std::unexpected(committed.error());
 
-  sort_newest_first(listed);
+  // Writes the rows of the files read so far, in order; with `all`, waits for every
+  // file handed to the reader.
+  AppResult<void> write_reads(bool all) {
+    while (reader_ && (all ? reader_->waiting() : reader_->ready())) {
+      auto read = reader_->take();
+      const Reading reading = reading_.front();
+      reading_.pop_front();
+      if (!read.meta) {
+        base::log::warn(kLogTarget, "failed to read {}: {}", base::utf8::debug_quoted(read.path.native()),
+                         read.meta.error().to_string());
+        unread_.push_back(reading.slot);
+        continue;
+      }
+      if (auto written = upsert(*read.meta, reading.mtime); !written) return written;
+      rows_.upsert(*read.meta, reading.mtime);
+      listed_[reading.slot] = std::move(*read.meta);
+    }
+    return {};
+  }
+
+  AppResult<void> upsert(const ArticleMeta& meta, std::int64_t mtime) {
+    if (!upsert_) {
+      auto stmt = conn_.prepare(kUpsert);
+      if (!stmt) return std::unexpected(step_failed("upsert article: ", stmt.error()));
+      upsert_ = std::move(*stmt);
+    }
+    if (auto bound = bind_upsert(*upsert_, meta, mtime, folder_); !bound) return bound;
+    if (auto done = upsert_->run(); !done) return std::unexpected(step_failed("upsert article: ", done.error()));
+    return {};
+  }
+
+  AppResult<void> remove(std::string_view relative_path) {
+    if (!remove_) {
+      auto stmt = conn_.prepare(kDelete);
+      if (!stmt) return std::unexpected(step_failed("delete article: ", stmt.error()));
+      remove_ = std::move(*stmt);
+    }
+    remove_->reset();
+    remove_->bind(1, std::string_view(folder_)).bind(2, relative_path);
+    if (auto done = remove_->run(); !done) return std::unexpected(step_failed("delete article: ", done.error()));
+    return {};
+  }
+
+  // Leaves out the files that could not be read.
+  void drop_unread() {
+    if (unread_.empty()) return;
+    std::size_t kept = 0;
+    auto next_unread = unread_.begin();
+    for (std::size_t i = 0; i < listed_.size(); ++i) {
+      if (next_unread != unread_.end() && *next_unread == i) {
+        ++next_unread;
+        continue;
+      }
+      if (kept != i) listed_[kept] = std::move(listed_[i]);
+      ++kept;
+    }
+    listed_.resize(kept);
+  }
+
+  // A file handed to the reader: where its article goes in the listing.
+  struct Reading {
+    std::size_t slot;
+    std::int64_t mtime;
+  };
+
+  Connection& conn_;
+  const fs::path& workspace_;
+  const std::string& folder_;
+  StoredRows& rows_;
+  std::vector<ArticleMeta> listed_;
+  std::deque<Reading> reading_;
+  std::vector<std::size_t> unread_;  // slots, ascending
+  std::optional<Statement> upsert_;
+  std::optional<Statement> remove_;
+  std::optional<ArticleReader> reader_;  // last, so that its threads stop first
+};
+
+// The rows of `folder`: the cached ones while the database has not changed since
+// they were kept, else the table's.
+AppResult<StoredRows> rows_of(Connection& conn, const std::string& folder, std::unique_ptr<CachedListing>& cache) {
+  auto stamp = read_stamp(conn);
+  if (!stamp) return std::unexpected(stamp.error());
+  std::unique_ptr<CachedListing> cached = std::move(cache);
+  if (cached && cached->folder == folder && cached->stamp == *stamp) return std::move(cached->rows);
+  return StoredRows::load(conn, folder);
+}
+
+}  // namespace
+
+ListingCache::ListingCache() = default;
+ListingCache::~ListingCache() = default;
+ListingCache::ListingCache(ListingCache&&) noexcept = default;
+ListingCache& ListingCache::operator=(ListingCache&&) noexcept = default;
+
+AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const fs::path& workspace) {
+  ListingCache none;
+  return sync(conn, workspace, none);
+}
+
+AppResult<std::vector<ArticleMeta>> WorkspaceIndex::sync(Connection& conn, const fs::path& workspace,
+                                                         ListingCache& cache) {
+  const std::string folder = paths::path_text(workspace);
+  Transaction tx(conn);
+  if (auto begun = tx.begin(); !begun) return std::unexpected(begun.error());
+  // Taken out of the cache: a listing that fails leaves it empty.
+  auto rows = rows_of(conn, folder, cache.cached_);
+  if (!rows) return std::unexpected(rows.error());
+  auto listed = Listing(conn, workspace, folder, *rows).run();
+  if (!listed) return std::unexpected(listed.error());
+  if (auto committed = tx.commit(); !committed) return std::unexpected(committed.error());
+  if (auto stamp = read_stamp(conn)) {
+    cache.cached_ = std::make_unique<CachedListing>(CachedListing{folder, *stamp, std::move(*rows)});
+  }
+  sort_newest_first(*listed);
   return listed;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,25 @@
 #include "workspace/article/records.hpp"
 
 namespace postwren::workspace::index {
+
+struct CachedListing;
+
+// The rows of the workspace listed last, kept in memory by `WorkspaceIndex::sync` so
+// that a listing in which no file changed reads no row from the database. They are
+// used only while no row of the database has changed since, through the same
+// connection or any other (another process's included); else the table is read
+// again. Used under the same lock as the connection it was filled from.
+class ListingCache {
+ public:
+  ListingCache();
+  ~ListingCache();
+  ListingCache(ListingCache&&) noexcept;
+  ListingCache& operator=(ListingCache&&) noexcept;
+
+ private:
+  friend struct WorkspaceIndex;
+  std::unique_ptr<CachedListing> cached_;
+};
 
 // Every operation runs on the connection its caller holds under the database mutex.
 // Rows are scoped by the workspace folder's text exactly as the caller gives it.
@@ -22,8 +42,14 @@ struct WorkspaceIndex {
   // in whole seconds equals its row's is listed from the row without being opened; a
   // file that cannot be read is logged, left out and keeps its row; rows of files that
   // are gone are deleted. All changes are one transaction.
+  // Changed files are read on a few threads; their rows are written on the caller's.
   static AppResult<std::vector<article::ArticleMeta>> sync(infra::sqlite::Connection& conn,
                                                            const std::filesystem::path& workspace);
+  // The same, starting from the rows `cache` kept from the last listing on `conn`
+  // when they are still true, and keeping this listing's there.
+  static AppResult<std::vector<article::ArticleMeta>> sync(infra::sqlite::Connection& conn,
+                                                           const std::filesystem::path& workspace,
+                                                           ListingCache& cache);
 
   // Re-reads one article and writes its row; nothing happens when the file is missing.
   static AppResult<void> update_article(infra::sqlite::Connection& conn, const std::filesystem::path& workspace,

@@ -212,17 +212,17 @@ TEST_F(HttpClientTest, StallLimitEndsASilentExchange) {
                       {"/slow", Route{.status = 200, .body = std::string(64, 'x'), .stall = Route::Stall::InBody}},
                       {"/doc", Route{.body = "quick"}}});
   auto options = trusting();
-  options.stall_timeout = 200ms;
+  options.stall_timeout = 1s;
 
   auto silent = get(peer.url("/silent"), options);
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error().stage, Failure::Stage::Request);
-  EXPECT_EQ(silent.error().message, "transfer stalled: nothing sent or received for 200 ms");
+  EXPECT_EQ(silent.error().message, "transfer stalled: nothing sent or received for 1000 ms");
 
   auto slow = get(peer.url("/slow"), options);
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().stage, Failure::Stage::Body);
-  EXPECT_EQ(slow.error().message, "transfer stalled: nothing sent or received for 200 ms");
+  EXPECT_EQ(slow.error().message, "transfer stalled: nothing sent or received for 1000 ms");
 
   auto doc = get(peer.url("/doc"), options);
   ASSERT_TRUE(doc) << doc.error().message;

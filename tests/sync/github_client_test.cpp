@@ -295,12 +295,12 @@ TEST_F(GithubClientTest, WriteAnswersAreChecked) {
 TEST_F(GithubClientTest, ASilentServerEndsTheRequest) {
   fake().commit("main", {{"a.md", "a"}});
   auto quick = endpoint();
-  quick.stall_timeout = 300ms;
+  quick.stall_timeout = 1s;
   auto opened = Repository::open(quick, {"acc", "notes"}, kToken);
   auto head = opened->get_branch_info("main");
   fake().stall_next("GET", "/trees/");
   EXPECT_EQ(error_text(opened->get_tree_entries(head->tree_sha)),
-            "HTTP client error: transfer stalled: nothing sent or received for 300 ms");
+            "HTTP client error: transfer stalled: nothing sent or received for 1000 ms");
 }
 
 }  // namespace

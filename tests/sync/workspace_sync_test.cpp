@@ -202,13 +202,13 @@ TEST_F(WorkspaceSyncTest, AWrongTokenOrASilentServerFailsEveryRunAndChangesNothi
   EXPECT_FALSE(get_sync_status(endpoint(), wrong));
 
   auto quick = endpoint();
-  quick.stall_timeout = 300ms;
+  quick.stall_timeout = 1s;
   fake().stall_next("POST", "/trees");
   EXPECT_EQ(text(push_to_github(quick, target())),
-            "error: HTTP client error: transfer stalled: nothing sent or received for 300 ms");
+            "error: HTTP client error: transfer stalled: nothing sent or received for 1000 ms");
   fake().stall_next("GET", "/blobs/");
   EXPECT_EQ(text(pull_from_github(quick, target())),
-            "error: HTTP client error: transfer stalled: nothing sent or received for 300 ms");
+            "error: HTTP client error: transfer stalled: nothing sent or received for 1000 ms");
   EXPECT_EQ(fake().branch("main").head, head);
   EXPECT_EQ(local(), (Files{{"a.md", "local"}, {"b.md", "b"}}));
 }

@@ -273,5 +273,85 @@ TEST_F(IndexTest, UpdateAndDeleteOneRow) {
   EXPECT_TRUE(WorkspaceIndex::delete_article(conn(), ws_, "d/a.md"));
 }
 
+TEST_F(IndexTest, ManyChangedFilesAreListedInTheOrderOfTheWalk) {
+  // More files than are read at once, in several folders, a few of them unreadable.
+  for (int i = 0; i < 600; ++i) {
+    const fs::path file = ws_ / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i) + ".md");
+    write_file(file, i % 97 == 0 ? "# Bad \xFF" : "# T" + std::to_string(i));
+    set_mtime(file, 1000);
+  }
+  std::vector<std::string> readable;
+  std::vector<std::string> unreadable;
+  ASSERT_TRUE(walk_markdown_files(ws_, [&](const MarkdownFile& f) -> AppResult<void> {
+    const int i = std::stoi(std::string(f.relative.substr(f.relative.find("/f") + 2)));
+    (i % 97 == 0 ? unreadable : readable).emplace_back(f.relative);
+    return {};
+  }));
+  auto list = sync();
+  EXPECT_EQ(paths_of(list), readable);
+  for (const auto& meta : list) {
+    EXPECT_EQ(meta.title, "T" + meta.file_name.substr(1, meta.file_name.size() - 4)) << meta.relative_path;
+  }
+  std::vector<std::string> logged;
+  for (const auto& r : log_->records()) logged.push_back(r.message);
+  ASSERT_EQ(logged.size(), unreadable.size());
+  for (std::size_t i = 0; i < logged.size(); ++i) {
+    EXPECT_TRUE(logged[i].starts_with("failed to read \"" + (ws_ / unreadable[i]).string() + "\"")) << logged[i];
+  }
+  EXPECT_EQ(paths_of(sync()), readable);  // listed from the rows
+}
+
+// Listings that keep their rows in memory from one to the next.
+class CachedIndexTest : public IndexTest {
+ protected:
+  std::vector<ArticleMeta> cached_sync(const fs::path& workspace) {
+    auto listed = WorkspaceIndex::sync(conn(), workspace, cache_);
+    EXPECT_TRUE(listed) << listed.error().to_string();
+    return listed.value_or(std::vector<ArticleMeta>{});
+  }
+  std::vector<ArticleMeta> cached_sync() { return cached_sync(ws_); }
+
+  ListingCache cache_;
+};
+
+TEST_F(CachedIndexTest, ListsWhatTheTableHoldsAndSeesEveryChangeOfARow) {
+  write_file(ws_ / "a.md", "---\ntags: [x, y]\nsummary: s\n---\n# A");
+  write_file(ws_ / "sub" / "b.md", "# B");
+  set_mtime(ws_ / "a.md", 100);
+  set_mtime(ws_ / "sub" / "b.md", 200);
+  const auto first = cached_sync();
+  EXPECT_EQ(paths_of(first), (std::vector<std::string>{"sub/b.md", "a.md"}));
+  EXPECT_EQ(cached_sync(), first);
+  EXPECT_EQ(sync(), first);  // the table holds the same
+
+  const auto title_of_a = [&] { return cached_sync().at(1).title; };
+  // A row changed through this connection, then through another, as another process would.
+  ASSERT_TRUE(conn().execute("UPDATE articles SET title = 'Mine' WHERE relative_path = 'a.md'"));
+  EXPECT_EQ(title_of_a(), "Mine");
+  auto other = infra::db::DbConn::open_file(dir_.path() / "workspace-index.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->connection().execute("UPDATE articles SET title = 'Theirs' WHERE relative_path = 'a.md'"));
+  EXPECT_EQ(title_of_a(), "Theirs");
+  ASSERT_TRUE(WorkspaceIndex::update_article(conn(), ws_, "a.md"));
+  EXPECT_EQ(title_of_a(), "A");
+
+  // Another workspace in between, then files added, changed and removed.
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  write_file(elsewhere / "e.md", "# Elsewhere");
+  EXPECT_EQ(paths_of(cached_sync(elsewhere)), std::vector<std::string>{"e.md"});
+  write_file(ws_ / "c.md", "# C");
+  set_mtime(ws_ / "c.md", 300);
+  write_file(ws_ / "a.md", "# A again");
+  set_mtime(ws_ / "a.md", 400);
+  fs::remove(ws_ / "sub" / "b.md");
+  const auto changed = cached_sync();
+  EXPECT_EQ(paths_of(changed), (std::vector<std::string>{"a.md", "c.md"}));
+  EXPECT_EQ(changed[0].title, "A again");
+  EXPECT_EQ(cached_sync(), changed);
+  EXPECT_EQ(sync(), changed);
+  EXPECT_EQ(count("articles"), 3);  // elsewhere's row too
+}
+
+
 }  // namespace
 }  // namespace postwren::workspace::index

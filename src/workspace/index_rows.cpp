@@ -1,0 +1,132 @@
+#include "workspace/index_rows.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "base/json/read.hpp"
+#include "base/utf8.hpp"
+
+namespace postwren::workspace::index {
+
+using article::ArticleMeta;
+using infra::sqlite::Connection;
+using infra::sqlite::Statement;
+
+namespace {
+
+// The rows of a workspace with everything the listing needs, read in one pass: an
+// unchanged file is listed from here (a lookup by id per file would cost more than the
+// stat of the file itself).
+constexpr std::string_view kSelectExisting =
+    "SELECT id, relative_path, file_name, title, updated_at, source_url, cover, tags, category, summary, mtime "
+    "FROM articles WHERE workspace_dir = ?1";
+constexpr std::string_view kSelectStamp = "SELECT (SELECT data_version FROM pragma_data_version), total_changes()";
+
+// Splits the compact form this index writes, ["a","b"], when no tag needs
+// unescaping; nothing for any other text.
+std::optional<std::vector<std::string>> split_compact_tags(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  std::vector<std::string> tags;
+  std::string_view rest = text.substr(1, text.size() - 2);
+  while (!rest.empty()) {
+    const std::size_t close = rest.front() == '"' ? rest.find('"', 1) : std::string_view::npos;
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view tag = rest.substr(1, close - 1);
+    if (std::any_of(tag.begin(), tag.end(), [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
+      return std::nullopt;
+    }
+    tags.emplace_back(tag);
+    rest.remove_prefix(close + 1);
+    if (rest.empty()) break;
+    if (rest.size() == 1 || rest.front() != ',') return std::nullopt;
+    rest.remove_prefix(1);
+  }
+  return tags;
+}
+
+// The tags column: a JSON array of strings, else absent.
+std::optional<std::vector<std::string>> tags_from_column(std::string_view text) {
+  if (!base::utf8::is_valid(text)) return std::nullopt;
+  if (auto tags = split_compact_tags(text)) return tags;
+  auto list = base::json::read_text<std::vector<std::string>>(text);
+  if (!list) return std::nullopt;
+  return std::move(*list);
+}
+
+ArticleMeta meta_from_row(const Statement& row) {
+  ArticleMeta meta;
+  meta.id = row.column_text(0);
+  meta.relative_path = row.column_text(1);
+  meta.file_name = row.column_text(2);
+  meta.title = row.column_text(3);
+  meta.updated_at = row.column_text(4);
+  meta.source_url = row.column_optional_text(5);
+  meta.cover = row.column_optional_text(6);
+  if (auto tags = row.column_optional_text(7)) meta.tags = tags_from_column(*tags);
+  meta.category = row.column_optional_text(8);
+  meta.summary = row.column_optional_text(9);
+  return meta;
+}
+
+}  // namespace
+
+AppError step_failed(std::string_view prefix, const std::string& cause) {
+  return AppError::path_resolution(std::string(prefix) + cause);
+}
+
+void StoredRows::begin_listing() {
+  for (auto& [path, row] : by_path_) row.met = false;
+}
+
+Stored* StoredRows::meet(std::string_view relative) {
+  auto it = by_path_.find(relative);
+  if (it == by_path_.end() || it->second.met) return nullptr;
+  it->second.met = true;
+  return &it->second;
+}
+
+void StoredRows::upsert(ArticleMeta meta, std::int64_t mtime) {
+  auto [it, added] = by_path_.try_emplace(meta.relative_path);
+  const bool met = added || it->second.met;
+  it->second = Stored{std::move(meta), mtime, met};
+}
+
+AppResult<void> StoredRows::remove_unmet(const std::function<AppResult<void>(std::string_view)>& remove) {
+  for (auto it = by_path_.begin(); it != by_path_.end();) {
+    if (it->second.met) {
+      ++it;
+      continue;
+    }
+    if (auto removed = remove(it->first); !removed) return removed;
+    it = by_path_.erase(it);
+  }
+  return {};
+}
+
+AppResult<StoredRows> StoredRows::load(Connection& conn, const std::string& folder) {
+  auto stmt = conn.prepare(kSelectExisting);
+  if (!stmt) return std::unexpected(step_failed("prepare select: ", stmt.error()));
+  stmt->bind(1, std::string_view(folder));
+  StoredRows existing;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(step_failed("collect existing: ", row.error()));
+    if (!*row) break;
+    ArticleMeta meta = meta_from_row(*stmt);
+    std::string key = meta.relative_path;
+    existing.by_path_.insert_or_assign(std::move(key), Stored{std::move(meta), stmt->column_int64(10)});
+  }
+  return existing;
+}
+
+AppResult<DatabaseStamp> read_stamp(Connection& conn) {
+  auto stmt = conn.prepare(kSelectStamp);
+  if (!stmt) return std::unexpected(step_failed("read data version: ", stmt.error()));
+  auto row = stmt->step();
+  if (!row) return std::unexpected(step_failed("read data version: ", row.error()));
+  if (!*row) return std::unexpected(step_failed("read data version: ", "no row"));
+  return DatabaseStamp{stmt->column_int64(0), stmt->column_int64(1)};
+}
+
+}  // namespace postwren::workspace::index
