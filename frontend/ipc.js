@@ -10,10 +10,6 @@ function channel() {
   return globalThis.__POSTWREN_IPC__;
 }
 
-export function available() {
-  return Boolean(channel());
-}
-
 export function invoke(cmd, args = {}) {
   const ipc = channel();
   if (!ipc) return Promise.reject(NO_CHANNEL);

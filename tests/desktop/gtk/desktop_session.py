@@ -37,6 +37,15 @@ def eventually(condition, timeout=60.0, interval=0.1, what="condition"):
         time.sleep(interval)
 
 
+def program_log(data_dir):
+    """The program's log file (in its data folder) as far as it is written."""
+    try:
+        with open(f"{data_dir}/logs/postwren.log", encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 class ProgramHome:
     """A fresh home folder for one start of the program: the XDG folders, the program's
     data folder with its settings (interface `language`, a free bridge port), and the
@@ -53,15 +62,12 @@ class ProgramHome:
             os.makedirs(f"{self.path}/{folder}", mode=0o700)
         self.data_dir = f"{self.path}/data/example.postwren.postwren"
         os.makedirs(self.data_dir)
+        self.bridge_port = free_port()
         with open(f"{self.data_dir}/settings.json", "w") as f:
-            json.dump({"version": 8, "language": language, "bridge": {"port": free_port()}}, f)
+            json.dump({"version": 8, "language": language, "bridge": {"port": self.bridge_port}}, f)
 
     def log_text(self):
-        try:
-            with open(f"{self.data_dir}/logs/postwren.log", encoding="utf-8") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return program_log(self.data_dir)
 
     def keep_logs(self, artifacts, prefix=""):
         """Copies the program's log files into the artifact folder."""

@@ -1,0 +1,54 @@
+// The page's start: the screens and what the back end's events ask for
+// ("menu:click" from the application menu, "tray:navigate" from the tray).
+import { listen } from "./ipc.js";
+import { attempt, currentScreen, inform, registerScreen, report, showScreen } from "./ui.js";
+import * as articles from "./views/articles.js";
+import * as publish from "./views/publish.js";
+import * as history from "./views/history.js";
+import * as settings from "./views/settings.js";
+
+// Menu ids that act on their own; the format and insert ids edit the open article.
+const MENU_ACTIONS = {
+  "file/new": () => { showScreen("articles"); return articles.create(); },
+  "file/save": () => articles.save(),
+  "file/open-workspace": () => { showScreen("articles"); return articles.pickWorkspace(); },
+  "edit/undo": () => document.execCommand("undo"),
+  "edit/redo": () => document.execCommand("redo"),
+  "help/about": () => inform("PostWren: write Markdown articles in your own folder and publish them everywhere."),
+};
+
+function onMenu(id) {
+  const action = MENU_ACTIONS[id];
+  if (action) {
+    attempt(async () => action());
+    return;
+  }
+  if (id.startsWith("format/") || id.startsWith("insert/")) {
+    if (currentScreen() !== "articles") showScreen("articles");
+    if (!articles.applyEdit(id)) report("Open an article to edit first.");
+  }
+  // The view ids (edit, split, preview, style panel ...) have nothing to switch in
+  // this page's single editor.
+}
+
+// "/settings", "/settings/plugins", "/publish" ...
+function navigate(path) {
+  const [screen, section] = String(path ?? "").replace(/^\/+/, "").split("/");
+  showScreen(screen || "articles");
+  if (screen === "settings" && section) settings.showSection(section);
+}
+
+function init() {
+  registerScreen("articles", () => attempt(articles.refreshLists));
+  for (const button of document.querySelectorAll("#nav [data-view]")) {
+    button.addEventListener("click", () => showScreen(button.dataset.view));
+  }
+  listen("menu:click", onMenu);
+  listen("tray:navigate", navigate);
+  publish.init();
+  history.init();
+  settings.init();
+  articles.init();
+}
+
+init();

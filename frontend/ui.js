@@ -1,0 +1,58 @@
+// What every screen shares: switching screens, the notice line for errors and
+// confirmations, and running a command from a button.
+import { byId } from "./dom.js";
+import { errorText } from "./lib/errors.js";
+
+const screens = new Map(); // name -> {onShow}
+const notice = byId("notice");
+const noticeText = byId("notice-text");
+byId("notice-close").addEventListener("click", () => { notice.hidden = true; });
+
+export function registerScreen(name, onShow = () => {}) {
+  screens.set(name, { onShow });
+}
+
+export function showScreen(name) {
+  if (!screens.has(name)) return;
+  for (const button of document.querySelectorAll("#nav [data-view]")) {
+    if (button.dataset.view === name) button.setAttribute("aria-current", "page");
+    else button.removeAttribute("aria-current");
+  }
+  for (const view of document.querySelectorAll("main > .view")) view.hidden = view.id !== `view-${name}`;
+  screens.get(name).onShow();
+}
+
+export function currentScreen() {
+  return document.querySelector("#nav [aria-current=page]")?.dataset.view ?? "articles";
+}
+
+// An error as the command gave it.
+export function report(error) {
+  notice.dataset.kind = "error";
+  noticeText.textContent = errorText(error);
+  notice.hidden = false;
+}
+
+export function inform(text) {
+  notice.dataset.kind = "info";
+  noticeText.textContent = text;
+  notice.hidden = false;
+}
+
+export function clearNotice() {
+  notice.hidden = true;
+}
+
+// Runs `action` (which returns a promise) with `button` disabled meanwhile; a failure
+// is reported and given back as undefined.
+export async function attempt(action, button = null) {
+  if (button) button.disabled = true;
+  try {
+    return await action();
+  } catch (error) {
+    report(error);
+    return undefined;
+  } finally {
+    if (button) button.disabled = false;
+  }
+}

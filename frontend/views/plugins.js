@@ -1,0 +1,130 @@
+// Platform plugins: the installed ones (enable, auto-update, reinstall, uninstall), the
+// official catalog (install), and installing by package name, tarball address or
+// from a local folder. The catalog is fetched only when asked for: it comes from the
+// network.
+import { invoke } from "../ipc.js";
+import { byId, el, fill } from "../dom.js";
+import { attempt, inform, report } from "../ui.js";
+
+const ui = {
+  installed: byId("plugin-list"),
+  catalog: byId("catalog-list"),
+  state: byId("plugin-state"),
+};
+
+let installed = [];
+
+function sourceText(source) {
+  if (source.type === "npm") return `package ${source.spec}`;
+  if (source.type === "tarball") return source.official ? "official" : `tarball ${source.url}`;
+  return `folder ${source.path}`;
+}
+
+function renderInstalled() {
+  if (installed.length === 0) {
+    fill(ui.installed, el("li", { class: "muted", text: "No plugins installed." }));
+    return;
+  }
+  fill(ui.installed, installed.map((p) => el("li", { class: "record row", dataset: { plugin: p.id } },
+    el("strong", { text: p.name }),
+    el("span", { class: "mono small", text: `${p.id} ${p.version} · ${sourceText(p.source)}` }),
+    el("span", { class: "spacer" }),
+    el("label", { class: "check" }, el("input", {
+      type: "checkbox",
+      checked: p.enabled,
+      onchange: (e) => attempt(() => toggle(p, e.currentTarget.checked), e.currentTarget),
+    }), "Enabled"),
+    el("label", { class: "check" }, el("input", {
+      type: "checkbox",
+      checked: p.autoUpdate,
+      onchange: (e) => attempt(() => setAutoUpdate(p, e.currentTarget.checked), e.currentTarget),
+    }), "Auto-update"),
+    el("button", { type: "button", class: "small", onclick: (e) => attempt(() => reinstall(p), e.currentTarget) },
+      "Reinstall"),
+    el("button", {
+      type: "button",
+      class: "small danger",
+      onclick: (e) => attempt(() => uninstall(p), e.currentTarget),
+    }, "Uninstall"))));
+}
+
+export async function load() {
+  installed = await invoke("plugin_list");
+  renderInstalled();
+}
+
+async function toggle(plugin, enabled) {
+  await invoke("plugin_toggle", { pluginId: plugin.id, enabled });
+  await load();
+}
+
+async function setAutoUpdate(plugin, autoUpdate) {
+  await invoke("plugin_set_auto_update", { pluginId: plugin.id, autoUpdate });
+  await load();
+}
+
+async function reinstall(plugin) {
+  const result = await invoke("plugin_reinit", { pluginId: plugin.id, localDir: null });
+  ui.state.textContent = result?.reloadWarning ?? `Reinstalled ${plugin.id}.`;
+  await load();
+}
+
+async function uninstall(plugin) {
+  await invoke("plugin_uninstall", { pluginId: plugin.id });
+  inform(`Uninstalled ${plugin.name}.`);
+  await load();
+}
+
+// What an install command gives: the plugin, with a warning when the extension could
+// not reload it.
+async function showInstalled(result) {
+  const plugin = result.plugin ?? result;
+  ui.state.textContent = result.reloadWarning
+    ? `Installed ${plugin.id} ${plugin.version}; ${result.reloadWarning}`
+    : `Installed ${plugin.id} ${plugin.version}.`;
+  await load();
+}
+
+async function loadCatalog() {
+  const manifest = await invoke("fetch_official_plugins_manifest");
+  const have = new Map(installed.map((p) => [p.id, p.version]));
+  fill(ui.catalog, manifest.plugins.map((entry) => el("li", { class: "record row" },
+    el("strong", { text: entry.name }),
+    el("span", { class: "mono small", text: `${entry.id} ${entry.version}` }),
+    el("span", { class: "muted small", text: have.has(entry.id) ? `installed ${have.get(entry.id)}` : "" }),
+    el("span", { class: "spacer" }),
+    el("button", {
+      type: "button",
+      class: "small",
+      onclick: (e) => attempt(async () => showInstalled(
+        await invoke("plugin_install_from_official", { pluginId: entry.id, autoUpdate: true })), e.currentTarget),
+    }, have.has(entry.id) ? "Install again" : "Install"))));
+}
+
+async function updateAll() {
+  const outcomes = await invoke("plugin_update_official", { pluginIds: null });
+  const failed = outcomes.filter((o) => !o.success);
+  ui.state.textContent = outcomes.length === 0 ? "No official plugins to update." :
+    `${outcomes.length - failed.length} of ${outcomes.length} updated`;
+  if (failed.length) report(failed.map((o) => `${o.pluginId}: ${o.error}`).join("; "));
+  await load();
+}
+
+function onSubmit(formId, inputId, command, key) {
+  byId(formId).addEventListener("submit", (e) => {
+    e.preventDefault();
+    const value = byId(inputId).value.trim();
+    if (!value) return;
+    attempt(async () => {
+      await showInstalled(await invoke(command, { [key]: value }));
+      byId(inputId).value = "";
+    }, e.submitter);
+  });
+}
+
+export function init() {
+  byId("catalog-load").addEventListener("click", (e) => attempt(loadCatalog, e.currentTarget));
+  byId("plugin-update-all").addEventListener("click", (e) => attempt(updateAll, e.currentTarget));
+  onSubmit("plugin-spec-form", "plugin-spec", "plugin_install", "packageSpec");
+  onSubmit("plugin-dir-form", "plugin-dir", "plugin_install_from_local_dir", "localDir");
+}

@@ -1,0 +1,151 @@
+// The Publish screen: the platform list with each platform's login state, draft or
+// publish, the run's progress from "sync:progress", its per-platform results, cancel.
+import { invoke, listen } from "../ipc.js";
+import { byId, el, fill } from "../dom.js";
+import { attempt, inform, registerScreen, report } from "../ui.js";
+import { errorText } from "../lib/errors.js";
+import { RunProgress, articleInput, resultSummary } from "../lib/publish.js";
+import { openArticle } from "./articles.js";
+
+const ui = {
+  article: byId("publish-article"),
+  rows: byId("platform-rows"),
+  start: byId("publish-start"),
+  cancel: byId("publish-cancel"),
+  state: byId("publish-state"),
+  progress: byId("publish-progress"),
+  summary: byId("publish-summary"),
+  results: byId("publish-results"),
+};
+
+const state = {
+  platforms: [],
+  chosen: new Set(),
+  logins: new Map(), // platform id -> text
+  run: null, // RunProgress while a run is going
+};
+
+function mode() {
+  return document.querySelector("input[name=publish-mode]:checked").value;
+}
+
+function loginText(auth) {
+  if (!auth.isAuthenticated) return auth.error ? `Not logged in: ${auth.error}` : "Not logged in";
+  return auth.username ? `Logged in as ${auth.username}` : "Logged in";
+}
+
+function renderPlatforms() {
+  if (state.platforms.length === 0) {
+    fill(ui.rows, el("tr", {}, el("td", { colspan: 4, class: "muted",
+      text: "No platforms: install a plugin or add a blog account in the settings." })));
+    return;
+  }
+  fill(ui.rows, state.platforms.map((p) => el("tr", { dataset: { platform: p.id } },
+    el("td", {}, el("input", {
+      type: "checkbox",
+      "aria-label": `Publish to ${p.name}`,
+      checked: state.chosen.has(p.id),
+      onchange: (e) => { if (e.currentTarget.checked) state.chosen.add(p.id); else state.chosen.delete(p.id); },
+    })),
+    el("td", {}, el("span", { class: "initial", "aria-hidden": "true", text: (p.name || p.id).slice(0, 1) }), p.name),
+    el("td", { class: "mono", text: p.id }),
+    el("td", { class: "login" },
+      el("span", { text: state.logins.get(p.id) ?? "" }),
+      el("button", { type: "button", class: "small", onclick: (e) => attempt(() => checkLogin(p.id), e.currentTarget) },
+        "Check")))));
+}
+
+async function loadPlatforms() {
+  state.platforms = await invoke("list_platforms");
+  const known = new Set(state.platforms.map((p) => p.id));
+  for (const id of state.chosen) if (!known.has(id)) state.chosen.delete(id);
+  renderPlatforms();
+}
+
+// A failed check is that platform's state, not an error of the page.
+async function checkLogin(platformId) {
+  try {
+    state.logins.set(platformId, loginText(await invoke("check_platform_auth", { platformId })));
+  } catch (error) {
+    state.logins.set(platformId, errorText(error));
+  }
+  renderPlatforms();
+}
+
+function showArticle() {
+  const article = openArticle();
+  if (!article) ui.article.textContent = "Open an article first.";
+  else {
+    const title = article.frontMatter.title || article.relativePath;
+    ui.article.textContent = `${title} (${article.relativePath})${article.dirty ? " — with unsaved changes" : ""}`;
+  }
+}
+
+function renderProgress() {
+  fill(ui.progress, (state.run?.rows() ?? []).map((p) => el("li", {},
+    el("strong", { text: p.platform }), ` ${p.stage}: ${p.message}`)));
+}
+
+function renderResults(results) {
+  ui.summary.textContent = resultSummary(results);
+  fill(ui.results, results.map((r) => el("tr", { dataset: { platform: r.platform, success: String(r.success) } },
+    el("td", { class: "mono", text: r.platform }),
+    el("td", { class: r.success ? "ok" : "error", text: r.success ? (r.draftOnly ? "Draft saved" : "Published") : "Failed" }),
+    el("td", { class: "mono", text: r.postUrl ?? r.postId ?? "" }),
+    el("td", { text: r.error ?? r.message ?? "" }))));
+}
+
+async function publish() {
+  const article = openArticle();
+  if (!article) {
+    report("Open an article to publish first.");
+    return;
+  }
+  const platformIds = state.platforms.map((p) => p.id).filter((id) => state.chosen.has(id));
+  if (platformIds.length === 0) {
+    report("Choose at least one platform.");
+    return;
+  }
+  state.run = new RunProgress();
+  renderProgress();
+  fill(ui.results);
+  ui.summary.textContent = "";
+  ui.start.disabled = true;
+  ui.cancel.disabled = false;
+  ui.state.textContent = `Publishing to ${platformIds.length} platform(s)…`;
+  try {
+    const results = await invoke("sync_article", {
+      article: articleInput(article.body, article.frontMatter),
+      platformIds,
+      options: { publishMode: mode() },
+    });
+    renderResults(results);
+    ui.state.textContent = "Done";
+  } catch (error) {
+    ui.state.textContent = "Failed";
+    report(error);
+  } finally {
+    ui.start.disabled = false;
+    ui.cancel.disabled = true;
+  }
+}
+
+async function cancel() {
+  await invoke("cancel_sync");
+  inform("Asked the extension to stop the running job.");
+}
+
+export function init() {
+  listen("sync:progress", (payload) => {
+    if (state.run?.take(payload)) renderProgress();
+  });
+  ui.start.addEventListener("click", () => publish());
+  ui.cancel.addEventListener("click", (e) => attempt(cancel, e.currentTarget));
+  byId("platforms-refresh").addEventListener("click", (e) => attempt(loadPlatforms, e.currentTarget));
+  byId("auth-check-all").addEventListener("click", (e) =>
+    attempt(() => Promise.all(state.platforms.map((p) => checkLogin(p.id))), e.currentTarget));
+  registerScreen("publish", () => {
+    showArticle();
+    attempt(loadPlatforms);
+  });
+}

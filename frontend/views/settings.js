@@ -1,0 +1,166 @@
+// The Settings screen: its sections, the general settings (language, appearance), the
+// GitHub sync settings with push, pull and status, and the audit log.
+import { invoke } from "../ipc.js";
+import { byId, el, fill } from "../dom.js";
+import { attempt, inform, registerScreen } from "../ui.js";
+import { LANGUAGES, withChanges, workspaceSyncFrom } from "../lib/settings.js";
+import { shortTime } from "../lib/time.js";
+import * as bridge from "./bridge.js";
+import * as accounts from "./accounts.js";
+import * as plugins from "./plugins.js";
+
+const sections = {
+  general: () => attempt(loadGeneral),
+  bridge: () => attempt(bridge.load),
+  accounts: () => attempt(accounts.load),
+  github: () => attempt(loadGithub),
+  plugins: () => attempt(plugins.load),
+  audit: () => attempt(() => loadAudit(0)),
+};
+
+let current = "general";
+
+export function showSection(name) {
+  if (!sections[name]) return;
+  current = name;
+  for (const button of document.querySelectorAll("#view-settings .subnav [data-section]")) {
+    if (button.dataset.section === name) button.setAttribute("aria-current", "page");
+    else button.removeAttribute("aria-current");
+  }
+  for (const section of document.querySelectorAll("#view-settings .section")) {
+    section.hidden = section.id !== `section-${name}`;
+  }
+  sections[name]();
+}
+
+// ---- general ----
+
+const language = byId("settings-language");
+const appearance = byId("settings-appearance");
+
+async function loadGeneral() {
+  const view = await invoke("get_settings");
+  const options = LANGUAGES.map(([code, name]) => el("option", { value: code, text: name }));
+  if (!LANGUAGES.some(([code]) => code === view.language)) {
+    options.unshift(el("option", { value: view.language, text: view.language || "(system)" }));
+  }
+  fill(language, options);
+  language.value = view.language;
+}
+
+async function changeLanguage() {
+  const view = await invoke("get_settings");
+  await invoke("set_settings", { settings: withChanges(view, null, { language: language.value }) });
+  inform("Language changed: the menus and the tray follow it.");
+}
+
+const APPEARANCE_KEY = "postwren.appearance";
+
+// The window's light or dark appearance: the native frame through the command, the
+// page through its own attribute. Kept in the page's storage for the next start.
+export async function applyAppearance(theme) {
+  document.documentElement.dataset.theme = theme;
+  appearance.value = theme;
+  try {
+    localStorage.setItem(APPEARANCE_KEY, theme);
+  } catch {
+    // No storage for this page: the choice lasts until the program ends.
+  }
+  await invoke("set_window_theme", { theme });
+}
+
+function storedAppearance() {
+  try {
+    return localStorage.getItem(APPEARANCE_KEY);
+  } catch {
+    return null;
+  }
+}
+
+// ---- GitHub sync ----
+
+const github = {
+  repo: byId("github-repo"),
+  branch: byId("github-branch"),
+  token: byId("github-token"),
+  autoSync: byId("github-auto"),
+  output: byId("github-output"),
+};
+
+async function loadGithub() {
+  const sync = (await invoke("get_settings")).workspaceSync;
+  github.repo.value = sync.githubRepo ?? "";
+  github.branch.value = sync.githubBranch ?? "";
+  github.token.value = sync.githubToken ?? "";
+  github.autoSync.checked = sync.autoSync;
+}
+
+async function saveGithub() {
+  const view = await invoke("get_settings");
+  const changes = workspaceSyncFrom({
+    provider: github.repo.value.trim() ? "github" : "none",
+    repo: github.repo.value,
+    branch: github.branch.value,
+    token: github.token.value,
+    autoSync: github.autoSync.checked,
+  });
+  await invoke("set_settings", { settings: withChanges(view, "workspaceSync", changes) });
+  inform("GitHub sync settings saved.");
+}
+
+async function runSync(command, button) {
+  github.output.textContent = "…";
+  const result = await attempt(() => invoke(command), button);
+  github.output.textContent = result === undefined ? "" : JSON.stringify(result, null, 2);
+}
+
+// ---- audit log ----
+
+const AUDIT_PAGE = 50;
+let auditOffset = 0;
+
+function detailsText(details) {
+  if (details === null || details === undefined) return "";
+  return typeof details === "string" ? details : JSON.stringify(details);
+}
+
+async function loadAudit(offset) {
+  const [events, count] = await Promise.all([
+    invoke("list_audit_events", { query: { limit: AUDIT_PAGE, offset } }),
+    invoke("count_audit_events"),
+  ]);
+  auditOffset = offset;
+  byId("audit-count").textContent = count === 0 ? "No events" :
+    `${offset + 1}–${offset + events.length} of ${count}`;
+  byId("audit-newer").disabled = offset === 0;
+  byId("audit-older").disabled = offset + events.length >= count;
+  fill(byId("audit-rows"), events.map((e) => el("tr", {},
+    el("td", { text: shortTime(e.occurredAt) }),
+    el("td", { class: "mono", text: e.action }),
+    el("td", { class: "mono", text: [e.resourceType, e.resourceId].filter(Boolean).join(" ") }),
+    el("td", { text: e.status }),
+    el("td", { class: "mono small", text: detailsText(e.details) }))));
+}
+
+export function init() {
+  for (const button of document.querySelectorAll("#view-settings .subnav [data-section]")) {
+    button.addEventListener("click", () => showSection(button.dataset.section));
+  }
+  language.addEventListener("change", () => attempt(changeLanguage));
+  appearance.addEventListener("change", () => attempt(() => applyAppearance(appearance.value)));
+  byId("github-form").addEventListener("submit", (e) => {
+    e.preventDefault();
+    attempt(saveGithub, e.submitter);
+  });
+  byId("github-status").addEventListener("click", (e) => runSync("workspace_sync_status", e.currentTarget));
+  byId("github-push").addEventListener("click", (e) => runSync("workspace_sync_push", e.currentTarget));
+  byId("github-pull").addEventListener("click", (e) => runSync("workspace_sync_pull", e.currentTarget));
+  byId("audit-newer").addEventListener("click", () => attempt(() => loadAudit(Math.max(0, auditOffset - AUDIT_PAGE))));
+  byId("audit-older").addEventListener("click", () => attempt(() => loadAudit(auditOffset + AUDIT_PAGE)));
+  bridge.init();
+  accounts.init();
+  plugins.init();
+  registerScreen("settings", () => sections[current]());
+  const theme = storedAppearance();
+  if (theme) attempt(() => applyAppearance(theme));
+}

@@ -1,0 +1,354 @@
+"""The front end in the program's real webview, on a private X display and session
+bus, driven through WebDriver like a user would: choose a workspace, edit and save an
+article (the file on disk checked), versions, create, rename, delete; publish to a
+loopback blog and a test extension; change the language (the menus follow) and the appearance. The main
+screens are kept as screenshots, at the smallest window size the page supports too.
+
+usage: front_end_test.py POSTWREN EXTENSION_PEER BLOG_SCRIPT ARTIFACT_FOLDER
+"""
+
+import base64
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from desktop_tools import exit_unless_tools
+
+if __name__ == "__main__":
+    exit_unless_tools("front_end")
+
+from desktop_session import Display, ProgramHome, TrayHost, WebDriver, eventually  # noqa: E402 (needs gi)
+
+POSTWREN = sys.argv.pop(1)
+EXTENSION_PEER = sys.argv.pop(1)
+BLOG_SCRIPT = sys.argv.pop(1)
+ARTIFACTS = sys.argv.pop(1)
+
+HELLO = """---
+title: Hello
+tags:
+  - first
+category: Notes
+---
+
+# Hello
+
+The first words.
+"""
+
+PLUGIN_PACKAGE = {
+    "name": "@test/postwren-testhub-plugin",
+    "version": "1.0.0",
+    "main": "dist/adapter.iife.js",
+    "postwren": {"type": "platform", "id": "testhub", "name": "Test Hub",
+                 # Never loaded: the page draws its own badge for a platform.
+                 "icon": "https://icons.invalid/testhub.png", "capabilities": ["article", "draft"]},
+}
+
+
+class Page(WebDriver):
+    """The WebDriver session with the element steps a user takes."""
+
+    def find(self, css):
+        found = self._send("POST", f"/session/{self.session}/element", {"using": "css selector", "value": css})
+        # A web element reference: an object with one key, the element's id.
+        (element,) = found.values()
+        return element
+
+    def click(self, css):
+        # The page redraws lists when a command answers: an element found a moment ago
+        # may have been replaced by its new copy, which is then clicked.
+        for attempt in range(5):
+            try:
+                self._send("POST", f"/session/{self.session}/element/{self.find(css)}/click", {})
+                return
+            except AssertionError as e:
+                if "stale element reference" not in str(e) or attempt == 4:
+                    raise
+
+    def type(self, css, text):
+        element = self.find(css)
+        self._send("POST", f"/session/{self.session}/element/{element}/clear", {})
+        if text:  # the driver refuses to send no keys
+            self._send("POST", f"/session/{self.session}/element/{element}/value", {"text": text})
+
+    def paste(self, css, text):
+        """Puts text into a field as a paste would (keys cannot carry every character)."""
+        self.script("const e = document.querySelector(arguments[0]); e.focus(); e.select();"
+                    "document.execCommand('insertText', false, arguments[1]);", css, text)
+
+    def choose(self, css, value):
+        """Picks an option of a select, as the user's choice (a change event)."""
+        self.script("const s = document.querySelector(arguments[0]); s.value = arguments[1];"
+                    "s.dispatchEvent(new Event('change'));", css, value)
+
+    def text(self, css):
+        return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css)
+
+    def value(self, css):
+        return self.script("return document.querySelector(arguments[0]).value", css)
+
+    def screenshot(self):
+        return base64.b64decode(self._send("GET", f"/session/{self.session}/screenshot"))
+
+    def shown(self, css):
+        return self.script("const e = document.querySelector(arguments[0]);"
+                           "return Boolean(e && e.offsetParent !== null);", css)
+
+
+class FrontEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        cls.home = ProgramHome("postwren-front-end-", lang="en_US.UTF-8", language="en")
+        cls.addClassCleanup(cls.home.close)
+        cls.data_dir = cls.home.data_dir
+        cls.bridge_port = cls.home.bridge_port
+        cls.workspace = f"{cls.home.path}/articles"
+        os.makedirs(f"{cls.workspace}/notes")
+        with open(f"{cls.workspace}/hello.md", "w") as f:
+            f.write(HELLO)
+        with open(f"{cls.workspace}/notes/idea.md", "w") as f:
+            f.write("# An idea\n")
+        cls.addClassCleanup(cls.home.keep_logs, ARTIFACTS, "front-end-")
+        cls.display = Display(cls.home.env)
+        cls.addClassCleanup(cls.display.close)
+        cls.tray = TrayHost(cls.display.env["DBUS_SESSION_BUS_ADDRESS"])
+        cls.addClassCleanup(cls.tray.close)
+        cls.page = Page(cls.display.env, POSTWREN, ["--automation"], f"{ARTIFACTS}/front-end-webdriver.log")
+        cls.addClassCleanup(cls.page.close)
+        cls.window = eventually(cls._window, timeout=90, what="the main window")
+        eventually(lambda: cls.page.text("#bridge-state") in ("Extension connected", "Waiting for the extension"),
+                   what="the page's first status")
+
+    @classmethod
+    def _window(cls):
+        ids = cls.display.run("xdotool", "search", "--onlyvisible", "--name", "^PostWren$").stdout.split()
+        try:
+            loaded = cls.page.script("return document.readyState") == "complete"
+        except AssertionError:  # the page is being replaced
+            loaded = False
+        return ids[0] if ids and loaded else None
+
+    def screenshot(self, name):
+        """The page as WebKit renders it."""
+        with open(f"{ARTIFACTS}/{name}.png", "wb") as f:
+            f.write(self.page.screenshot())
+
+    def notice(self):
+        return self.page.text("#notice-text") if self.page.shown("#notice") else None
+
+    def log_text(self):
+        return self.home.log_text()
+
+    def read(self, relative):
+        with open(f"{self.workspace}/{relative}", encoding="utf-8") as f:
+            return f.read()
+
+    def test_1_choose_the_workspace_and_see_its_articles(self):
+        # A folder that is not there: the command's own error, as it gives it.
+        missing = f"{self.home.path}/no-such-folder"
+        self.page.type("#workspace-input", missing)
+        self.page.click("#workspace-form button[type=submit]")
+        expected = self.page.invoke("set_workspace", {"path": missing})
+        self.assertEqual(expected[0], "err")
+        eventually(lambda: self.notice() == expected[1], what="the error on the page")
+
+        self.page.type("#workspace-input", self.workspace)
+        self.page.click("#workspace-form button[type=submit]")
+        eventually(lambda: self.page.text("#workspace-path") == self.workspace, what="the workspace on the page")
+        eventually(lambda: self.page.shown('#article-list [data-path="hello.md"]'), what="the article list")
+        self.assertIn("Hello", self.page.text('#article-list [data-path="hello.md"]'))
+        self.page.click("#tab-folders")
+        self.page.click('#article-tree [data-path="notes"]')
+        eventually(lambda: self.page.shown('#article-tree [data-path="notes/idea.md"]'), what="the folder's article")
+        self.page.click("#tab-recent")
+
+    def test_2_edit_and_save_an_article(self):
+        self.page.click('#article-list [data-path="hello.md"]')
+        eventually(lambda: self.page.value("#fm-title") == "Hello", what="the open article")
+        self.assertEqual(self.page.value("#fm-tags"), "first")
+        self.assertEqual(self.page.value("#fm-category"), "Notes")
+        self.assertEqual(self.page.value("#article-body").strip(), "# Hello\n\nThe first words.")
+        self.page.type("#fm-title", "Hello, desktop")
+        self.page.type("#fm-tags", "first, second")
+        self.page.type("#fm-category", "")
+        self.page.paste("#article-body", "# Hello\n\nWritten in the window.\n")
+        self.assertEqual(self.page.text("#editor-dirty"), "Unsaved changes")
+        # Ctrl+S is the application menu's accelerator: it reaches the page as
+        # "menu:click" "file/save".
+        self.display.run("xdotool", "windowfocus", "--sync", self.window)
+        self.display.run("xdotool", "key", "--window", self.window, "ctrl+s")
+        eventually(lambda: self.page.text("#editor-dirty") == "Saved", what="the save")
+        saved = self.read("hello.md")
+        self.assertIn("title: Hello, desktop", saved)
+        self.assertRegex(saved, r"tags:\n\s*- first\n\s*- second")
+        self.assertNotIn("Notes", saved)
+        self.assertNotIn('summary: ""', saved)  # never set, so not written empty
+        self.assertTrue(saved.endswith("# Hello\n\nWritten in the window.\n"), saved)
+        self.screenshot("front-end-articles")
+
+    def test_3_a_saved_version_comes_back(self):
+        self.page.click("#article-versions")
+        eventually(lambda: self.page.shown("#version-list .version button.small"), what="the saved version")
+        self.page.paste("#article-body", "Replaced by mistake\n")
+        self.page.click("#version-list .version button.small")
+        eventually(lambda: self.page.value("#article-body") == "# Hello\n\nWritten in the window.\n",
+                   what="the restored text")
+        self.assertEqual(self.page.text("#editor-dirty"), "Unsaved changes")
+        self.page.click("#article-save")
+        eventually(lambda: self.page.text("#editor-dirty") == "Saved", what="the save")
+        self.assertTrue(self.read("hello.md").endswith("Written in the window.\n"))
+        self.page.click("#article-versions")
+
+    def test_4_create_rename_and_delete(self):
+        self.page.click("#article-new")
+        eventually(lambda: os.path.exists(f"{self.workspace}/untitled.md"), what="the new file")
+        eventually(lambda: self.page.text("#editor-path") == "untitled.md", what="the new article open")
+        self.page.click("#article-rename")
+        self.page.type("#rename-input", "drafts/second")
+        self.page.click("#rename-form button[type=submit]")
+        eventually(lambda: self.page.text("#editor-path") == "drafts/second.md", what="the renamed article")
+        self.assertTrue(os.path.exists(f"{self.workspace}/drafts/second.md"))
+        self.assertFalse(os.path.exists(f"{self.workspace}/untitled.md"))
+        self.page.click("#article-delete")
+        self.page.click("#delete-yes")
+        eventually(lambda: not os.path.exists(f"{self.workspace}/drafts/second.md"), what="the deleted file")
+        eventually(lambda: not self.page.shown('#article-list [data-path="drafts/second.md"]'), what="the list")
+        self.page.click('#article-list [data-path="hello.md"]')
+        eventually(lambda: self.page.value("#fm-title") == "Hello, desktop", what="the article open again")
+
+    def test_5_publish_to_a_blog_and_the_extension(self):
+        blog_log = f"{self.home.path}/blog.jsonl"
+        blog = subprocess.Popen([sys.executable, BLOG_SCRIPT, "--log", blog_log, "--username", "writer",
+                                 "--password", "s3cret"], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(blog.wait, 10)
+        self.addCleanup(blog.terminate)
+        blog_port = int(blog.stdout.readline().split()[1])
+
+        # A blog account and a plugin, through the settings screen.
+        self.page.click('#nav [data-view="settings"]')
+        self.page.click('.subnav [data-section="accounts"]')
+        self.page.type("#account-name", "Loopback blog")
+        self.page.type("#account-endpoint", f"http://127.0.0.1:{blog_port}/xmlrpc.php")
+        self.page.type("#account-username", "writer")
+        self.page.type("#account-password", "s3cret")
+        self.page.click("#account-save")
+        eventually(lambda: "Loopback blog" in (self.page.text("#account-list") or ""), what="the account")
+        account_id = self.page.script("return document.querySelector('#account-list [data-account]').dataset.account")
+
+        plugin = f"{self.home.path}/testhub-plugin"
+        os.makedirs(f"{plugin}/dist")
+        with open(f"{plugin}/package.json", "w") as f:
+            json.dump(PLUGIN_PACKAGE, f)
+        with open(f"{plugin}/dist/adapter.iife.js", "w") as f:
+            f.write("globalThis.adapter = {id: 'testhub'};\n")
+        self.page.click('.subnav [data-section="plugins"]')
+        self.page.type("#plugin-dir", plugin)
+        self.page.click("#plugin-dir-form button[type=submit]")
+        eventually(lambda: self.page.shown('#plugin-list [data-plugin="testhub"]'), what="the installed plugin")
+
+        # The extension pairs with the token the bridge section shows.
+        self.page.click('.subnav [data-section="bridge"]')
+        token = eventually(lambda: self.page.text("#bridge-token") not in ("—", None) and self.page.text("#bridge-token"),
+                           what="the pairing token")
+        self.assertEqual(self.page.text("#bridge-port"), f"127.0.0.1:{self.bridge_port}")
+        extension = subprocess.Popen([EXTENSION_PEER, str(self.bridge_port), token, "testhub"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(extension.wait, 10)
+        self.addCleanup(extension.stdin.close)
+        self.assertEqual(extension.stdout.readline().strip(), "paired")
+        received = []
+        threading.Thread(target=lambda: received.extend(extension.stdout), daemon=True).start()
+        # "bridge:status" keeps the page current.
+        eventually(lambda: self.page.text("#bridge-badge") == "Extension connected", what="the connected badge")
+
+        self.page.click('#nav [data-view="publish"]')
+        cms = f"cms:{account_id}"
+        eventually(lambda: self.page.shown(f'#platform-rows [data-platform="{cms}"]'), what="the platform list")
+        self.assertEqual(self.page.text("#publish-article"), "Hello, desktop (hello.md)")
+        self.assertEqual(self.page.script("return document.querySelectorAll('img[src^=http]').length"), 0)
+        for platform in ("testhub", cms):
+            self.page.click(f'#platform-rows [data-platform="{platform}"] .login button')
+        eventually(lambda: self.page.text('#platform-rows [data-platform="testhub"] .login span')
+                   == "Logged in as test-writer", what="the extension's login state")
+        eventually(lambda: self.page.text(f'#platform-rows [data-platform="{cms}"] .login span').startswith("Logged in"),
+                   what="the account's login state")
+        for platform in ("testhub", cms):
+            self.page.click(f'#platform-rows [data-platform="{platform}"] input[type=checkbox]')
+        self.page.click('input[name=publish-mode][value="publish"]')
+        self.page.click("#publish-start")
+        eventually(lambda: self.page.text("#publish-summary") == "2 of 2 published", timeout=120, what="the results")
+        self.assertEqual(self.page.text('#publish-results [data-platform="testhub"] td:nth-child(3)'),
+                         "https://testhub.invalid/posts/1")
+        self.assertIn("testhub publish: publishing to testhub", self.page.text("#publish-progress"))
+        self.screenshot("front-end-publish")
+
+        # What the peers got: the article as saved, to be published, not drafted.
+        line = eventually(lambda: next((l for l in received if l.startswith("sync.start ")), None),
+                          what="the extension's job")
+        job = json.loads(line.split(" ", 1)[1])
+        self.assertEqual(job["article"]["title"], "Hello, desktop")
+        self.assertEqual(job["article"]["tags"], ["first", "second"])
+        self.assertFalse(job["draftOnly"])
+        with open(blog_log) as f:
+            calls = [json.loads(l) for l in f]
+        posts = [c for c in calls if c.get("method") == "metaWeblog.newPost"]
+        self.assertEqual(len(posts), 1)
+        self.assertEqual(posts[0]["params"][3]["title"], "Hello, desktop")
+        self.assertTrue(posts[0]["params"][4])  # published, not a draft
+
+        self.page.click('#nav [data-view="history"]')
+        eventually(lambda: "Hello, desktop" in (self.page.text("#history-list") or ""), what="the history entry")
+        self.assertEqual(self.page.script("return document.querySelector('#history-list .record').dataset.status"),
+                         "success")
+        self.screenshot("front-end-history")
+
+    def test_6_the_language_changes_the_menus(self):
+        labels = [label for _, label, _ in self.tray.menu()]
+        self.assertIn("Preferences...", labels)
+        self.page.click('#nav [data-view="settings"]')
+        self.page.click('.subnav [data-section="general"]')
+        eventually(lambda: self.page.value("#settings-language") == "en", what="the language setting")
+        self.page.choose("#settings-language", "de")
+        eventually(lambda: "app menu set: 7 submenus in de" in self.log_text(), what="the German menus")
+        eventually(lambda: "Einstellungen..." in [label for _, label, _ in self.tray.menu()], what="the German tray")
+        with open(f"{self.data_dir}/settings.json") as f:
+            self.assertEqual(json.load(f)["language"], "de")
+        self.screenshot("front-end-settings")
+
+        def page_background():
+            return self.page.script("return getComputedStyle(document.querySelector('.frame')).backgroundColor")
+
+        def frame_variant():
+            return self.display.run("xprop", "-id", self.window, "_GTK_THEME_VARIANT").stdout
+
+        self.page.choose("#settings-appearance", "dark")
+        eventually(lambda: '"dark"' in frame_variant(), what="the dark window frame")
+        self.assertEqual(page_background(), "rgb(27, 36, 35)")
+        self.screenshot("front-end-settings-dark")
+        self.page.choose("#settings-appearance", "light")
+        eventually(lambda: '"light"' in frame_variant(), what="the light window frame")
+        self.assertEqual(page_background(), "rgb(251, 250, 247)")
+
+    def test_7_the_audit_log_lists_what_was_done(self):
+        self.page.click('.subnav [data-section="audit"]')
+        eventually(lambda: "article.rename" in (self.page.text("#audit-rows") or ""), what="the audit rows")
+
+    def test_8_the_smallest_window_still_fits(self):
+        self.display.run("xdotool", "windowsize", "--sync", self.window, "900", "640")
+        eventually(lambda: self.page.script("return window.innerWidth") <= 900, what="the smaller window")
+        for view in ("articles", "publish", "history", "settings"):
+            self.page.click(f'#nav [data-view="{view}"]')
+            eventually(lambda: self.page.shown(f"#view-{view}"), what=f"the {view} screen")
+            overflow = self.page.script("return document.documentElement.scrollWidth - window.innerWidth")
+            self.assertLessEqual(overflow, 0, view)
+            self.screenshot(f"front-end-900x640-{view}")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,43 @@
+// The menu's formatting and insert commands as edits of the editor's text.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+
+import { editFor } from "../../frontend/lib/markdown_edit.js";
+
+// Applies the edit and marks the selection afterwards with [ and ].
+function apply(id, marked) {
+  const start = marked.indexOf("[");
+  const end = marked.indexOf("]") - 1;
+  const text = marked.replace("[", "").replace("]", "");
+  const edit = editFor(id, text, start, end, new Date(2026, 11, 5, 9, 7));
+  if (!edit) return null;
+  const out = text.slice(0, edit.start) + edit.insert + text.slice(edit.end);
+  const [a, b] = edit.select;
+  return `${out.slice(0, a)}[${out.slice(a, b)}]${out.slice(b)}`;
+}
+
+test("edits of the selection", () => {
+  const cases = [
+    ["format/bold", "say [hi] now", "say **[hi]** now"],
+    ["format/bold", "say [] now", "say **[bold]** now"],
+    ["format/italic", "[x]", "*[x]*"],
+    ["format/strikethrough", "[x]", "~~[x]~~"],
+    ["format/code", "a [b] c", "a `[b]` c"],
+    ["format/heading", "one\ntw[o]\nthree", "one\n[## two]\nthree"],
+    ["format/quote", "[a\nb]", "[> a\n> b]"],
+    // A selection that ends at the start of a line leaves that line alone.
+    ["format/unordered-list", "[a\nb\n]c", "[- a\n- b]\nc"],
+    ["format/ordered-list", "[a\nb]", "[1. a\n2. b]"],
+    ["format/link", "see [docs]", "see [docs]([https://])"],
+    ["format/image", "[]", "![image]([https://])"],
+    ["insert/horizontal-rule", "text[]", "text\n---\n[]"],
+    ["insert/horizontal-rule", "text\n[]", "text\n---\n[]"],
+    ["insert/table", "[]", "| Column | Column |\n| --- | --- |\n| | |\n[]"],
+    ["insert/datetime", "at [] ok", "at 2026-12-05 09:07[] ok"],
+  ];
+  for (const [id, before, after] of cases) assert.equal(apply(id, before), after, `${id} on ${JSON.stringify(before)}`);
+});
+
+test("ids that are no edit give none", () => {
+  for (const id of ["file/save", "view/preview", "format/nothing", ""]) assert.equal(apply(id, "[x]"), null, id);
+});
