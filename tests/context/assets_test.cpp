@@ -47,7 +47,8 @@ TEST(AssetTableTest, ServesEveryFrontEndFileDecompressedWithItsType) {
   EXPECT_EQ(paths, files);
 
   const std::map<std::string, std::string> types = {
-      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"}};
+      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
+      {".svg", "image/svg+xml"}, {".json", "application/json"}};
   std::size_t compressed = 0, plain = 0;
   for (const auto& file : frontend_assets().files) {
     compressed += file.brotli.size();
@@ -62,7 +63,7 @@ TEST(AssetTableTest, ServesEveryFrontEndFileDecompressedWithItsType) {
   }
   const auto index = table.get("/index.html");
   ASSERT_TRUE(index);
-  EXPECT_NE(index->bytes.find("<script type=\"module\" src=\"/status.js\">"), std::string::npos);
+  EXPECT_NE(index->bytes.find("<script type=\"module\" src=\"/app.js\">"), std::string::npos);
 }
 
 TEST(AssetTableTest, CarriesASha256SourceExpressionForEachScript) {

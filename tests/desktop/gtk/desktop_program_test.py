@@ -132,11 +132,14 @@ class DesktopProgram(unittest.TestCase):
         def variant():
             return self.display.run("xprop", "-id", self.window, "_GTK_THEME_VARIANT").stdout
 
-        def page_scheme(scheme):
-            eventually(lambda: self.driver.script(
-                "return getComputedStyle(document.documentElement).colorScheme") == scheme, what=f"the {scheme} page")
+        def root_scheme():
+            return self.driver.script("return getComputedStyle(document.documentElement).colorScheme")
 
-        # The page's own style sheet says `color-scheme: light dark`; the window's theme wins.
+        def page_scheme(scheme):
+            eventually(lambda: root_scheme() == scheme, what=f"the {scheme} page")
+
+        # The window's theme wins over the page's own scheme; "system" gives the page's back.
+        own_scheme = root_scheme()
         self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "dark"}), ("ok", None))
         self.assertIn('"dark"', variant())
         page_scheme("dark")
@@ -146,7 +149,7 @@ class DesktopProgram(unittest.TestCase):
         page_scheme("light")
         self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "system"}), ("ok", None))
         self.assertIn("not found", variant())  # no hint: the frame follows the desktop
-        page_scheme("light dark")
+        page_scheme(own_scheme)
         self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "Dark"})[0], "err")
 
     def test_6_app_menu_pops_up_in_the_window(self):
