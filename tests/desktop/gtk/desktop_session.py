@@ -273,6 +273,29 @@ class WebDriver:
     def script(self, source, *args):
         return self._send("POST", f"/session/{self.session}/execute/sync", {"script": source, "args": list(args)})
 
+    def find(self, css):
+        """The first element of the current page that `css` selects."""
+        found = self._send("POST", f"/session/{self.session}/element", {"using": "css selector", "value": css})
+        # A web element reference: an object with one key, the element's id.
+        (element,) = found.values()
+        return element
+
+    def click(self, css):
+        # A page may redraw a list when a command answers: an element found a moment ago
+        # may have been replaced by its new copy, which is then clicked.
+        for attempt in range(5):
+            try:
+                self._send("POST", f"/session/{self.session}/element/{self.find(css)}/click", {})
+                return
+            except AssertionError as e:
+                if "stale element reference" not in str(e) or attempt == 4:
+                    raise
+
+    def send_keys(self, css, text, element=None):
+        """Types `text` at the end of the element's value."""
+        element = element or self.find(css)
+        self._send("POST", f"/session/{self.session}/element/{element}/value", {"text": text})
+
     def invoke(self, command, args=None):
         """Calls a command through the page's IPC channel: ("ok", result) or ("err", error)."""
         return tuple(self._send("POST", f"/session/{self.session}/execute/async", {

@@ -29,7 +29,6 @@ ANALYTICS_PEER = sys.argv.pop(1)
 ARTIFACTS = sys.argv.pop(1)
 
 FEEDBACK_PATH = "/api/v0/feedback"
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 MAX_IMAGE_BYTES = 5 * 1024 * 1024
 
 # The texts the page shows, by language.
@@ -72,22 +71,13 @@ def png(width, height, rgb):
 
 
 class FeedbackDriver(WebDriver):
-    """The session's windows, and elements of the current page."""
+    """The session's windows."""
 
     def handles(self):
         return self._send("GET", f"/session/{self.session}/window/handles")
 
     def switch_to(self, handle):
         self._send("POST", f"/session/{self.session}/window", {"handle": handle})
-
-    def element(self, css):
-        return self._send("POST", f"/session/{self.session}/element", {"using": "css selector", "value": css})[ELEMENT]
-
-    def click(self, css):
-        self._send("POST", f"/session/{self.session}/element/{self.element(css)}/click", {})
-
-    def type(self, css, text):
-        self._send("POST", f"/session/{self.session}/element/{self.element(css)}/value", {"text": text})
 
 
 class FeedbackWindow(unittest.TestCase):
@@ -213,7 +203,7 @@ class FeedbackWindow(unittest.TestCase):
         # Every check in its turn: the first one that fails is shown.
         self.submit_shows("error", texts["errorType"])
         self.driver.click("input[value=bug]")
-        self.driver.type("#content", "   ")
+        self.driver.send_keys("#content", "   ")
         self.submit_shows("error", texts["errorContent"])
         self.driver.script("document.getElementById('content').value = ' ' + '文'.repeat(5001) + ' '")
         self.submit_shows("error", texts["errorContentLength"])
@@ -288,8 +278,8 @@ class FeedbackWindow(unittest.TestCase):
         markup = "<img src=x onerror=alert(1)>.png"
         self.driver.click("input[value=suggestion]")
         self.driver.script("document.getElementById('content').value = ''")
-        self.driver.type("#content", "  The <b>menu</b> & the toolbar  ")
-        self.driver.type("#contact", " me@example.org ")
+        self.driver.send_keys("#content", "  The <b>menu</b> & the toolbar  ")
+        self.driver.send_keys("#contact", " me@example.org ")
         self.driver.click(".star[data-value='2']")
         self.driver.click(".star[data-value='4']")
         self.assertEqual(self.driver.script(

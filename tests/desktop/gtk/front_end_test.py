@@ -53,28 +53,11 @@ PLUGIN_PACKAGE = {
 class Page(WebDriver):
     """The WebDriver session with the element steps a user takes."""
 
-    def find(self, css):
-        found = self._send("POST", f"/session/{self.session}/element", {"using": "css selector", "value": css})
-        # A web element reference: an object with one key, the element's id.
-        (element,) = found.values()
-        return element
-
-    def click(self, css):
-        # The page redraws lists when a command answers: an element found a moment ago
-        # may have been replaced by its new copy, which is then clicked.
-        for attempt in range(5):
-            try:
-                self._send("POST", f"/session/{self.session}/element/{self.find(css)}/click", {})
-                return
-            except AssertionError as e:
-                if "stale element reference" not in str(e) or attempt == 4:
-                    raise
-
     def type(self, css, text):
         element = self.find(css)
         self._send("POST", f"/session/{self.session}/element/{element}/clear", {})
         if text:  # the driver refuses to send no keys
-            self._send("POST", f"/session/{self.session}/element/{element}/value", {"text": text})
+            self.send_keys(css, text, element)
 
     def paste(self, css, text):
         """Puts text into a field as a paste would (keys cannot carry every character)."""
