@@ -8,6 +8,7 @@
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
 #include "platform/shell/headless.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/headless_app.hpp"
 
 namespace postwren::platform::shell {
@@ -236,9 +237,8 @@ TEST_F(ShellTest, TheWindowFacilityClosesAWindowByLabelOnceItHasAnswered) {
   const auto closed = call(app_, "plugin:window|close", Value{{"label", "feedback-window"}});
   EXPECT_TRUE(closed.ok);
   EXPECT_EQ(closed.json, "null");
-  // The close was queued behind the answer; a call queued after it finds it done.
-  (void)call(app_, "plugin:first|ping");
-  EXPECT_EQ(app_.get_window("feedback-window"), nullptr);
+  // The close runs on the loop after the answer.
+  EXPECT_TRUE(test_support::eventually([&] { return app_.get_window("feedback-window") == nullptr; }));
   EXPECT_TRUE(app_.get_window("main"));
 
   const std::pair<Value, std::string> refused[] = {
