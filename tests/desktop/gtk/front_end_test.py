@@ -255,10 +255,12 @@ class FrontEnd(unittest.TestCase):
         eventually(lambda: self.page.shown(f'#platform-rows [data-platform="{cms}"]'), what="the platform list")
         self.assertEqual(self.page.text("#publish-article"), "Hello, desktop (hello.md)")
         self.assertEqual(self.page.script("return document.querySelectorAll('img[src^=http]').length"), 0)
-        for platform in ("testhub", cms):
-            self.page.click(f'#platform-rows [data-platform="{platform}"] .login button')
+        # One check at a time: an answer redraws the rows, and a click on its way while the
+        # columns change width could land beside the next button.
+        self.page.click('#platform-rows [data-platform="testhub"] .login button')
         eventually(lambda: self.page.text('#platform-rows [data-platform="testhub"] .login span')
                    == "Logged in as test-writer", what="the extension's login state")
+        self.page.click(f'#platform-rows [data-platform="{cms}"] .login button')
         eventually(lambda: self.page.text(f'#platform-rows [data-platform="{cms}"] .login span').startswith("Logged in"),
                    what="the account's login state")
         for platform in ("testhub", cms):
