@@ -37,6 +37,10 @@ struct OfficialPluginsManifest {
   std::vector<OfficialPluginCatalogEntry> plugins;
 };
 
+// The built-in copy and what comes with it are defined beside it (the generated source
+// and official_catalog.cpp), not in catalog.cpp: the build tool that generates that
+// source writes the catalog through catalog.cpp's form.
+
 // "https://<download host>/": every official file lies directly under it.
 extern const std::string_view kOfficialDownloadPrefix;
 // The built-in copy of the catalog (UTF-8 JSON, two-space indented), generated at
