@@ -37,9 +37,9 @@ struct OfficialPluginsManifest {
   std::vector<OfficialPluginCatalogEntry> plugins;
 };
 
-// The built-in copy and what comes with it are defined beside it (the generated source
-// and official_catalog.cpp), not in catalog.cpp: the build tool that generates that
-// source writes the catalog through catalog.cpp's form.
+// The two constants are defined in the generated source and embedded_manifest() in
+// official_catalog.cpp, not in catalog.cpp: the build tool that generates that source
+// links catalog.cpp, to write the catalog through the same form.
 
 // "https://<download host>/": every official file lies directly under it.
 extern const std::string_view kOfficialDownloadPrefix;
