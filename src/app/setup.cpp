@@ -13,6 +13,7 @@
 #include "infra/config/settings_file.hpp"
 #include "infra/paths.hpp"
 #include "infra/updater_clean.hpp"
+#include "workspace/file_export.hpp"
 
 namespace postwren::app {
 
@@ -38,6 +39,13 @@ void remove_crash_leftovers(const std::filesystem::path& folder) {
   }
 }
 
+// Removes what a crash during an export left beside its target.
+void remove_export_leftovers(const std::filesystem::path& data_dir) {
+  namespace file_export = workspace::file_export;
+  const std::size_t removed = file_export::remove_interrupted_exports(data_dir / file_export::kExportNotesFolder);
+  if (removed > 0) base::log::info(kLogTarget, "removed {} stale temporary files beside export targets", removed);
+}
+
 }  // namespace
 
 std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Services& services) {
@@ -46,6 +54,7 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   auto data_dir = infra::paths::app_data_dir(app);
   if (!data_dir) return std::unexpected(data_dir.error().to_string());
   remove_crash_leftovers(*data_dir);
+  remove_export_leftovers(*data_dir);
   std::shared_ptr<platform::keychain::Keychain> keychain = platform::keychain::make_secret_service();
   auto config = infra::config::SettingsFile(*data_dir, *keychain).load_or_default();
   if (!config) return std::unexpected(config.error().to_string());

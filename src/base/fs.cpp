@@ -129,6 +129,11 @@ bool is_temporary_name(std::string_view name) {
          });
 }
 
+bool is_temporary_name_for(std::string_view temporary, std::string_view name) {
+  const std::size_t size = 1 + name.size() + kTemporaryMarker.size() + 2 * kTemporarySuffixBytes;
+  return temporary.size() == size && temporary.substr(1, name.size()) == name && is_temporary_name(temporary);
+}
+
 bool remove_if_stale_temporary(int folder_fd, const char* name, std::int64_t now) {
   if (!is_temporary_name(name)) return false;
   struct stat st {};

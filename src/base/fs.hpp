@@ -104,6 +104,9 @@ std::string temporary_name_for(std::string_view name);
 // file behind, and nothing lists, exports or pushes one.
 bool is_temporary_name(std::string_view name);
 
+// Whether `temporary` has the form of `temporary_name_for(name)`.
+bool is_temporary_name_for(std::string_view temporary, std::string_view name);
+
 // How old a temporary file must be before it is taken for a crash's leftover: a live
 // write renames its file long before.
 inline constexpr std::int64_t kStaleTemporarySeconds = 60;

@@ -37,6 +37,16 @@ Statement& Statement::bind(int index, const std::optional<std::string>& text) {
   return bind(index, std::string_view(*text));
 }
 
+Statement& Statement::bind_in_place(int index, std::string_view text) {
+  sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  return *this;
+}
+
+Statement& Statement::bind_in_place(int index, const std::optional<std::string>& text) {
+  if (!text) return bind_null(index);
+  return bind_in_place(index, std::string_view(*text));
+}
+
 Statement& Statement::bind_null(int index) {
   sqlite3_bind_null(stmt_, index);
   return *this;

@@ -25,6 +25,10 @@ class Statement {
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, const std::optional<std::string>& text);  // null when absent
+  // The same without copying the text, which must then stay in place and unchanged
+  // until the statement has been stepped and is bound anew or reset.
+  Statement& bind_in_place(int index, std::string_view text);
+  Statement& bind_in_place(int index, const std::optional<std::string>& text);  // null when absent
   Statement& bind_null(int index);
 
   // True when a row is ready, false when the statement is done.

@@ -1,6 +1,7 @@
 #include "workspace/article_reader.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
@@ -16,7 +17,9 @@ namespace {
 // Enough to keep the threads busy; it also bounds the folder descriptors held open.
 constexpr std::size_t kMaxUnfinished = 256;
 constexpr std::size_t kMaxThreads = 8;
-constexpr std::size_t kWakeBatch = 16;
+// Files handed to the threads at once; also the backlog at which a busy thread wakes
+// a sleeping one.
+constexpr std::size_t kBatch = 16;
 
 std::size_t thread_count() {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
@@ -31,42 +34,57 @@ ArticleReader::~ArticleReader() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  queued_.notify_all();
+  work_.notify_all();
   threads_.clear();  // joins
 }
 
-void ArticleReader::add(int folder_fd, std::string_view folder_key, const char* name, fs::path path,
-                        const struct stat* metadata) {
-  Job job{nullptr, name, std::move(path), metadata ? std::optional(*metadata) : std::nullopt, std::nullopt, nullptr};
+bool ArticleReader::add(int folder_fd, std::string_view relative, const char* name, const struct stat* metadata) {
+  const std::string_view folder_key = relative.substr(0, relative.size() - std::strlen(name));
   if (!last_folder_ || folder_key != last_folder_key_) {
     last_folder_key_ = folder_key;
     const int copy = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
     last_folder_ = copy >= 0 ? std::make_shared<base::fs::UniqueFd>(copy) : nullptr;
   }
-  std::unique_lock lock(mutex_);
-  if (!last_folder_ || !thread_for_next_job()) {
-    // Out of descriptors or threads: read here and now, from the walk's descriptor.
-    lock.unlock();
-    auto read = article::read_article_at(folder_fd, job.name.c_str(), job.path, workspace_,
-                                         job.metadata ? &*job.metadata : nullptr);
-    job.result = read ? AppResult<article::ArticleMeta>(std::move(read->meta)) : std::unexpected(read.error());
-    job.done = true;
-    lock.lock();
-    jobs_.push_back(std::move(job));
-    return;
-  }
+  Job& job = queued_jobs_.emplace_back();
   job.folder = last_folder_;
-  finished_.wait(lock, [&] { return unfinished_ < kMaxUnfinished; });
-  jobs_.push_back(std::move(job));
-  ++unfinished_;
-  // Idle threads are woken for a handful of files at once: a wake-up per file would
-  // cost more than some of the files do. `take` wakes them for the rest.
-  const bool wake = jobs_.size() - next_claim_ >= kWakeBatch;
-  lock.unlock();
-  if (wake) queued_.notify_all();
+  job.name = name;
+  job.relative = relative;
+  if (metadata) job.metadata = *metadata;
+  ++handed_;
+  // Out of descriptors: read here and now, from the walk's descriptor.
+  if (!job.folder) {
+    run(folder_fd, job);
+    job.done = true;
+  }
+  if (queued_jobs_.size() < kBatch) return false;
+  publish();
+  return true;
 }
 
-bool ArticleReader::thread_for_next_job() {
+void ArticleReader::publish() {
+  if (queued_jobs_.empty()) return;
+  std::unique_lock lock(mutex_);
+  if (!ensure_thread()) {
+    // Out of threads: read here.
+    lock.unlock();
+    for (Job& job : queued_jobs_) {
+      if (!job.done) run(job.folder->get(), job);
+      job.done = true;
+    }
+    lock.lock();
+  }
+  if (unfinished_ + queued_jobs_.size() > kMaxUnfinished) wait_until_unfinished(lock, kMaxUnfinished / 2);
+  for (Job& job : queued_jobs_) {
+    if (!job.done) ++unfinished_;
+    jobs_.push_back(std::move(job));
+  }
+  queued_jobs_.clear();
+  const bool wake = idle_ > 0;
+  lock.unlock();
+  if (wake) work_.notify_one();
+}
+
+bool ArticleReader::ensure_thread() {
   if (idle_ > 0 || threads_.size() >= max_threads_) return !threads_.empty();
   try {
     threads_.emplace_back([this] { work(); });
@@ -76,26 +94,29 @@ bool ArticleReader::thread_for_next_job() {
   return !threads_.empty();
 }
 
-bool ArticleReader::waiting() {
-  std::lock_guard lock(mutex_);
-  return !jobs_.empty();
+void ArticleReader::wait_until_unfinished(std::unique_lock<std::mutex>& lock, std::size_t most) {
+  caller_waits_for_ = most;
+  finished_.wait(lock, [&] { return unfinished_ <= most; });
+  caller_waits_for_.reset();
 }
 
-bool ArticleReader::ready() {
-  std::lock_guard lock(mutex_);
-  return !jobs_.empty() && jobs_.front().done;
-}
-
-ArticleReader::Read ArticleReader::take() {
-  std::unique_lock lock(mutex_);
-  if (!jobs_.front().done) queued_.notify_all();
-  finished_.wait(lock, [&] { return jobs_.front().done; });
-  Job job = std::move(jobs_.front());
-  jobs_.pop_front();
-  if (next_claim_ > 0) --next_claim_;
-  lock.unlock();
-  if (job.failure) std::rethrow_exception(job.failure);
-  return Read{std::move(job.path), std::move(*job.result)};
+void ArticleReader::take(std::vector<Read>& out, bool all) {
+  if (all) publish();
+  std::vector<Job> done;
+  {
+    std::unique_lock lock(mutex_);
+    if (all && unfinished_ > 0) wait_until_unfinished(lock, 0);
+    while (!jobs_.empty() && jobs_.front().done) {
+      done.push_back(std::move(jobs_.front()));
+      jobs_.pop_front();
+      if (next_claim_ > 0) --next_claim_;
+    }
+  }
+  for (Job& job : done) {
+    ++taken_;
+    if (job.failure) std::rethrow_exception(job.failure);
+    out.push_back(Read{std::move(job.path), std::move(*job.result)});
+  }
 }
 
 bool ArticleReader::claimable() {
@@ -104,9 +125,10 @@ bool ArticleReader::claimable() {
   return next_claim_ < jobs_.size();
 }
 
-void ArticleReader::run(Job& job) const {
+void ArticleReader::run(int folder_fd, Job& job) const {
   try {
-    auto read = article::read_article_at(job.folder->get(), job.name.c_str(), job.path, workspace_,
+    job.path = workspace_ / job.relative;
+    auto read = article::read_article_at(folder_fd, job.name.c_str(), job.path, workspace_,
                                          job.metadata ? &*job.metadata : nullptr);
     job.result = read ? AppResult<article::ArticleMeta>(std::move(read->meta)) : std::unexpected(read.error());
   } catch (...) {
@@ -118,17 +140,21 @@ void ArticleReader::run(Job& job) const {
 void ArticleReader::work() {
   std::unique_lock lock(mutex_);
   while (true) {
-    ++idle_;
-    queued_.wait(lock, [&] { return stopping_ || claimable(); });
-    --idle_;
+    if (!claimable()) {
+      ++idle_;
+      work_.wait(lock, [&] { return stopping_ || claimable(); });
+      --idle_;
+    }
     if (stopping_) return;
     Job& job = jobs_[next_claim_++];  // a deque keeps its elements in place as it grows
+    // More waiting than this thread gets through soon: another one helps.
+    if (idle_ > 0 && jobs_.size() - next_claim_ >= kBatch) work_.notify_one();
     lock.unlock();
-    run(job);
+    run(job.folder->get(), job);
     lock.lock();
     job.done = true;
     --unfinished_;
-    finished_.notify_all();
+    if (caller_waits_for_ && unfinished_ <= *caller_waits_for_) finished_.notify_one();
   }
 }
 

@@ -3,8 +3,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include "base/base64.hpp"
 #include "base/fs.hpp"
+#include "base/log.hpp"
+#include "base/random.hpp"
+#include "base/timestamp.hpp"
 #include "workspace/file_replace.hpp"
 
 namespace postwren::workspace::file_export {
@@ -12,6 +18,9 @@ namespace postwren::workspace::file_export {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kLogTarget = "postwren_lib::workspace::file_export";
+constexpr mode_t kNoteMode = 0600;
 
 // A NUL would cut the path short at every system call and name another file.
 std::expected<fs::path, std::string> target_path(std::string_view file_path) {
@@ -21,7 +30,67 @@ std::expected<fs::path, std::string> target_path(std::string_view file_path) {
   return fs::path(std::string(file_path));
 }
 
+// Removes the stale temporary files for replacing `target`; whether none of them is left.
+bool remove_stale_temporaries_of(const fs::path& target, std::size_t& removed) {
+  auto dir = base::fs::DirStream::open(target.parent_path());
+  if (!dir) return true;  // the folder is gone, and its files with it
+  const std::string name = target.filename().native();
+  const std::int64_t now = base::timestamp::now().seconds;
+  bool none_left = true;
+  while (const dirent* e = dir->next()) {
+    if (!base::fs::is_temporary_name_for(e->d_name, name)) continue;
+    if (base::fs::remove_if_stale_temporary(dir->fd(), e->d_name, now)) {
+      ++removed;
+    } else {
+      none_left = false;
+    }
+  }
+  return none_left && !dir->error();
+}
+
 }  // namespace
+
+ExportNote::ExportNote(const fs::path& notes_folder, std::string_view file_path) {
+  auto target = target_path(file_path);
+  if (!target) return;  // the export fails on its own
+  auto replacement = replacement_of(*target);
+  if (!replacement) return;
+  const fs::path note = notes_folder / base::random::uuid_v4();
+  std::error_code ec;
+  fs::create_directories(notes_folder, ec);
+  if (!ec) {
+    if (auto written = base::fs::write_atomic(note, replacement->target.native(), kNoteMode); !written) {
+      ec = written.error();
+    }
+  }
+  if (ec) {
+    base::log::warn(kLogTarget, "cannot note the export to {}: {}", replacement->target.string(), ec.message());
+    return;
+  }
+  note_ = note;
+}
+
+ExportNote::~ExportNote() {
+  if (!note_.empty()) ::unlink(note_.c_str());
+}
+
+std::size_t remove_interrupted_exports(const fs::path& notes_folder) {
+  base::fs::remove_stale_temporaries(notes_folder);
+  auto dir = base::fs::DirStream::open(notes_folder);
+  if (!dir) return 0;
+  std::size_t removed = 0;
+  while (const dirent* e = dir->next()) {
+    if (e->d_name[0] == '.') continue;  // ".", "..", and a note's write under way
+    const fs::path note = notes_folder / e->d_name;
+    auto target = base::fs::read_file(note);
+    if (!target) continue;
+    const fs::path noted(*target);
+    // Anything but a file path this program wrote is no note, and is left alone.
+    if (!noted.is_absolute() || !noted.has_filename()) continue;
+    if (remove_stale_temporaries_of(noted, removed)) ::unlink(note.c_str());
+  }
+  return removed;
+}
 
 std::expected<void, std::string> check_target(std::string_view file_path) {
   auto target = target_path(file_path);

@@ -6,7 +6,9 @@
 // then write with `write_text` or `write_base64`.
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -28,5 +30,31 @@ std::expected<void, std::string> write_text(std::string_view file_path, std::str
 // Decodes standard Base64 strictly (padding exactly where needed, unused bits zero,
 // no white space) and replaces the file with the bytes.
 std::expected<void, std::string> write_base64(std::string_view file_path, std::string_view base64);
+
+// While an export is written, a note in a folder of the program's own names the file
+// it replaces (links followed as the write follows them), so that the next start can
+// remove the temporary file a crash leaves beside it, in a folder the program never
+// lists otherwise (see `remove_interrupted_exports`). The note is flushed to disk
+// before the export writes anything, and removed when the note object goes. When it
+// cannot be written, that is logged and the export goes ahead without it.
+class ExportNote {
+ public:
+  ExportNote(const std::filesystem::path& notes_folder, std::string_view file_path);
+  ~ExportNote();
+  ExportNote(const ExportNote&) = delete;
+  ExportNote& operator=(const ExportNote&) = delete;
+
+ private:
+  std::filesystem::path note_;
+};
+
+// The folder of the notes in the application-data folder.
+inline constexpr std::string_view kExportNotesFolder = "pending-exports";
+
+// For every note in `notes_folder`: removes the temporary files of the noted target
+// older than a minute (see `base::fs::remove_if_stale_temporary`), and the note once no
+// temporary file of that target is left. Also removes what a crash left of a note's
+// own write. How many temporary files beside export targets it removed.
+std::size_t remove_interrupted_exports(const std::filesystem::path& notes_folder);
 
 }  // namespace postwren::workspace::file_export

@@ -12,19 +12,24 @@ namespace {
 constexpr mode_t kNewFileMode = 0644;
 }  // namespace
 
-std::expected<void, std::error_code> replace_file(const fs::path& path, std::string_view data) {
-  fs::path target = path;
+std::expected<Replacement, std::error_code> replacement_of(const fs::path& path) {
+  Replacement replacement{path, kNewFileMode};
   struct stat st;
-  mode_t mode = kNewFileMode;
   if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
+    replacement.mode = st.st_mode & 07777;
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(path, ec))) {
-      target = fs::canonical(path, ec);
+      replacement.target = fs::canonical(path, ec);
       if (ec) return std::unexpected(ec);
     }
   }
-  return base::fs::write_atomic(target, data, mode);
+  return replacement;
+}
+
+std::expected<void, std::error_code> replace_file(const fs::path& path, std::string_view data) {
+  auto replacement = replacement_of(path);
+  if (!replacement) return std::unexpected(replacement.error());
+  return base::fs::write_atomic(replacement->target, data, replacement->mode);
 }
 
 }  // namespace postwren::workspace

@@ -2,6 +2,8 @@
 // leaves it half written.
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -9,10 +11,17 @@
 
 namespace postwren::workspace {
 
-// Writes `data` to a temporary file beside the target, flushes it and renames it over
-// the target. An existing file keeps its permission bits (a new one gets 0644); a
-// symbolic link to an existing file stays a link and its target is replaced, while a
-// link that leads nowhere is itself replaced. The folder must exist.
+// The file a replacement of `path` writes and the permission bits it gets: an existing
+// file keeps its bits (a new one gets 0644); a symbolic link to an existing file stays
+// a link and its target is replaced, while a link that leads nowhere is itself replaced.
+struct Replacement {
+  std::filesystem::path target;
+  mode_t mode;
+};
+std::expected<Replacement, std::error_code> replacement_of(const std::filesystem::path& path);
+
+// Writes `data` to a temporary file beside the file `replacement_of(path)` names,
+// flushes it and renames it over that file. The folder must exist.
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view data);
 
 }  // namespace postwren::workspace

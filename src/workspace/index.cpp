@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "base/json/write.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "workspace/article/file.hpp"
@@ -58,26 +57,26 @@ class Transaction {
   bool open_ = false;
 };
 
-AppResult<void> bind_upsert(Statement& stmt, const ArticleMeta& meta, std::int64_t mtime, const std::string& folder) {
-  std::optional<std::string> tags;
-  if (meta.tags) {
-    auto text = base::json::write_compact(base::json::Value(*meta.tags));
-    if (!text) return std::unexpected(AppError::json(text.error()));
-    tags = std::move(*text);
-  }
+// Writes the row of `meta` with the statement of `kUpsert`. The texts are bound in
+// place: they stay put until the statement has run.
+AppResult<void> run_upsert(Statement& stmt, const ArticleMeta& meta, std::int64_t mtime, const std::string& folder,
+                           std::string_view step) {
+  const auto tags = tags_column(meta.tags);
+  if (!tags) return std::unexpected(tags.error());
   stmt.reset();
-  stmt.bind(1, std::string_view(meta.id))
-      .bind(2, std::string_view(meta.relative_path))
-      .bind(3, std::string_view(meta.file_name))
-      .bind(4, std::string_view(meta.title))
-      .bind(5, std::string_view(meta.updated_at))
-      .bind(6, meta.source_url)
-      .bind(7, meta.cover)
-      .bind(8, tags)
-      .bind(9, meta.category)
-      .bind(10, meta.summary)
+  stmt.bind_in_place(1, std::string_view(meta.id))
+      .bind_in_place(2, std::string_view(meta.relative_path))
+      .bind_in_place(3, std::string_view(meta.file_name))
+      .bind_in_place(4, std::string_view(meta.title))
+      .bind_in_place(5, std::string_view(meta.updated_at))
+      .bind_in_place(6, meta.source_url)
+      .bind_in_place(7, meta.cover)
+      .bind_in_place(8, *tags)
+      .bind_in_place(9, meta.category)
+      .bind_in_place(10, meta.summary)
       .bind(11, mtime)
-      .bind(12, std::string_view(folder));
+      .bind_in_place(12, std::string_view(folder));
+  if (auto done = stmt.run(); !done) return std::unexpected(step_failed(step, done.error()));
   return {};
 }
 
@@ -156,20 +155,20 @@ class Listing {
       return {};
     }
     if (!reader_) reader_.emplace(workspace_);
-    const std::string_view name = found.name;
-    reader_->add(found.folder_fd, found.native.substr(0, found.native.size() - name.size()), found.name,
-                 workspace_ / found.native, found.metadata);
+    const bool handed = reader_->add(found.folder_fd, found.native, found.name, found.metadata);
     reading_.push_back(Reading{listed_.size(), found.mtime});
     listed_.emplace_back();
     changed_ = true;
-    return write_reads(false);
+    return handed ? write_reads(false) : AppResult<void>{};
   }
 
   // Writes the rows of the files read so far, in order; with `all`, waits for every
   // file handed to the reader.
   AppResult<void> write_reads(bool all) {
-    while (reader_ && (all ? reader_->waiting() : reader_->ready())) {
-      auto read = reader_->take();
+    if (!reader_ || !reader_->waiting()) return {};
+    reads_.clear();
+    reader_->take(reads_, all);
+    for (ArticleReader::Read& read : reads_) {
       const Reading reading = reading_.front();
       reading_.pop_front();
       if (!read.meta) {
@@ -193,9 +192,7 @@ class Listing {
       if (!stmt) return std::unexpected(step_failed("upsert article: ", stmt.error()));
       upsert_ = std::move(*stmt);
     }
-    if (auto bound = bind_upsert(*upsert_, meta, mtime, folder_); !bound) return bound;
-    if (auto done = upsert_->run(); !done) return std::unexpected(step_failed("upsert article: ", done.error()));
-    return {};
+    return run_upsert(*upsert_, meta, mtime, folder_, "upsert article: ");
   }
 
   AppResult<void> remove(std::string_view relative_path) {
@@ -232,6 +229,7 @@ class Listing {
   std::deque<ArticleMeta> read_;
   bool changed_ = false;  // a file was read or a row removed
   std::deque<Reading> reading_;
+  std::vector<ArticleReader::Read> reads_;  // taken from the reader, kept for their room
   std::optional<Statement> upsert_;
   std::optional<Statement> remove_;
   std::optional<ArticleReader> reader_;  // last, so that its threads stop first
@@ -298,9 +296,7 @@ AppResult<void> WorkspaceIndex::update_article(Connection& conn, const fs::path&
   const std::int64_t mtime = modified_seconds(&st);
   auto stmt = conn.prepare(kUpsert);
   if (!stmt) return std::unexpected(step_failed("update article index: ", stmt.error()));
-  if (auto bound = bind_upsert(*stmt, read->meta, mtime, paths::path_text(workspace)); !bound) return bound;
-  if (auto done = stmt->run(); !done) return std::unexpected(step_failed("update article index: ", done.error()));
-  return {};
+  return run_upsert(*stmt, read->meta, mtime, paths::path_text(workspace), "update article index: ");
 }
 
 AppResult<void> WorkspaceIndex::delete_article(Connection& conn, const fs::path& workspace,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/json/read.hpp"
+#include "base/json/write.hpp"
 #include "base/utf8.hpp"
 
 namespace postwren::workspace::index {
@@ -22,6 +23,14 @@ constexpr std::string_view kSelectExisting =
     "SELECT id, relative_path, file_name, title, updated_at, source_url, cover, tags, category, summary, mtime "
     "FROM articles WHERE workspace_dir = ?1";
 constexpr std::string_view kSelectStamp = "SELECT (SELECT data_version FROM pragma_data_version), total_changes()";
+
+// Whether a tag is written into the tags column as it stands between quotes: no
+// character the JSON writer escapes, and valid UTF-8 (which it requires).
+bool writes_unescaped(std::string_view tag) {
+  return std::none_of(tag.begin(), tag.end(),
+                      [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }) &&
+         base::utf8::is_valid(tag);
+}
 
 // Splits the compact form this index writes, ["a","b"], when no tag needs
 // unescaping; nothing for any other text.
@@ -70,6 +79,25 @@ ArticleMeta meta_from_row(const Statement& row) {
 }
 
 }  // namespace
+
+AppResult<std::optional<std::string>> tags_column(const std::optional<std::vector<std::string>>& tags) {
+  if (!tags) return std::nullopt;
+  if (std::all_of(tags->begin(), tags->end(), writes_unescaped)) {
+    // What the JSON writer gives, without building a JSON value per article.
+    std::string text = "[";
+    for (const std::string& tag : *tags) {
+      if (text.size() > 1) text += ',';
+      text += '"';
+      text += tag;
+      text += '"';
+    }
+    text += ']';
+    return text;
+  }
+  auto text = base::json::write_compact(base::json::Value(*tags));
+  if (!text) return std::unexpected(AppError::json(text.error()));
+  return std::move(*text);
+}
 
 AppError step_failed(std::string_view prefix, const std::string& cause) {
   return AppError::path_resolution(std::string(prefix) + cause);

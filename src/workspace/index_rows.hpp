@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,10 @@ namespace postwren::workspace::index {
 
 // A database failure of the index, with the step it failed at.
 AppError step_failed(std::string_view prefix, const std::string& cause);
+
+// The tags column's text of an article's tags: a compact JSON array of strings, null
+// without tags.
+AppResult<std::optional<std::string>> tags_column(const std::optional<std::vector<std::string>>& tags);
 
 struct Stored {
   article::ArticleMeta meta;

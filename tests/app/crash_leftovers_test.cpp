@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/headless_channel.hpp"
@@ -26,6 +28,11 @@ using workspace::testing::write_file;
 
 constexpr int kKilledRuns = 2;
 constexpr int kSavesPerRun = 30;
+// Large enough that writing and flushing the export takes a while; the kill lands
+// once its temporary file is there, so a few tries are enough for one to land before
+// the rename.
+constexpr std::size_t kExportBytes = 4 << 20;
+constexpr int kExportTries = 3;
 
 class CrashLeftovers : public test_support::HeadlessChannelTest {
  protected:
@@ -61,6 +68,15 @@ class CrashLeftovers : public test_support::HeadlessChannelTest {
     }
     ASSERT_TRUE(p.read_until("\"id\":" + std::to_string(first + 2) + ","));
     p.kill();
+  }
+
+  // The temporary files beside `target`.
+  static std::vector<fs::path> temporaries_beside(const fs::path& target) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+      if (base::fs::is_temporary_name(entry.path().filename().native())) found.push_back(entry.path());
+    }
+    return found;
   }
 
   fs::path ws_ = home.path() / "ws";
@@ -116,6 +132,38 @@ TEST_F(CrashLeftovers, TheNextStartRemovesWhatKillsDuringSavesLeftOlderThanAMinu
 
   for (const fs::path& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
   for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+TEST_F(CrashLeftovers, TheNextStartRemovesWhatAKillDuringAnExportLeftBesideItsTarget) {
+  write_settings_with_free_port();
+  const fs::path target = home.path() / "exports" / "report.html";
+  write_file(target, "old");
+  const Json request = {{"id", 1},
+                        {"cmd", "export_text_to_file"},
+                        {"args", {{"filePath", target.string()}, {"content", std::string(kExportBytes, 'x')}}}};
+  std::vector<fs::path> left;
+  for (int attempt = 0; attempt < kExportTries && left.empty(); ++attempt) {
+    HeadlessProcess p(env());
+    ASSERT_TRUE(p.read_until("backend-ready")) << p.stderr_text();
+    p.send_line(request.dump());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (temporaries_beside(target).empty() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    p.kill();
+    left = temporaries_beside(target);
+  }
+  ASSERT_FALSE(left.empty()) << "no kill landed while the export was written";
+  for (const fs::path& file : left) set_mtime(file, std::time(nullptr) - 120);
+  const fs::path fresh = target.parent_path() / base::fs::temporary_name_for("report.html");
+  write_file(fresh, "an export that may still be under way");
+
+  HeadlessProcess p(env());
+  ASSERT_TRUE(p.read_until("backend-ready")) << p.stderr_text();
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+  EXPECT_EQ(temporaries_beside(target), std::vector<fs::path>{fresh});
+  EXPECT_EQ(workspace::testing::read_file(target), "old");  // killed before the rename
 }
 
 }  // namespace

@@ -147,6 +147,12 @@ TEST(AtomicWrite, TellsItsOwnTemporaryFilesFromOtherNames) {
                             ".a.md.tmp-0123456789abc", "a.md.tmp-0123456789ab", "..tmp-0123456789ab"}) {
     EXPECT_FALSE(fs::is_temporary_name(other)) << other;
   }
+  EXPECT_TRUE(fs::is_temporary_name_for(made, "a.md"));
+  for (const char* name : {"a", "a.m", "b.md", "a.md.tmp-0123456789ab", ""}) {
+    EXPECT_FALSE(fs::is_temporary_name_for(made, name)) << name;
+  }
+  EXPECT_FALSE(fs::is_temporary_name_for(".a.md.tmp-0123456789ab.tmp-0123456789ab", "a.md"));
+  EXPECT_TRUE(fs::is_temporary_name_for(".a.md.tmp-0123456789ab.tmp-0123456789ab", "a.md.tmp-0123456789ab"));
 }
 
 TEST(AtomicWrite, ASweepRemovesOnlyItsOwnTemporaryFilesOlderThanAMinute) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "base/fs.hpp"
 #include "workspace/file_export.hpp"
 #include "workspace/workspace_fixture.hpp"
 
@@ -11,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::set_mtime;
 using testing::write_file;
 
 class FileExport : public ::testing::Test {
@@ -89,6 +94,73 @@ TEST_F(FileExport, Base64IsDecodedStrictly) {
   }
   EXPECT_FALSE(fs::exists(path("bad")));
   EXPECT_EQ(write_base64(path("bad"), "AAEC-w==").error(), "Invalid symbol 45, offset 4.");
+}
+
+// What the next start finds of an export a crash interrupted: its note, and the
+// temporary file beside the target; here the note is looked at while it is still there.
+class InterruptedExport : public FileExport {
+ protected:
+  fs::path notes() const { return dir_.path() / "notes"; }
+  std::size_t note_count() const {
+    if (!fs::exists(notes())) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(notes()), fs::directory_iterator()));
+  }
+  // A file two minutes old.
+  fs::path stale(const fs::path& file) const {
+    write_file(file, "<p>half");
+    set_mtime(file, std::time(nullptr) - 120);
+    return file;
+  }
+};
+
+TEST_F(InterruptedExport, TheCleanUpRemovesOnlyTheNotedTargetsTemporaryFilesOlderThanAMinute) {
+  const fs::path out = dir_.path() / "out";
+  write_file(out / "report.html", "old");
+  std::vector<fs::path> kept = {out / "report.html",
+                                stale(out / base::fs::temporary_name_for("other.html")),  // another target
+                                stale(out / ".report.html.tmp-draft"), stale(out / "report.html.tmp-0123456789ab")};
+  const fs::path young = out / base::fs::temporary_name_for("report.html");
+  write_file(young, "<p>under way");
+  kept.push_back(young);
+  const fs::path old_one = stale(out / base::fs::temporary_name_for("report.html"));
+  {
+    const ExportNote note(notes(), (out / "report.html").string());
+    ASSERT_EQ(note_count(), 1u);
+    EXPECT_EQ(remove_interrupted_exports(notes()), 1u);
+    EXPECT_FALSE(fs::exists(old_one));
+    for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(note_count(), 1u);  // kept for the temporary file that may still be written
+
+    set_mtime(young, std::time(nullptr) - 120);
+    EXPECT_EQ(remove_interrupted_exports(notes()), 1u);
+    EXPECT_FALSE(fs::exists(young));
+    EXPECT_EQ(note_count(), 0u);
+  }
+  EXPECT_EQ(read_file(out / "report.html"), "old");
+  EXPECT_EQ(remove_interrupted_exports(dir_.path() / "no-notes"), 0u);
+}
+
+TEST_F(InterruptedExport, TheNoteNamesTheFileALinkLeadsToAndGoesWithTheExport) {
+  write_file(path("real/real.html"), "old");
+  fs::create_symlink(path("real/real.html"), path("link.html"));
+  const fs::path leftover = stale(path("real/" + base::fs::temporary_name_for("real.html")));
+  const fs::path beside_link = stale(path(base::fs::temporary_name_for("link.html")));
+  {
+    const ExportNote note(notes(), path("link.html"));
+    EXPECT_EQ(export_text(path("link.html"), "new"), "<ok>");
+    EXPECT_EQ(remove_interrupted_exports(notes()), 1u);
+  }
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(beside_link));  // not what this export writes
+  EXPECT_EQ(note_count(), 0u);
+  EXPECT_EQ(read_file(path("real/real.html")), "new");
+}
+
+TEST_F(InterruptedExport, AnExportGoesAheadWhenItsNoteCannotBeWritten) {
+  write_file(path("taken"), "a file where the notes folder would be");
+  const ExportNote note(path("taken"), path("out.txt"));
+  EXPECT_EQ(export_text(path("out.txt"), "x"), "<ok>");
+  EXPECT_EQ(read_file(path("out.txt")), "x");
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fs.hpp"
+#include "base/json/write.hpp"
 #include "base/log.hpp"
 #include "workspace/index.hpp"
+#include "workspace/index_rows.hpp"
 #include "workspace/markdown_walk.hpp"
 #include "workspace/workspace_fixture.hpp"
 
@@ -133,6 +135,22 @@ TEST_F(IndexTest, TagsOfAListedRowAreReadAsAJsonArrayOfStrings) {
     EXPECT_EQ(list[0].tags, tags) << text;
     EXPECT_EQ(list[0].updated_at, "t");  // listed from the row, not read
   }
+}
+
+TEST(TagsColumn, IsTheJsonWritersCompactArray) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"a", "b c"}, {}, {""}, {"q\"uote"}, {"back\\slash"}, {"tab\tand\nline"}, {std::string("nul\0", 4)},
+      {"\x1f", "\x7f"}, {"\xC3\xA9t\xC3\xA9", "\xF0\x9F\x93\x9D"}, {"plain", "\xFF"}, {"\xC3"},
+  };
+  for (const auto& tags : cases) {
+    auto expected = base::json::write_compact(base::json::Value(tags));
+    auto column = tags_column(tags);
+    ASSERT_EQ(column.has_value(), expected.has_value()) << ::testing::PrintToString(tags);
+    if (expected) EXPECT_EQ(*column, std::optional<std::string>(*expected)) << ::testing::PrintToString(tags);
+  }
+  auto none = tags_column(std::nullopt);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, std::nullopt);
 }
 
 TEST_F(IndexTest, RowsOfVanishedFilesAreDeleted) {
