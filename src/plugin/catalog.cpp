@@ -74,7 +74,7 @@ const AppResult<OfficialPluginsManifest>& embedded_manifest() {
 
 Value to_value(const OfficialPluginCatalogEntry& entry) { return entry_form().write(entry); }
 
-Value to_json(const OfficialPluginsManifest& manifest) { return manifest_form().write(manifest); }
+Value to_value(const OfficialPluginsManifest& manifest) { return manifest_form().write(manifest); }
 
 }  // namespace postwren::plugin::catalog
 
