@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "base/json/form.hpp"
 #include "base/json/write.hpp"
 #include "base/log.hpp"
 
@@ -28,6 +29,26 @@ bool idle_too_long(Timestamp from, Timestamp to) {
   const std::int64_t seconds = to.seconds - from.seconds;
   const std::int64_t limit = kSessionIdleLimit.count();
   return seconds > limit || (seconds == limit && to.nanos > from.nanos);
+}
+
+// One tracked event as the service receives it.
+struct EventRecord {
+  std::string event_name;
+  std::optional<Value> props;  // null when absent
+  std::string session_id;
+  Value system_props;
+  std::string timestamp;
+};
+
+const json::Form<EventRecord>& event_form() {
+  using E = EventRecord;
+  static const auto form = std::move(json::Form<E>("EventRecord")
+                                         .required("eventName", &E::event_name)
+                                         .optional("props", &E::props)
+                                         .required("sessionId", &E::session_id)
+                                         .required("systemProps", &E::system_props)
+                                         .required("timestamp", &E::timestamp));
+  return form;
 }
 
 std::uint64_t random_below_hundred_million() {
@@ -113,12 +134,14 @@ std::expected<void, std::string> BeaconryClient::track_event(std::string_view na
     }
     session_id = (*session)->id;
   }
-  Value record = {{"eventName", std::string(name)},
-                  {"props", props ? std::move(*props) : Value(nullptr)},
-                  {"sessionId", std::move(session_id)},
-                  {"systemProps", system_properties_object(props_, app_version_)},
-                  {"timestamp", timestamp}};
-  dispatcher_->enqueue(with_sorted_keys(record));
+  const EventRecord record{
+      .event_name = std::string(name),
+      .props = std::move(props),
+      .session_id = std::move(session_id),
+      .system_props = system_properties_object(props_, app_version_),
+      .timestamp = timestamp,
+  };
+  dispatcher_->enqueue(with_sorted_keys(event_form().write(record)));
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/form.hpp"
 #include "platform/sysinfo.hpp"
 
 namespace postwren::beaconry {
@@ -29,11 +30,27 @@ SystemProperties get_info(std::optional<std::string> engine_version) {
   return props;
 }
 
+namespace {
+
+const base::json::Form<SystemProperties>& properties_form() {
+  using P = SystemProperties;
+  static const auto form = std::move(base::json::Form<P>("SystemProperties")
+                                         .required("engineName", &P::engine_name)
+                                         .required("engineVersion", &P::engine_version)
+                                         .required("isDebug", &P::is_debug)
+                                         .required("locale", &P::locale)
+                                         .required("osName", &P::os_name)
+                                         .required("osVersion", &P::os_version));
+  return form;
+}
+
+}  // namespace
+
 Value system_properties_object(const SystemProperties& props, const std::string& app_version) {
-  return Value{{"appVersion", app_version},       {"engineName", props.engine_name},
-               {"engineVersion", props.engine_version}, {"isDebug", props.is_debug},
-               {"locale", props.locale},           {"osName", props.os_name},
-               {"osVersion", props.os_version},    {"sdkVersion", std::string(kSdkVersion)}};
+  Value out = properties_form().write(props);
+  out["appVersion"] = app_version;
+  out["sdkVersion"] = std::string(kSdkVersion);
+  return with_sorted_keys(out);
 }
 
 Value with_sorted_keys(const Value& value) {

@@ -127,31 +127,21 @@ const Form<S::BridgeAck>& bridge_ack_form() {
   return f;
 }
 
-// "type" first, then the message's fields.
-template <class T>
-Value tagged(const char* type, const Form<T>& form, const T& body) {
-  Value out = Value::object();
-  out["type"] = type;
-  Value fields = form.write(body);
-  for (auto& [key, value] : fields.items()) out[key] = std::move(value);
-  return out;
-}
-
 Value to_value(const ServerMessage& message) {
   return std::visit(Overloaded{
-                        [](const S::HelloOk& m) { return tagged("hello.ok", hello_ok_form(), m); },
-                        [](const S::HelloErr& m) { return tagged("hello.err", hello_err_form(), m); },
-                        [](const S::Ping& m) { return tagged("ping", ping_form(), m); },
-                        [](const S::SyncStart& m) { return tagged("sync.start", sync_start_form(), m); },
-                        [](const S::SyncCancel& m) { return tagged("sync.cancel", sync_cancel_form(), m); },
-                        [](const S::AuthCheck& m) { return tagged("auth.check", auth_check_form(), m); },
-                        [](const S::ScriptDeploy& m) { return tagged("script.deploy", script_deploy_form(), m); },
-                        [](const S::ScriptRevoke& m) { return tagged("script.revoke", script_revoke_form(), m); },
-                        [](const S::ScriptExec& m) { return tagged("script.exec", script_exec_form(), m); },
-                        [](const S::TabsCreate& m) { return tagged("tabs.create", tabs_create_form(), m); },
-                        [](const S::PagesList& m) { return tagged("pages.list", pages_list_form(), m); },
-                        [](const S::PagesExtract& m) { return tagged("pages.extract", pages_extract_form(), m); },
-                        [](const S::BridgeAck& m) { return tagged("bridge.ack", bridge_ack_form(), m); },
+                        [](const S::HelloOk& m) { return hello_ok_form().write_tagged("hello.ok", m); },
+                        [](const S::HelloErr& m) { return hello_err_form().write_tagged("hello.err", m); },
+                        [](const S::Ping& m) { return ping_form().write_tagged("ping", m); },
+                        [](const S::SyncStart& m) { return sync_start_form().write_tagged("sync.start", m); },
+                        [](const S::SyncCancel& m) { return sync_cancel_form().write_tagged("sync.cancel", m); },
+                        [](const S::AuthCheck& m) { return auth_check_form().write_tagged("auth.check", m); },
+                        [](const S::ScriptDeploy& m) { return script_deploy_form().write_tagged("script.deploy", m); },
+                        [](const S::ScriptRevoke& m) { return script_revoke_form().write_tagged("script.revoke", m); },
+                        [](const S::ScriptExec& m) { return script_exec_form().write_tagged("script.exec", m); },
+                        [](const S::TabsCreate& m) { return tabs_create_form().write_tagged("tabs.create", m); },
+                        [](const S::PagesList& m) { return pages_list_form().write_tagged("pages.list", m); },
+                        [](const S::PagesExtract& m) { return pages_extract_form().write_tagged("pages.extract", m); },
+                        [](const S::BridgeAck& m) { return bridge_ack_form().write_tagged("bridge.ack", m); },
                     },
                     message.body);
 }

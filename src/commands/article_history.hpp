@@ -4,8 +4,9 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
-#include "base/json/value.hpp"
+#include "infra/article_history.hpp"
 
 namespace postwren::commands {
 struct AppState;
@@ -13,14 +14,16 @@ struct AppState;
 
 namespace postwren::commands::article_history {
 
+using infra::article_history::ArticleHistoryRecord;
+
 // The newest versions of the path, at most 50.
-std::expected<base::json::Value, std::string> list_article_history(std::string relative_path,
-                                                                    commands::AppState& state);
+std::expected<std::vector<ArticleHistoryRecord>, std::string> list_article_history(std::string relative_path,
+                                                                                   commands::AppState& state);
 // Saves the text as the newest version unless it already is, keeping the newest 50.
-std::expected<base::json::Value, std::string> save_article_history(std::string relative_path, std::string content,
-                                                                    commands::AppState& state);
+std::expected<ArticleHistoryRecord, std::string> save_article_history(std::string relative_path, std::string content,
+                                                                      commands::AppState& state);
 // The stored version ("history record not found" when there is none); nothing is written.
-std::expected<base::json::Value, std::string> restore_article_history(std::string id, commands::AppState& state);
+std::expected<ArticleHistoryRecord, std::string> restore_article_history(std::string id, commands::AppState& state);
 std::expected<void, std::string> delete_article_history(std::string id, commands::AppState& state);
 
 }  // namespace postwren::commands::article_history

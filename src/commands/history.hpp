@@ -3,8 +3,9 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
-#include "base/json/value.hpp"
+#include "infra/history.hpp"
 
 namespace postwren::commands {
 struct AppState;
@@ -14,7 +15,7 @@ namespace postwren::commands::history {
 
 // The newest publish runs first, at most the setting `history_limit`; the file is
 // read under the settings mutex.
-std::expected<base::json::Value, std::string> list_history(commands::AppState& state);
+std::expected<std::vector<infra::history::SyncHistoryRecord>, std::string> list_history(commands::AppState& state);
 // Deletes the file; no file is no error.
 std::expected<void, std::string> clear_history(commands::AppState& state);
 

@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace shell = platform::shell;
-namespace article = postwren::workspace::article;
 namespace folder = postwren::workspace::folder;
 namespace operations = postwren::workspace::operations;
 using infra::config::AppConfig;
@@ -24,13 +23,13 @@ using postwren::workspace::index::WorkspaceIndex;
 
 // Stores the folder as the workspace, saves the settings and records "select". A
 // failed save is reported, and the new folder stays in memory.
-ValueOutcome store_workspace(commands::AppState& state, fs::path folder_path) {
-  const folder::WorkspaceInfo info = folder::workspace_info(folder_path);
-  return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
+Result<WorkspaceInfo> store_workspace(commands::AppState& state, fs::path folder_path) {
+  WorkspaceInfo info = folder::workspace_info(folder_path);
+  return with_settings(state, [&](AppConfig& config) -> Result<WorkspaceInfo> {
     config.workspace_dir = std::move(folder_path);
     if (auto saved = state.settings_file.save(config); !saved) return failure(saved.error());
     audit::record_user_event(state, "select", "workspace", info.path, std::nullopt);
-    return folder::to_json(info);
+    return std::move(info);
   });
 }
 
@@ -52,19 +51,19 @@ Outcome write_and_index(commands::AppState& state, const std::string& relative_p
 
 }  // namespace
 
-ValueOutcome get_workspace(commands::AppState& state) {
-  return with_settings(state, [](AppConfig& config) -> ValueOutcome {
-    if (!config.workspace_dir) return base::json::Value(nullptr);
-    return folder::to_json(folder::workspace_info(*config.workspace_dir));
+Result<std::optional<WorkspaceInfo>> get_workspace(commands::AppState& state) {
+  return with_settings(state, [](AppConfig& config) -> Result<std::optional<WorkspaceInfo>> {
+    if (!config.workspace_dir) return std::nullopt;
+    return folder::workspace_info(*config.workspace_dir);
   });
 }
 
-ValueOutcome set_workspace(commands::AppState& state, std::string path) {
+Result<WorkspaceInfo> set_workspace(commands::AppState& state, std::string path) {
   if (auto checked = folder::check_workspace_folder(path); !checked) return failure(checked.error());
   return store_workspace(state, fs::path(std::move(path)));
 }
 
-ValueOutcome select_workspace(shell::AppHandle app, commands::AppState& state) {
+Result<WorkspaceInfo> select_workspace(shell::AppHandle app, commands::AppState& state) {
   // Without a picker to ask, no answer ever arrives: the same as a cancel.
   auto picker = app.try_state<shell::DialogFacility>();
   auto answer = picker ? picker->pick_folder(app) : std::nullopt;
@@ -76,11 +75,9 @@ ValueOutcome select_workspace(shell::AppHandle app, commands::AppState& state) {
   return store_workspace(state, std::move(*folder_path));
 }
 
-ValueOutcome list_workspace_tree(commands::AppState& state) {
-  return with_settings(state, [](AppConfig& config) -> ValueOutcome {
-    auto nodes = folder::list_workspace_tree(config.workspace_dir);
-    if (!nodes) return failure(nodes.error());
-    return postwren::workspace::tree::to_json(*nodes);
+Result<std::vector<WorkspaceTreeNode>> list_workspace_tree(commands::AppState& state) {
+  return with_settings(state, [](AppConfig& config) {
+    return command_result(folder::list_workspace_tree(config.workspace_dir));
   });
 }
 
@@ -93,23 +90,19 @@ Outcome create_workspace_directory(commands::AppState& state, std::string relati
   });
 }
 
-ValueOutcome list_articles(commands::AppState& state) {
-  return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
+Result<SharedListing> list_articles(commands::AppState& state) {
+  return with_settings(state, [&](AppConfig& config) -> Result<SharedListing> {
     auto folder_path = folder::require_workspace(config.workspace_dir);
     if (!folder_path) return failure(folder_path.error());
-    auto listed = with_database(state, [&](Connection& conn) {
+    return with_database(state, [&](Connection& conn) {
       return WorkspaceIndex::sync(conn, *folder_path, state.article_listing);
     });
-    if (!listed) return std::unexpected(listed.error());
-    return article::to_json(**listed);
   });
 }
 
-ValueOutcome read_article(commands::AppState& state, std::string relative_path) {
-  return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
-    auto read = operations::read_article(config.workspace_dir, relative_path);
-    if (!read) return failure(read.error());
-    return article::to_json(*read);
+Result<Article> read_article(commands::AppState& state, std::string relative_path) {
+  return with_settings(state, [&](AppConfig& config) {
+    return command_result(operations::read_article(config.workspace_dir, relative_path));
   });
 }
 
@@ -137,8 +130,9 @@ Outcome delete_article(commands::AppState& state, std::string relative_path) {
   });
 }
 
-ValueOutcome rename_article(commands::AppState& state, std::string from_relative_path, std::string to_relative_path) {
-  return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
+Result<ArticleMeta> rename_article(commands::AppState& state, std::string from_relative_path,
+                                   std::string to_relative_path) {
+  return with_settings(state, [&](AppConfig& config) -> Result<ArticleMeta> {
     auto move = operations::move_article_file(config.workspace_dir, from_relative_path, to_relative_path);
     if (!move) return failure(move.error());
     if (move->moved) {
@@ -151,21 +145,19 @@ ValueOutcome rename_article(commands::AppState& state, std::string from_relative
     // The file has moved even when reading it back now fails.
     auto read = operations::read_article(config.workspace_dir, move->current());
     if (!read) return failure(read.error());
-    return article::to_json(read->meta);
+    return std::move(read->meta);
   });
 }
 
-ValueOutcome import_file_to_workspace(commands::AppState& state, std::string file_path) {
-  return with_settings(state, [&](AppConfig& config) -> ValueOutcome {
+Result<Article> import_file_to_workspace(commands::AppState& state, std::string file_path) {
+  return with_settings(state, [&](AppConfig& config) -> Result<Article> {
     auto relative = operations::import_file(config.workspace_dir, file_path);
     if (!relative) return std::unexpected(relative.error());
     auto indexed = with_database(state, [&](Connection& conn) {
       return WorkspaceIndex::update_article(conn, *config.workspace_dir, *relative);
     });
     if (!indexed) return std::unexpected(indexed.error());
-    auto read = operations::read_article(config.workspace_dir, *relative);
-    if (!read) return failure(read.error());
-    return article::to_json(*read);
+    return command_result(operations::read_article(config.workspace_dir, *relative));
   });
 }
 

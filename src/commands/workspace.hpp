@@ -4,16 +4,20 @@
 //
 // Every command holds the settings mutex for its whole run, so workspace commands
 // never overlap; where the index, the saved versions or the audit log change, the
-// database mutex is taken after the file work and released first.
+// database mutex is taken after the file work and released first. Results are the
+// records themselves; the command table writes them as the reply's JSON.
 #pragma once
 
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "base/json/value.hpp"
 #include "platform/shell/app.hpp"
 #include "workspace/article/records.hpp"
+#include "workspace/folder.hpp"
+#include "workspace/index.hpp"
+#include "workspace/tree.hpp"
 
 namespace postwren::commands {
 struct AppState;
@@ -22,26 +26,34 @@ struct AppState;
 namespace postwren::commands::workspace {
 
 using Outcome = std::expected<void, std::string>;
-using ValueOutcome = std::expected<base::json::Value, std::string>;
+template <class T>
+using Result = std::expected<T, std::string>;
+using postwren::workspace::article::Article;
 using postwren::workspace::article::ArticleFrontMatter;
+using postwren::workspace::article::ArticleMeta;
+using postwren::workspace::folder::WorkspaceInfo;
+using postwren::workspace::index::SharedListing;
+using postwren::workspace::tree::WorkspaceTreeNode;
 
-// The workspace as {"path": text}, or null when none is chosen.
-ValueOutcome get_workspace(commands::AppState& state);
+// The workspace, or none when none is chosen (null).
+Result<std::optional<WorkspaceInfo>> get_workspace(commands::AppState& state);
 // Stores an existing folder, exactly as received, as the workspace; saves the settings
 // and records "select".
-ValueOutcome set_workspace(commands::AppState& state, std::string path);
+Result<WorkspaceInfo> set_workspace(commands::AppState& state, std::string path);
 // The same for the folder the user picks ("Dialog cancelled" when there is none).
 // Waits for the picker, so it runs off the main thread.
-ValueOutcome select_workspace(platform::shell::AppHandle app, commands::AppState& state);
+Result<WorkspaceInfo> select_workspace(platform::shell::AppHandle app, commands::AppState& state);
 
 // The workspace's folders and Markdown files as a tree.
-ValueOutcome list_workspace_tree(commands::AppState& state);
+Result<std::vector<WorkspaceTreeNode>> list_workspace_tree(commands::AppState& state);
 // Creates a folder in the workspace and records "workspace.mkdir".
 Outcome create_workspace_directory(commands::AppState& state, std::string relative_path);
 
-// Every article, newest first, after bringing the index up to date.
-ValueOutcome list_articles(commands::AppState& state);
-ValueOutcome read_article(commands::AppState& state, std::string relative_path);
+// Every article, newest first, after bringing the index up to date: the listing the
+// index keeps, shared (it is never changed once handed out, so it is written without
+// the database lock).
+Result<SharedListing> list_articles(commands::AppState& state);
+Result<Article> read_article(commands::AppState& state, std::string relative_path);
 Outcome write_article(commands::AppState& state, std::string relative_path, std::string content,
                       std::optional<ArticleFrontMatter> front_matter);
 Outcome create_article(commands::AppState& state, std::string relative_path, std::string content,
@@ -50,8 +62,9 @@ Outcome create_article(commands::AppState& state, std::string relative_path, std
 Outcome delete_article(commands::AppState& state, std::string relative_path);
 // Moves the article (".md" added when missing); its row and saved versions follow and
 // "article.rename" is recorded. The result is the meta at its new place.
-ValueOutcome rename_article(commands::AppState& state, std::string from_relative_path, std::string to_relative_path);
+Result<ArticleMeta> rename_article(commands::AppState& state, std::string from_relative_path,
+                                   std::string to_relative_path);
 // Copies a text file into the workspace under a free name; the result is the new article.
-ValueOutcome import_file_to_workspace(commands::AppState& state, std::string file_path);
+Result<Article> import_file_to_workspace(commands::AppState& state, std::string file_path);
 
 }  // namespace postwren::commands::workspace

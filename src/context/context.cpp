@@ -6,12 +6,16 @@
 
 #include <pthread.h>
 
+#include <nlohmann/json.hpp>
+
+#include "base/json/form.hpp"
 #include "context/embedded.hpp"
 #include "context/facility_commands.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::context {
 
+namespace json = base::json;
 namespace shell = platform::shell;
 
 namespace {
@@ -33,17 +37,67 @@ shell::WindowConfig main_window() {
   return main;
 }
 
+// The deep-link facility's settings: the schemes it answers to on the desktop, none on
+// mobile.
+struct DeepLinkSettings {
+  struct Desktop {
+    std::vector<std::string> schemes;
+  };
+  Desktop desktop;
+  std::vector<shell::Value> mobile;
+};
+
+const json::Form<DeepLinkSettings::Desktop>& deep_link_desktop_form() {
+  using D = DeepLinkSettings::Desktop;
+  static const auto form = std::move(json::Form<D>("DeepLinkDesktop").required("schemes", &D::schemes));
+  return form;
+}
+
+const json::Form<DeepLinkSettings>& deep_link_form() {
+  using L = DeepLinkSettings;
+  static const auto form =
+      std::move(json::Form<L>("DeepLinkSettings")
+                    .nested("desktop", json::Presence::Required, &L::desktop, deep_link_desktop_form())
+                    .required("mobile", &L::mobile));
+  return form;
+}
+
+// The updater's settings: where it looks for updates, the key their signatures are
+// checked with, and how the installer runs on Windows.
+struct UpdaterSettings {
+  struct Windows {
+    std::string install_mode;
+  };
+  std::vector<std::string> endpoints;
+  std::string pubkey;
+  Windows windows;
+};
+
+const json::Form<UpdaterSettings::Windows>& updater_windows_form() {
+  using W = UpdaterSettings::Windows;
+  static const auto form = std::move(json::Form<W>("UpdaterWindows").required("installMode", &W::install_mode));
+  return form;
+}
+
+const json::Form<UpdaterSettings>& updater_form() {
+  using U = UpdaterSettings;
+  static const auto form = std::move(json::Form<U>("UpdaterSettings")
+                                         .required("endpoints", &U::endpoints)
+                                         .required("pubkey", &U::pubkey)
+                                         .nested("windows", json::Presence::Required, &U::windows,
+                                                 updater_windows_form()));
+  return form;
+}
+
 shell::Value deep_link_settings() {
-  return shell::Value{{"desktop", {{"schemes", {"postwren"}}}}, {"mobile", shell::Value::array()}};
+  return deep_link_form().write(DeepLinkSettings{.desktop = {.schemes = {"postwren"}}});
 }
 
 // The updater is off while the build names no endpoint; then the list is empty.
 shell::Value updater_settings() {
-  shell::Value endpoints = shell::Value::array();
-  if (!build::kUpdateEndpoint.empty()) endpoints.push_back(std::string(build::kUpdateEndpoint));
-  return shell::Value{{"endpoints", std::move(endpoints)},
-                      {"pubkey", std::string(build::kUpdatePublicKey)},
-                      {"windows", {{"installMode", "passive"}}}};
+  UpdaterSettings settings{.pubkey = std::string(build::kUpdatePublicKey), .windows = {.install_mode = "passive"}};
+  if (!build::kUpdateEndpoint.empty()) settings.endpoints.push_back(std::string(build::kUpdateEndpoint));
+  return updater_form().write(settings);
 }
 
 }  // namespace

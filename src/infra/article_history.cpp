@@ -58,13 +58,7 @@ const base::json::Form<ArticleHistoryRecord>& record_form() {
 
 }  // namespace
 
-base::json::Value to_json(const ArticleHistoryRecord& record) { return record_form().write(record); }
-
-base::json::Value to_json(const std::vector<ArticleHistoryRecord>& records) {
-  base::json::Value out = base::json::Value::array();
-  for (const auto& r : records) out.push_back(to_json(r));
-  return out;
-}
+base::json::Value to_value(const ArticleHistoryRecord& record) { return record_form().write(record); }
 
 AppResult<std::vector<ArticleHistoryRecord>> list(sqlite::Connection& conn, std::string_view path,
                                                   std::int64_t limit) {

@@ -31,8 +31,7 @@ struct ArticleHistoryRecord {
   friend bool operator==(const ArticleHistoryRecord&, const ArticleHistoryRecord&) = default;
 };
 
-base::json::Value to_json(const ArticleHistoryRecord& record);
-base::json::Value to_json(const std::vector<ArticleHistoryRecord>& records);
+base::json::Value to_value(const ArticleHistoryRecord& record);
 
 // Every operation runs on the connection its caller holds under the database mutex;
 // SQLite failures are AppError::path_resolution with a step prefix.

@@ -71,19 +71,13 @@ base::json::Value to_value(const DateTime& t) { return date_time(t); }
 
 base::json::Value to_value(const PlatformSyncResult& result) { return result_form().write(result); }
 
-base::json::Value to_json(const SyncHistoryRecord& record) { return record_form().write(record); }
-
-base::json::Value to_json(const std::vector<SyncHistoryRecord>& records) {
-  base::json::Value out = base::json::Value::array();
-  for (const auto& r : records) out.push_back(to_json(r));
-  return out;
-}
+base::json::Value to_value(const SyncHistoryRecord& record) { return record_form().write(record); }
 
 AppResult<void> append(const std::filesystem::path& app_data_dir, const SyncHistoryRecord& record) {
   std::error_code ec;
   std::filesystem::create_directories(app_data_dir, ec);
   if (ec) return std::unexpected(AppError::io(ec));
-  auto line = base::json::write_compact(to_json(record));
+  auto line = base::json::write_compact(to_value(record));
   if (!line) return std::unexpected(AppError::json(line.error()));
   *line += '\n';
   const std::filesystem::path file = history_file(app_data_dir);

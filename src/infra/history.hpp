@@ -64,8 +64,7 @@ struct SyncHistoryRecord {
 std::string overall_status(const std::vector<PlatformSyncResult>& results);
 
 base::json::Value to_value(const PlatformSyncResult& result);
-base::json::Value to_json(const SyncHistoryRecord& record);
-base::json::Value to_json(const std::vector<SyncHistoryRecord>& records);
+base::json::Value to_value(const SyncHistoryRecord& record);
 
 // Adds one line to the file, creating the folder and the file when missing.
 AppResult<void> append(const std::filesystem::path& app_data_dir, const SyncHistoryRecord& record);

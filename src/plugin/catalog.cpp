@@ -66,12 +66,6 @@ AppResult<OfficialPluginsManifest> parse_manifest_json(std::string_view text, st
   return std::move(*manifest);
 }
 
-const AppResult<OfficialPluginsManifest>& embedded_manifest() {
-  static const AppResult<OfficialPluginsManifest> parsed =
-      parse_manifest_json(kEmbeddedOfficialManifest, kEmbeddedManifestLabel);
-  return parsed;
-}
-
 Value to_value(const OfficialPluginCatalogEntry& entry) { return entry_form().write(entry); }
 
 Value to_json(const OfficialPluginsManifest& manifest) { return manifest_form().write(manifest); }

@@ -37,6 +37,10 @@ struct OfficialPluginsManifest {
   std::vector<OfficialPluginCatalogEntry> plugins;
 };
 
+// The two constants are defined in the generated source and embedded_manifest() in
+// official_catalog.cpp, not in catalog.cpp: the build tool that generates that source
+// links catalog.cpp, to write the catalog through the same form.
+
 // "https://<download host>/": every official file lies directly under it.
 extern const std::string_view kOfficialDownloadPrefix;
 // The built-in copy of the catalog (UTF-8 JSON, two-space indented), generated at

@@ -44,6 +44,12 @@ AppResult<OfficialPluginsManifest> fetch_remote_manifest(const downloads::Downlo
   return parse_manifest_json(response->body, kRemoteManifestLabel);
 }
 
+const AppResult<OfficialPluginsManifest>& embedded_manifest() {
+  static const AppResult<OfficialPluginsManifest> parsed =
+      parse_manifest_json(kEmbeddedOfficialManifest, kEmbeddedManifestLabel);
+  return parsed;
+}
+
 AppResult<OfficialPluginsManifest> fetch_official_plugins_manifest(const downloads::DownloadOptions& options) {
   auto remote = fetch_remote_manifest(options);
   // Whatever went wrong with the remote copy, the built-in copy answers in silence.

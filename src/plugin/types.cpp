@@ -43,16 +43,6 @@ json::Result<PluginSource> read_variant(const json::Form<S>& form, const json::N
   return PluginSource(std::move(*v));
 }
 
-// The tag first, then the members the variant's form writes.
-template <class S>
-Value tagged(std::string_view tag, const json::Form<S>& form, const S& source) {
-  Value out = Value::object();
-  out["type"] = tag;
-  Value members = form.write(source);
-  for (auto& [key, value] : members.items()) out[key] = std::move(value);
-  return out;
-}
-
 json::Result<PluginSource> read_source(const json::Node& node) {
   if (node.kind != json::Kind::Object) {
     return std::unexpected(json::invalid_type(node, "internally tagged enum PluginSource"));
@@ -116,9 +106,9 @@ const json::Form<PluginOperationResult>& operation_form() {
 
 Value to_value(const PluginSource& source) {
   return std::visit(Overloaded{
-                        [](const NpmSource& s) { return tagged("npm", npm_form(), s); },
-                        [](const TarballSource& s) { return tagged("tarball", tarball_form(), s); },
-                        [](const LocalDirSource& s) { return tagged("localDir", local_dir_form(), s); },
+                        [](const NpmSource& s) { return npm_form().write_tagged("npm", s); },
+                        [](const TarballSource& s) { return tarball_form().write_tagged("tarball", s); },
+                        [](const LocalDirSource& s) { return local_dir_form().write_tagged("localDir", s); },
                     },
                     source);
 }

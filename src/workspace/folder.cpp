@@ -4,8 +4,7 @@
 
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json/form.hpp"
 #include "base/utf8.hpp"
 #include "workspace/paths.hpp"
 
@@ -15,10 +14,10 @@ namespace fs = std::filesystem;
 
 WorkspaceInfo workspace_info(const fs::path& folder) { return WorkspaceInfo{paths::path_text(folder)}; }
 
-base::json::Value to_json(const WorkspaceInfo& info) {
-  base::json::Value out = base::json::Value::object();
-  out["path"] = info.path;
-  return out;
+base::json::Value to_value(const WorkspaceInfo& info) {
+  static const auto form =
+      std::move(base::json::Form<WorkspaceInfo>("WorkspaceInfo").required("path", &WorkspaceInfo::path));
+  return form.write(info);
 }
 
 AppResult<fs::path> require_workspace(const Workspace& workspace) {

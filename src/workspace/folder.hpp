@@ -24,7 +24,7 @@ struct WorkspaceInfo {
 };
 
 WorkspaceInfo workspace_info(const std::filesystem::path& folder);
-base::json::Value to_json(const WorkspaceInfo& info);
+base::json::Value to_value(const WorkspaceInfo& info);
 
 // The folder or "Workspace not selected".
 AppResult<std::filesystem::path> require_workspace(const Workspace& workspace);

@@ -9,9 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "base/fs.hpp"
+#include "base/json/form.hpp"
 #include "base/json/write.hpp"
 #include "base/log.hpp"
 #include "base/random.hpp"
@@ -169,11 +168,11 @@ AppResult<void> forget_article(infra::sqlite::Connection& conn, const fs::path& 
 }
 
 std::string ArticleMove::audit_details() const {
-  base::json::Value details = base::json::Value::object();
-  details["from"] = from;
-  details["to"] = to;
+  static const auto form = std::move(base::json::Form<ArticleMove>("ArticleMove")
+                                         .required("from", &ArticleMove::from)
+                                         .required("to", &ArticleMove::to));
   // Both texts come from JSON arguments, so they are UTF-8 and writing cannot fail.
-  return base::json::write_compact(details).value_or(std::string());
+  return base::json::write_compact(form.write(*this)).value_or(std::string());
 }
 
 std::string normalise_rename_target(std::string_view to_relative_path) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fs.hpp"
+#include "base/json/form.hpp"
 #include "base/utf8.hpp"
 #include "workspace/paths.hpp"
 
@@ -87,6 +88,17 @@ class TreeBuilder {
   std::vector<std::pair<dev_t, ino_t>> open_;
 };
 
+const base::json::Form<WorkspaceTreeNode>& node_form() {
+  using N = WorkspaceTreeNode;
+  static const auto form = std::move(base::json::Form<N>("WorkspaceTreeNode")
+                                         .required("name", &N::name)
+                                         .required("relativePath", &N::relative_path)
+                                         .required("isDirectory", &N::is_directory)
+                                         .optional("children", &N::children)
+                                         .omit_when_absent(&N::children));
+  return form;
+}
+
 }  // namespace
 
 AppResult<std::vector<WorkspaceTreeNode>> build_tree(const fs::path& root, const fs::path& folder) {
@@ -96,19 +108,14 @@ AppResult<std::vector<WorkspaceTreeNode>> build_tree(const fs::path& root, const
   return builder.enter(folder, st);
 }
 
-base::json::Value to_json(const WorkspaceTreeNode& node) {
-  base::json::Value out = base::json::Value::object();
-  out["name"] = node.name;
-  out["relativePath"] = node.relative_path;
-  out["isDirectory"] = node.is_directory;
-  if (node.children) out["children"] = to_json(*node.children);
-  return out;
-}
-
-base::json::Value to_json(const std::vector<WorkspaceTreeNode>& nodes) {
-  base::json::Value out = base::json::Value::array();
-  for (const auto& n : nodes) out.push_back(to_json(n));
-  return out;
-}
+base::json::Value to_value(const WorkspaceTreeNode& node) { return node_form().write(node); }
 
 }  // namespace postwren::workspace::tree
+
+namespace postwren::base::json {
+
+Result<workspace::tree::WorkspaceTreeNode> Reader<workspace::tree::WorkspaceTreeNode>::read(const Node& node) {
+  return workspace::tree::node_form().read(node);
+}
+
+}  // namespace postwren::base::json

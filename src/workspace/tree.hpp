@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "base/json/read.hpp"
 #include "base/json/value.hpp"
 
 namespace postwren::workspace::tree {
@@ -31,7 +32,14 @@ struct WorkspaceTreeNode {
 AppResult<std::vector<WorkspaceTreeNode>> build_tree(const std::filesystem::path& root,
                                                      const std::filesystem::path& folder);
 
-base::json::Value to_json(const WorkspaceTreeNode& node);
-base::json::Value to_json(const std::vector<WorkspaceTreeNode>& nodes);
+base::json::Value to_value(const WorkspaceTreeNode& node);
 
 }  // namespace postwren::workspace::tree
+
+namespace postwren::base::json {
+// Read by the same form the tree is written by (a folder's children are entries too).
+template <>
+struct Reader<workspace::tree::WorkspaceTreeNode> {
+  static Result<workspace::tree::WorkspaceTreeNode> read(const Node& node);
+};
+}  // namespace postwren::base::json

@@ -3,7 +3,7 @@
 // test extension connected.
 #include <gtest/gtest.h>
 
-#include "app/headless_channel.hpp"
+#include "app/running_program.hpp"
 #include "extension_peer.hpp"
 #include "postwren/build_settings.hpp"
 #include "test_support/eventually.hpp"
@@ -16,23 +16,13 @@ using Json = nlohmann::ordered_json;
 using test_peers::ExtensionPeer;
 using test_peers::RawClient;
 using test_support::eventually;
-using test_support::HeadlessProcess;
 
-class BridgeChannel : public test_support::HeadlessChannelTest {
+class BridgeChannel : public test_support::RunningProgramTest {
  protected:
   void SetUp() override {
-    HeadlessChannelTest::SetUp();
-    port_ = static_cast<std::uint16_t>(write_settings_with_free_port());
-    process_.emplace(env());
-    ASSERT_TRUE(process_->read_until("backend-ready"));
-    ASSERT_TRUE(eventually([&] { return RawClient(port_).connected(); }, 10s));
+    RunningProgramTest::SetUp();
+    start();
   }
-  void TearDown() override {
-    process_->close_input();
-    EXPECT_EQ(process_->wait_exit(), 0);
-  }
-
-  Json reply(const std::string& cmd, const Json& args = Json::object()) { return call(*process_, ++id_, cmd, args); }
 
   // The status line and body of one HTTP request to the bridge port.
   std::pair<std::string, std::string> http(const std::string& method, const std::string& path,
@@ -46,9 +36,6 @@ class BridgeChannel : public test_support::HeadlessChannelTest {
     return {raw.substr(9, line_end - 9), raw.substr(head_end + 4)};
   }
 
-  std::uint16_t port_ = 0;
-  std::optional<HeadlessProcess> process_;
-  int id_ = 0;
 };
 
 TEST_F(BridgeChannel, CommandsAndTestRoutesOfTheRunningProgram) {

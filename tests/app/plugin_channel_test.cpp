@@ -8,25 +8,22 @@
 #include <fstream>
 #include <set>
 
-#include "app/headless_channel.hpp"
+#include "app/running_program.hpp"
 #include "extension_peer.hpp"
 #include "http_peer_test.hpp"
 #include "base/digest.hpp"
 #include "base/fs.hpp"
 #include "postwren/build_settings.hpp"
 #include "tarballs.hpp"
-#include "test_support/eventually.hpp"
 
 namespace postwren {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 using test_peers::ExtensionPeer;
 using test_peers::Route;
 using test_peers::TarEntry;
-using test_support::eventually;
 
 std::string read(const fs::path& path) { return base::fs::read_file(path).value_or("<unreadable>"); }
 
@@ -44,10 +41,10 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return out;
 }
 
-class PluginChannel : public test_support::HeadlessChannelTest {
+class PluginChannel : public test_support::RunningProgramTest {
  protected:
   void SetUp() override {
-    HeadlessChannelTest::SetUp();
+    RunningProgramTest::SetUp();
     std::map<std::string, Route> routes = {{"/official/postwren-plugins-latest.json", Route{}},
                                            {"/registry/npmdemo/latest", Route{}}};
     for (const auto& [path, bytes] : tarballs()) routes[path] = Route{.body = bytes};
@@ -56,18 +53,9 @@ class PluginChannel : public test_support::HeadlessChannelTest {
     peer_->set_body("/registry/npmdemo/latest",
                     R"({"dist":{"tarball":")" + peer_->url("/files/npmdemo.tgz") + R"("}})");
 
-    port_ = static_cast<std::uint16_t>(write_settings_with_free_port());
-    process_.emplace(env(),
-                     std::vector<std::string>{"--headless", "--plugin-download-prefix", peer_->url("/official/"),
-                                              "--plugin-registry-base", peer_->url("/registry/"),
-                                              "--plugin-ca-file", peers_.test_ca().ca_file().string()},
-                     POSTWREN_WITH_PEERS_PATH);
-    ASSERT_TRUE(process_->read_until("backend-ready"));
-    ASSERT_TRUE(eventually([&] { return test_peers::RawClient(port_).connected(); }, 10s));
-  }
-  void TearDown() override {
-    process_->close_input();
-    EXPECT_EQ(process_->wait_exit(), 0);
+    start({"--headless", "--plugin-download-prefix", peer_->url("/official/"), "--plugin-registry-base",
+           peer_->url("/registry/"), "--plugin-ca-file", peers_.test_ca().ca_file().string()},
+          POSTWREN_WITH_PEERS_PATH);
   }
 
   static std::string official_tarball(const std::string& id, const std::string& version) {
@@ -108,7 +96,6 @@ class PluginChannel : public test_support::HeadlessChannelTest {
                     Json{{"schemaVersion", 1}, {"generatedAt", "now"}, {"plugins", entries}}.dump());
   }
 
-  Json reply(const std::string& cmd, const Json& args = Json::object()) { return call(*process_, ++id_, cmd, args); }
   Json ok(const std::string& cmd, const Json& args = Json::object()) {
     Json answer = reply(cmd, args);
     EXPECT_TRUE(answer.contains("ok")) << cmd << ": " << answer.dump();
@@ -144,9 +131,6 @@ class PluginChannel : public test_support::HeadlessChannelTest {
 
   test_peers::HttpPeers peers_;
   test_peers::HttpPeer* peer_ = nullptr;
-  std::uint16_t port_ = 0;
-  std::optional<test_support::HeadlessProcess> process_;
-  int id_ = 0;
 };
 
 TEST_F(PluginChannel, OfficialInstallsAndUpdatesReachTheExtension) {

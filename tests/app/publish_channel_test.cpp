@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/headless_channel.hpp"
+#include "app/running_program.hpp"
 #include "blog_peer.hpp"
 #include "extension_peer.hpp"
 #include "plugin/plugin_fixture.hpp"
@@ -18,33 +18,22 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 using test_peers::BlogPeer;
 using test_peers::ExtensionPeer;
-using test_peers::RawClient;
 using test_support::eventually;
-using test_support::HeadlessProcess;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class PublishChannel : public test_support::HeadlessChannelTest {
+class PublishChannel : public test_support::RunningProgramTest {
  protected:
   void SetUp() override {
-    HeadlessChannelTest::SetUp();
-    port_ = static_cast<std::uint16_t>(write_settings_with_free_port());
+    RunningProgramTest::SetUp();
     plugin::test::write_plugin(data_dir() / "plugins", "demo");
     for (auto* dir : {&blog_dir1_, &blog_dir2_}) {
       auto blog = BlogPeer::start(dir->path(), {}, nullptr);
       ASSERT_TRUE(blog) << blog.error();
       blogs_.push_back(std::move(*blog));
     }
-    process_.emplace(env());
-    ASSERT_TRUE(process_->read_until("backend-ready"));
-    ASSERT_TRUE(eventually([&] { return RawClient(port_).connected(); }, 10s));
+    start();
   }
-  void TearDown() override {
-    process_->close_input();
-    EXPECT_EQ(process_->wait_exit(), 0);
-  }
-
-  Json reply(const std::string& cmd, const Json& args = Json::object()) { return call(*process_, ++id_, cmd, args); }
 
   // The reply to one call and the "sync:progress" events that came before it.
   std::pair<Json, std::vector<Json>> reply_with_progress(const std::string& cmd, const Json& args) {
@@ -90,11 +79,8 @@ class PublishChannel : public test_support::HeadlessChannelTest {
     return {{"title", "Hello"}, {"markdown", "# Hello"}, {"tags", {"a", "b"}}, {"category", "News"}};
   }
 
-  std::uint16_t port_ = 0;
   test_support::TempDir blog_dir1_, blog_dir2_;
   std::vector<std::unique_ptr<BlogPeer>> blogs_;
-  std::optional<HeadlessProcess> process_;
-  int id_ = 0;
 };
 
 // Answers login checks for zhihu and publish jobs with a progress report and a post

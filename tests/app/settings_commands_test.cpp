@@ -85,17 +85,24 @@ TEST(SettingsCommands, AFailedSaveKeepsTheChangeInMemoryAndRecordsNothing) {
   EXPECT_TRUE(audit_events(f.state()).empty());
 }
 
+// The default bridge port is kept busy, so that the outcome does not depend on what
+// else runs on the machine: the settings are the defaults, and the reply is the
+// bridge's failure to move back to its default port.
 TEST(SettingsCommands, ResetGivesTheDefaults) {
   AppStateFixture f;
+  const test_peers::BusyPort default_port(17880);
   auto view = current_view(f);
   view.workspace_dir = "/some/where";
   view.bridge.token = "custom-token";
   ASSERT_TRUE(settings::set_settings(f.app(), f.state(), view));
   auto reset = settings::reset_settings(f.app(), f.state());
-  ASSERT_TRUE(reset) << reset.error();
-  EXPECT_EQ((*reset)["workspaceDir"], nullptr);
-  EXPECT_EQ((*reset)["bridge"]["port"], 17880);
-  EXPECT_EQ((*reset)["bridge"]["token"], std::string(build::kDefaultPairingToken));
+  ASSERT_FALSE(reset);
+  EXPECT_EQ(reset.error(), "bridge bind failed on 127.0.0.1:17880: Address already in use");
+  auto saved = settings::get_settings(f.state());
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ((*saved)["workspaceDir"], nullptr);
+  EXPECT_EQ((*saved)["bridge"]["port"], 17880);
+  EXPECT_EQ((*saved)["bridge"]["token"], std::string(build::kDefaultPairingToken));
   EXPECT_EQ(audit_events(f.state()).front().action, "reset");
 }
 

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state_fixture.hpp"
+#include "app/command_table.hpp"
+#include "base/digest.hpp"
 #include "base/fs.hpp"
 #include "commands/article_history.hpp"
 #include "commands/export.hpp"
@@ -16,6 +18,7 @@
 #include "commands/workspace.hpp"
 #include "infra/audit.hpp"
 #include "platform/shell/facilities.hpp"
+#include "workspace/workspace_fixture.hpp"
 
 namespace postwren::commands {
 namespace {
@@ -143,6 +146,84 @@ TEST_F(WorkspaceCommands, PublishHistoryIsCutAtTheHistoryLimit) {
   fs::remove(f_.data_dir() / "history.jsonl");
   fs::create_directories(f_.data_dir() / "history.jsonl" / "x");
   EXPECT_EQ(error_of(history::clear_history(f_.state())), "IO error: Is a directory");
+}
+
+// What the front end receives: each command's result written by the command table,
+// byte for byte (key order and left-out keys included).
+TEST_F(WorkspaceCommands, RepliesAsTheFrontEndReadsThem) {
+  using postwren::workspace::testing::set_mtime;
+  using postwren::workspace::testing::write_file;
+  using Json = platform::shell::Value;
+  const auto table = app::build_command_table();
+  auto reply = [&](const std::string& command, const Json& args) {
+    const app::CommandTable::Entry* entry = table->find(command);
+    if (!entry) return "no command " + command;
+    const platform::shell::Payload payload = args;
+    app::CallArgs call(command, payload, f_.app(), nullptr);
+    auto answer = entry->body(call);
+    return answer ? *answer : "err " + answer.error();
+  };
+
+  write_file(ws_ / "full.md",
+             "---\ntitle: Full\nsource_url: https://s.test/1\ncover: c.png\ntags: [x, y]\ncategory: cat\n"
+             "summary: sum\n---\n\nbody");
+  write_file(ws_ / "min.md", "# Min\ntext");
+  set_mtime(ws_ / "full.md", 1714557600);
+  set_mtime(ws_ / "min.md", 1714557000);
+  write_file(f_.data_dir() / "history.jsonl",
+             R"({"id":"r","startedAt":"2024-05-01T12:00:00+02:00","articleTitle":"T","platforms":["zhihu"],)"
+             R"("results":[{"platform":"zhihu","success":true,"postId":"p1"}],"overallStatus":"success"})"
+             "\n");
+  {
+    auto db = f_.state().db.lock();
+    ASSERT_TRUE((*db)->connection().execute(
+        "INSERT INTO article_history VALUES ('v1', 'full.md', 'old', '2024-01-01T00:00:00+00:00', NULL)"));
+  }
+
+  const std::string ws = ws_.string();
+  const std::string full_meta = R"({"id":")" + base::digest::md5_hex("full.md") +
+                                R"(","fileName":"full.md","relativePath":"full.md","title":"Full",)"
+                                R"("updatedAt":"2024-05-01T10:00:00+00:00","sourceUrl":"https://s.test/1",)"
+                                R"("cover":"c.png","tags":["x","y"],"category":"cat","summary":"sum"})";
+  const std::string min_meta = R"({"id":")" + base::digest::md5_hex("min.md") +
+                               R"(","fileName":"min.md","relativePath":"min.md","title":"Min",)"
+                               R"("updatedAt":"2024-05-01T09:50:00+00:00"})";
+  const std::string moved_meta = R"({"id":")" + base::digest::md5_hex("notes/moved.md") +
+                                 R"(","fileName":"moved.md","relativePath":"notes/moved.md","title":"Min",)"
+                                 R"("updatedAt":"2024-05-01T09:50:00+00:00"})";
+  const std::string version =
+      R"({"id":"v1","relative_path":"full.md","content":"old","created_at":"2024-01-01T00:00:00+00:00"})";
+  struct Case {
+    std::string command;
+    Json args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"get_workspace", Json::object(), "null"},
+      {"set_workspace", {{"path", ws}}, R"({"path":")" + ws + R"("})"},
+      {"get_workspace", Json::object(), R"({"path":")" + ws + R"("})"},
+      {"list_articles", Json::object(), "[" + full_meta + "," + min_meta + "]"},
+      {"read_article", {{"relativePath", "full.md"}}, R"({"meta":)" + full_meta + R"(,"content":"body"})"},
+      {"rename_article", {{"fromRelativePath", "min.md"}, {"toRelativePath", "notes/moved"}}, moved_meta},
+      {"list_workspace_tree", Json::object(),
+       R"([{"name":"full.md","relativePath":"full.md","isDirectory":false},)"
+       R"({"name":"notes","relativePath":"notes","isDirectory":true,"children":[)"
+       R"({"name":"moved.md","relativePath":"notes/moved.md","isDirectory":false}]}])"},
+      {"list_article_history", {{"relativePath", "full.md"}}, "[" + version + "]"},
+      {"restore_article_history", {{"id", "v1"}}, version},
+      {"list_history", Json::object(),
+       R"([{"id":"r","startedAt":"2024-05-01T10:00:00Z","finishedAt":null,"articleTitle":"T",)"
+       R"("articleFileName":null,"platforms":["zhihu"],"results":[{"platform":"zhihu","success":true,)"
+       R"("postId":"p1","postUrl":null,"error":null,"message":null}],"overallStatus":"success"}])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reply(c.command, c.args), c.text) << c.command << " " << c.args.dump();
+
+  // Replies whose texts hold the time of the call: the same as the record read back.
+  write_file(f_.home() / "post.md", "# Post\n");
+  const std::string imported = reply("import_file_to_workspace", {{"filePath", (f_.home() / "post.md").string()}});
+  EXPECT_EQ(imported, reply("read_article", {{"relativePath", "post.md"}}));
+  const std::string saved = reply("save_article_history", {{"relativePath", "full.md"}, {"content", "new"}});
+  EXPECT_EQ(saved, reply("restore_article_history", {{"id", Json::parse(saved).value("id", "")}}));
 }
 
 }  // namespace

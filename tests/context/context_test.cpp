@@ -88,14 +88,14 @@ TEST(BuiltInContextTest, HoldsTheDeepLinkAndUpdaterSettings) {
   const auto context = built();
   const auto& plugins = context.config.plugins;
   ASSERT_EQ(plugins.size(), 2u);
-  EXPECT_EQ(plugins.at("deep-link"), shell::Value::parse(R"({"desktop": {"schemes": ["postwren"]}, "mobile": []})"));
+  EXPECT_EQ(plugins.at("deep-link").dump(), R"({"desktop":{"schemes":["postwren"]},"mobile":[]})");
 
   // The updater is a build setting: off (no endpoint) unless the build names one.
-  shell::Value endpoints = shell::Value::array();
-  if (!build::kUpdateEndpoint.empty()) endpoints.push_back(std::string(build::kUpdateEndpoint));
-  EXPECT_EQ(plugins.at("updater"), (shell::Value{{"endpoints", endpoints},
-                                                 {"pubkey", std::string(build::kUpdatePublicKey)},
-                                                 {"windows", {{"installMode", "passive"}}}}));
+  const std::string endpoints =
+      build::kUpdateEndpoint.empty() ? "[]" : shell::Value::array({std::string(build::kUpdateEndpoint)}).dump();
+  EXPECT_EQ(plugins.at("updater").dump(), R"({"endpoints":)" + endpoints + R"(,"pubkey":)" +
+                                              shell::Value(std::string(build::kUpdatePublicKey)).dump() +
+                                              R"(,"windows":{"installMode":"passive"}})");
 }
 
 TEST(BuiltInContextTest, HoldsThePackageInformationAndTheDefaultWindowIcon) {

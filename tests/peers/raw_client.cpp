@@ -120,4 +120,21 @@ bool port_bindable(std::uint16_t port) {
   return ok;
 }
 
+BusyPort::BusyPort(std::uint16_t port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  // As the program's listener does, so that a connection of an earlier test still
+  // closing on the port does not keep this one from holding it.
+  int one = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  auto addr = loopback(port);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 1) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+BusyPort::~BusyPort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 }  // namespace postwren::test_peers

@@ -48,4 +48,18 @@ std::uint16_t free_port();
 // closed again at once).
 bool port_bindable(std::uint16_t port);
 
+// Keeps 127.0.0.1:`port` taken while it lives, so that a listener started there fails
+// whatever else runs on the machine: it listens there itself, unless another program
+// holds the port already.
+class BusyPort {
+ public:
+  explicit BusyPort(std::uint16_t port);
+  ~BusyPort();
+  BusyPort(const BusyPort&) = delete;
+  BusyPort& operator=(const BusyPort&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace postwren::test_peers

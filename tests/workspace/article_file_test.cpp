@@ -35,7 +35,7 @@ TEST_F(ArticleFile, ReadsAFileWithoutBlock) {
   EXPECT_EQ(m.relative_path, "notes/a.md");
   EXPECT_EQ(m.title, "Heading");
   EXPECT_EQ(m.updated_at, "2024-05-01T10:00:00.500+00:00");
-  EXPECT_EQ(json_text(to_json(*article)),
+  EXPECT_EQ(json_text(to_value(*article)),
             "{\"meta\":{\"id\":\"ea954c2b61dd5008d0ec4ff2134c03b9\",\"fileName\":\"a.md\",\"relativePath\":"
             "\"notes/a.md\",\"title\":\"Heading\",\"updatedAt\":\"2024-05-01T10:00:00.500+00:00\"},"
             "\"content\":\"intro\\n# Heading  \\nbody\"}");
@@ -61,7 +61,7 @@ TEST_F(ArticleFile, ReadsTheFrontMatter) {
   EXPECT_EQ(m.category, "cat");
   EXPECT_EQ(m.summary, "sum");
   EXPECT_EQ(article->content, "# Heading\ntext");
-  auto json = to_json(m);
+  auto json = to_value(m);
   EXPECT_EQ(json_text(json["tags"]), "[\"x\",\"y\"]");
   EXPECT_EQ(json.size(), 10u);
 

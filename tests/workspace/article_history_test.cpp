@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "base/json/form.hpp"
 #include "base/json/write.hpp"
 #include "infra/article_history.hpp"
 #include "workspace/workspace_fixture.hpp"
@@ -77,12 +78,12 @@ TEST_F(ArticleHistory, RestoringAndDeletingById) {
 
 TEST_F(ArticleHistory, JsonFormIsSnakeCaseWithCreatorOnlyWhenPresent) {
   ArticleHistoryRecord r{"id1", "a.md", "c", "2024-01-01T00:00:00+00:00", std::nullopt};
-  EXPECT_EQ(*base::json::write_compact(to_json(r)),
+  EXPECT_EQ(*base::json::write_compact(to_value(r)),
             R"({"id":"id1","relative_path":"a.md","content":"c","created_at":"2024-01-01T00:00:00+00:00"})");
   ASSERT_TRUE(conn().execute(
       "INSERT INTO article_history VALUES ('x', 'b.md', 'c', '2024-01-01T00:00:00+00:00', 'another tool')"));
   auto listed = list(conn(), "b.md", 50);
-  EXPECT_EQ(*base::json::write_compact(to_json(*listed)),
+  EXPECT_EQ(*base::json::write_compact(base::json::json_of(*listed)),
             R"([{"id":"x","relative_path":"b.md","content":"c","created_at":"2024-01-01T00:00:00+00:00",)"
             R"("created_by":"another tool"}])");
 }

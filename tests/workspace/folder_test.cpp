@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/json/form.hpp"
 #include "base/json/write.hpp"
 #include "workspace/folder.hpp"
 #include "workspace/workspace_fixture.hpp"
@@ -18,7 +19,7 @@ class FolderTest : public ::testing::Test {
   std::string tree_json() {
     auto nodes = list_workspace_tree(ws_);
     if (!nodes) return nodes.error().to_string();
-    return *base::json::write_compact(tree::to_json(*nodes));
+    return *base::json::write_compact(base::json::json_of(*nodes));
   }
   std::string mkdir_error(std::string_view relative) {
     auto made = create_workspace_directory(ws_, relative);
@@ -32,7 +33,7 @@ class FolderTest : public ::testing::Test {
 TEST_F(FolderTest, ChoosingAFolder) {
   auto info = check_workspace_folder(ws_.string());
   ASSERT_TRUE(info);
-  EXPECT_EQ(*base::json::write_compact(to_json(*info)), "{\"path\":\"" + ws_.string() + "\"}");
+  EXPECT_EQ(*base::json::write_compact(to_value(*info)), "{\"path\":\"" + ws_.string() + "\"}");
   // A relative path is kept as received.
   EXPECT_EQ(check_workspace_folder(".")->path, ".");
   write_file(ws_ / "file.md", "x");

@@ -90,7 +90,7 @@ TEST_F(History, ListingSkipsDamagedAndBlankLines) {
   EXPECT_FALSE(first.finished_at);
   EXPECT_FALSE(first.article_file_name);
   // Any offset reads back in UTC and goes out with "Z".
-  EXPECT_EQ(*base::json::write_compact(to_json(first)["startedAt"]), "\"2024-05-01T10:00:00Z\"");
+  EXPECT_EQ(*base::json::write_compact(to_value(first)["startedAt"]), "\"2024-05-01T10:00:00Z\"");
 }
 
 TEST_F(History, ReadAndClearFailures) {

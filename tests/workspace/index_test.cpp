@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fs.hpp"
+#include "base/json/form.hpp"
 #include "base/json/write.hpp"
 #include "base/log.hpp"
 #include "workspace/index.hpp"
@@ -68,7 +69,7 @@ TEST_F(IndexTest, FirstSyncIndexesEveryArticleNewestFirst) {
   EXPECT_EQ(query_text("SELECT workspace_dir FROM articles WHERE relative_path = 'old.md'"), ws_.string());
   // The second sync lists the same from the rows.
   EXPECT_EQ(sync(), list);
-  auto json = article::to_json(list);
+  auto json = base::json::json_of(list);
   ASSERT_EQ(json.size(), 3u);
   EXPECT_EQ(json[0]["relativePath"], "new.md");
   EXPECT_FALSE(json[0].contains("tags"));

@@ -163,9 +163,16 @@ class Form {
 
   Value write(const T& value) const {
     Value out = Value::object();
-    for (const auto& w : writers_) {
-      if (auto v = w.write(value)) out[w.key] = std::move(*v);
-    }
+    write_members(value, out);
+    return out;
+  }
+
+  // The record as one alternative of an internally tagged variant: "type": `tag`
+  // first, then the members as `write` gives them.
+  Value write_tagged(std::string_view tag, const T& value) const {
+    Value out = Value::object();
+    out["type"] = tag;
+    write_members(value, out);
     return out;
   }
 
@@ -174,6 +181,12 @@ class Form {
     std::string key;
     std::function<std::optional<Value>(const T&)> write;
   };
+
+  void write_members(const T& value, Value& out) const {
+    for (const auto& w : writers_) {
+      if (auto v = w.write(value)) out[w.key] = std::move(*v);
+    }
+  }
 
   template <class M>
   Form& write_member(std::string key, M T::*member) {

@@ -1,12 +1,14 @@
-// Writer<T> for the primitives, lists, optionals and maps: what a command result of
-// such a type looks like as JSON.
+// Writer<T> for the primitives, lists, optionals, maps, shared results and records
+// with their own `to_value`: what a command result of such a type looks like as JSON.
 #pragma once
 
 #include <concepts>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -78,6 +80,28 @@ struct Writer<std::unordered_map<std::string, T>> {
     Value out = Value::object();
     for (const auto& [key, item] : items) out[key] = Writer<T>::write(item);
     return out;
+  }
+};
+
+// A record or enumeration that writes itself (from its form) by a `to_value` found by
+// argument-dependent lookup.
+template <class T>
+concept WritesItself = requires(const T& v) {
+  { to_value(v) } -> std::same_as<Value>;
+};
+
+template <class T>
+  requires WritesItself<T>
+struct Writer<T> {
+  static Value write(const T& v) { return to_value(v); }
+};
+
+// A result shared with its keeper (a kept listing) is written as what it points to;
+// no result is null.
+template <class T>
+struct Writer<std::shared_ptr<T>> {
+  static Value write(const std::shared_ptr<T>& v) {
+    return v ? Writer<std::remove_const_t<T>>::write(*v) : Value(nullptr);
   }
 };
 

@@ -25,12 +25,13 @@
 #include "base/digest.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
+#include "plugin/catalog.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = postwren::base::json;
-using json::Value;
+namespace catalog = postwren::plugin::catalog;
 
 // The catalog's header, as published.
 constexpr std::uint32_t kSchemaVersion = 1;
@@ -136,35 +137,39 @@ void pack(const fs::path& folder, const fs::path& tarball) {
   if (ec) fail(tarball.string() + ": " + ec.message());
 }
 
-Value catalog_entry(const fs::path& folder, const fs::path& tarball, const std::string& prefix) {
+catalog::OfficialPluginCatalogEntry catalog_entry(const fs::path& folder, const fs::path& tarball,
+                                                  const std::string& prefix) {
   auto package = json::read_text<Package>(read_or_fail(folder / "package.json"));
   if (!package) fail((folder / "package.json").string() + ": " + package.error().to_string());
   const std::string bytes = read_or_fail(tarball);
   const std::string sha256 = postwren::base::digest::sha256_hex(bytes);
   const Section& s = package->postwren;
-  return Value{{"id", s.id},
-               {"packageName", package->name},
-               {"name", s.name},
-               {"version", package->version},
-               {"icon", json::or_null(s.icon)},
-               {"homepage", json::or_null(s.homepage)},
-               {"capabilities", s.capabilities},
-               {"tarballUrl", prefix + tarball.filename().string() + "?h=" + sha256.substr(0, 16)},
-               {"sha256", sha256},
-               {"size", bytes.size()},
-               {"minDesktopVersion", nullptr},
-               {"releaseNotes", s.name + kReleaseNotesSuffix}};
+  return catalog::OfficialPluginCatalogEntry{
+      .id = s.id,
+      .package_name = package->name,
+      .name = s.name,
+      .version = package->version,
+      .icon = s.icon,
+      .homepage = s.homepage,
+      .capabilities = s.capabilities,
+      .tarball_url = prefix + tarball.filename().string() + "?h=" + sha256.substr(0, 16),
+      .sha256 = sha256,
+      .size = bytes.size(),
+      .min_desktop_version = std::nullopt,
+      .release_notes = s.name + kReleaseNotesSuffix,
+  };
 }
 
 void write_catalog(const fs::path& source_out, const fs::path& json_out, const std::string& prefix,
                    const std::vector<std::pair<fs::path, fs::path>>& packages) {
-  Value plugins = Value::array();
-  for (const auto& [folder, tarball] : packages) plugins.push_back(catalog_entry(folder, tarball, prefix));
-  const Value catalog{{"schemaVersion", kSchemaVersion},
-                      {"generatedAt", kGeneratedAt},
-                      {"minDesktopVersion", kMinDesktopVersion},
-                      {"plugins", std::move(plugins)}};
-  auto text = json::write_pretty(catalog);
+  catalog::OfficialPluginsManifest manifest{
+      .schema_version = kSchemaVersion,
+      .generated_at = kGeneratedAt,
+      .min_desktop_version = kMinDesktopVersion,
+      .plugins = {},
+  };
+  for (const auto& [folder, tarball] : packages) manifest.plugins.push_back(catalog_entry(folder, tarball, prefix));
+  auto text = json::write_pretty(catalog::to_json(manifest));
   if (!text) fail("catalog: " + text.error().message());
 
   constexpr std::string_view delimiter = "postwren_catalog";

@@ -3,46 +3,47 @@
 #include <nlohmann/json.hpp>
 
 #include "base/digest.hpp"
+#include "base/json/form.hpp"
 
 namespace postwren::workspace::article {
 
 namespace {
 
-void put_if_present(base::json::Value& out, const char* key, const std::optional<std::string>& value) {
-  if (value) out[key] = *value;
+const base::json::Form<ArticleMeta>& meta_form() {
+  using M = ArticleMeta;
+  static const auto form = std::move(base::json::Form<M>("ArticleMeta")
+                                         .required("id", &M::id)
+                                         .required("fileName", &M::file_name)
+                                         .required("relativePath", &M::relative_path)
+                                         .required("title", &M::title)
+                                         .required("updatedAt", &M::updated_at)
+                                         .optional("sourceUrl", &M::source_url)
+                                         .omit_when_absent(&M::source_url)
+                                         .optional("cover", &M::cover)
+                                         .omit_when_absent(&M::cover)
+                                         .optional("tags", &M::tags)
+                                         .omit_when_absent(&M::tags)
+                                         .optional("category", &M::category)
+                                         .omit_when_absent(&M::category)
+                                         .optional("summary", &M::summary)
+                                         .omit_when_absent(&M::summary));
+  return form;
+}
+
+const base::json::Form<Article>& article_form() {
+  static const auto form = std::move(base::json::Form<Article>("Article")
+                                         .nested("meta", base::json::Presence::Required, &Article::meta, meta_form())
+                                         .required("content", &Article::content));
+  return form;
 }
 
 }  // namespace
 
 std::string article_id(std::string_view relative_path) { return base::digest::md5_hex(relative_path); }
 
-base::json::Value to_json(const ArticleMeta& meta) {
-  base::json::Value out = base::json::Value::object();
-  out["id"] = meta.id;
-  out["fileName"] = meta.file_name;
-  out["relativePath"] = meta.relative_path;
-  out["title"] = meta.title;
-  out["updatedAt"] = meta.updated_at;
-  put_if_present(out, "sourceUrl", meta.source_url);
-  put_if_present(out, "cover", meta.cover);
-  if (meta.tags) out["tags"] = *meta.tags;
-  put_if_present(out, "category", meta.category);
-  put_if_present(out, "summary", meta.summary);
-  return out;
-}
+base::json::Value to_value(const ArticleMeta& meta) { return meta_form().write(meta); }
 
-base::json::Value to_json(const std::vector<ArticleMeta>& metas) {
-  base::json::Value out = base::json::Value::array();
-  for (const auto& m : metas) out.push_back(to_json(m));
-  return out;
-}
-
-base::json::Value to_json(const Article& article) {
-  base::json::Value out = base::json::Value::object();
-  out["meta"] = to_json(article.meta);
-  out["content"] = article.content;
-  return out;
-}
+base::json::Value to_value(const Article& article) { return article_form().write(article); }
 
 }  // namespace postwren::workspace::article
 

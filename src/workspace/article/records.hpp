@@ -51,9 +51,8 @@ struct ArticleFrontMatter {
 // of the path's UTF-8 bytes. The same relative path has the same id in every workspace.
 std::string article_id(std::string_view relative_path);
 
-base::json::Value to_json(const ArticleMeta& meta);
-base::json::Value to_json(const std::vector<ArticleMeta>& metas);
-base::json::Value to_json(const Article& article);
+base::json::Value to_value(const ArticleMeta& meta);
+base::json::Value to_value(const Article& article);
 
 }  // namespace postwren::workspace::article
 
