@@ -73,6 +73,10 @@ void ArticleReader::publish() {
     }
     lock.lock();
   }
+  // Too many unread: the threads lag (on a busy machine they may not even run), so the
+  // caller reads the oldest files no thread has taken up rather than wait.
+  while (unfinished_ + queued_jobs_.size() > kMaxUnfinished && read_one_here(lock)) {
+  }
   if (unfinished_ + queued_jobs_.size() > kMaxUnfinished) wait_until_unfinished(lock, kMaxUnfinished / 2);
   for (Job& job : queued_jobs_) {
     if (!job.done) ++unfinished_;
@@ -94,6 +98,17 @@ bool ArticleReader::ensure_thread() {
   return !threads_.empty();
 }
 
+bool ArticleReader::read_one_here(std::unique_lock<std::mutex>& lock) {
+  if (!claimable()) return false;
+  Job& job = jobs_[next_claim_++];
+  lock.unlock();
+  run(job.folder->get(), job);
+  lock.lock();
+  job.done = true;
+  --unfinished_;
+  return true;
+}
+
 void ArticleReader::wait_until_unfinished(std::unique_lock<std::mutex>& lock, std::size_t most) {
   caller_waits_for_ = most;
   finished_.wait(lock, [&] { return unfinished_ <= most; });
@@ -105,7 +120,11 @@ void ArticleReader::take(std::vector<Read>& out, bool all) {
   std::vector<Job> done;
   {
     std::unique_lock lock(mutex_);
-    if (all && unfinished_ > 0) wait_until_unfinished(lock, 0);
+    if (all) {
+      while (read_one_here(lock)) {
+      }
+      if (unfinished_ > 0) wait_until_unfinished(lock, 0);
+    }
     while (!jobs_.empty() && jobs_.front().done) {
       done.push_back(std::move(jobs_.front()));
       jobs_.pop_front();

@@ -72,6 +72,9 @@ class ArticleReader {
   bool ensure_thread();
   // Whether a job waits for a thread; moves `next_claim_` to it.
   bool claimable();
+  // Reads, on the caller's thread, the first file no thread has taken up; whether
+  // there was one.
+  bool read_one_here(std::unique_lock<std::mutex>& lock);
   // Waits, on the caller's thread, until no more than `most` jobs are unfinished.
   void wait_until_unfinished(std::unique_lock<std::mutex>& lock, std::size_t most);
   // Reads the job's file, relative to the folder open on `folder_fd`.
