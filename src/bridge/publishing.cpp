@@ -60,11 +60,11 @@ const json::Form<AuthResult>& auth_form() {
 
 Value to_value(const ArticleInput& article) { return article_form().write(article); }
 
-Value to_json(const SyncResult& result) { return result_form().write(result); }
+Value to_value(const SyncResult& result) { return result_form().write(result); }
 
-Value to_json(const SyncProgress& progress) { return progress_form().write(progress); }
+Value to_value(const SyncProgress& progress) { return progress_form().write(progress); }
 
-Value to_json(const AuthResult& result) { return auth_form().write(result); }
+Value to_value(const AuthResult& result) { return auth_form().write(result); }
 
 }  // namespace postwren::bridge::publishing
 

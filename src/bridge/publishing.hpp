@@ -63,9 +63,9 @@ struct AuthResult {
 // Writers: keys in field order, absent values as null, except `extra`, which is left
 // out when absent.
 Value to_value(const ArticleInput& article);
-Value to_json(const SyncResult& result);
-Value to_json(const SyncProgress& progress);
-Value to_json(const AuthResult& result);
+Value to_value(const SyncResult& result);
+Value to_value(const SyncProgress& progress);
+Value to_value(const AuthResult& result);
 
 }  // namespace postwren::bridge::publishing
 
@@ -80,12 +80,6 @@ struct Reader<bridge::publishing::ArticleInput> {
 template <>
 struct Reader<bridge::publishing::SyncResult> {
   static Result<bridge::publishing::SyncResult> read(const Node& node);
-};
-
-// A command's results are written as the front end reads them.
-template <>
-struct Writer<bridge::publishing::SyncResult> {
-  static Value write(const bridge::publishing::SyncResult& result) { return bridge::publishing::to_json(result); }
 };
 
 }  // namespace postwren::base::json

@@ -167,7 +167,7 @@ HttpResponse run_sync(const manager::ExtensionBridgeHandle& bridge, std::string_
   auto results = bridge.sync_article(std::move(*request));
   if (!results) return error_response("409 Conflict", std::move(results.error()));
   Value list = Value::array();
-  for (const auto& result : *results) list.push_back(publishing::to_json(result));
+  for (const auto& result : *results) list.push_back(publishing::to_value(result));
   return results_response(std::move(list));
 }
 
@@ -228,7 +228,7 @@ std::optional<HttpResponse> try_handle_test_http(const manager::ExtensionBridgeH
     return error_response("401 Unauthorized", std::move(verified.error()));
   }
 
-  if (path == kStatusPath) return json_response("200 OK", manager::to_json(bridge.status()));
+  if (path == kStatusPath) return json_response("200 OK", manager::to_value(bridge.status()));
   if (path == kNudgePath) {
     bridge.request_extension_nudge();
     return json_response("200 OK", nudge_form().write(NudgeBody{}));

@@ -2,15 +2,12 @@
 
 #include "commands/audit.hpp"
 #include "commands/state.hpp"
+#include "commands/state_steps.hpp"
 
 namespace postwren::commands::accounts {
 
-std::expected<base::json::Value, std::string> list_accounts(commands::AppState& state) {
-  auto listed = state.accounts.list();
-  if (!listed) return std::unexpected(listed.error().to_string());
-  base::json::Value out = base::json::Value::array();
-  for (const auto& account : *listed) out.push_back(infra::accounts::to_value(account));
-  return out;
+std::expected<std::vector<infra::accounts::CmsAccount>, std::string> list_accounts(commands::AppState& state) {
+  return command_result(state.accounts.list());
 }
 
 std::expected<void, std::string> save_account(commands::AppState& state, infra::accounts::CmsAccount account) {

@@ -3,8 +3,8 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
-#include "base/json/value.hpp"
 #include "infra/accounts.hpp"
 
 namespace postwren::commands {
@@ -14,7 +14,7 @@ struct AppState;
 namespace postwren::commands::accounts {
 
 // Every account, passwords in plain text.
-std::expected<base::json::Value, std::string> list_accounts(commands::AppState& state);
+std::expected<std::vector<infra::accounts::CmsAccount>, std::string> list_accounts(commands::AppState& state);
 // Stores the account (its password protected) and records "create" or "update".
 std::expected<void, std::string> save_account(commands::AppState& state, infra::accounts::CmsAccount account);
 // Removes the account and its keychain item and records "delete".

@@ -3,7 +3,6 @@
 #include "base/log.hpp"
 #include "commands/state.hpp"
 #include "commands/state_steps.hpp"
-#include "infra/audit.hpp"
 
 namespace postwren::commands::audit {
 
@@ -11,12 +10,10 @@ namespace {
 constexpr std::string_view kLogTarget = "postwren_lib::commands::audit";
 }  // namespace
 
-std::expected<base::json::Value, std::string> list_audit_events(commands::AppState& state,
-                                                                 settings::ListAuditEventsQuery query) {
-  auto events = with_database(
+std::expected<std::vector<infra::audit::AuditEvent>, std::string> list_audit_events(
+    commands::AppState& state, settings::ListAuditEventsQuery query) {
+  return with_database(
       state, [&](infra::sqlite::Connection& conn) { return infra::audit::list(conn, query.limit, query.offset); });
-  if (!events) return std::unexpected(std::move(events.error()));
-  return settings::to_value(*events);
 }
 
 std::expected<std::uint64_t, std::string> count_audit_events(commands::AppState& state) {

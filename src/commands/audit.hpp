@@ -5,9 +5,10 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "base/json/value.hpp"
 #include "commands/settings_view.hpp"
+#include "infra/audit.hpp"
 
 namespace postwren::commands {
 struct AppState;
@@ -16,8 +17,8 @@ struct AppState;
 namespace postwren::commands::audit {
 
 // One page of events, newest first.
-std::expected<base::json::Value, std::string> list_audit_events(commands::AppState& state,
-                                                                 settings::ListAuditEventsQuery query);
+std::expected<std::vector<infra::audit::AuditEvent>, std::string> list_audit_events(
+    commands::AppState& state, settings::ListAuditEventsQuery query);
 std::expected<std::uint64_t, std::string> count_audit_events(commands::AppState& state);
 
 // Records one successful user action under the database mutex. The action itself is

@@ -7,29 +7,31 @@ namespace postwren::commands::bridge {
 
 namespace manager = postwren::bridge::manager;
 
-Outcome bridge_status(commands::AppState& state) { return manager::to_json(state.bridge.status()); }
+std::expected<manager::BridgeStatus, std::string> bridge_status(commands::AppState& state) {
+  return state.bridge.status();
+}
 
-Outcome bridge_pairing_info(commands::AppState& state) { return manager::to_json(state.bridge.pairing_info()); }
+PairingOutcome bridge_pairing_info(commands::AppState& state) { return state.bridge.pairing_info(); }
 
-Outcome bridge_rotate_token(commands::AppState& state) {
+PairingOutcome bridge_rotate_token(commands::AppState& state) {
   // The bridge state lock is released (and the status event sent) before the settings
   // mutex is taken; the two are never held together.
   manager::PairingInfo info = state.bridge.rotate_token();
-  return with_settings(state, [&](infra::config::AppConfig& config) -> Outcome {
+  return with_settings(state, [&](infra::config::AppConfig& config) -> PairingOutcome {
     config.bridge.token = info.token;
     config.bridge.port = info.port;
     if (auto saved = state.settings_file.save(config); !saved) return failure(saved.error());
-    return manager::to_json(info);
+    return info;
   });
 }
 
-Outcome bridge_restore_defaults(commands::AppState& state) {
+PairingOutcome bridge_restore_defaults(commands::AppState& state) {
   auto info = state.bridge.restore_defaults();
   if (!info) return std::unexpected(std::move(info.error()));
-  return with_settings(state, [&](infra::config::AppConfig& config) -> Outcome {
+  return with_settings(state, [&](infra::config::AppConfig& config) -> PairingOutcome {
     config.bridge = infra::config::BridgeConfig{};
     if (auto saved = state.settings_file.save(config); !saved) return failure(saved.error());
-    return manager::to_json(*info);
+    return *info;
   });
 }
 

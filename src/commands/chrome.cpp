@@ -2,32 +2,29 @@
 
 #include <charconv>
 
+#include "base/json/form.hpp"
 #include "commands/state.hpp"
 
 namespace postwren::commands::chrome {
 
 namespace manager = postwren::bridge::manager;
-using base::json::Value;
 
 namespace {
 
-Outcome open_active_tab(commands::AppState& state, std::string url) {
-  auto page = state.bridge.open_tab(std::move(url), true);
-  if (!page) return std::unexpected(std::move(page.error()));
-  return manager::to_json(*page);
+PageOutcome open_active_tab(commands::AppState& state, std::string url) {
+  return state.bridge.open_tab(std::move(url), true);
 }
 
 }  // namespace
 
-Value to_json(const ChromeStatus& status) {
-  Value out = Value::object();
-  out["connected"] = status.connected;
-  Value pages = Value::array();
-  for (const auto& page : status.pages) pages.push_back(manager::to_json(page));
-  out["pages"] = std::move(pages);
-  out["profileDir"] = nullptr;
-  out["headless"] = false;
-  return out;
+base::json::Value to_value(const ChromeStatus& status) {
+  using S = ChromeStatus;
+  static const base::json::Form<S> form = std::move(base::json::Form<S>("ChromeStatus")
+                                                        .required("connected", &S::connected)
+                                                        .required("pages", &S::pages)
+                                                        .optional("profileDir", &S::profile_dir)
+                                                        .required("headless", &S::headless));
+  return form.write(status);
 }
 
 ChromeStatus chrome_status_of(const manager::ExtensionBridgeHandle& bridge) {
@@ -59,28 +56,28 @@ std::expected<std::int64_t, std::string> parse_tab_id(std::string_view target_id
   return value;
 }
 
-Outcome chrome_status(commands::AppState& state) { return to_json(chrome_status_of(state.bridge)); }
+Outcome<ChromeStatus> chrome_status(commands::AppState& state) { return chrome_status_of(state.bridge); }
 
-Outcome chrome_connect_or_launch(commands::AppState& state, std::optional<bool> /*force*/) {
+Outcome<ChromeStatus> chrome_connect_or_launch(commands::AppState& state, std::optional<bool> /*force*/) {
   // Nothing is started, focused or asked to reconnect.
   if (!state.bridge.status().connected) return std::unexpected(std::string("extension-not-connected"));
-  return to_json(chrome_status_of(state.bridge));
+  return chrome_status_of(state.bridge);
 }
 
-Outcome chrome_open_page(commands::AppState& state, std::string url) { return open_active_tab(state, std::move(url)); }
-Outcome chrome_open_login_window(commands::AppState& state, std::string url) {
+PageOutcome chrome_open_page(commands::AppState& state, std::string url) {
   return open_active_tab(state, std::move(url));
 }
-Outcome chrome_open_view_window(commands::AppState& state, std::string url) {
+PageOutcome chrome_open_login_window(commands::AppState& state, std::string url) {
+  return open_active_tab(state, std::move(url));
+}
+PageOutcome chrome_open_view_window(commands::AppState& state, std::string url) {
   return open_active_tab(state, std::move(url));
 }
 
-Outcome chrome_extract_page(commands::AppState& state, std::string target_id) {
+Outcome<manager::ExtractedPage> chrome_extract_page(commands::AppState& state, std::string target_id) {
   auto tab_id = parse_tab_id(target_id);
   if (!tab_id) return std::unexpected(std::move(tab_id.error()));
-  auto page = state.bridge.extract_page(*tab_id);
-  if (!page) return std::unexpected(std::move(page.error()));
-  return manager::to_json(*page);
+  return state.bridge.extract_page(*tab_id);
 }
 
 }  // namespace postwren::commands::chrome

@@ -23,18 +23,20 @@ class ExtensionBridgeHandle;
 
 namespace postwren::commands::chrome {
 
-using Outcome = std::expected<base::json::Value, std::string>;
+template <class T>
+using Outcome = std::expected<T, std::string>;
 
-// What the front end learns about the user's browser.
+// What the front end learns about the user's browser. No browser profile or headless
+// mode exists here: `profile_dir` stays absent and `headless` false.
 struct ChromeStatus {
   bool connected = false;
   std::vector<::postwren::bridge::manager::PageInfo> pages;
+  std::optional<std::string> profile_dir;
+  bool headless = false;
 };
 
-// "connected", "pages", "profileDir", "headless", every key always written. No browser
-// profile or headless mode exists here: profileDir is always null and headless always
-// false.
-base::json::Value to_json(const ChromeStatus& status);
+// "connected", "pages", "profileDir", "headless", every key always written.
+base::json::Value to_value(const ChromeStatus& status);
 
 // The status body: connected from the bridge status; when connected, the extension's
 // pages (any failure of the page list gives an empty list).
@@ -44,14 +46,16 @@ ChromeStatus chrome_status_of(const ::postwren::bridge::manager::ExtensionBridge
 // 64-bit range; fails with "invalid tab id: " and the text as given.
 std::expected<std::int64_t, std::string> parse_tab_id(std::string_view target_id);
 
-Outcome chrome_status(commands::AppState& state);
+Outcome<ChromeStatus> chrome_status(commands::AppState& state);
 // The status, but "extension-not-connected" without a session. `force` changes nothing.
-Outcome chrome_connect_or_launch(commands::AppState& state, std::optional<bool> force);
+Outcome<ChromeStatus> chrome_connect_or_launch(commands::AppState& state, std::optional<bool> force);
 // A new active tab with `url`, passed on unchanged.
-Outcome chrome_open_page(commands::AppState& state, std::string url);
-Outcome chrome_open_login_window(commands::AppState& state, std::string url);
-Outcome chrome_open_view_window(commands::AppState& state, std::string url);
+using PageOutcome = Outcome<::postwren::bridge::manager::PageInfo>;
+PageOutcome chrome_open_page(commands::AppState& state, std::string url);
+PageOutcome chrome_open_login_window(commands::AppState& state, std::string url);
+PageOutcome chrome_open_view_window(commands::AppState& state, std::string url);
 // The tab's content, its HTML converted to Markdown.
-Outcome chrome_extract_page(commands::AppState& state, std::string target_id);
+Outcome<::postwren::bridge::manager::ExtractedPage> chrome_extract_page(commands::AppState& state,
+                                                                        std::string target_id);
 
 }  // namespace postwren::commands::chrome

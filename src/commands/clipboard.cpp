@@ -34,6 +34,8 @@ std::expected<CopyResponse, std::string> written(const std::expected<void, platf
 
 }  // namespace
 
+base::json::Value to_value(const CopyResponse& response) { return response_form().write(response); }
+
 std::expected<CopyResponse, std::string> copy_text(platform::shell::AppHandle app, CopyTextRequest request) {
   return written(app.write_clipboard(request.text));
 }
@@ -54,10 +56,6 @@ Result<commands::clipboard::CopyTextRequest> Reader<commands::clipboard::CopyTex
 
 Result<commands::clipboard::CopyHtmlRequest> Reader<commands::clipboard::CopyHtmlRequest>::read(const Node& node) {
   return commands::clipboard::html_form().read(node);
-}
-
-Value Writer<commands::clipboard::CopyResponse>::write(const commands::clipboard::CopyResponse& response) {
-  return commands::clipboard::response_form().write(response);
 }
 
 }  // namespace postwren::base::json

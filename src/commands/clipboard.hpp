@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/json/read.hpp"
-#include "base/json/write.hpp"
+#include "base/json/value.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::commands::clipboard {
@@ -26,6 +26,8 @@ struct CopyResponse {
   bool success = true;
 };
 
+base::json::Value to_value(const CopyResponse& response);
+
 std::expected<CopyResponse, std::string> copy_text(platform::shell::AppHandle app, CopyTextRequest request);
 std::expected<CopyResponse, std::string> copy_html(platform::shell::AppHandle app, CopyHtmlRequest request);
 
@@ -39,9 +41,5 @@ struct Reader<commands::clipboard::CopyTextRequest> {
 template <>
 struct Reader<commands::clipboard::CopyHtmlRequest> {
   static Result<commands::clipboard::CopyHtmlRequest> read(const Node& node);
-};
-template <>
-struct Writer<commands::clipboard::CopyResponse> {
-  static Value write(const commands::clipboard::CopyResponse& response);
 };
 }  // namespace postwren::base::json

@@ -1,8 +1,41 @@
 #include "commands/extension.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include "base/json/form.hpp"
 #include "postwren/build_settings.hpp"
+
+namespace postwren::commands::extension {
+
+namespace {
+
+using base::json::Form;
+
+const Form<ExtensionChannel>& channel_form() {
+  using C = ExtensionChannel;
+  static const Form<C> f = std::move(Form<C>("ExtensionChannel")
+                                         .required("zipUrl", &C::zip_url)
+                                         .required("storeUrl", &C::store_url)
+                                         .required("storeId", &C::store_id));
+  return f;
+}
+
+const Form<ExtensionManifest>& manifest_form() {
+  using M = ExtensionManifest;
+  constexpr auto required = base::json::Presence::Required;
+  static const Form<M> f = std::move(Form<M>("ExtensionManifest")
+                                         .required("version", &M::version)
+                                         .required("minDesktopVersion", &M::min_desktop_version)
+                                         .required("releaseNotes", &M::release_notes)
+                                         .nested("chrome", required, &M::chrome, channel_form())
+                                         .nested("edge", required, &M::edge, channel_form()));
+  return f;
+}
+
+}  // namespace
+
+base::json::Value to_value(const ExtensionChannel& channel) { return channel_form().write(channel); }
+base::json::Value to_value(const ExtensionManifest& manifest) { return manifest_form().write(manifest); }
+
+}  // namespace postwren::commands::extension
 
 namespace postwren::base::json {
 
@@ -10,33 +43,11 @@ using commands::extension::ExtensionChannel;
 using commands::extension::ExtensionManifest;
 
 Result<ExtensionChannel> Reader<ExtensionChannel>::read(const Node& node) {
-  static const auto record = Record<ExtensionChannel>("ExtensionChannel")
-                                 .required("zipUrl", &ExtensionChannel::zip_url)
-                                 .required("storeUrl", &ExtensionChannel::store_url)
-                                 .required("storeId", &ExtensionChannel::store_id);
-  return record.read(node);
+  return commands::extension::channel_form().read(node);
 }
 
 Result<ExtensionManifest> Reader<ExtensionManifest>::read(const Node& node) {
-  static const auto record = Record<ExtensionManifest>("ExtensionManifest")
-                                 .required("version", &ExtensionManifest::version)
-                                 .required("minDesktopVersion", &ExtensionManifest::min_desktop_version)
-                                 .required("releaseNotes", &ExtensionManifest::release_notes)
-                                 .required("chrome", &ExtensionManifest::chrome)
-                                 .required("edge", &ExtensionManifest::edge);
-  return record.read(node);
-}
-
-Value Writer<ExtensionChannel>::write(const ExtensionChannel& channel) {
-  return Value{{"zipUrl", channel.zip_url}, {"storeUrl", channel.store_url}, {"storeId", channel.store_id}};
-}
-
-Value Writer<ExtensionManifest>::write(const ExtensionManifest& manifest) {
-  return Value{{"version", manifest.version},
-               {"minDesktopVersion", manifest.min_desktop_version},
-               {"releaseNotes", manifest.release_notes},
-               {"chrome", Writer<ExtensionChannel>::write(manifest.chrome)},
-               {"edge", Writer<ExtensionChannel>::write(manifest.edge)}};
+  return commands::extension::manifest_form().read(node);
 }
 
 }  // namespace postwren::base::json

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/json/read.hpp"
-#include "base/json/write.hpp"
+#include "base/json/value.hpp"
 #include "platform/http.hpp"
 
 namespace postwren::commands::extension {
@@ -29,6 +29,10 @@ struct ExtensionManifest {
   ExtensionChannel chrome;
   ExtensionChannel edge;
 };
+
+// Exactly the record's keys, in its order.
+base::json::Value to_value(const ExtensionChannel& channel);
+base::json::Value to_value(const ExtensionManifest& manifest);
 
 // The whole request, connecting to the last byte of the body.
 inline constexpr std::chrono::seconds kManifestTimeLimit{15};
@@ -65,16 +69,6 @@ struct Reader<commands::extension::ExtensionChannel> {
 template <>
 struct Reader<commands::extension::ExtensionManifest> {
   static Result<commands::extension::ExtensionManifest> read(const Node& node);
-};
-
-// Exactly the record's keys, in its order.
-template <>
-struct Writer<commands::extension::ExtensionChannel> {
-  static Value write(const commands::extension::ExtensionChannel& channel);
-};
-template <>
-struct Writer<commands::extension::ExtensionManifest> {
-  static Value write(const commands::extension::ExtensionManifest& manifest);
 };
 
 }  // namespace postwren::base::json

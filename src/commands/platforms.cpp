@@ -39,7 +39,8 @@ PlatformMeta plugin_platform(PluginManifest manifest) {
                       manifest.homepage.value_or(""), std::move(manifest.capabilities), "plugin"};
 }
 
-Outcome platform_document(AppState& state, const std::string& platform_id, plugin_platforms::Document document) {
+Outcome<Value> platform_document(AppState& state, const std::string& platform_id,
+                                 plugin_platforms::Document document) {
   auto manifests = locked_manifests(state);
   if (!manifests) return std::unexpected(std::move(manifests.error()));
   auto path = plugin_platforms::document_path(*manifests, platform_id, document);
@@ -49,7 +50,7 @@ Outcome platform_document(AppState& state, const std::string& platform_id, plugi
 }
 
 // Only the store is asked: the blog is not contacted and the password not tried.
-Outcome account_auth(AppState& state, std::string_view account_id) {
+Outcome<AuthResult> account_auth(AppState& state, std::string_view account_id) {
   auto account = state.accounts.get(account_id);
   if (!account) return std::unexpected(account.error().to_string());
   AuthResult result;
@@ -59,40 +60,40 @@ Outcome account_auth(AppState& state, std::string_view account_id) {
     result.is_authenticated = (*account)->enabled;
     result.username = (*account)->username;
   }
-  return to_json(result);
+  return result;
 }
 
 }  // namespace
 
-Outcome list_platforms(AppState& state) {
+Outcome<std::vector<PlatformMeta>> list_platforms(AppState& state) {
   base::log::info(kLogTarget, "command list_platforms called");
   auto manifests = locked_manifests(state);
   if (!manifests) return std::unexpected(std::move(manifests.error()));
 
-  Value out = Value::array();
-  for (auto& manifest : *manifests) out.push_back(to_json(plugin_platform(std::move(manifest))));
+  std::vector<PlatformMeta> out;
+  for (auto& manifest : *manifests) out.push_back(plugin_platform(std::move(manifest)));
   // Without a readable account file the list holds the plugins only.
   if (auto accounts = state.accounts.list()) {
     for (const auto& account : *accounts) {
       if (!account.enabled) continue;
       PlatformMeta entry = postwren::sync::cms::cms_platform_meta(account);
       entry.source = "cms";
-      out.push_back(to_json(entry));
+      out.push_back(std::move(entry));
     }
   }
   base::log::info(kLogTarget, "command list_platforms returning {} total platforms", out.size());
   return out;
 }
 
-Outcome platform_publish_defaults(AppState& state, std::string platform_id) {
+Outcome<Value> platform_publish_defaults(AppState& state, std::string platform_id) {
   return platform_document(state, platform_id, plugin_platforms::Document::PublishDefaults);
 }
 
-Outcome platform_ai_scenes(AppState& state, std::string platform_id) {
+Outcome<Value> platform_ai_scenes(AppState& state, std::string platform_id) {
   return platform_document(state, platform_id, plugin_platforms::Document::AiScenes);
 }
 
-Outcome check_platform_auth(AppState& state, std::string platform_id) {
+Outcome<AuthResult> check_platform_auth(AppState& state, std::string platform_id) {
   if (publish::is_cms_id(platform_id)) {
     return account_auth(state, std::string_view(platform_id).substr(publish::kCmsPrefix.size()));
   }
@@ -101,7 +102,7 @@ Outcome check_platform_auth(AppState& state, std::string platform_id) {
   auto match =
       std::find_if(reported->begin(), reported->end(), [&](const auto& entry) { return entry.first == platform_id; });
   if (match == reported->end()) return std::unexpected("no auth result for " + platform_id);
-  return to_json(match->second);
+  return match->second;
 }
 
 }  // namespace postwren::commands::platforms

@@ -6,7 +6,10 @@
 #include <expected>
 #include <string>
 
+#include <vector>
+
 #include "base/json/value.hpp"
+#include "sync/records.hpp"
 
 namespace postwren::commands {
 struct AppState;
@@ -14,20 +17,21 @@ struct AppState;
 
 namespace postwren::commands::platforms {
 
-using Outcome = std::expected<base::json::Value, std::string>;
+template <class T>
+using Outcome = std::expected<T, std::string>;
 
 // Every enabled plugin's platform in listing order, then every enabled CMS account.
 // A plugin manifest that no longer reads fails the command; an account file that
 // cannot be read only leaves the accounts out.
-Outcome list_platforms(AppState& state);
+Outcome<std::vector<postwren::sync::PlatformMeta>> list_platforms(AppState& state);
 
 // The document that the enabled plugin with this platform id names as its publish
 // defaults (or AI scenes), as written; null when there is none.
-Outcome platform_publish_defaults(AppState& state, std::string platform_id);
-Outcome platform_ai_scenes(AppState& state, std::string platform_id);
+Outcome<base::json::Value> platform_publish_defaults(AppState& state, std::string platform_id);
+Outcome<base::json::Value> platform_ai_scenes(AppState& state, std::string platform_id);
 
 // The login state: for "cms:" ids whether the stored account exists and is enabled;
 // for the others what the browser extension reports.
-Outcome check_platform_auth(AppState& state, std::string platform_id);
+Outcome<postwren::sync::AuthResult> check_platform_auth(AppState& state, std::string platform_id);
 
 }  // namespace postwren::commands::platforms

@@ -17,11 +17,6 @@ using postwren::plugin::registry::PluginRegistry;
 
 namespace {
 
-Outcome info_json(CommandResult<types::PluginInfo> info) {
-  if (!info) return std::unexpected(std::move(info.error()));
-  return types::to_json(*info);
-}
-
 const catalog::OfficialPluginCatalogEntry* find_entry(const catalog::OfficialPluginsManifest& manifest,
                                                       const std::string& id) {
   auto found = std::find_if(manifest.plugins.begin(), manifest.plugins.end(),
@@ -67,15 +62,13 @@ std::optional<std::string> reload(commands::AppState& state, const std::string& 
 
 }  // namespace
 
-Outcome fetch_official_plugins_manifest(commands::AppState& state) {
-  auto manifest = state.installer.fetch_official_catalog();
-  if (!manifest) return failure(manifest.error());
-  return catalog::to_json(*manifest);
+Outcome<catalog::OfficialPluginsManifest> fetch_official_plugins_manifest(commands::AppState& state) {
+  return command_result(state.installer.fetch_official_catalog());
 }
 
-Outcome plugin_install_from_official(commands::AppState& state,
-                                     const std::string& plugin_id,
-                                     std::optional<bool> auto_update) {
+Outcome<types::PluginOperationResult> plugin_install_from_official(commands::AppState& state,
+                                                                   const std::string& plugin_id,
+                                                                   std::optional<bool> auto_update) {
   auto entry = state.installer.fetch_catalog_entry(plugin_id);
   if (!entry) return failure(entry.error());
   auto installed = with_plugin_registry(state, [&](PluginRegistry& registry) {
@@ -83,11 +76,11 @@ Outcome plugin_install_from_official(commands::AppState& state,
   });
   if (!installed) return std::unexpected(std::move(installed.error()));
   // The registry is released before waiting for the extension.
-  return types::to_json(types::PluginOperationResult{std::move(*installed), reload(state, plugin_id)});
+  return types::PluginOperationResult{std::move(*installed), reload(state, plugin_id)};
 }
 
-Outcome plugin_update_official(commands::AppState& state,
-                               const std::optional<std::vector<std::string>>& plugin_ids) {
+Outcome<std::vector<types::PluginUpdateResultItem>> plugin_update_official(
+    commands::AppState& state, const std::optional<std::vector<std::string>>& plugin_ids) {
   auto manifest = state.installer.fetch_official_catalog();
   if (!manifest) return failure(manifest.error());
   // The versions before this run, whatever it installs.
@@ -95,14 +88,14 @@ Outcome plugin_update_official(commands::AppState& state,
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
 
   const std::vector<std::string> ids = plugin_ids ? *plugin_ids : update_candidates(*manifest, *snapshot);
-  base::json::Value items = base::json::Value::array();
+  std::vector<types::PluginUpdateResultItem> items;
   for (const auto& id : ids) {
     types::PluginUpdateResultItem item{.plugin_id = id};
     if (const types::PluginInfo* before = find_installed(*snapshot, id)) item.from_version = before->version;
     const catalog::OfficialPluginCatalogEntry* entry = find_entry(*manifest, id);
     if (!entry) {
       item.error = "official plugin not found: " + id;
-      items.push_back(types::to_json(item));
+      items.push_back(std::move(item));
       continue;
     }
     item.to_version = entry->version;
@@ -114,53 +107,51 @@ Outcome plugin_update_official(commands::AppState& state,
     } else {
       item.error = installed->error().to_string();
     }
-    items.push_back(types::to_json(item));
+    items.push_back(std::move(item));
   }
   return items;
 }
 
-Outcome plugin_install(commands::AppState& state, const std::string& package_spec) {
-  return info_json(
-      with_plugin_registry(state, [&](PluginRegistry& registry) { return state.installer.install(registry, package_spec); }));
+InfoOutcome plugin_install(commands::AppState& state, const std::string& package_spec) {
+  return with_plugin_registry(state,
+                              [&](PluginRegistry& registry) { return state.installer.install(registry, package_spec); });
 }
 
-Outcome plugin_install_from_local_dir(commands::AppState& state, const std::string& local_dir) {
-  return info_json(with_plugin_registry(
-      state, [&](PluginRegistry& registry) { return state.installer.install_from_local_dir(registry, local_dir); }));
+InfoOutcome plugin_install_from_local_dir(commands::AppState& state, const std::string& local_dir) {
+  return with_plugin_registry(
+      state, [&](PluginRegistry& registry) { return state.installer.install_from_local_dir(registry, local_dir); });
 }
 
-Outcome plugin_reinit(commands::AppState& state, const std::string& plugin_id,
-                      const std::optional<std::string>& local_dir) {
-  return info_json(with_plugin_registry(state, [&](PluginRegistry& registry) {
+InfoOutcome plugin_reinit(commands::AppState& state, const std::string& plugin_id,
+                          const std::optional<std::string>& local_dir) {
+  return with_plugin_registry(state, [&](PluginRegistry& registry) {
     std::optional<std::filesystem::path> folder;
     if (local_dir) folder = *local_dir;
     return state.installer.reinit_from_local(registry, plugin_id, folder);
-  }));
+  });
 }
 
-std::expected<void, std::string> plugin_uninstall(commands::AppState& state, const std::string& plugin_id) {
+Outcome<void> plugin_uninstall(commands::AppState& state, const std::string& plugin_id) {
   return with_plugin_registry(state,
                               [&](PluginRegistry& registry) { return Installer::uninstall(registry, plugin_id); });
 }
 
-std::expected<void, std::string> plugin_toggle(commands::AppState& state, const std::string& plugin_id, bool enabled) {
+Outcome<void> plugin_toggle(commands::AppState& state, const std::string& plugin_id, bool enabled) {
   return with_plugin_registry(state, [&](PluginRegistry& registry) -> AppResult<void> {
     if (auto valid = postwren::plugin::metadata::validate_plugin_id(plugin_id); !valid) return valid;
     return registry.set_enabled(plugin_id, enabled);
   });
 }
 
-Outcome plugin_set_auto_update(commands::AppState& state, const std::string& plugin_id, bool auto_update) {
-  return info_json(with_plugin_registry(state, [&](PluginRegistry& registry) -> AppResult<types::PluginInfo> {
+InfoOutcome plugin_set_auto_update(commands::AppState& state, const std::string& plugin_id, bool auto_update) {
+  return with_plugin_registry(state, [&](PluginRegistry& registry) -> AppResult<types::PluginInfo> {
     if (auto set = registry.set_auto_update(plugin_id, auto_update); !set) return std::unexpected(set.error());
     return Installer::get_info(registry, plugin_id);
-  }));
+  });
 }
 
-Outcome plugin_list(commands::AppState& state) {
-  auto plugins = with_plugin_registry(state, [](PluginRegistry& registry) { return registry.list(); });
-  if (!plugins) return std::unexpected(std::move(plugins.error()));
-  return types::to_json(*plugins);
+Outcome<std::vector<types::PluginInfo>> plugin_list(commands::AppState& state) {
+  return with_plugin_registry(state, [](PluginRegistry& registry) { return registry.list(); });
 }
 
 }  // namespace postwren::commands::plugin

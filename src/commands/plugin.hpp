@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "base/json/value.hpp"
+#include "plugin/catalog.hpp"
+#include "plugin/types.hpp"
 
 namespace postwren::commands {
 struct AppState;
@@ -22,26 +23,28 @@ struct AppState;
 
 namespace postwren::commands::plugin {
 
-using Outcome = std::expected<base::json::Value, std::string>;
+template <class T>
+using Outcome = std::expected<T, std::string>;
+using InfoOutcome = Outcome<postwren::plugin::types::PluginInfo>;
 
-Outcome fetch_official_plugins_manifest(commands::AppState& state);
+Outcome<postwren::plugin::catalog::OfficialPluginsManifest> fetch_official_plugins_manifest(
+    commands::AppState& state);
 // `auto_update` defaults to true.
-Outcome plugin_install_from_official(commands::AppState& state,
-                                     const std::string& plugin_id,
-                                     std::optional<bool> auto_update);
+Outcome<postwren::plugin::types::PluginOperationResult> plugin_install_from_official(
+    commands::AppState& state, const std::string& plugin_id, std::optional<bool> auto_update);
 // The given plugins in order, or every installed official plugin with auto-update on
 // whose catalog version is newer.
-Outcome plugin_update_official(commands::AppState& state,
-                               const std::optional<std::vector<std::string>>& plugin_ids);
+Outcome<std::vector<postwren::plugin::types::PluginUpdateResultItem>> plugin_update_official(
+    commands::AppState& state, const std::optional<std::vector<std::string>>& plugin_ids);
 
-Outcome plugin_install(commands::AppState& state, const std::string& package_spec);
-Outcome plugin_install_from_local_dir(commands::AppState& state, const std::string& local_dir);
-Outcome plugin_reinit(commands::AppState& state, const std::string& plugin_id,
-                      const std::optional<std::string>& local_dir);
-std::expected<void, std::string> plugin_uninstall(commands::AppState& state, const std::string& plugin_id);
-std::expected<void, std::string> plugin_toggle(commands::AppState& state, const std::string& plugin_id, bool enabled);
-Outcome plugin_set_auto_update(commands::AppState& state, const std::string& plugin_id, bool auto_update);
+InfoOutcome plugin_install(commands::AppState& state, const std::string& package_spec);
+InfoOutcome plugin_install_from_local_dir(commands::AppState& state, const std::string& local_dir);
+InfoOutcome plugin_reinit(commands::AppState& state, const std::string& plugin_id,
+                          const std::optional<std::string>& local_dir);
+Outcome<void> plugin_uninstall(commands::AppState& state, const std::string& plugin_id);
+Outcome<void> plugin_toggle(commands::AppState& state, const std::string& plugin_id, bool enabled);
+InfoOutcome plugin_set_auto_update(commands::AppState& state, const std::string& plugin_id, bool auto_update);
 // The installed plugins with their flags and sources.
-Outcome plugin_list(commands::AppState& state);
+Outcome<std::vector<postwren::plugin::types::PluginInfo>> plugin_list(commands::AppState& state);
 
 }  // namespace postwren::commands::plugin

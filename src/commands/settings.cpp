@@ -24,7 +24,7 @@ using infra::config::AppConfig;
 constexpr std::string_view kLogTarget = "postwren_lib::commands::settings";
 
 ViewOutcome view_of(commands::AppState& state) {
-  return with_settings(state, [](AppConfig& config) -> ViewOutcome { return to_value(SettingsDto::from(config)); });
+  return with_settings(state, [](AppConfig& config) -> ViewOutcome { return SettingsDto::from(config); });
 }
 
 // What differs between the three commands that replace the record as a whole.

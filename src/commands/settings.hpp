@@ -5,7 +5,6 @@
 #include <expected>
 #include <string>
 
-#include "base/json/value.hpp"
 #include "commands/settings_view.hpp"
 #include "platform/shell/app.hpp"
 
@@ -16,7 +15,7 @@ struct AppState;
 namespace postwren::commands::settings {
 
 using Outcome = std::expected<void, std::string>;
-using ViewOutcome = std::expected<base::json::Value, std::string>;
+using ViewOutcome = std::expected<SettingsDto, std::string>;
 
 ViewOutcome get_settings(commands::AppState& state);
 Outcome set_settings(platform::shell::AppHandle app, commands::AppState& state, SettingsDto view);

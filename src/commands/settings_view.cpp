@@ -176,27 +176,6 @@ void apply_platform_auth_patch(AppConfig& c, PlatformAuthSettingsPatchDto patch)
   if (patch.disabled_platforms) c.disabled_platforms = std::move(*patch.disabled_platforms);
 }
 
-json::Value to_value(const infra::audit::AuditEvent& e) {
-  using base::json::json_of;
-  json::Value out = json::Value::object();
-  out["id"] = e.id;
-  out["occurredAt"] = e.occurred_at;
-  out["actor"] = e.actor;
-  out["action"] = e.action;
-  out["resourceType"] = e.resource_type;
-  out["resourceId"] = base::json::json_of(e.resource_id);
-  out["status"] = e.status;
-  out["details"] = base::json::json_of(e.details);
-  out["clientVersion"] = base::json::json_of(e.client_version);
-  return out;
-}
-
-json::Value to_value(const std::vector<infra::audit::AuditEvent>& events) {
-  json::Value out = json::Value::array();
-  for (const auto& e : events) out.push_back(to_value(e));
-  return out;
-}
-
 }  // namespace postwren::commands::settings
 
 namespace postwren::base::json {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "base/json/read.hpp"
-#include "infra/audit.hpp"
 #include "infra/config/app_config.hpp"
 
 namespace postwren::commands::settings {
@@ -98,11 +97,6 @@ struct ListAuditEventsQuery {
   std::uint64_t limit = 100;
   std::uint64_t offset = 0;
 };
-
-// Keys id, occurredAt, actor, action, resourceType, resourceId, status, details,
-// clientVersion, always all nine.
-base::json::Value to_value(const infra::audit::AuditEvent& event);
-base::json::Value to_value(const std::vector<infra::audit::AuditEvent>& events);
 
 }  // namespace postwren::commands::settings
 

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "commands/state.hpp"
-#include "base/json/value.hpp"
+#include "sync/workspace_sync.hpp"
 
 namespace postwren::commands::workspace_sync {
 
-// `workspace_sync_status`: the SyncStatus record.
-std::expected<base::json::Value, std::string> workspace_sync_status(commands::AppState& state);
+std::expected<postwren::sync::workspace_sync::SyncStatus, std::string> workspace_sync_status(
+    commands::AppState& state);
 // `workspace_sync_push` and `workspace_sync_pull`: the outcome message.
 std::expected<std::string, std::string> workspace_sync_push(commands::AppState& state);
 std::expected<std::string, std::string> workspace_sync_pull(commands::AppState& state);

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "base/json/form.hpp"
 #include "base/random.hpp"
 #include "base/timestamp.hpp"
 #include "base/utf8.hpp"
@@ -70,7 +71,24 @@ std::expected<AuditEvent, std::string> read_row(const sqlite::Statement& row) {
   return e;
 }
 
+const base::json::Form<AuditEvent>& event_form() {
+  using E = AuditEvent;
+  static const base::json::Form<E> f = std::move(base::json::Form<E>("AuditEvent")
+                                                 .required("id", &E::id)
+                                                 .required("occurredAt", &E::occurred_at)
+                                                 .required("actor", &E::actor)
+                                                 .required("action", &E::action)
+                                                 .required("resourceType", &E::resource_type)
+                                                 .optional("resourceId", &E::resource_id)
+                                                 .required("status", &E::status)
+                                                 .optional("details", &E::details)
+                                                 .optional("clientVersion", &E::client_version));
+  return f;
+}
+
 }  // namespace
+
+base::json::Value to_value(const AuditEvent& event) { return event_form().write(event); }
 
 AppResult<AuditEvent> record(sqlite::Connection& conn, NewAuditEvent event) {
   AuditEvent stored{

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "base/json/value.hpp"
 #include "infra/db.hpp"
 #include "infra/sqlite.hpp"
 
@@ -43,6 +44,10 @@ struct AuditEvent {
 
   friend bool operator==(const AuditEvent&, const AuditEvent&) = default;
 };
+
+// Keys id, occurredAt, actor, action, resourceType, resourceId, status, details,
+// clientVersion, always all nine, absent values as null.
+base::json::Value to_value(const AuditEvent& event);
 
 // Inserts one event with a new id and the current time; returns it as stored.
 AppResult<AuditEvent> record(sqlite::Connection& conn, NewAuditEvent event);

@@ -68,7 +68,7 @@ AppResult<OfficialPluginsManifest> parse_manifest_json(std::string_view text, st
 
 Value to_value(const OfficialPluginCatalogEntry& entry) { return entry_form().write(entry); }
 
-Value to_json(const OfficialPluginsManifest& manifest) { return manifest_form().write(manifest); }
+Value to_value(const OfficialPluginsManifest& manifest) { return manifest_form().write(manifest); }
 
 }  // namespace postwren::plugin::catalog
 

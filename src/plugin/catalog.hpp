@@ -59,6 +59,6 @@ const AppResult<OfficialPluginsManifest>& embedded_manifest();
 
 // Every key in record order, null for absent values.
 base::json::Value to_value(const OfficialPluginCatalogEntry& entry);
-base::json::Value to_json(const OfficialPluginsManifest& manifest);
+base::json::Value to_value(const OfficialPluginsManifest& manifest);
 
 }  // namespace postwren::plugin::catalog

@@ -122,16 +122,10 @@ std::expected<PluginSource, json::Error> source_from_value(const Value& value) {
   return read_source(json::from_value(value));
 }
 
-Value to_json(const PluginInfo& info) { return info_form().write(info); }
+Value to_value(const PluginInfo& info) { return info_form().write(info); }
 
-Value to_json(const std::vector<PluginInfo>& infos) {
-  Value out = Value::array();
-  for (const auto& info : infos) out.push_back(to_json(info));
-  return out;
-}
+Value to_value(const PluginUpdateResultItem& item) { return update_item_form().write(item); }
 
-Value to_json(const PluginUpdateResultItem& item) { return update_item_form().write(item); }
-
-Value to_json(const PluginOperationResult& result) { return operation_form().write(result); }
+Value to_value(const PluginOperationResult& result) { return operation_form().write(result); }
 
 }  // namespace postwren::plugin::types

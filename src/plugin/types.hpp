@@ -64,8 +64,7 @@ struct PluginInfo {
 };
 
 // Every key is written; an absent icon or homepage is null.
-Value to_json(const PluginInfo& info);
-Value to_json(const std::vector<PluginInfo>& infos);
+Value to_value(const PluginInfo& info);
 
 // The outcome of updating one plugin from the official catalog; absent texts are left out.
 struct PluginUpdateResultItem {
@@ -77,7 +76,7 @@ struct PluginUpdateResultItem {
   std::optional<std::string> reload_warning;
 };
 
-Value to_json(const PluginUpdateResultItem& item);
+Value to_value(const PluginUpdateResultItem& item);
 
 // The outcome of installing one plugin from the official catalog; an absent warning
 // is left out.
@@ -86,7 +85,7 @@ struct PluginOperationResult {
   std::optional<std::string> reload_warning;
 };
 
-Value to_json(const PluginOperationResult& result);
+Value to_value(const PluginOperationResult& result);
 
 // The validated view of a plugin folder's package description.
 struct PluginManifest {

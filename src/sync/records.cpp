@@ -4,7 +4,7 @@
 
 namespace postwren::sync {
 
-Value to_json(const PlatformMeta& platform) {
+Value to_value(const PlatformMeta& platform) {
   using P = PlatformMeta;
   static const base::json::Form<P> form = std::move(base::json::Form<P>("PlatformMeta")
                                                         .required("id", &P::id)

@@ -16,7 +16,7 @@ using base::json::Value;
 using bridge::publishing::ArticleInput;
 using bridge::publishing::AuthResult;
 using bridge::publishing::SyncResult;
-using bridge::publishing::to_json;
+using bridge::publishing::to_value;
 
 // One publish target of the platform list: an enabled plugin or a CMS account.
 struct PlatformMeta {
@@ -32,6 +32,6 @@ struct PlatformMeta {
 };
 
 // Keys in field order; `source` is left out when absent.
-Value to_json(const PlatformMeta& platform);
+Value to_value(const PlatformMeta& platform);
 
 }  // namespace postwren::sync

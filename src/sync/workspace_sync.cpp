@@ -63,7 +63,7 @@ AppResult<Sides> read_both_sides(const github::Endpoint& endpoint, const SyncTar
   return Sides{std::move(*repo), std::move(*head), std::move(*local), std::move(*remote)};
 }
 
-base::json::Value to_json(const SyncStatus& status) { return status_form().write(status); }
+base::json::Value to_value(const SyncStatus& status) { return status_form().write(status); }
 
 std::string debug_string(const SyncStatus& status) {
   return fmt::format("SyncStatus {{ enabled: {}, last_sync_at: {}, last_sync_result: {}, ahead: {}, behind: {} }}",

@@ -42,7 +42,7 @@ struct SyncStatus {
   friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
 };
 
-base::json::Value to_json(const SyncStatus& status);
+base::json::Value to_value(const SyncStatus& status);
 // The record for logs: SyncStatus { enabled: true, last_sync_at: None, ... }.
 std::string debug_string(const SyncStatus& status);
 

@@ -9,6 +9,7 @@
 
 #include "app/app_state_fixture.hpp"
 #include "base/fs.hpp"
+#include "base/json/form.hpp"
 #include "commands/bridge.hpp"
 #include "commands/chrome.hpp"
 #include "extension_peer.hpp"
@@ -65,8 +66,9 @@ class BridgeCommandsTest : public ::testing::Test {
     return loaded ? loaded->bridge : infra::config::BridgeConfig{};
   }
 
-  static std::string text(const std::expected<base::json::Value, std::string>& r) {
-    return r ? r->dump() : "ERR " + r.error();
+  template <class T>
+  static std::string text(const std::expected<T, std::string>& r) {
+    return r ? base::json::json_of(*r).dump() : "ERR " + r.error();
   }
 
   AppStateFixture f;
@@ -75,26 +77,26 @@ class BridgeCommandsTest : public ::testing::Test {
 TEST_F(BridgeCommandsTest, PairingInfoIsWhatTheBridgeHolds) {
   auto info = bridge::bridge_pairing_info(f.state());
   ASSERT_TRUE(info);
-  EXPECT_EQ(info->dump(), R"({"port":)" + std::to_string(port()) + R"(,"token":")" +
+  EXPECT_EQ(text(info), R"({"port":)" + std::to_string(port()) + R"(,"token":")" +
                               std::string(build::kDefaultPairingToken) + R"(","wsUrl":"ws://127.0.0.1:)" +
                               std::to_string(port()) + R"("})");
-  EXPECT_EQ(bridge::bridge_status(f.state())->dump(), postwren::bridge::manager::to_json(f.state().bridge.status()).dump());
+  EXPECT_EQ(text(bridge::bridge_status(f.state())), postwren::bridge::manager::to_value(f.state().bridge.status()).dump());
 }
 
 TEST_F(BridgeCommandsTest, RotateTokenSavesItAndTheOldExtensionCannotPairAgain) {
   auto peer = paired();
   auto first = bridge::bridge_rotate_token(f.state());
   ASSERT_TRUE(first) << first.error();
-  std::string token1 = (*first)["token"];
+  std::string token1 = first->token;
   EXPECT_EQ(token1.size(), 64u);
-  EXPECT_EQ((*first)["port"], port());
+  EXPECT_EQ(first->port, port());
   EXPECT_TRUE(peer->wait_closed());
   EXPECT_EQ(loaded_bridge().token, token1);
   EXPECT_EQ(stored_settings()["bridge"]["port"], port());
 
   auto second = bridge::bridge_rotate_token(f.state());
   ASSERT_TRUE(second);
-  std::string token2 = (*second)["token"];
+  std::string token2 = second->token;
   EXPECT_NE(token1, token2);
   EXPECT_EQ(loaded_bridge().token, token2);
   {
@@ -125,7 +127,7 @@ TEST_F(BridgeCommandsTest, AFailedSaveKeepsTheNewTokenInTheBridgeAndInMemory) {
   EXPECT_TRUE(rotated.error().starts_with("IO error: ")) << rotated.error();
   std::string token = f.state().bridge.pairing_info().token;
   EXPECT_EQ(token.size(), 64u);
-  EXPECT_EQ((*bridge::bridge_pairing_info(f.state()))["token"], token);
+  EXPECT_EQ(bridge::bridge_pairing_info(f.state())->token, token);
   auto config = f.state().config.lock();
   EXPECT_EQ((*config)->bridge.token, token);
 }
@@ -148,7 +150,7 @@ TEST_F(BridgeCommandsTest, RestoreDefaultsMovesTheBridgeTo17880AndSavesTheDefaul
     if (!test_peers::port_bindable(17880)) GTEST_SKIP() << "127.0.0.1:17880 is taken by another process: " << restored.error();
     FAIL() << "restore failed although 17880 is free: " << restored.error();
   }
-  EXPECT_EQ(restored->dump(), R"({"port":17880,"token":")" + std::string(build::kDefaultPairingToken) +
+  EXPECT_EQ(text(restored), R"({"port":17880,"token":")" + std::string(build::kDefaultPairingToken) +
                                   R"(","wsUrl":"ws://127.0.0.1:17880"})");
   EXPECT_TRUE(peer->wait_closed());
   auto stored = stored_settings()["bridge"];

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/command_handler.hpp"
+#include "base/json/form.hpp"
 #include "base/poisonable.hpp"
 #include "test_support/headless_app.hpp"
 
@@ -20,6 +21,21 @@ struct Reply {
   std::string json;
 };
 
+// A record written by its form, in the form's key order rather than the members'.
+struct Entry {
+  std::string name;
+  std::uint64_t size = 0;
+  std::optional<std::string> note;
+};
+
+base::json::Value to_value(const Entry& entry) {
+  static const base::json::Form<Entry> form = std::move(base::json::Form<Entry>("Entry")
+                                                            .required("size", &Entry::size)
+                                                            .optional("note", &Entry::note)
+                                                            .required("name", &Entry::name));
+  return form.write(entry);
+}
+
 class CommandHandlerTest : public ::testing::Test {
  protected:
   CommandHandlerTest() {
@@ -33,6 +49,9 @@ class CommandHandlerTest : public ::testing::Test {
            bind_command([](std::optional<bool> flag) -> std::expected<std::optional<bool>, std::string> { return flag; },
                 OptionalKey<bool>{"flag"}));
     t->add("count", Mode::Sync, bind_command([]() -> std::expected<std::uint64_t, std::string> { return 42; }));
+    t->add("entries", Mode::Sync, bind_command([]() -> std::expected<std::vector<Entry>, std::string> {
+             return std::vector<Entry>{{"a.md", 2, std::nullopt}, {"b.md", 0, "ü"}};
+           }));
     t->add("read_state", Mode::Sync, bind_command([](FakeState& s) -> std::expected<std::string, std::string> {
              auto g = s.text.lock();
              if (!g) return std::unexpected(g.error().message());
@@ -131,6 +150,7 @@ TEST_F(CommandHandlerTest, ResultsAsJson) {
   // No keyed arguments: any payload, even a byte body, is fine.
   EXPECT_EQ(reply("count", shell::Bytes{"x"}).json, "42");
   EXPECT_EQ(reply("count", V("whatever")).json, "42");
+  EXPECT_EQ(reply("entries").json, R"([{"size":2,"note":null,"name":"a.md"},{"size":0,"note":"ü","name":"b.md"}])");
   auto failed = reply("fails");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.json, "\"Workspace not selected\"");

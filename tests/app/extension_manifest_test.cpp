@@ -28,7 +28,7 @@ Route json_route(std::string body) {
 }
 
 std::string written(const ExtensionManifest& manifest) {
-  return *base::json::write_compact(base::json::Writer<ExtensionManifest>::write(manifest));
+  return *base::json::write_compact(to_value(manifest));
 }
 
 class FetchExtensionManifestTest : public test_peers::HttpPeerTest {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/publish_fixture.hpp"
+#include "base/json/form.hpp"
 #include "commands/platforms.hpp"
 
 namespace postwren::commands::platforms {
@@ -20,14 +21,17 @@ using postwren::plugin::test::write_plugin;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string text(const Outcome& r) { return r ? r->dump() : "ERR " + r.error(); }
+template <class T>
+std::string text(const Outcome<T>& r) {
+  return r ? base::json::json_of(*r).dump() : "ERR " + r.error();
+}
 
 class PlatformCommands : public test_support::PublishFixture {
  protected:
-  Outcome list() { return list_platforms(f.state()); }
-  Outcome defaults(const std::string& id) { return platform_publish_defaults(f.state(), id); }
-  Outcome scenes(const std::string& id) { return platform_ai_scenes(f.state(), id); }
-  Outcome auth(const std::string& id) { return check_platform_auth(f.state(), id); }
+  Outcome<std::vector<postwren::sync::PlatformMeta>> list() { return list_platforms(f.state()); }
+  Outcome<base::json::Value> defaults(const std::string& id) { return platform_publish_defaults(f.state(), id); }
+  Outcome<base::json::Value> scenes(const std::string& id) { return platform_ai_scenes(f.state(), id); }
+  Outcome<postwren::sync::AuthResult> auth(const std::string& id) { return check_platform_auth(f.state(), id); }
 
   void set_enabled(const std::string& id, bool enabled) {
     auto registry = f.state().plugin_registry->lock();
@@ -74,7 +78,8 @@ TEST_F(PlatformCommands, ListsEnabledPluginsThenEnabledAccounts) {
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(listed->size(), 3u);
   // Plugins keep the listing's order, so only their place before the accounts is fixed.
-  std::vector<std::string> plugin_entries = {(*listed)[0].dump(), (*listed)[1].dump()};
+  std::vector<std::string> plugin_entries = {base::json::json_of((*listed)[0]).dump(),
+                                              base::json::json_of((*listed)[1]).dump()};
   std::sort(plugin_entries.begin(), plugin_entries.end());
   EXPECT_EQ(
       plugin_entries[0],
@@ -83,7 +88,7 @@ TEST_F(PlatformCommands, ListsEnabledPluginsThenEnabledAccounts) {
   EXPECT_EQ(plugin_entries[1],
             R"({"id":"plain","name":"Platform plain","icon":"","homepage":"","capabilities":["article","draft"],)"
             R"("source":"plugin"})");
-  EXPECT_EQ((*listed)[2].dump(),
+  EXPECT_EQ(base::json::json_of((*listed)[2]).dump(),
             R"({"id":"cms:b1","name":"Blog b1","icon":"","homepage":"https://b1.example/xmlrpc.php",)"
             R"("capabilities":["cms","metaWeblog"],"source":"cms"})");
   EXPECT_TRUE(logged("command list_platforms called"));
@@ -98,7 +103,7 @@ TEST_F(PlatformCommands, AnUnreadableAccountFileLeavesOnlyThePlugins) {
   auto listed = list();
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(listed->size(), 1u);
-  EXPECT_EQ((*listed)[0]["id"], "demo");
+  EXPECT_EQ((*listed)[0].id, "demo");
 }
 
 TEST_F(PlatformCommands, APoisonedRegistryFailsEveryPluginCommand) {

@@ -137,10 +137,10 @@ TEST(PluginListCommand, ListsInstalledPluginsWithTheirFlags) {
   }
   auto listed = commands::plugin::plugin_list(f.state());
   ASSERT_TRUE(listed) << listed.error();
-  ASSERT_EQ(listed->size(), 1u) << listed->dump();
-  EXPECT_EQ((*listed)[0]["id"], "demo");
-  EXPECT_EQ((*listed)[0]["version"], "1.2.0");
-  EXPECT_EQ((*listed)[0]["enabled"], false);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].id, "demo");
+  EXPECT_EQ((*listed)[0].version, "1.2.0");
+  EXPECT_EQ((*listed)[0].enabled, false);
 }
 
 }  // namespace

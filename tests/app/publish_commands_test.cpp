@@ -67,7 +67,7 @@ class PublishCommands : public test_support::PublishFixture {
   static std::string text(const std::expected<std::vector<SyncResult>, std::string>& r) {
     if (!r) return "ERR " + r.error();
     Json out = Json::array();
-    for (const auto& result : *r) out.push_back(to_json(result));
+    for (const auto& result : *r) out.push_back(to_value(result));
     return out.dump();
   }
 

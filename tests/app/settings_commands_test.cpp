@@ -26,10 +26,7 @@ std::vector<infra::audit::AuditEvent> audit_events(commands::AppState& state) {
   return *infra::audit::list(**db, 100, 0);
 }
 
-settings::SettingsDto current_view(AppStateFixture& f) {
-  auto view = settings::get_settings(f.state());
-  return *base::json::read_value<settings::SettingsDto>(*view);
-}
+settings::SettingsDto current_view(AppStateFixture& f) { return *settings::get_settings(f.state()); }
 
 // Marks the current application menu so a test can tell whether it was rebuilt.
 void mark_menu(AppStateFixture& f) { ASSERT_TRUE(f.app().set_menu(platform::shell::Menu{"marker", {}})); }
@@ -100,9 +97,9 @@ TEST(SettingsCommands, ResetGivesTheDefaults) {
   EXPECT_EQ(reset.error(), "bridge bind failed on 127.0.0.1:17880: Address already in use");
   auto saved = settings::get_settings(f.state());
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ((*saved)["workspaceDir"], nullptr);
-  EXPECT_EQ((*saved)["bridge"]["port"], 17880);
-  EXPECT_EQ((*saved)["bridge"]["token"], std::string(build::kDefaultPairingToken));
+  EXPECT_EQ(saved->workspace_dir, std::nullopt);
+  EXPECT_EQ(saved->bridge.port, 17880);
+  EXPECT_EQ(saved->bridge.token, std::string(build::kDefaultPairingToken));
   EXPECT_EQ(audit_events(f.state()).front().action, "reset");
 }
 
@@ -124,7 +121,7 @@ TEST(SettingsCommands, ExportAndImportRoundTrip) {
   ASSERT_TRUE(settings::set_settings(f.app(), f.state(), view));
   auto imported = settings::import_settings_from_file(f.app(), f.state(), file);
   ASSERT_TRUE(imported) << imported.error();
-  EXPECT_EQ((*imported)["syncConcurrency"], 5);
+  EXPECT_EQ(imported->sync_concurrency, 5u);
   auto events = audit_events(f.state());
   EXPECT_EQ(events.front().action, "import");
   EXPECT_EQ(events.front().details, file);
@@ -212,9 +209,9 @@ TEST(AccountCommands, CreateUpdateAndDeleteAreAudited) {
   ASSERT_TRUE(accounts::save_account(f.state(), account));
   auto listed = accounts::list_accounts(f.state());
   ASSERT_EQ(listed->size(), 1u);
-  EXPECT_EQ((*listed)[0]["name"], "Renamed");
-  EXPECT_EQ((*listed)[0]["password"], "pw");
-  EXPECT_EQ((*listed)[0]["blogId"], nullptr);
+  EXPECT_EQ((*listed)[0].name, "Renamed");
+  EXPECT_EQ((*listed)[0].password, "pw");
+  EXPECT_EQ((*listed)[0].blog_id, std::nullopt);
   ASSERT_TRUE(accounts::delete_account(f.state(), "blog"));
   ASSERT_TRUE(accounts::delete_account(f.state(), "never-existed"));
 

@@ -47,11 +47,11 @@ TEST(ArticleInput, Errors) {
 TEST(SyncResult, ExtraIsCarriedOrLeftOut) {
   auto bare = json::read_text<SyncResult>(R"({"platform":"p","success":true,"extra":null})");
   ASSERT_TRUE(bare);
-  EXPECT_EQ(compact(to_json(*bare)),
+  EXPECT_EQ(compact(to_value(*bare)),
             R"({"platform":"p","success":true,"postId":null,"postUrl":null,"draftOnly":null,"error":null,"message":null})");
   auto extra = json::read_text<SyncResult>(R"({"platform":"p","success":false,"draftOnly":true,"extra":"x"})");
   ASSERT_TRUE(extra);
-  EXPECT_EQ(compact(to_json(*extra)),
+  EXPECT_EQ(compact(to_value(*extra)),
             R"({"platform":"p","success":false,"postId":null,"postUrl":null,"draftOnly":true,"error":null,"message":null,"extra":"x"})");
   auto seven = json::read_text<SyncResult>(R"(["p",true,null,null,null,null,null])");
   ASSERT_TRUE(seven);
@@ -65,9 +65,9 @@ TEST(SyncResult, ExtraIsCarriedOrLeftOut) {
 }
 
 TEST(ProgressAndAuthResult, WriteEveryKey) {
-  EXPECT_EQ(compact(to_json(SyncProgress{"zhihu", "upload", "50%"})),
+  EXPECT_EQ(compact(to_value(SyncProgress{"zhihu", "upload", "50%"})),
             R"({"platform":"zhihu","stage":"upload","message":"50%"})");
-  EXPECT_EQ(compact(to_json(AuthResult{false, std::nullopt, "7", std::nullopt, std::nullopt})),
+  EXPECT_EQ(compact(to_value(AuthResult{false, std::nullopt, "7", std::nullopt, std::nullopt})),
             R"({"isAuthenticated":false,"username":null,"userId":"7","avatar":null,"error":null})");
 }
 

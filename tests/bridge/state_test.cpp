@@ -23,7 +23,7 @@ std::string compact(const Value& v) { return *base::json::write_compact(v); }
 TEST(BridgeStatusRecord, DerivesSessionAndWritesEveryKey) {
   BridgeState state;
   auto now = Clock::now();
-  EXPECT_EQ(compact(to_json(state.status(now))),
+  EXPECT_EQ(compact(to_value(state.status(now))),
             R"({"connected":false,"session":"disconnected","port":17880,"extVersion":null,"protocolVersion":null,)"
             R"("capabilities":[],"adapterReady":false,"adapterSha256":null,"listenError":null,"reconnectRequested":false})");
 
@@ -35,7 +35,7 @@ TEST(BridgeStatusRecord, DerivesSessionAndWritesEveryKey) {
   EXPECT_FALSE(state.status(now).adapter_ready);
   state.adapter_sha256 = "ab";
   state.listen_error = "bridge bind failed on 127.0.0.1:1: x";
-  EXPECT_EQ(compact(to_json(state.status(now))),
+  EXPECT_EQ(compact(to_value(state.status(now))),
             R"({"connected":true,"session":"ready","port":17880,"extVersion":"2.0","protocolVersion":1,)"
             R"("capabilities":["zhihu"],"adapterReady":true,"adapterSha256":"ab",)"
             R"("listenError":"bridge bind failed on 127.0.0.1:1: x","reconnectRequested":false})");
@@ -51,9 +51,9 @@ TEST(BridgeStatusRecord, SessionNamesAndOtherRecords) {
   EXPECT_EQ(display_name(BridgeSession::Paired), "Paired");
   EXPECT_EQ(json_name(BridgeSession::Connecting), "connecting");
   EXPECT_EQ(display_name(BridgeSession::Degraded), "Degraded");
-  EXPECT_EQ(compact(to_json(PairingInfo{17880, "t", "ws://127.0.0.1:17880"})),
+  EXPECT_EQ(compact(to_value(PairingInfo{17880, "t", "ws://127.0.0.1:17880"})),
             R"({"port":17880,"token":"t","wsUrl":"ws://127.0.0.1:17880"})");
-  EXPECT_EQ(compact(to_json(PageInfo{"-5", "", "u"})), R"({"targetId":"-5","title":"","url":"u"})");
+  EXPECT_EQ(compact(to_value(PageInfo{"-5", "", "u"})), R"({"targetId":"-5","title":"","url":"u"})");
 }
 
 TEST(BridgeStateRules, NewTokensAndDroppedSessions) {

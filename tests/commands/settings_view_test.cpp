@@ -334,14 +334,5 @@ TEST(AuditQuery, ObjectAndArrayForms) {
             "duplicate field `limit` at line 1 column 20");
 }
 
-TEST(AuditEventJson, NineKeysAlwaysInOrder) {
-  infra::audit::AuditEvent e{"id-1", "2026-01-02T03:04:05+00:00", "user", "update", "settings",
-                             std::nullopt, "success", std::nullopt, "1.0.0"};
-  EXPECT_EQ(*json::write_compact(to_value(e)),
-            R"({"id":"id-1","occurredAt":"2026-01-02T03:04:05+00:00","actor":"user","action":"update",)"
-            R"("resourceType":"settings","resourceId":null,"status":"success","details":null,"clientVersion":"1.0.0"})");
-  EXPECT_EQ(*json::write_compact(to_value(std::vector<infra::audit::AuditEvent>{})), "[]");
-}
-
 }  // namespace
 }  // namespace postwren::commands::settings

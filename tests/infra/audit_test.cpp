@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "base/json/form.hpp"
+#include "base/json/write.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace postwren::infra::audit {
@@ -131,6 +133,15 @@ TEST_F(AuditTest, DatabaseFailuresCarryTheirStep) {
   EXPECT_EQ(list(db_, 1, 0).error().to_string(),
             "Path resolution failed: prepare audit list: no such table: audit_events");
   EXPECT_EQ(count(db_).error().to_string(), "Path resolution failed: count audit events: no such table: audit_events");
+}
+
+TEST(AuditEventJson, NineKeysAlwaysInOrder) {
+  AuditEvent e{"id-1", "2026-01-02T03:04:05+00:00", "user", "update", "settings",
+               std::nullopt, "success", std::nullopt, "1.0.0"};
+  EXPECT_EQ(*base::json::write_compact(to_value(e)),
+            R"({"id":"id-1","occurredAt":"2026-01-02T03:04:05+00:00","actor":"user","action":"update",)"
+            R"("resourceType":"settings","resourceId":null,"status":"success","details":null,"clientVersion":"1.0.0"})");
+  EXPECT_EQ(*base::json::write_compact(base::json::json_of(std::vector<AuditEvent>{})), "[]");
 }
 
 }  // namespace

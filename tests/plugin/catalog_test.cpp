@@ -52,7 +52,7 @@ TEST(CatalogReader, ReadsAndWritesEveryKey) {
   ASSERT_EQ(one->plugins.size(), 1u);
   EXPECT_FALSE(one->plugins[0].icon);
   // Every key in order, null for what is absent, the unknown key dropped.
-  EXPECT_EQ(*base::json::write_compact(to_json(*one)),
+  EXPECT_EQ(*base::json::write_compact(to_value(*one)),
             R"({"schemaVersion":1,"generatedAt":"t","minDesktopVersion":null,"plugins":[)"
             R"({"id":"zhihu","packageName":"@meridale/postwren-zhihu-plugin","name":"知乎","version":"26.07.2101",)"
             R"("icon":null,"homepage":null,"capabilities":["article"],"tarballUrl":"https://d/x.tgz","sha256":"ab",)"
@@ -196,7 +196,7 @@ TEST(BuiltInCatalog, MatchesThePublishedList) {
 TEST(BuiltInCatalog, TextIsTheWriterOutputOfItsRecords) {
   auto builtin = embedded_manifest();
   ASSERT_TRUE(builtin);
-  EXPECT_EQ(*base::json::write_pretty(to_json(*builtin)), kEmbeddedOfficialManifest);
+  EXPECT_EQ(*base::json::write_pretty(to_value(*builtin)), kEmbeddedOfficialManifest);
   // The same text is kept beside the tarballs under the remote copy's name.
   EXPECT_EQ(*base::fs::read_file(kTarballs / "postwren-plugins-latest.json"), kEmbeddedOfficialManifest);
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/form.hpp"
 #include "base/json/write.hpp"
 #include "plugin/types.hpp"
 
@@ -34,20 +35,20 @@ TEST(PluginRecords, WritersKeepKeyOrderNullsAndOmissions) {
   full.installed_at = 1767225600;
   PluginUpdateResultItem updated{"zhihu", true, "1.0.0", "1.1.0", std::nullopt, "plugin-reload-failed"};
   const Case cases[] = {
-      {to_json(bare_info()),
+      {to_value(bare_info()),
        R"({"id":"demo","name":"Demo","version":"1.0.0","icon":null,"homepage":null,"packageName":"demo-plugin",)"
        R"("enabled":true,"autoUpdate":true,"source":{"type":"localDir","path":"/p/demo"},"installedAt":0})"},
-      {to_json(full),
+      {to_value(full),
        R"({"id":"demo","name":"Demo","version":"1.0.0","icon":"https://x/icon.png","homepage":"https://x",)"
        R"("packageName":"demo-plugin","enabled":false,"autoUpdate":false,)"
        R"("source":{"type":"tarball","url":"https://h/a.tgz","sha256":"ab","official":true},"installedAt":1767225600})"},
-      {to_json(PluginUpdateResultItem{"zhihu", false}), R"({"pluginId":"zhihu","success":false})"},
-      {to_json(updated),
+      {to_value(PluginUpdateResultItem{"zhihu", false}), R"({"pluginId":"zhihu","success":false})"},
+      {to_value(updated),
        R"({"pluginId":"zhihu","success":true,"fromVersion":"1.0.0","toVersion":"1.1.0","reloadWarning":"plugin-reload-failed"})"},
-      {to_json(PluginOperationResult{bare_info(), std::nullopt}), "{\"plugin\":" + compact(to_json(bare_info())) + "}"},
-      {to_json(PluginOperationResult{bare_info(), "app not ready"}),
-       "{\"plugin\":" + compact(to_json(bare_info())) + ",\"reloadWarning\":\"app not ready\"}"},
-      {to_json(std::vector<PluginInfo>{}), "[]"},
+      {to_value(PluginOperationResult{bare_info(), std::nullopt}), "{\"plugin\":" + compact(to_value(bare_info())) + "}"},
+      {to_value(PluginOperationResult{bare_info(), "app not ready"}),
+       "{\"plugin\":" + compact(to_value(bare_info())) + ",\"reloadWarning\":\"app not ready\"}"},
+      {base::json::json_of(std::vector<PluginInfo>{}), "[]"},
       {to_value(PluginSource(NpmSource{"@scope/x@1.2.0"})), R"({"type":"npm","spec":"@scope/x@1.2.0"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(compact(c.written), c.json);

@@ -46,7 +46,7 @@ class CmsBlogTest : public test_peers::BlogPeerTest {
     return sync_to_cms(account, article_, draft_only, options());
   }
 
-  static std::string json(const SyncResult& r) { return *base::json::write_compact(to_json(r)); }
+  static std::string json(const SyncResult& r) { return *base::json::write_compact(to_value(r)); }
 
   static inline const ArticleInput article_{
       "Hello & <world>",   "# Hi",      std::nullopt, std::nullopt, std::vector<std::string>{"x", "y"},

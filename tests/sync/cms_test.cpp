@@ -149,7 +149,7 @@ TEST(NewPostResponse, QuotesAtMost200BytesOfTheBodyWithoutSplittingACharacter) {
 }
 
 TEST(CmsPlatformMeta, DescribesTheAccount) {
-  EXPECT_EQ(*base::json::write_compact(to_json(cms_platform_meta(account()))),
+  EXPECT_EQ(*base::json::write_compact(to_value(cms_platform_meta(account()))),
             R"({"id":"cms:7","name":"My blog","icon":"","homepage":"https://blog.example/xmlrpc.php",)"
             R"("capabilities":["cms","metaWeblog"]})");
 }

@@ -84,7 +84,7 @@ TEST_F(WorkspaceSyncTest, StatusCountsFilesThatDifferEitherWayWithoutDownloading
   EXPECT_THAT(requests(),
               ElementsAre(StartsWith("GET  ref/heads/main"), StartsWith("GET  commits/"), StartsWith("GET  trees/")));
 
-  auto disabled_json = to_json(SyncStatus{});
+  auto disabled_json = to_value(SyncStatus{});
   EXPECT_EQ(disabled_json.dump(), R"({"enabled":false,"lastSyncAt":null,"lastSyncResult":null,"ahead":0,"behind":0})");
   auto counted = get_sync_status(endpoint(), target());
   ASSERT_TRUE(counted);

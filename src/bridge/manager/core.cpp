@@ -158,7 +158,7 @@ PairingInfo Core::rotate_token() {
 }
 
 void Core::emit_status() const {
-  Value payload = to_json(status());
+  Value payload = to_value(status());
   std::lock_guard lock(app_mutex_);
   if (!app_) return;
   if (auto sent = app_->emit("bridge:status", payload); !sent) {

@@ -86,12 +86,18 @@ const json::Form<ExtractedPage>& extracted_form() {
 
 }  // namespace
 
-Value to_json(const BridgeStatus& status) { return status_form().write(status); }
+Value to_value(const BridgeStatus& status) { return status_form().write(status); }
 
-Value to_json(const PairingInfo& info) { return pairing_form().write(info); }
+Value to_value(const PairingInfo& info) { return pairing_form().write(info); }
 
-Value to_json(const PageInfo& page) { return page_form().write(page); }
+Value to_value(const PageInfo& page) { return page_form().write(page); }
 
-Value to_json(const ExtractedPage& page) { return extracted_form().write(page); }
+Value to_value(const ExtractedPage& page) { return extracted_form().write(page); }
 
 }  // namespace postwren::bridge::manager
+
+namespace postwren::base::json {
+Result<bridge::manager::PageInfo> Reader<bridge::manager::PageInfo>::read(const Node& node) {
+  return bridge::manager::page_form().read(node);
+}
+}  // namespace postwren::base::json

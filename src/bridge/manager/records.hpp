@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json/read.hpp"
 #include "base/json/value.hpp"
 #include "bridge/publishing.hpp"
 
@@ -92,9 +93,17 @@ struct DeployReport {
 };
 
 // Writers: keys in declared order; every key always written, absent values as null.
-Value to_json(const BridgeStatus& status);
-Value to_json(const PairingInfo& info);
-Value to_json(const PageInfo& page);
-Value to_json(const ExtractedPage& page);
+Value to_value(const BridgeStatus& status);
+Value to_value(const PairingInfo& info);
+Value to_value(const PageInfo& page);
+Value to_value(const ExtractedPage& page);
 
 }  // namespace postwren::bridge::manager
+
+namespace postwren::base::json {
+// A page under the keys it is written with.
+template <>
+struct Reader<bridge::manager::PageInfo> {
+  static Result<bridge::manager::PageInfo> read(const Node& node);
+};
+}  // namespace postwren::base::json

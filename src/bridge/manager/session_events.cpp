@@ -104,7 +104,7 @@ void Core::handle_client_message(M message) {
           [](M::ScriptResultMsg&) {},
           [this](M::SyncProgress& m) {
             Value payload = progress_event_form().write(ProgressEvent{
-                m.job_id, publishing::to_json(publishing::SyncProgress{m.platform_id, m.phase, m.message})});
+                m.job_id, publishing::to_value(publishing::SyncProgress{m.platform_id, m.phase, m.message})});
             std::lock_guard lock(app_mutex_);
             if (app_) (void)app_->emit("sync:progress", payload);
           },

@@ -169,7 +169,7 @@ void write_catalog(const fs::path& source_out, const fs::path& json_out, const s
       .plugins = {},
   };
   for (const auto& [folder, tarball] : packages) manifest.plugins.push_back(catalog_entry(folder, tarball, prefix));
-  auto text = json::write_pretty(catalog::to_json(manifest));
+  auto text = json::write_pretty(catalog::to_value(manifest));
   if (!text) fail("catalog: " + text.error().message());
 
   constexpr std::string_view delimiter = "postwren_catalog";
