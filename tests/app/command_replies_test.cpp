@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state_fixture.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "app/command_table.hpp"
 #include "plugin/plugin_fixture.hpp"
 #include "postwren/build_settings.hpp"

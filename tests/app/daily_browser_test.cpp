@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/app_state_fixture.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "app/headless_channel.hpp"
 #include "commands/daily_browser.hpp"
 

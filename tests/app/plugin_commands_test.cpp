@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/app_state_fixture.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "app/installed_plugins.hpp"
 #include "base/digest.hpp"
 #include "bridge/http_routes.hpp"

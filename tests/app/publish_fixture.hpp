@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state_fixture.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "app/installed_plugins.hpp"
 #include "blog_peer_test.hpp"
 #include "extension_peer.hpp"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state_fixture.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "app/command_table.hpp"
 #include "base/digest.hpp"
 #include "base/fs.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/app_state_fixture.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "app/command_table.hpp"
 #include "commands/clipboard.hpp"
 #include "commands/theme.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/app_state_fixture.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "desktop/menu_texts.hpp"
 #include "desktop/menu_bar.hpp"
 #include "test_support/headless_app.hpp"

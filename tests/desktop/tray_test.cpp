@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/app_state_fixture.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "commands/tray_actions.hpp"
 #include "desktop/tray.hpp"
 #include "github_peer.hpp"

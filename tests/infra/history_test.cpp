@@ -4,14 +4,15 @@
 
 #include "base/json/write.hpp"
 #include "infra/history.hpp"
-#include "workspace/workspace_fixture.hpp"
+#include "test_support/files.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace postwren::infra::history {
 namespace {
 
 namespace fs = std::filesystem;
-using workspace::testing::read_file;
-using workspace::testing::write_file;
+using test_support::read_file;
+using test_support::write_file;
 
 SyncHistoryRecord record(std::string id, std::vector<PlatformSyncResult> results = {}) {
   SyncHistoryRecord r;

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state_fixture.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "base/fs.hpp"
 #include "commands/accounts.hpp"
 #include "commands/audit.hpp"

@@ -5,12 +5,12 @@
 #include "base/json/form.hpp"
 #include "base/json/write.hpp"
 #include "infra/article_history.hpp"
-#include "workspace/workspace_fixture.hpp"
+#include "test_support/database_fixture.hpp"
 
 namespace postwren::infra::article_history {
 namespace {
 
-using ArticleHistory = workspace::testing::WorkspaceTest;
+using ArticleHistory = test_support::DatabaseTest;
 
 std::vector<std::string> contents(const std::vector<ArticleHistoryRecord>& records) {
   std::vector<std::string> out;

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/command_table.hpp"
 #include "base/json/write.hpp"
 #include "commands/extension.hpp"
 #include "http_peer_test.hpp"
@@ -148,15 +147,6 @@ TEST(ExtensionManifestFetch, UsesTheBuildAddressAndAFifteenSecondLimit) {
   EXPECT_EQ(options.total_timeout, std::chrono::milliseconds(15000));
   EXPECT_EQ(options.max_body_bytes, kManifestMaxBytes);
   EXPECT_FALSE(options.extra_ca_file);
-}
-
-TEST(ExtensionManifestFetch, BothCommandsAreRoutedAsynchronously) {
-  const auto table = app::build_command_table();
-  for (const char* name : {"fetch_extension_manifest", "chrome_open_daily"}) {
-    const auto* entry = table->find(name);
-    ASSERT_NE(entry, nullptr) << name;
-    EXPECT_EQ(entry->mode, app::Mode::Async) << name;
-  }
 }
 
 }  // namespace

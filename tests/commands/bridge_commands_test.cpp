@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state_fixture.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "base/fs.hpp"
 #include "base/json/form.hpp"
 #include "commands/bridge.hpp"
