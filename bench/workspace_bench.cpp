@@ -1,10 +1,10 @@
 // Listing a workspace of 10,000 articles (nested folders, each file with front matter;
-// POSTWREN_BENCH_ARTICLES sets another count, in hundreds) through the article index,
-// cold (empty index: every file read and indexed) and warm (nothing changed: every
-// file listed from its row), against two baselines over the same files: stat every
-// file (what a warm listing cannot avoid) and read every file (what a cold one cannot
-// avoid). `list_articles` is also timed as the front end calls it: through the
-// program's command handler over an AppState of its own, JSON reply included. The
+// POSTWREN_BENCH_ARTICLES sets another count, rounded down to a multiple of 100) through
+// the article index, cold (empty index: every file read and indexed) and warm (nothing
+// changed: every file listed from its row), against two baselines over the same files:
+// stat every file (what a warm listing cannot avoid) and read every file (what a cold
+// one cannot avoid). `list_articles` is also timed as the front end calls it: through
+// the program's command handler over an AppState of its own, JSON reply included. The
 // ratios and the peak memory are printed at the end.
 #include <benchmark/benchmark.h>
 
