@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -60,12 +61,18 @@ using MimePtr = std::unique_ptr<curl_mime, CurlDeleter>;
 // counts, and its body is the response body.
 struct Exchange {
   const Options& options;
+  bool head_request = false;  // HEAD: no body, whatever the head announces
   ResponseHead head;
   bool head_complete = false;
   bool following_redirect = false;  // the completed head is a redirect libcurl follows
   std::string body;
   bool body_too_large = false;
-  bool body_skipped = false;  // read_body_if declined it
+  // The transfer was ended here with the response complete: read_body_if declined the
+  // body, or the body reached body_length.
+  bool ended_complete = false;
+  // The length that ends the final body when the client, not libcurl, frames it
+  // (tolerate_unreadable_content_length); none: the body ends with the connection.
+  std::optional<std::uint64_t> body_length;
   // The byte counts last seen moving, and when, for the stall limit.
   curl_off_t moved_down = 0, moved_up = 0;
   std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
@@ -109,6 +116,17 @@ struct Exchange {
     const bool redirect = head.status >= 300 && head.status <= 399 && head.header("Location") != nullptr;
     following_redirect = redirect && options.max_redirects > 0;
   }
+
+  // libcurl ignores every Content-Length when the client frames the body itself, so
+  // the final head's readable one ends the body here; chunks frame themselves, and
+  // some responses have no body at all.
+  void frame_final_body() {
+    if (!options.tolerate_unreadable_content_length || head_request || head.status == 204 || head.status == 304 ||
+        head.header("Transfer-Encoding")) {
+      return;
+    }
+    body_length = head.content_length();
+  }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -119,9 +137,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (trim(line).empty()) {
     if (exchange.head_complete) return size * count;  // the blank line after trailers
     exchange.finish_head();
+    if (!exchange.final_head_received()) return size * count;
     const auto& wanted = exchange.options.read_body_if;
-    if (exchange.final_head_received() && wanted && !wanted(exchange.head)) {
-      exchange.body_skipped = true;
+    exchange.frame_final_body();
+    if ((wanted && !wanted(exchange.head)) || exchange.body_length == 0u) {
+      exchange.ended_complete = true;
       return 0;  // ends the transfer here
     }
   } else if (!exchange.head_complete) {
@@ -134,12 +154,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t n = size * count;
   if (!exchange.final_head_received()) return n;  // the body of a redirect that is followed
+  std::size_t take = n;
+  if (exchange.body_length) take = std::min<std::uint64_t>(n, *exchange.body_length - exchange.body.size());
   const auto& cap = exchange.options.max_body_bytes;
-  if (cap && exchange.body.size() + n > *cap) {
+  if (cap && exchange.body.size() + take > *cap) {
     exchange.body_too_large = true;
     return 0;  // ends the transfer with a write error
   }
-  exchange.body.append(data, n);
+  exchange.body.append(data, take);
+  if (exchange.body_length && exchange.body.size() == *exchange.body_length) {
+    exchange.ended_complete = true;
+    return 0;  // the connection may stay open: end the transfer here
+  }
   return n;
 }
 
@@ -279,6 +305,20 @@ const std::string* ResponseHead::header(std::string_view name) const {
   return nullptr;
 }
 
+std::optional<std::uint64_t> ResponseHead::content_length() const {
+  const std::string* value = header("Content-Length");
+  if (!value) return std::nullopt;
+  std::string_view digits = *value;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return length;
+}
+
 std::string ResponseHead::status_line() const {
   const std::string_view standard = standard_reason(status);
   const std::string_view phrase = standard.empty() ? std::string_view(reason) : standard;
@@ -368,6 +408,7 @@ std::expected<Response, Failure> Client::perform(const Request& request) const {
   EasyPtr curl(curl_easy_init());
   if (!curl) return std::unexpected(request_failure("libcurl could not start a request"));
   Exchange exchange{options_};
+  exchange.head_request = request.method == "HEAD";
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   auto headers = header_list(request.headers);
@@ -387,6 +428,7 @@ std::expected<Response, Failure> Client::perform(const Request& request) const {
   curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &exchange);
+  if (options_.tolerate_unreadable_content_length) curl_easy_setopt(curl.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   if (options_.stall_timeout) {
     curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &on_progress);
@@ -394,13 +436,19 @@ std::expected<Response, Failure> Client::perform(const Request& request) const {
   }
 
   const CURLcode code = curl_easy_perform(curl.get());
-  if (code != CURLE_OK && !exchange.body_skipped) {
+  if (code != CURLE_OK && !exchange.ended_complete) {
     std::string message = failure_message(code, exchange, error_buffer);
     if (exchange.final_head_received()) {
       return std::unexpected(
           Failure{Failure::Stage::Body, std::move(message), std::move(exchange.head), exchange.body_too_large});
     }
     return std::unexpected(request_failure(std::move(message)));
+  }
+  if (exchange.body_length && !exchange.ended_complete) {
+    // As libcurl words a body cut short of its length.
+    const std::string message = "transfer closed with " + std::to_string(*exchange.body_length - exchange.body.size()) +
+                                " bytes remaining to read";
+    return std::unexpected(Failure{Failure::Stage::Body, message, std::move(exchange.head)});
   }
   return Response{std::move(exchange.head), std::move(exchange.body)};
 }

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -67,6 +68,9 @@ struct ResponseHead {
 
   // The first value of the header named `name` (compared ignoring case), or nullptr.
   const std::string* header(std::string_view name) const;
+  // The Content-Length when it is readable: decimal digits with at most a leading "+",
+  // fitting 64 bits. Nothing when the header is absent or holds anything else.
+  std::optional<std::uint64_t> content_length() const;
   // The status code and the standard phrase for it ("404 Not Found"); the server's
   // own phrase for a code without a standard one.
   std::string status_line() const;
@@ -94,6 +98,11 @@ struct Options {
   bool https_only_redirects = true;
   // Largest body read; a longer one fails as an unreadable body. None: no cap.
   std::optional<std::size_t> max_body_bytes;
+  // A Content-Length that is not readable (ResponseHead::content_length: "abc", "-5")
+  // counts as none, and the body then ends with the connection, where libcurl would
+  // fail the whole exchange. A readable one still ends the body, and a connection that
+  // closes before it fails the body as usual.
+  bool tolerate_unreadable_content_length = false;
   // Asked once the final response head has arrived; false skips the body, and the
   // response comes back at once with the head and an empty body (a caller that refuses
   // error statuses need not wait for their bodies). None: every body is read.

@@ -48,7 +48,7 @@ std::expected<TestCa, std::string> TestCa::create(const fs::path& dir) {
 std::expected<std::unique_ptr<HttpPeer>, std::string> HttpPeer::start(const fs::path& dir,
                                                                       const std::map<std::string, Route>& routes,
                                                                       const TestCa* ca) {
-  static const char* kStalls[] = {"none", "before_head", "in_body"};
+  static const char* kStalls[] = {"none", "before_head", "in_body", "after_body"};
   std::unique_ptr<HttpPeer> peer(new HttpPeer());
   nlohmann::json table = nlohmann::json::object();
   int n = 0;

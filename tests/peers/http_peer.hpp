@@ -38,6 +38,7 @@ struct Route {
     None,
     BeforeHead,  // reads the request and never answers
     InBody,      // sends the head and half of the body, then nothing more
+    AfterBody,   // sends the whole response, then holds the connection open
   };
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;

@@ -6,12 +6,13 @@ Answers each request path as the routes file (JSON) says:
   {"/doc.json": {"status": 200,
                  "headers": [["Content-Type", "application/json"]],
                  "body_file": "/tmp/.../doc.json",
-                 "stall": "none" | "before_head" | "in_body",
+                 "stall": "none" | "before_head" | "in_body" | "after_body",
                  "early_hints": false,
                  "omit_length": false}}
 
 "before_head" accepts the request and never answers; "in_body" sends the head (with the
-full Content-Length) and half of the body, then stalls; "early_hints" sends an interim
+full Content-Length) and half of the body, then stalls; "after_body" sends the whole
+response and then holds the connection open; "early_hints" sends an interim
 103 head first; "omit_length" leaves out the Content-Length of the body, which then
 ends with the connection. A path without a route is 404.
 Every request is appended to the log file as one JSON line (method, path, headers and
@@ -63,6 +64,9 @@ def make_handler(routes, log_path):
                 time.sleep(STALL_SECONDS)
                 return
             self.wfile.write(body)
+            if stall == "after_body":
+                self.wfile.flush()
+                time.sleep(STALL_SECONDS)
 
         do_GET = _answer
         do_POST = _answer

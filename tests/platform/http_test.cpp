@@ -247,6 +247,50 @@ TEST_F(HttpClientTest, ABodyCanBeDeclinedByItsHead) {
   EXPECT_EQ(doc->body, "wanted");
 }
 
+// A tolerant client frames bodies itself: an unreadable length counts as none and the
+// body runs to the end of the connection, while a readable one still ends the body,
+// also on a connection that stays open.
+TEST_F(HttpClientTest, ATolerantClientFramesBodiesByReadableLengthsOnly) {
+  const auto announcing = [](std::string length, std::string body, Route::Stall stall = Route::Stall::None) {
+    return Route{.headers = {{"Content-Length", std::move(length)}},
+                 .body = std::move(body),
+                 .stall = stall,
+                 .omit_length = true};
+  };
+  struct Case {
+    std::string path;
+    Route route;
+    std::string expected;  // the body, or "ERR " and the failure's message
+  };
+  const std::vector<Case> cases = {
+      {"/letters", announcing("abc", "hello"), "hello"},
+      {"/negative", announcing("-5", "hello"), "hello"},
+      {"/trailing-letters", announcing("5x", "hello world"), "hello world"},
+      {"/kept-open", announcing("5", "hello", Route::Stall::AfterBody), "hello"},
+      {"/more-than-announced", announcing("3", "hello", Route::Stall::AfterBody), "hel"},
+      {"/empty-kept-open", announcing("0", "", Route::Stall::AfterBody), ""},
+      {"/cut-short", announcing("10", "hello"), "ERR transfer closed with 5 bytes remaining to read"},
+      {"/unreadable-past-cap", announcing("abc", std::string(101, 'x')), "ERR response body is larger than 100 bytes"},
+      {"/not-modified", Route{.status = 304, .headers = {{"Content-Length", "5"}}, .omit_length = true}, ""},
+      {"/moved",
+       Route{.status = 302, .headers = {{"Location", "/kept-open"}}, .body = "moved", .stall = Route::Stall::AfterBody},
+       "hello"},
+  };
+  std::map<std::string, Route> routes;
+  for (const Case& c : cases) routes[c.path] = c.route;
+  auto& peer = serve(routes);
+  auto options = trusting();
+  options.tolerate_unreadable_content_length = true;
+  options.max_body_bytes = 100;
+  // A connection kept open would run into this limit if the length did not end the body.
+  options.total_timeout = 20s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto response = get(peer.url(c.path), options);
+    EXPECT_EQ(response ? response->body : "ERR " + response.error().message, c.expected);
+  }
+}
+
 TEST_F(HttpClientTest, FailsWithoutAResponse) {
   auto& peer = serve({{"/doc", Route{.body = "secret"}}});
   Options untrusting;
