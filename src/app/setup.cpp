@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include <ctime>
+
 #include "app/installed_plugins.hpp"
 #include "base/blocking_pool.hpp"
 #include "base/fs.hpp"
@@ -13,6 +15,8 @@
 #include "infra/config/settings_file.hpp"
 #include "infra/paths.hpp"
 #include "infra/updater_clean.hpp"
+#include "plugin/folders.hpp"
+#include "plugin/replacement.hpp"
 #include "workspace/file_export.hpp"
 
 namespace postwren::app {
@@ -36,6 +40,16 @@ void start_bridge(shell::AppHandle app, bridge::manager::ExtensionBridgeHandle b
 void remove_crash_leftovers(const std::filesystem::path& folder) {
   if (const std::size_t removed = base::fs::remove_stale_temporaries(folder); removed > 0) {
     base::log::info(kLogTarget, "removed {} stale temporary files from {}", removed, folder.string());
+  }
+}
+
+// Finishes or undoes the plugin replacements a crash interrupted, and removes the
+// staging folders of plugin downloads a crash left in the temporary folder.
+void repair_plugin_installs(const plugin::registry::PluginRegistry& registry, const std::filesystem::path& temp_dir) {
+  plugin::manager::repair_interrupted_replacements(registry);
+  const std::size_t removed = plugin::manager::remove_stale_staging_folders(temp_dir, ::time(nullptr));
+  if (removed > 0) {
+    base::log::info(kLogTarget, "removed {} stale plugin staging folders from {}", removed, temp_dir.string());
   }
 }
 
@@ -70,6 +84,7 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   base::log::info(kLogTarget, "lib setup: plugin registry initialized");
   const auto plugins_dir = registry->plugins_dir();
   remove_crash_leftovers(plugins_dir);
+  repair_plugin_installs(*registry, services.plugins.temp_dir);
   auto shared_registry = std::make_shared<base::Poisonable<plugin::registry::PluginRegistry>>(std::move(*registry));
 
   bridge::manager::BridgeOptions bridge_options;

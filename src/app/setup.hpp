@@ -30,11 +30,13 @@ struct Services {
 
 // In order: removes stale updater files and the temporary files a crash left in the
 // application-data folder, loads the settings, opens the database, creates the plugin
-// registry (and removes a crash's temporary files from its folder) and the bridge
-// handle, registers AppState with the stores over the application-data folder and the
-// session keychain, builds the tray, rebuilds the menu in the configured language,
-// shows the main window, starts the bridge listener in the background and emits
-// "backend-ready". An error ends start-up with "Failed to setup app: {error}".
+// registry (then removes a crash's temporary files from its folder, finishes or undoes
+// the plugin replacements a crash interrupted and removes stale plugin staging
+// folders) and the bridge handle, registers AppState with the stores over the
+// application-data folder and the session keychain, builds the tray, rebuilds the menu
+// in the configured language, shows the main window, starts the bridge listener in
+// the background and emits "backend-ready". An error ends start-up with "Failed to
+// setup app: {error}".
 std::expected<void, std::string> setup_hook(platform::shell::AppHandle& app, const Services& services);
 
 }  // namespace postwren::app

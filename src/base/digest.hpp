@@ -12,9 +12,10 @@ std::string md5_hex(std::string_view data);
 std::string sha1_hex(std::string_view data);
 // The raw 32 bytes of SHA-256.
 std::string sha256_raw(std::string_view data);
-// The raw 64 bytes of SHA-512 and the raw 20 bytes of SHA-1 (package-registry
+// The raw 64 bytes of SHA-512, 48 of SHA-384 and 20 of SHA-1 (package-registry
 // integrity data).
 std::string sha512_raw(std::string_view data);
+std::string sha384_raw(std::string_view data);
 std::string sha1_raw(std::string_view data);
 
 // SHA-256 over data given in pieces (large files).

@@ -1,6 +1,8 @@
 #include "plugin/folders.hpp"
 
+#include <sys/stat.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -80,6 +82,24 @@ fs::path staging_path(const fs::path& temp_dir, std::string_view text, std::uint
             base::digest::to_hex(std::string_view(reinterpret_cast<const char*>(random.data()), random.size())));
   }
   return path;
+}
+
+std::size_t remove_stale_staging_folders(const fs::path& temp_dir, std::int64_t now) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(temp_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!it->path().filename().native().starts_with(kStagingPrefix)) continue;
+    // lstat: a link is never taken for a folder. In a shared temporary folder only our
+    // own folders are ours to remove.
+    struct stat metadata {};
+    if (::lstat(it->path().c_str(), &metadata) != 0 || !S_ISDIR(metadata.st_mode) ||
+        metadata.st_uid != ::geteuid() || now - metadata.st_mtime <= kStaleStagingSeconds) {
+      continue;
+    }
+    std::error_code remove_error;
+    if (fs::remove_all(it->path(), remove_error); !remove_error) ++removed;
+  }
+  return removed;
 }
 
 std::expected<void, std::error_code> copy_dir_all(const fs::path& source, const fs::path& target) {

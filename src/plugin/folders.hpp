@@ -27,6 +27,16 @@ std::uint64_t now_seconds();
 // has passed its checks.
 std::filesystem::path staging_path(const std::filesystem::path& temp_dir, std::string_view text, std::uint64_t seconds);
 
+// How old a staging folder must be before it is taken for what a crash left: a live
+// download and unpacking end long before.
+inline constexpr std::int64_t kStaleStagingSeconds = 3600;
+
+// Removes the staging folders (named as staging_path names them) directly in
+// `temp_dir` that are real folders, not links, owned by this user and last modified
+// more than kStaleStagingSeconds before `now` (seconds since the epoch), without
+// following any link inside them; how many.
+std::size_t remove_stale_staging_folders(const std::filesystem::path& temp_dir, std::int64_t now);
+
 // Copies a folder: creates `target` and its missing parents, then copies every entry
 // of `source` in listing order, folders recursively and regular files with their
 // permission bits. Symbolic links (never followed) and special files (FIFOs, sockets,

@@ -14,6 +14,26 @@ namespace postwren::plugin::manager {
 namespace fs = std::filesystem;
 using types::PluginInfo;
 
+namespace {
+
+// Removes a staging folder of ours once the installation is over, whatever its
+// outcome: on success the package has been moved out of it.
+class StagingCleanup {
+ public:
+  explicit StagingCleanup(const fs::path& staging) : staging_(staging) {}
+  StagingCleanup(const StagingCleanup&) = delete;
+  StagingCleanup& operator=(const StagingCleanup&) = delete;
+  ~StagingCleanup() {
+    std::error_code ec;
+    fs::remove_all(staging_, ec);
+  }
+
+ private:
+  const fs::path& staging_;
+};
+
+}  // namespace
+
 InstallerOptions default_installer_options() {
   InstallerOptions options;
   options.temp_dir = platform::temp_dir();
@@ -59,6 +79,7 @@ AppResult<PluginInfo> Installer::install_prepared_package(registry::PluginRegist
                                                           const fs::path& package_root,
                                                           const types::PluginSource& source, const fs::path& staging,
                                                           const std::optional<std::string>& expected_id) const {
+  const StagingCleanup cleanup(staging);
   auto manifest = metadata::parse_manifest(package_root);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   if (expected_id && *expected_id != manifest->id) {
@@ -76,8 +97,6 @@ AppResult<PluginInfo> Installer::install_prepared_package(registry::PluginRegist
     }
     return replacement.complete(source);
   }();
-  std::error_code ec;
-  fs::remove_all(staging, ec);
   return replacement.conclude(std::move(outcome));
 }
 
@@ -113,7 +132,7 @@ AppResult<PluginInfo> Installer::get_info(const registry::PluginRegistry& regist
   const registry::InstalledPlugin* first = nullptr;
   for (const auto& plugin : *installed) {
     if (plugin.info.id != plugin_id) continue;
-    // A left-over backup folder declares the same id; the plugin is the one in its own folder.
+    // Another folder may declare the same id; the plugin is the one in its own folder.
     if (plugin.dir == own_folder) return plugin.info;
     if (!first) first = &plugin;
   }

@@ -3,11 +3,12 @@
 // catalog, or a local plugin project; looking one up; removing one.
 //
 // A plugin's folder is never changed in place. A downloaded package is unpacked in a
-// fresh staging folder and moved into place; a local project is copied straight into
-// place. An existing folder of the same id is first moved aside to
-// "<id>.backup-<seconds>"; it is deleted when everything has succeeded, and when any
-// later step fails the new copy is removed, the old folder moved back and the id's
-// previous index entry restored and saved.
+// fresh staging folder, which is removed once the installation is over, and moved into
+// place; a local project is copied straight into place. An existing folder of the same
+// id is first moved aside to "<id>.backup-<seconds>"; it is deleted when everything
+// has succeeded, and when any later step fails the id's previous index entry is
+// restored and saved, the new copy removed and the old folder moved back
+// (plugin/replacement.hpp, which also repairs what a crash interrupted).
 //
 // An Installer holds only its options. Every operation runs on the caller's thread
 // with the registry locked by the caller for the whole operation, downloads included;
@@ -63,9 +64,8 @@ class Installer {
                                                         const types::PluginSource& source) const;
 
   // Installs the unpacked package at `package_root` (inside `staging`, which is removed
-  // once the move has been tried). Failures: the manifest's, the id mismatch, "backup
-  // existing plugin failed: {}", "move plugin failed: {}", the adapter script's, the
-  // registry's.
+  // whatever the outcome). Failures: the manifest's, the id mismatch, "backup existing
+  // plugin failed: {}", "move plugin failed: {}", the adapter script's, the registry's.
   AppResult<types::PluginInfo> install_prepared_package(registry::PluginRegistry& registry,
                                                         const std::filesystem::path& package_root,
                                                         const types::PluginSource& source,
@@ -95,7 +95,7 @@ class Installer {
                                                  const std::optional<std::filesystem::path>& local_dir) const;
 
   // The installed plugin with this id ("plugin not found: {}"), preferring the one in
-  // <plugins>/<id> over a backup folder that declares the same id.
+  // <plugins>/<id> over another folder that declares the same id.
   static AppResult<types::PluginInfo> get_info(const registry::PluginRegistry& registry, std::string_view plugin_id);
 
   // Removes <plugins>/<id> (the system's text when that fails, with the index left

@@ -1,13 +1,50 @@
 #include "plugin/paths.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "plugin/metadata.hpp"
 
 namespace postwren::plugin::paths {
 
 std::filesystem::path plugin_dir_in(const std::filesystem::path& app_data_dir) { return app_data_dir / "plugins"; }
+
+namespace {
+
+constexpr std::string_view kBackupSuffix = ".backup-";
+constexpr std::string_view kDiscardSuffix = ".discard-";
+
+}  // namespace
+
+std::string aside_folder_name(AsideKind kind, std::string_view id, std::uint64_t seconds) {
+  return std::string(id) + std::string(kind == AsideKind::Backup ? kBackupSuffix : kDiscardSuffix) +
+         std::to_string(seconds);
+}
+
+std::optional<AsideFolder> parse_aside_folder_name(std::string_view name) {
+  // A plugin id holds no ".", so the last one starts the suffix.
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view id = name.substr(0, dot);
+  std::string_view suffix = name.substr(dot);
+  AsideKind kind;
+  if (suffix.starts_with(kBackupSuffix)) {
+    kind = AsideKind::Backup;
+    suffix.remove_prefix(kBackupSuffix.size());
+  } else if (suffix.starts_with(kDiscardSuffix)) {
+    kind = AsideKind::Discard;
+    suffix.remove_prefix(kDiscardSuffix.size());
+  } else {
+    return std::nullopt;
+  }
+  std::uint64_t seconds = 0;
+  const auto [end, error] = std::from_chars(suffix.data(), suffix.data() + suffix.size(), seconds);
+  if (suffix.empty() || error != std::errc() || end != suffix.data() + suffix.size()) return std::nullopt;
+  if (!metadata::validate_plugin_id(id)) return std::nullopt;
+  return AsideFolder{kind, std::string(id), seconds};
+}
 
 std::expected<std::filesystem::path, std::string> join(const std::filesystem::path& base, std::string_view relative) {
   if (relative.find('\0') != std::string_view::npos) {

@@ -2,8 +2,10 @@
 // plugin's files.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,24 @@ namespace postwren::plugin::paths {
 
 // <app data dir>/plugins for a given application-data folder.
 std::filesystem::path plugin_dir_in(const std::filesystem::path& app_data_dir);
+
+// The folders a replacement of <plugins>/<id> sets beside it: the old copy is a
+// backup, "<id>.backup-<seconds>", while the new copy goes in, and becomes a discard,
+// "<id>.discard-<seconds>", once the new copy is in place and indexed, until it is
+// deleted. Neither is ever a plugin.
+enum class AsideKind { Backup, Discard };
+
+struct AsideFolder {
+  AsideKind kind;
+  std::string id;
+  std::uint64_t seconds;
+};
+
+std::string aside_folder_name(AsideKind kind, std::string_view id, std::uint64_t seconds);
+
+// The parts of such a name: an id by the plugin id rule, the suffix, decimal seconds;
+// nothing for any other name.
+std::optional<AsideFolder> parse_aside_folder_name(std::string_view name);
 
 // `base` joined with the relative text as path joining does (an absolute text
 // replaces `base`). A text holding a NUL byte names no file and is refused with

@@ -98,6 +98,8 @@ AppResult<std::vector<InstalledPlugin>> PluginRegistry::list_with_dirs() const {
     // not a plugin folder.
     std::error_code type_ec;
     if (!std::filesystem::is_directory(it->symlink_status(type_ec))) continue;
+    // The old copy a replacement has set aside still declares the plugin's id.
+    if (paths::parse_aside_folder_name(it->path().filename().native())) continue;
     const std::filesystem::path dir = plugins_dir_ / it->path().filename();
     auto manifest = metadata::parse_manifest(dir);
     if (!manifest) continue;

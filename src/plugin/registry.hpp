@@ -66,9 +66,10 @@ class PluginRegistry {
   // writing fails.
   AppResult<void> save_index() const;
 
-  // Every sub-folder (not a link) with a valid manifest, in the order the system lists
-  // them, with its index entry or the defaults (enabled, auto-update on, installed at
-  // 0, the local-folder source of its folder). Writes nothing.
+  // Every sub-folder (not a link, nor a folder a replacement set aside) with a valid
+  // manifest, in the order the system lists them, with its index entry or the defaults
+  // (enabled, auto-update on, installed at 0, the local-folder source of its folder).
+  // Writes nothing.
   AppResult<std::vector<InstalledPlugin>> list_with_dirs() const;
   // The records of list_with_dirs, disabled plugins included.
   AppResult<std::vector<types::PluginInfo>> list() const;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <memory>
 #include <vector>
 
@@ -44,29 +43,14 @@ AppResult<void> check_address(std::string_view url, const TarballExpectations& e
   return {};
 }
 
-// The announced length: digits with at most a leading "+", fitting 64 bits; anything
-// else counts as no announcement.
-std::optional<std::uint64_t> content_length(const http::ResponseHead& head) {
-  const std::string* value = head.header("content-length");
-  if (!value) return std::nullopt;
-  std::string_view digits = *value;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::uint64_t length = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return length;
-}
-
 std::string size_mismatch(std::uint64_t expected, std::uint64_t got) {
   return "tarball size mismatch: expected " + std::to_string(expected) + ", got " + std::to_string(got);
 }
 
 // The checks of the announced length, made before the body is read.
 std::optional<AppError> refuse_announced_length(const http::ResponseHead& head, const TarballExpectations& expected) {
-  const auto length = content_length(head);
+  // A length that is no number counts as none.
+  const auto length = head.content_length();
   if (!length) return std::nullopt;
   if (expected.expected_size && *length != *expected.expected_size) {
     return AppError::plugin(size_mismatch(*expected.expected_size, *length));
@@ -100,21 +84,34 @@ std::vector<SriDigest> sri_digests(std::string_view integrity) {
   return out;
 }
 
+// The algorithms an integrity text may name, strongest first: the SHA-2 family of
+// Subresource Integrity, then the SHA-1 that older registry documents carry.
+struct SriAlgorithm {
+  std::string_view name;
+  std::string (*raw_digest)(std::string_view);
+};
+constexpr SriAlgorithm kSriAlgorithms[] = {
+    {"sha512", &base::digest::sha512_raw},
+    {"sha384", &base::digest::sha384_raw},
+    {"sha256", &base::digest::sha256_raw},
+    {"sha1", &base::digest::sha1_raw},
+};
+
 // Checks the registry's integrity text with the strongest algorithm it names that is
-// known here; nothing is checked (and false returned) when it names none.
+// known here: one of its digests of that algorithm must match, as Subresource
+// Integrity has it. Nothing is checked (and false returned) when it names none.
 std::expected<bool, AppError> check_integrity(std::string_view bytes, std::string_view integrity) {
   const auto digests = sri_digests(integrity);
-  for (const std::string_view algorithm : {"sha512", "sha1"}) {
+  for (const SriAlgorithm& algorithm : kSriAlgorithms) {
     std::vector<std::string_view> expected;
     for (const auto& d : digests) {
-      if (d.algorithm == algorithm) expected.push_back(d.base64);
+      if (d.algorithm == algorithm.name) expected.push_back(d.base64);
     }
     if (expected.empty()) continue;
-    const std::string raw = algorithm == "sha512" ? base::digest::sha512_raw(bytes) : base::digest::sha1_raw(bytes);
-    const std::string computed = base::base64::encode(raw);
+    const std::string computed = base::base64::encode(algorithm.raw_digest(bytes));
     if (std::find(expected.begin(), expected.end(), computed) != expected.end()) return true;
     return std::unexpected(AppError::plugin("tarball integrity mismatch: expected " + std::string(integrity) +
-                                            ", got " + std::string(algorithm) + "-" + computed));
+                                            ", got " + std::string(algorithm.name) + "-" + computed));
   }
   return false;
 }
@@ -148,6 +145,7 @@ AppResult<std::string> download_tarball(std::string_view url, const TarballExpec
 
   auto client_options = downloads::client_options(options, options.download_time_limit,
                                                   expected.official ? 0 : kNonOfficialRedirects, kMaxTarballBytes);
+  client_options.tolerate_unreadable_content_length = true;
   // A refused status or announced length ends the exchange before the body.
   client_options.read_body_if = [&expected](const http::ResponseHead& head) {
     return head.success() && !refuse_announced_length(head, expected);
@@ -327,6 +325,25 @@ class Extraction {
   std::vector<std::pair<fs::path, timespec>> folder_times_;
 };
 
+// Unpacks the archive into the folder made by create_destination.
+AppResult<void> unpack_into(std::string_view bytes, const fs::path& dest, const downloads::ExtractLimits& limits) {
+  // Only gzip data is a package tarball; libarchive would also read a bare tar.
+  if (bytes.size() < 2 || bytes[0] != '\x1f' || bytes[1] != '\x8b') {
+    return std::unexpected(AppError::plugin("tar entry failed: invalid gzip header"));
+  }
+  ArchivePtr reader(archive_read_new());
+  if (!reader) return std::unexpected(AppError::plugin("tar entry failed: out of memory"));
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  // No entries at all is an empty archive, not an error.
+  archive_read_support_format_empty(reader.get());
+  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    const char* text = archive_error_string(reader.get());
+    return std::unexpected(AppError::plugin(std::string("tar entry failed: ") + (text ? text : "unreadable archive")));
+  }
+  return Extraction(reader.get(), dest, limits).run();
+}
+
 // The parents as needed, the folder itself exclusively and private: never one that
 // already exists or a link someone else placed there.
 AppResult<void> create_destination(const fs::path& dest) {
@@ -344,29 +361,24 @@ AppResult<fs::path> download_and_extract_tarball(std::string_view url, const fs:
                                                  const downloads::DownloadOptions& options) {
   auto bytes = download_tarball(url, expected, options);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (auto extracted = extract_tarball(*bytes, dest, options.extract); !extracted) {
-    return std::unexpected(std::move(extracted.error()));
+  if (auto created = create_destination(dest); !created) return std::unexpected(std::move(created.error()));
+  auto package_root = [&]() -> AppResult<fs::path> {
+    if (auto extracted = unpack_into(*bytes, dest, options.extract); !extracted) {
+      return std::unexpected(std::move(extracted.error()));
+    }
+    return resolve_package_dir(dest);
+  }();
+  // The folder is ours: what a failure left in it goes with it.
+  if (!package_root) {
+    std::error_code ec;
+    fs::remove_all(dest, ec);
   }
-  return resolve_package_dir(dest);
+  return package_root;
 }
 
 AppResult<void> extract_tarball(std::string_view bytes, const fs::path& dest, const downloads::ExtractLimits& limits) {
   if (auto created = create_destination(dest); !created) return created;
-  // Only gzip data is a package tarball; libarchive would also read a bare tar.
-  if (bytes.size() < 2 || bytes[0] != '\x1f' || bytes[1] != '\x8b') {
-    return std::unexpected(AppError::plugin("tar entry failed: invalid gzip header"));
-  }
-  ArchivePtr reader(archive_read_new());
-  if (!reader) return std::unexpected(AppError::plugin("tar entry failed: out of memory"));
-  archive_read_support_filter_gzip(reader.get());
-  archive_read_support_format_tar(reader.get());
-  // No entries at all is an empty archive, not an error.
-  archive_read_support_format_empty(reader.get());
-  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    const char* text = archive_error_string(reader.get());
-    return std::unexpected(AppError::plugin(std::string("tar entry failed: ") + (text ? text : "unreadable archive")));
-  }
-  return Extraction(reader.get(), dest, limits).run();
+  return unpack_into(bytes, dest, limits);
 }
 
 AppResult<fs::path> resolve_package_dir(const fs::path& dest) {

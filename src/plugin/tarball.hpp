@@ -4,8 +4,9 @@
 //
 // Unpacking writes every entry itself: only regular files and folders, never a path
 // that leaves the staging folder, with bounded size and entry count and permission
-// bits that keep the files the owner's own. Nothing here deletes anything; the caller
-// owns the staging folder. Everything blocks the calling thread.
+// bits that keep the files the owner's own. A download that fails once it has made
+// its staging folder removes that folder again; everything else about the folder is
+// the caller's. Everything blocks the calling thread.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,8 @@ struct TarballExpectations {
   bool official = false;                       // the address comes from the official catalog
   // What a package registry published for the tarball: Subresource Integrity
   // ("sha512-<base64>", several separated by blanks) and the hexadecimal SHA-1. The
-  // integrity is checked when it names sha512 or sha1, else the SHA-1 when given.
+  // integrity is checked by the strongest algorithm it names of sha512, sha384, sha256
+  // and sha1; when it names none of them, the SHA-1 when given.
   std::optional<std::string> registry_integrity;
   std::optional<std::string> registry_shasum;
 };
@@ -47,7 +49,8 @@ struct TarballExpectations {
 //   "tarball sha256 mismatch: expected {}, got {}"
 //   "tarball integrity mismatch: expected {}, got {}" / "tarball shasum mismatch: expected {}, got {}"
 // then the failures of extract_tarball and resolve_package_dir. Nothing is written to
-// disk before every check of the bytes has passed.
+// disk before every check of the bytes has passed, and `dest` is removed again when
+// unpacking or finding the package fails.
 AppResult<std::filesystem::path> download_and_extract_tarball(std::string_view url, const std::filesystem::path& dest,
                                                               const TarballExpectations& expected,
                                                               const downloads::DownloadOptions& options);

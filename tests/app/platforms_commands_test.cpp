@@ -161,8 +161,8 @@ TEST_F(PlatformCommands, DocumentsComeFromTheFolderNamedAfterTheId) {
   write_documents_plugin("demo", R"({"from":"demo"})", "[]");
   auto package = package_json("demo");
   package["postwren"]["publishDefaults"] = "config/defaults.json";
-  write_file(plugins_dir() / "demo.backup-1" / "config" / "defaults.json", R"({"from":"backup"})");
-  write_plugin(plugins_dir(), "demo.backup-1", package);
+  write_file(plugins_dir() / "demo-copy" / "config" / "defaults.json", R"({"from":"copy"})");
+  write_plugin(plugins_dir(), "demo-copy", package);
   EXPECT_EQ(text(defaults("demo")), R"({"from":"demo"})");
 }
 

@@ -1,18 +1,27 @@
 // Plugins through the IPC channel of the running program: official installs and
 // updates from a loopback download host, with the new scripts served on the bridge
 // port and redeployed to the test extension; installs by registry spec, https address
-// and local folder; the management commands; and hostile tarballs, which are refused
-// without anything written outside the staging folder or any change to the plugins.
+// and local folder, checked against the registry's integrity data of every SHA-2
+// algorithm and whatever Content-Length the host sends; the management commands; and
+// hostile tarballs, which are refused without any change to the plugins and without
+// leaving anything in the temporary folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 #include <fstream>
 #include <set>
 
 #include "app/running_program.hpp"
 #include "extension_peer.hpp"
 #include "http_peer_test.hpp"
+#include "base/base64.hpp"
 #include "base/digest.hpp"
 #include "base/fs.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/files.hpp"
 #include "postwren/build_settings.hpp"
 #include "tarballs.hpp"
 
@@ -46,16 +55,15 @@ class PluginChannel : public test_support::RunningProgramTest {
   void SetUp() override {
     RunningProgramTest::SetUp();
     std::map<std::string, Route> routes = {{"/official/postwren-plugins-latest.json", Route{}},
-                                           {"/registry/npmdemo/latest", Route{}}};
+                                           {"/registry/npmdemo/latest", Route{}},
+                                           {"/registry/checked/latest", Route{}}};
     for (const auto& [path, bytes] : tarballs()) routes[path] = Route{.body = bytes};
     peer_ = &peers_.serve(routes);
     publish_catalog({{"demo", "1.0.0"}, {"other", "1.0.0"}});
     peer_->set_body("/registry/npmdemo/latest",
                     R"({"dist":{"tarball":")" + peer_->url("/files/npmdemo.tgz") + R"("}})");
 
-    start({"--headless", "--plugin-download-prefix", peer_->url("/official/"), "--plugin-registry-base",
-           peer_->url("/registry/"), "--plugin-ca-file", peers_.test_ca().ca_file().string()},
-          POSTWREN_WITH_PEERS_PATH);
+    start_program();
   }
 
   static std::string official_tarball(const std::string& id, const std::string& version) {
@@ -96,14 +104,22 @@ class PluginChannel : public test_support::RunningProgramTest {
                     Json{{"schemaVersion", 1}, {"generatedAt", "now"}, {"plugins", entries}}.dump());
   }
 
+  // The program against the loopback host.
+  void start_program() {
+    start({"--headless", "--plugin-download-prefix", peer_->url("/official/"), "--plugin-registry-base",
+           peer_->url("/registry/"), "--plugin-ca-file", peers_.test_ca().ca_file().string()},
+          POSTWREN_WITH_PEERS_PATH);
+  }
+
   Json ok(const std::string& cmd, const Json& args = Json::object()) {
     Json answer = reply(cmd, args);
     EXPECT_TRUE(answer.contains("ok")) << cmd << ": " << answer.dump();
     return answer.contains("ok") ? answer["ok"] : Json();
   }
 
-  std::set<std::string> listed() {
-    std::set<std::string> out;
+  // "<id>@<version>" of every plugin listed, a plugin listed twice twice.
+  std::multiset<std::string> listed() {
+    std::multiset<std::string> out;
     for (const auto& plugin : ok("plugin_list")) {
       out.insert(plugin["id"].get<std::string>() + "@" + plugin["version"].get<std::string>());
     }
@@ -117,6 +133,15 @@ class PluginChannel : public test_support::RunningProgramTest {
     const std::string response = client.read_all();
     const auto body = response.find("\r\n\r\n");
     return body == std::string::npos ? response : response.substr(body + 4);
+  }
+
+  // A local plugin project whose adapter script names its version.
+  fs::path local_project(const std::string& id, const std::string& version) {
+    const fs::path project = home.path() / "projects" / (id + "-" + version);
+    fs::create_directories(project / "dist");
+    std::ofstream(project / "package.json") << test_peers::plugin_package_json(id, version).dump();
+    std::ofstream(project / "dist" / "adapter.iife.js") << "/* " << id << " " << version << " */";
+    return project;
   }
 
   std::unique_ptr<ExtensionPeer> paired_extension() {
@@ -165,7 +190,7 @@ TEST_F(PluginChannel, OfficialInstallsAndUpdatesReachTheExtension) {
             R"([{"pluginId":"other","success":true,"fromVersion":"1.0.0","toVersion":"1.1.0"},)"
             R"({"pluginId":"missing","success":false,"error":"official plugin not found: missing"},)"
             R"({"pluginId":"demo","success":true,"fromVersion":"1.1.0","toVersion":"1.1.0"}])");
-  EXPECT_EQ(listed(), (std::set<std::string>{"demo@1.1.0", "other@1.1.0"}));
+  EXPECT_EQ(listed(), (std::multiset<std::string>{"demo@1.1.0", "other@1.1.0"}));
 
   // An older catalog version is refused for the installed plugin.
   publish_catalog({{"demo", "1.0.0"}});
@@ -204,11 +229,136 @@ TEST_F(PluginChannel, InstallsBySpecAddressAndFolderAndManagesPlugins) {
   EXPECT_TRUE(reply("plugin_toggle", {{"pluginId", "npmdemo"}}).contains("err"));  // "enabled" is required
   EXPECT_TRUE(ok("plugin_uninstall", {{"pluginId", "urldemo"}}).is_null());
   EXPECT_TRUE(ok("plugin_uninstall", {{"pluginId", "never-installed"}}).is_null());
-  EXPECT_EQ(listed(), (std::set<std::string>{"npmdemo@3.0.0", "localdemo@0.1.0"}));
+  EXPECT_EQ(listed(), (std::multiset<std::string>{"npmdemo@3.0.0", "localdemo@0.1.0"}));
 
   // Without an extension the new script waits for the next publish or login check.
   EXPECT_EQ(ok("plugin_install_from_official", {{"pluginId", "demo"}})["reloadWarning"],
             "plugin-reload-pending-reconnect");
+}
+
+TEST_F(PluginChannel, AReplacementKilledMidCopyIsUndoneAtTheNextStart) {
+  ASSERT_TRUE(ok("plugin_install_from_local_dir", {{"localDir", local_project("kk", "1.0.0").string()}}).is_object());
+  // So many files that the copy lasts long after the old copy has been set aside.
+  const fs::path bulky = local_project("kk", "2.0.0");
+  fs::create_directories(bulky / "assets");
+  for (int i = 0; i < 8000; ++i) std::ofstream(bulky / "assets" / (std::to_string(i) + ".txt")) << i;
+  const auto backups = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(plugins_dir())) {
+      if (entry.path().filename().string().starts_with("kk.backup-")) out.push_back(entry.path().filename().string());
+    }
+    return out;
+  };
+  process_->send_line(
+      Json{{"id", ++id_}, {"cmd", "plugin_install_from_local_dir"}, {"args", {{"localDir", bulky.string()}}}}.dump());
+  ASSERT_TRUE(test_support::eventually([&] { return !backups().empty(); }, std::chrono::seconds(20)));
+  process_->kill();
+  ASSERT_EQ(backups().size(), 1u) << "the replacement ended before the kill";
+
+  start_program();
+  EXPECT_EQ(listed(), (std::multiset<std::string>{"kk@1.0.0"}));
+  std::vector<std::string> platforms;
+  for (const auto& platform : ok("list_platforms")) platforms.push_back(platform["id"].get<std::string>());
+  EXPECT_EQ(platforms, std::vector<std::string>{"kk"});
+  EXPECT_EQ(served_adapter("kk"), "/* kk 1.0.0 */");
+  EXPECT_TRUE(backups().empty());
+
+  EXPECT_TRUE(ok("plugin_uninstall", {{"pluginId", "kk"}}).is_null());
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(snapshot(plugins_dir()),
+            (std::map<std::string, std::string>{{"plugin-index.json", read(plugins_dir() / "plugin-index.json")}}));
+}
+
+TEST_F(PluginChannel, TheNextStartRemovesStagingFoldersAnHourOld) {
+  const fs::path temp = home.path() / "tmp";
+  const std::int64_t two_hours_ago = std::time(nullptr) - 7200;
+  const fs::path outside = home.path() / "outside";
+  test_support::write_file(outside / "kept.txt", "kept");
+  // What crashes left: staging folders of ours, one holding a link out of it.
+  const fs::path unpacked = temp / "postwren-plugin-https___127.0.0.1_demo.tgz-1700000000";
+  test_support::write_file(unpacked / "package" / "package.json", "{}");
+  const fs::path linking = temp / "postwren-plugin-npmdemo-1700000001";
+  fs::create_directories(linking);
+  fs::create_directory_symlink(outside, linking / "package");
+  // What stays: a download that may be under way, a link and a file of our names, a
+  // folder of another name, and (where the tests may give one away) another user's.
+  const fs::path fresh = temp / "postwren-plugin-npmdemo-1700000002";
+  test_support::write_file(fresh / "package" / "package.json", "{}");
+  const fs::path link = temp / "postwren-plugin-link";
+  fs::create_directory_symlink(outside, link);
+  const fs::path file = temp / "postwren-plugin-file";
+  test_support::write_file(file, "file");
+  const fs::path other = temp / "other-1700000000";
+  fs::create_directories(other);
+  std::vector<fs::path> kept = {fresh, link, file, other};
+  if (::geteuid() == 0) {
+    const fs::path foreign = temp / "postwren-plugin-foreign-1700000000";
+    fs::create_directories(foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    test_support::set_mtime(foreign, two_hours_ago);
+    kept.push_back(foreign);
+  }
+  for (const fs::path& path : {unpacked, linking, outside, file, other}) test_support::set_mtime(path, two_hours_ago);
+
+  process_->close_input();
+  ASSERT_EQ(process_->wait_exit(), 0);
+  start_program();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(unpacked)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(linking)));
+  for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
+  EXPECT_EQ(read(outside / "kept.txt"), "kept");
+}
+
+TEST_F(PluginChannel, RegistryIntegrityOfEverySha2AlgorithmIsChecked) {
+  const std::string package = tarballs().at("/files/npmdemo.tgz");
+  const auto sri = [](std::string_view algorithm, const std::string& raw) {
+    return std::string(algorithm) + "-" + base::base64::encode(raw);
+  };
+  const std::string sha256 = sri("sha256", base::digest::sha256_raw(package));
+  const std::string sha384 = sri("sha384", base::digest::sha384_raw(package));
+  const std::string wrong384 = sri("sha384", base::digest::sha384_raw("other"));
+  struct Case {
+    std::string integrity;
+    std::string error;  // empty: installed
+  };
+  const std::vector<Case> cases = {
+      {"sha256-AAAA", "Plugin error: tarball integrity mismatch: expected sha256-AAAA, got " + sha256},
+      {wrong384, "Plugin error: tarball integrity mismatch: expected " + wrong384 + ", got " + sha384},
+      {sha384, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.integrity);
+    peer_->set_body("/registry/checked/latest",
+                    Json{{"dist", {{"tarball", peer_->url("/files/npmdemo.tgz")}, {"integrity", c.integrity}}}}.dump());
+    Json answer = reply("plugin_install", {{"packageSpec", "checked"}});
+    if (c.error.empty()) {
+      EXPECT_EQ(answer["ok"]["source"].dump(), R"({"type":"npm","spec":"checked"})") << answer.dump();
+    } else {
+      EXPECT_EQ(answer["err"], c.error);
+      EXPECT_TRUE(listed().empty());
+    }
+  }
+  EXPECT_EQ(listed(), (std::multiset<std::string>{"npmdemo@3.0.0"}));
+}
+
+TEST_F(PluginChannel, AnUnreadableContentLengthCountsAsNone) {
+  const std::string package = tarballs().at("/files/urldemo.tgz");
+  const Route::Stall kept_open = Route::Stall::AfterBody;
+  auto& host = peers_.serve({
+      {"/letters.tgz", Route{.headers = {{"Content-Length", "abc"}}, .body = package, .omit_length = true}},
+      {"/negative.tgz", Route{.headers = {{"Content-Length", "-5"}}, .body = package, .omit_length = true}},
+      // A readable length still ends the body, on a connection that stays open too, and
+      // is still held to the size cap.
+      {"/kept-open.tgz", Route{.body = package, .stall = kept_open}},
+      {"/too-large.tgz", Route{.headers = {{"Content-Length", "33554433"}}, .body = package, .omit_length = true}},
+  });
+  for (const char* path : {"/letters.tgz", "/negative.tgz", "/kept-open.tgz"}) {
+    SCOPED_TRACE(path);
+    Json answer = reply("plugin_install", {{"packageSpec", host.url(path)}});
+    EXPECT_EQ(answer["ok"]["version"], "4.0.0") << answer.dump();
+  }
+  EXPECT_EQ(reply("plugin_install", {{"packageSpec", host.url("/too-large.tgz")}})["err"],
+            "Plugin error: tarball too large: 33554433 bytes (max 33554432)");
 }
 
 TEST_F(PluginChannel, HostileTarballsChangeNothing) {
@@ -275,18 +425,10 @@ TEST_F(PluginChannel, HostileTarballsChangeNothing) {
     }
     EXPECT_EQ(snapshot(plugins_dir()), plugins_before);
     EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
-    // Whatever was unpacked stays inside a staging folder, and is files and folders only.
-    for (const auto& [path, content] : snapshot(temp)) {
-      EXPECT_TRUE(path.starts_with("postwren-plugin-")) << path;
-      EXPECT_NE(content, "<other>") << path;
-    }
-    for (const auto& [path, content] : snapshot(temp)) {
-      if (path.ends_with("/package/run")) {
-        EXPECT_EQ(fs::status(temp / path).permissions(), fs::perms(0755)) << path;
-      }
-    }
+    // Whatever was unpacked went with its staging folder.
+    EXPECT_TRUE(snapshot(temp).empty()) << snapshot(temp).begin()->first;
   }
-  EXPECT_EQ(listed(), (std::set<std::string>{"demo@1.0.0"}));
+  EXPECT_EQ(listed(), (std::multiset<std::string>{"demo@1.0.0"}));
   EXPECT_EQ(served_adapter("demo"), test_peers::adapter_script("demo", "1.0.0"));
 }
 

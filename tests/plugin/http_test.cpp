@@ -94,6 +94,7 @@ TEST_F(PluginFilesTest, RefusesEveryEscapeAndEveryFileThatIsNotRegular) {
       {"", "adapter.iife.js", "invalid plugin id"},
       {"de mo", "adapter.iife.js", "invalid plugin id"},
       {"..", "secret.txt", "invalid plugin id"},
+      {"demo.backup-1700000000", "adapter.iife.js", "invalid plugin id"},  // an old copy set aside
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of(c.id, c.relative), "Plugin error: " + c.error) << c.id << "/" << c.relative;

@@ -8,12 +8,14 @@
 #include <sys/types.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "http_peer_test.hpp"
 #include "base/digest.hpp"
 #include "base/fs.hpp"
 #include "loopback_downloads.hpp"
+#include "plugin/replacement.hpp"
 #include "plugin_fixture.hpp"
 #include "tarballs.hpp"
 #include "test_support/temp_dir.hpp"
@@ -206,8 +208,52 @@ TEST_F(InstallerTest, AnOldCopyThatCannotBeMovedAsideStopsTheInstallation) {
   EXPECT_TRUE(info.error().to_string().starts_with("Plugin error: backup existing plugin failed: "))
       << info.error().to_string();
   EXPECT_EQ(snapshot(plugins() / "demo"), folder);
-  // The staging folder of a download that never reached the move stays.
-  EXPECT_EQ(names_in(temp_dir()).size(), 1u);
+  // Also the staging folder of a download that never reached the move is removed.
+  EXPECT_TRUE(names_in(temp_dir()).empty());
+}
+
+TEST_F(InstallerTest, EveryFailedDownloadRemovesItsStagingFolder) {
+  const std::string planted = (data.path() / "planted.txt").string();
+  auto without_description = test_peers::plugin_package_entries("demo", "2.0.0");
+  without_description.erase(without_description.begin());
+  const std::string v1 = test_peers::plugin_package("demo", "1.0.0");
+  host({{"/v1.tgz", v1},
+        {"/other-1.0.0.tgz", v1},
+        {"/unsafe.tgz", test_peers::make_tarball({{.path = "package/a.txt", .data = "x"}, {.path = planted}})},
+        {"/no-description.tgz", test_peers::make_tarball(without_description)},
+        {"/registry/undescribed/latest", ""},
+        {"/registry/unchecked/latest", ""}});
+  peer_->set_body("/registry/undescribed/latest",
+                  R"({"dist":{"tarball":")" + peer_->url("/no-description.tgz") + R"("}})");
+  peer_->set_body("/registry/unchecked/latest",
+                  R"({"dist":{"tarball":")" + peer_->url("/v1.tgz") + R"(","integrity":"sha256-AAAA"}})");
+  ASSERT_TRUE(install("/v1.tgz"));
+  const auto before = snapshot(plugins());
+
+  struct Case {
+    std::string name;
+    std::function<AppResult<PluginInfo>()> install;
+    std::string error;  // how the failure's text begins, after "Plugin error: "
+  };
+  const std::vector<Case> cases = {
+      {"unsafe entry", [&] { return install("/unsafe.tgz"); }, "tar entry has unsafe path: " + planted},
+      {"no package description", [&] { return install("/no-description.tgz"); }, "read package.json failed: "},
+      {"registry package without description", [&] { return installer().install(registry(), "undescribed"); },
+       "read package.json failed: "},
+      {"registry integrity", [&] { return installer().install(registry(), "unchecked"); },
+       "tarball integrity mismatch: "},
+      {"catalog id",
+       [&] { return installer().install_from_catalog_entry(registry(), official("other", "1.0.0", v1), {}); },
+       "plugin id mismatch: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto info = c.install();
+    ASSERT_FALSE(info);
+    EXPECT_TRUE(info.error().to_string().starts_with("Plugin error: " + c.error)) << info.error().to_string();
+    EXPECT_TRUE(names_in(temp_dir()).empty()) << *names_in(temp_dir()).begin();
+    EXPECT_EQ(snapshot(plugins()), before);
+  }
 }
 
 TEST_F(InstallerTest, MovesAcrossFileSystemsByCopying) {
@@ -298,8 +344,9 @@ TEST_F(InstallerTest, InstallsByRegistrySpec) {
 TEST_F(InstallerTest, UninstallsAndLooksUp) {
   host({{"/demo.tgz", test_peers::plugin_package("demo", "1.0.0")}});
   ASSERT_TRUE(install("/demo.tgz"));
-  // A left-over backup declares the same id; the plugin is the one in its own folder.
-  test::write_plugin(plugins(), "demo.backup-5", test::package_json("demo"));
+  // A copy under another folder name declares the same id; the plugin is the one in its
+  // own folder.
+  test::write_plugin(plugins(), "demo-copy", test::package_json("demo"));
   auto info = Installer::get_info(registry(), "demo");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->version, "1.0.0");
@@ -308,13 +355,84 @@ TEST_F(InstallerTest, UninstallsAndLooksUp) {
   EXPECT_FALSE(fs::exists(plugins() / "demo"));
   EXPECT_EQ(registry().index().count("demo"), 0u);
   EXPECT_EQ(index_text(), "{}");
-  EXPECT_EQ(Installer::get_info(registry(), "demo")->version, "1.0.0");  // the backup is all that is left
+  EXPECT_EQ(Installer::get_info(registry(), "demo")->version, "1.0.0");  // the copy is all that is left
 
   fs::remove(plugins() / "plugin-index.json");
   EXPECT_TRUE(Installer::uninstall(registry(), "never-installed"));
   EXPECT_EQ(index_text(), "{}");
   EXPECT_EQ(Installer::uninstall(registry(), "../x").error().to_string(), "Plugin error: invalid plugin id");
   EXPECT_EQ(Installer::get_info(registry(), "nope").error().to_string(), "Plugin error: plugin not found: nope");
+}
+
+// ---------------------------------------------------------------------------------
+// What interrupted replacements leave, repaired at the next start
+
+class RepairTest : public InstallerTest {
+ protected:
+  // A folder in the plugins folder, named as the replacement named it, holding a file
+  // "marker" to tell the copies apart; a partial copy lacks its package description.
+  struct Folder {
+    std::string name;
+    std::string marker;
+    bool whole = true;
+  };
+
+  void write(const Folder& folder) {
+    if (folder.whole) test::write_plugin(plugins(), folder.name, test::package_json("demo"));
+    test::write_file(plugins() / folder.name / "marker", folder.marker);
+  }
+};
+
+TEST_F(RepairTest, FinishesOrUndoesByTheFolderNamesAndTheIndexEntry) {
+  struct Case {
+    std::string name;
+    std::vector<Folder> folders;
+    std::optional<std::uint64_t> installed_at;  // of demo's index entry; none: no entry
+    std::string kept;                           // the copy at <plugins>/demo afterwards
+  };
+  const std::vector<Case> cases = {
+      {"killed while the new copy went in", {{"demo", "new", false}, {"demo.backup-100", "old"}}, 50, "old"},
+      {"killed once the old copy was aside", {{"demo.backup-100", "old"}}, 50, "old"},
+      {"killed before the first index entry", {{"demo", "new"}, {"demo.backup-100", "old"}}, std::nullopt, "old"},
+      {"killed after indexing, before discarding", {{"demo", "new"}, {"demo.backup-100", "old"}}, 101, "new"},
+      // Indexed within the second the backup is named after: taken for not indexed.
+      {"killed after indexing in the backup's second", {{"demo", "new"}, {"demo.backup-100", "old"}}, 100, "old"},
+      {"killed while the old copy was deleted", {{"demo", "new"}, {"demo.discard-200", "old", false}}, 150, "new"},
+      {"killed in repeated replacements",
+       {{"demo", "newest", false}, {"demo.backup-100", "old"}, {"demo.backup-101", "new", false}},
+       50,
+       "old"},
+      {"a finished replacement's backup beside an interrupted one",
+       {{"demo", "new", false}, {"demo.backup-90", "oldest"}, {"demo.backup-120", "old"}},
+       100,
+       "old"},
+      {"a finished replacement's backup alone", {{"demo", "new"}, {"demo.backup-90", "old", false}}, 100, "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : names_in(plugins())) fs::remove_all(plugins() / name);
+    registry().index().clear();
+    for (const Folder& folder : c.folders) write(folder);
+    if (c.installed_at) registry().index()["demo"].installed_at = *c.installed_at;
+
+    repair_interrupted_replacements(registry());
+    EXPECT_EQ(names_in(plugins()), std::set<std::string>{"demo"});
+    EXPECT_EQ(read(plugins() / "demo" / "marker"), c.kept);
+  }
+}
+
+TEST_F(RepairTest, LeavesLinksAndOtherNamesAlone) {
+  write({"demo", "installed"});
+  write({"demo.backup-", "not set aside"});
+  write({"demo.backup-1.5", "not set aside"});
+  const fs::path outside = data.path() / "outside";
+  test::write_plugin(data.path(), "outside", test::package_json("demo"));
+  fs::create_directory_symlink(outside, plugins() / "demo.backup-1");
+  const auto before = snapshot(plugins());
+
+  repair_interrupted_replacements(registry());
+  EXPECT_EQ(snapshot(plugins()), before);
+  EXPECT_TRUE(fs::exists(outside / "package.json"));
 }
 
 // ---------------------------------------------------------------------------------

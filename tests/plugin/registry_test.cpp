@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -228,19 +229,23 @@ TEST_F(RegistryTest, ListsPluginFoldersWithFlagsAndSources) {
   EXPECT_TRUE(registry.index().contains("gone"));
 }
 
-TEST_F(RegistryTest, ABackupFolderIsASecondPluginWithTheSameEntry) {
+TEST_F(RegistryTest, FoldersSetAsideByAReplacementAreNoPlugins) {
   write_plugin(plugins_, "demo");
-  write_plugin(plugins_, "demo.backup-1767225600", package_json("demo"));
-  write_index(R"({"demo": {"enabled": false, "source": null, "installed_at": 3}})");
+  // What a replacement sets beside the plugin still declares its id.
+  for (const char* folder : {"demo.backup-1767225600", "demo.discard-1767225601", "gone.backup-7"}) {
+    write_plugin(plugins_, folder, package_json("demo"));
+  }
+  // Names of another form are ordinary plugin folders.
+  write_plugin(plugins_, "demo.backup-soon", package_json("soon"));
+  write_plugin(plugins_, "demo.backup-", package_json("blank"));
   auto listed = open().list_with_dirs();
   ASSERT_TRUE(listed);
-  ASSERT_EQ(listed->size(), 2u);
-  for (const auto& p : *listed) {
-    EXPECT_EQ(p.info.id, "demo");
-    EXPECT_FALSE(p.info.enabled);
-    EXPECT_EQ(p.info.source, PluginSource(LocalDirSource{p.dir.string()}));
-  }
-  EXPECT_NE((*listed)[0].dir, (*listed)[1].dir);
+  EXPECT_EQ(listed->size(), 3u);
+  std::map<std::string, std::filesystem::path> dirs;
+  for (const auto& p : *listed) dirs[p.info.id] = p.dir;
+  EXPECT_EQ(dirs, (std::map<std::string, std::filesystem::path>{{"demo", plugins_ / "demo"},
+                                                                {"soon", plugins_ / "demo.backup-soon"},
+                                                                {"blank", plugins_ / "demo.backup-"}}));
 }
 
 TEST_F(RegistryTest, ListingFailures) {

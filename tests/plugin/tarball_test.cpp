@@ -15,6 +15,7 @@
 #include "base/fs.hpp"
 #include "loopback_downloads.hpp"
 #include "tarballs.hpp"
+#include "test_support/files.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace postwren::plugin::tarball {
@@ -293,6 +294,8 @@ TEST_F(DownloadTest, HoldsTheSizeLimits) {
       {"/small", Route{.body = "12345"}},
       {"/small-unannounced", Route{.body = "12345", .omit_length = true}},
       {"/odd-length", Route{.headers = {{"Content-Length", "5x"}}, .body = "12345", .omit_length = true}},
+      {"/unreadable-past-cap",
+       Route{.headers = {{"Content-Length", "abc"}}, .body = at_cap + "a", .omit_length = true}},
   });
   // Exactly the cap passes every download check (the bytes are no gzip data). 32 MiB
   // may take a while on a busy machine.
@@ -300,6 +303,8 @@ TEST_F(DownloadTest, HoldsTheSizeLimits) {
   patient.download_time_limit = 60s;
   EXPECT_EQ(error_of(download(peer, "/at-cap", {}, patient)), "Plugin error: tar entry failed: invalid gzip header");
   EXPECT_EQ(error_of(download(peer, "/past-cap", {}, patient)), "Plugin error: tarball exceeds max size 33554432");
+  EXPECT_EQ(error_of(download(peer, "/unreadable-past-cap", {}, patient)),
+            "Plugin error: tarball exceeds max size 33554432");
   EXPECT_EQ(error_of(download(peer, "/announced-past-cap")),
             "Plugin error: tarball too large: 33554433 bytes (max 33554432)");
   EXPECT_EQ(error_of(download(peer, "/small", {.expected_size = 4})),
@@ -309,6 +314,45 @@ TEST_F(DownloadTest, HoldsTheSizeLimits) {
   // A length that is no number counts as none: the body's own length is compared.
   EXPECT_EQ(error_of(download(peer, "/odd-length", {.expected_size = 4})),
             "Plugin error: tarball size mismatch: expected 4, got 5");
+}
+
+TEST_F(DownloadTest, AnUnreadableLengthCountsAsNone) {
+  const std::string package = test_peers::plugin_package("demo", "1.0.0");
+  const std::vector<std::string> lengths = {"abc", "-5", ""};
+  std::map<std::string, Route> routes;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    routes["/" + std::to_string(i) + ".tgz"] =
+        Route{.headers = {{"Content-Length", lengths[i]}}, .body = package, .omit_length = true};
+  }
+  auto& peer = serve(routes);
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    SCOPED_TRACE(lengths[i]);
+    auto root = download(peer, "/" + std::to_string(i) + ".tgz", {.expected_size = package.size()});
+    ASSERT_TRUE(root) << root.error().to_string();
+    EXPECT_TRUE(fs::exists(*root / "package.json"));
+  }
+}
+
+TEST_F(DownloadTest, AFailedUnpackingRemovesItsStagingFolder) {
+  const std::string planted = (tmp.path() / "planted.txt").string();
+  auto& peer = serve({
+      {"/unsafe.tgz", Route{.body = test_peers::make_tarball(
+                                {{.path = "package/ok.txt", .data = "x"}, {.path = planted, .data = "x"}})}},
+      {"/no-package.tgz", Route{.body = test_peers::make_tarball({{.path = "lib/index.js", .data = "x"}})}},
+      {"/demo.tgz", Route{.body = test_peers::plugin_package("demo", "1.0.0")}},
+  });
+  EXPECT_EQ(error_of(download(peer, "/unsafe.tgz")), "Plugin error: tar entry has unsafe path: " + planted);
+  EXPECT_FALSE(fs::exists(tmp.path() / "staging"));
+  EXPECT_EQ(error_of(download(peer, "/no-package.tgz")),
+            "Plugin error: tarball does not contain package/ or package.json");
+  EXPECT_FALSE(fs::exists(tmp.path() / "staging"));
+
+  // A folder that was there before is not the download's to remove.
+  test_support::write_file(tmp.path() / "staging" / "kept.txt", "kept");
+  auto taken =
+      download_and_extract_tarball(peer.url("/demo.tgz"), tmp.path() / "staging", {}, test::loopback_downloads(peer));
+  EXPECT_EQ(error_of(taken), "Plugin error: File exists");
+  EXPECT_EQ(read(tmp.path() / "staging" / "kept.txt"), "kept");
 }
 
 TEST_F(DownloadTest, ChecksTheDigestsBeforeWritingAnything) {
@@ -335,6 +379,47 @@ TEST_F(DownloadTest, ChecksTheDigestsBeforeWritingAnything) {
   EXPECT_TRUE(download(peer, "/demo.tgz",
                        {.registry_integrity = "sha1-" + base::base64::encode(base::digest::sha1_raw(package))}));
   EXPECT_TRUE(download(peer, "/demo.tgz", {.registry_integrity = "md5-xyz", .registry_shasum = sha1}));
+}
+
+TEST_F(DownloadTest, ChecksEverySha2IntegrityByItsStrongestAlgorithm) {
+  const std::string package = test_peers::plugin_package("demo", "1.0.0");
+  auto& peer = serve({{"/demo.tgz", Route{.body = package}}});
+  const auto sri = [](std::string_view algorithm, const std::string& raw) {
+    return std::string(algorithm) + "-" + base::base64::encode(raw);
+  };
+  const std::string sha256 = sri("sha256", base::digest::sha256_raw(package));
+  const std::string sha384 = sri("sha384", base::digest::sha384_raw(package));
+  const std::string sha512 = sri("sha512", base::digest::sha512_raw(package));
+  const std::string wrong256 = sri("sha256", base::digest::sha256_raw("other"));
+  const std::string wrong384 = sri("sha384", base::digest::sha384_raw("other"));
+  struct Case {
+    std::string integrity;
+    std::string got;  // the computed digest a mismatch names; empty when it matches
+  };
+  const std::vector<Case> cases = {
+      {sha256, ""},
+      {sha384, ""},
+      {sha512, ""},
+      {"sha256-AAAA", sha256},
+      {wrong384, sha384},
+      // The strongest present decides, whatever the weaker ones say.
+      {wrong256 + " " + sha384, ""},
+      {sha256 + " " + wrong384, sha384},
+      {sha256 + " " + sha384 + " sha512-AAAA", sha512},
+      // Of several digests of that algorithm, one matching is enough.
+      {wrong384 + " " + sha384, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.integrity);
+    // No SHA-1 to fall back on: the integrity alone decides.
+    auto root = download(peer, "/demo.tgz", {.registry_integrity = c.integrity});
+    if (c.got.empty()) {
+      EXPECT_TRUE(root) << error_of(root);
+    } else {
+      EXPECT_EQ(error_of(root), "Plugin error: tarball integrity mismatch: expected " + c.integrity + ", got " + c.got);
+      EXPECT_FALSE(fs::exists(tmp.path() / "staging"));
+    }
+  }
 }
 
 TEST_F(DownloadTest, AStalledHostEndsWithinTheTimeLimit) {
