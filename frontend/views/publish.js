@@ -132,7 +132,7 @@ async function publish() {
 
 async function cancel() {
   await invoke("cancel_sync");
-  inform("Asked the extension to stop the running job.");
+  inform("Asked the running job to stop.");
 }
 
 export function init() {

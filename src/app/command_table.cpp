@@ -169,10 +169,10 @@ void add_platform_commands(CommandTable& t) {
 
 void add_sync_commands(CommandTable& t) {
   using namespace commands::sync;
-  // Blog requests with their default limits.
+  // Blog requests with the limits the program was started with.
   auto publish = [](commands::AppState& state, ArticleInput article, std::vector<std::string> ids,
                     std::optional<SyncOptions> options) {
-    return sync_article(state, std::move(article), std::move(ids), std::move(options));
+    return sync_article(state, std::move(article), std::move(ids), std::move(options), state.blogs);
   };
   t.add("sync_article", Mode::Async,
         bind_command(publish, State{}, Key<ArticleInput>{"article"}, Key<std::vector<std::string>>{"platformIds"},

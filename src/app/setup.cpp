@@ -97,7 +97,7 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   const std::string language = config->language;
   auto state = std::make_shared<commands::AppState>(std::move(*data_dir), std::move(keychain), std::move(*config),
                                                     bridge, std::move(*db), std::move(shared_registry),
-                                                    services.github, services.plugins);
+                                                    services.github, services.plugins, services.blogs);
   app.manage(state);
 
   if (auto built = desktop::tray::build(app, state->tray, language); !built) {

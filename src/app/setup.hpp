@@ -9,6 +9,7 @@
 #include "platform/shell/app.hpp"
 #include "plugin/installer.hpp"
 #include "postwren/build_settings.hpp"
+#include "sync/cms.hpp"
 #include "sync/github_client.hpp"
 
 namespace postwren::app {
@@ -23,6 +24,8 @@ struct AnalyticsService {
 // tests hand in loopback servers.
 struct Services {
   sync::github::Endpoint github;
+  // The limits of requests to self-hosted blogs.
+  sync::cms::ClientOptions blogs;
   // Where plugins and the official catalog are downloaded from.
   plugin::manager::InstallerOptions plugins = plugin::manager::default_installer_options();
   AnalyticsService analytics;

@@ -19,7 +19,9 @@
 #include "platform/keychain.hpp"
 #include "plugin/installer.hpp"
 #include "plugin/registry.hpp"
+#include "sync/cms.hpp"
 #include "sync/github_client.hpp"
+#include "sync/publish_runs.hpp"
 #include "workspace/index.hpp"
 
 namespace postwren::commands {
@@ -33,7 +35,8 @@ struct AppState {
            infra::db::DbConn db_conn, SharedPluginRegistry registry,
            postwren::sync::github::Endpoint github_endpoint = {},
            postwren::plugin::manager::InstallerOptions installer_options =
-               postwren::plugin::manager::default_installer_options())
+               postwren::plugin::manager::default_installer_options(),
+           postwren::sync::cms::ClientOptions blog_options = {})
       : app_data_dir(std::move(data_dir)),
         keychain(std::move(keychain_store)),
         settings_file(app_data_dir, *keychain),
@@ -43,7 +46,8 @@ struct AppState {
         db(std::move(db_conn)),
         plugin_registry(std::move(registry)),
         installer(std::move(installer_options)),
-        github(std::move(github_endpoint)) {}
+        github(std::move(github_endpoint)),
+        blogs(std::move(blog_options)) {}
 
   const std::filesystem::path app_data_dir;  // settings, accounts, history, database, plugins
   const std::shared_ptr<platform::keychain::Keychain> keychain;
@@ -57,6 +61,8 @@ struct AppState {
   const postwren::plugin::manager::Installer installer;  // installs into the registry's folder
   desktop::tray::TrayHandle tray;                      // the tray icon, when it could be built
   const postwren::sync::github::Endpoint github;       // where the workspace sync finds GitHub
+  const postwren::sync::cms::ClientOptions blogs;      // the limits of requests to self-hosted blogs
+  postwren::sync::publish::RunningPublishes publish_runs;  // what cancel_sync reaches
 };
 
 }  // namespace postwren::commands

@@ -14,7 +14,7 @@ namespace {
 
 namespace cms = postwren::sync::cms;
 namespace publish = postwren::sync::publish;
-using AccountsById = std::map<std::string, infra::accounts::CmsAccount, std::less<>>;
+using AccountsById = std::map<std::string, infra::accounts::AccountStore::Checked, std::less<>>;
 
 constexpr std::string_view kLogTarget = "postwren_lib::commands::sync";
 
@@ -25,10 +25,13 @@ bool page_debug_setting(AppState& state) {
 
 // Of two stored accounts with one id the later wins.
 std::expected<AccountsById, std::string> accounts_by_id(AppState& state) {
-  auto listed = state.accounts.list();
+  auto listed = state.accounts.list_checked();
   if (!listed) return std::unexpected(listed.error().to_string());
   AccountsById accounts;
-  for (auto& account : *listed) accounts.insert_or_assign(account.id, std::move(account));
+  for (auto& entry : *listed) {
+    std::string id = entry.account.id;
+    accounts.insert_or_assign(std::move(id), std::move(entry));
+  }
   return accounts;
 }
 
@@ -41,12 +44,16 @@ SyncResult account_failure(const std::string& platform_id, bool draft_only, std:
 }
 
 SyncResult publish_to_account(const AccountsById& accounts, const std::string& platform_id, const SyncRun& run,
-                              const cms::ClientOptions& options) {
+                              const cms::ClientOptions& options, const publish::RunningPublishes::Run& in_progress) {
   auto found = accounts.find(std::string_view(platform_id).substr(publish::kCmsPrefix.size()));
   if (found == accounts.end()) return account_failure(platform_id, run.draft_only, "CMS 账户不存在");
-  if (!found->second.enabled) return account_failure(platform_id, run.draft_only, "CMS 账户已禁用");
+  const auto& [account, password_error] = found->second;
+  if (!account.enabled) return account_failure(platform_id, run.draft_only, "CMS 账户已禁用");
+  // The stored form is no password: sent, it would leave the machine and count as a
+  // failed login at the blog.
+  if (password_error) return account_failure(platform_id, run.draft_only, password_error->to_string());
   auto article = publish::article_for_platform(run.article, platform_id, run.platform_articles);
-  return cms::sync_to_cms(found->second, article, run.draft_only, options);
+  return cms::sync_to_cms(account, article, run.draft_only, options, [&] { return in_progress.cancelled(); });
 }
 
 // The history line and the audit event of a finished run. Both are records of what
@@ -87,6 +94,8 @@ std::expected<std::vector<SyncResult>, std::string> sync_article(AppState& state
 
 std::expected<std::vector<SyncResult>, std::string> do_sync_article(AppState& state, const SyncRun& run,
                                                                     const cms::ClientOptions& cms) {
+  // From here on a cancel reaches the blog requests too.
+  const publish::RunningPublishes::Run in_progress(state.publish_runs);
   const auto split = publish::split_platform_ids(run.platform_ids);
   // Read before anything is published, so that a damaged account file publishes nothing.
   AccountsById accounts;
@@ -105,7 +114,7 @@ std::expected<std::vector<SyncResult>, std::string> do_sync_article(AppState& st
     if (!published) return std::unexpected(std::move(published.error()));
     results = std::move(*published);
   }
-  for (const auto& id : split.cms_ids) results.push_back(publish_to_account(accounts, id, run, cms));
+  for (const auto& id : split.cms_ids) results.push_back(publish_to_account(accounts, id, run, cms, in_progress));
 
   record_run(state,
              publish::FinishedRun{run.article, run.platform_ids, results, run.started_at, base::timestamp::now()});
@@ -114,6 +123,7 @@ std::expected<std::vector<SyncResult>, std::string> do_sync_article(AppState& st
 
 std::expected<void, std::string> cancel_sync(AppState& state) {
   state.bridge.cancel_sync_job();
+  state.publish_runs.cancel_all();
   return {};
 }
 

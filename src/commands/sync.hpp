@@ -44,15 +44,19 @@ struct SyncRun {
 std::expected<std::vector<SyncResult>, std::string> sync_article(AppState& state, ArticleInput article,
                                                                  std::vector<std::string> platform_ids,
                                                                  std::optional<SyncOptions> options,
-                                                                 const postwren::sync::cms::ClientOptions& cms = {});
+                                                                 const postwren::sync::cms::ClientOptions& cms);
 
 // The publishing run. Fails, with nothing published or recorded, when the account
 // file cannot be read (only read when there are CMS ids) or the extension's job
-// fails; every blog's outcome, failures included, is a result of its own.
+// fails; every blog's outcome, failures included, is a result of its own. An account
+// whose password cannot be revealed fails with the account store's error, its blog
+// not contacted.
 std::expected<std::vector<SyncResult>, std::string> do_sync_article(AppState& state, const SyncRun& run,
                                                                     const postwren::sync::cms::ClientOptions& cms);
 
-// Asks the extension to stop the running job, if there is one; never waits.
+// Asks the extension to stop the running job, if there is one, and ends the blog
+// requests of every run in progress: each one still waiting, or not yet sent, fails
+// as cancelled; results already in are kept. Never waits.
 std::expected<void, std::string> cancel_sync(AppState& state);
 
 }  // namespace postwren::commands::sync

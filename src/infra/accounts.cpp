@@ -68,19 +68,30 @@ AppResult<std::optional<CmsAccount>> AccountStore::get(std::string_view id) cons
 }
 
 AppResult<std::vector<CmsAccount>> AccountStore::list() const {
+  auto checked = list_checked();
+  if (!checked) return std::unexpected(checked.error());
+  std::vector<CmsAccount> out;
+  out.reserve(checked->size());
+  for (auto& entry : *checked) out.push_back(std::move(entry.account));
+  return out;
+}
+
+AppResult<std::vector<AccountStore::Checked>> AccountStore::list_checked() const {
   auto accounts = load();
   if (!accounts) return std::unexpected(accounts.error());
-  std::vector<CmsAccount> out;
+  std::vector<Checked> out;
   out.reserve(accounts->size());
   for (auto& [key, account] : *accounts) {
-    if (!account.password.empty()) {
-      if (auto plain = crypto::decrypt_secret(keychain_, account.id, account.password)) {
-        account.password = std::move(*plain);
+    Checked entry{std::move(account), std::nullopt};
+    if (!entry.account.password.empty()) {
+      if (auto plain = crypto::decrypt_secret(keychain_, entry.account.id, entry.account.password)) {
+        entry.account.password = std::move(*plain);
       } else {
-        base::log::error(kLogTarget, "failed to decrypt account {}: {}", account.id, plain.error().to_string());
+        base::log::error(kLogTarget, "failed to decrypt account {}: {}", entry.account.id, plain.error().to_string());
+        entry.password_error = std::move(plain.error());
       }
     }
-    out.push_back(std::move(account));
+    out.push_back(std::move(entry));
   }
   return out;
 }

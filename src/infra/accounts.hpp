@@ -64,6 +64,16 @@ class AccountStore {
   // and left in its stored form; the account is listed all the same.
   AppResult<std::vector<CmsAccount>> list() const;
 
+  // An account as `list_checked` gives it: the password revealed, or left in its stored
+  // form with the reason it could not be revealed.
+  struct Checked {
+    CmsAccount account;
+    std::optional<AppError> password_error;
+  };
+  // `list`, keeping each failure beside its account, for callers that must not take a
+  // stored form for the password.
+  AppResult<std::vector<Checked>> list_checked() const;
+
   // Protects the plain password (a password already in stored form is kept) and stores
   // the account under its id, replacing one with that id.
   AppResult<void> upsert(CmsAccount account) const;

@@ -61,6 +61,7 @@ using MimePtr = std::unique_ptr<curl_mime, CurlDeleter>;
 // counts, and its body is the response body.
 struct Exchange {
   const Options& options;
+  const std::function<bool()>& cancelled;
   bool head_request = false;  // HEAD: no body, whatever the head announces
   ResponseHead head;
   bool head_complete = false;
@@ -77,6 +78,7 @@ struct Exchange {
   curl_off_t moved_down = 0, moved_up = 0;
   std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
   bool stalled = false;
+  bool was_cancelled = false;
 
   // Interim (1xx) heads and followed redirects are not the response.
   bool final_head_received() const { return head_complete && !following_redirect && head.status >= 200; }
@@ -171,6 +173,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& exchange = *static_cast<Exchange*>(user);
+  if (exchange.cancelled && exchange.cancelled()) {
+    exchange.was_cancelled = true;
+    return 1;  // non-zero aborts the transfer
+  }
+  if (!exchange.options.stall_timeout) return 0;
   const auto now = std::chrono::steady_clock::now();
   if (down != exchange.moved_down || up != exchange.moved_up) {
     exchange.moved_down = down;
@@ -281,6 +288,7 @@ void set_limits(CURL* curl, const Options& options, std::optional<std::chrono::m
 }
 
 std::string failure_message(CURLcode code, const Exchange& exchange, const char* error_buffer) {
+  if (exchange.was_cancelled) return "cancelled";
   if (exchange.body_too_large) {
     return "response body is larger than " + std::to_string(*exchange.options.max_body_bytes) + " bytes";
   }
@@ -405,9 +413,10 @@ std::expected<Client, std::string> Client::create(Options options) {
 }
 
 std::expected<Response, Failure> Client::perform(const Request& request) const {
+  if (request.cancelled && request.cancelled()) return std::unexpected(request_failure("cancelled"));
   EasyPtr curl(curl_easy_init());
   if (!curl) return std::unexpected(request_failure("libcurl could not start a request"));
-  Exchange exchange{options_};
+  Exchange exchange{options_, request.cancelled};
   exchange.head_request = request.method == "HEAD";
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -429,7 +438,7 @@ std::expected<Response, Failure> Client::perform(const Request& request) const {
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &exchange);
   if (options_.tolerate_unreadable_content_length) curl_easy_setopt(curl.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-  if (options_.stall_timeout) {
+  if (options_.stall_timeout || request.cancelled) {
     curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &exchange);

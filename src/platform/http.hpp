@@ -58,6 +58,10 @@ struct Request {
   // limit of its own; the request fails like one that ran out of time. A moment that
   // has already passed fails the request before anything is sent.
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // Asked before the request is sent and while it runs (about once a second while
+  // nothing moves), from the calling thread; true ends the exchange with the failure
+  // "cancelled". None: the request runs to its end.
+  std::function<bool()> cancelled;
 };
 
 struct ResponseHead {

@@ -1,5 +1,6 @@
 #include "sync/cms.hpp"
 
+#include "base/markup.hpp"
 #include "platform/http.hpp"
 #include "sync/reply_text.hpp"
 
@@ -24,6 +25,7 @@ http::Options client_options(const ClientOptions& options) {
   http::Options out;
   out.connect_timeout = options.connect_timeout;
   out.stall_timeout = options.stall_timeout;
+  out.total_timeout = options.total_timeout;
   out.max_body_bytes = options.max_reply_bytes;
   // The body holds the password: it goes to the endpoint the user entered and nowhere else.
   out.max_redirects = 0;
@@ -42,6 +44,15 @@ std::string_view content_type_of(const http::ResponseHead& head) {
   return value ? std::string_view(*value) : std::string_view();
 }
 
+// The reply as text, with the password hidden wherever the blog sent it back: as it
+// went out inside the request, escaped, and as it reads.
+std::string reply_without_password(const http::Response& response, const std::string& password) {
+  std::string text = reply_text::decode(response.body, content_type_of(response.head));
+  const std::string escaped = base::markup::escape(password);
+  text = reply_text::hide(std::move(text), escaped);
+  return escaped == password ? text : reply_text::hide(std::move(text), password);
+}
+
 }  // namespace
 
 std::string post_url(std::string_view endpoint, std::string_view post_id) {
@@ -56,13 +67,14 @@ PlatformMeta cms_platform_meta(const CmsAccount& account) {
 }
 
 SyncResult sync_to_cms(const CmsAccount& account, const ArticleInput& article, bool draft_only,
-                       const ClientOptions& options) {
+                       const ClientOptions& options, const std::function<bool()>& cancelled) {
   auto client = http::Client::create(client_options(options));
   if (!client) return failed(account, draft_only, "request failed: " + client.error());
   http::Request request{.method = "POST",
                         .url = account.endpoint,
                         .headers = {{"Content-Type", "text/xml"}},
-                        .body = build_new_post_body(account, article, draft_only)};
+                        .body = build_new_post_body(account, article, draft_only),
+                        .cancelled = cancelled};
   auto response = client->perform(request);
   if (!response) {
     const bool no_head = response.error().stage == http::Failure::Stage::Request;
@@ -70,7 +82,7 @@ SyncResult sync_to_cms(const CmsAccount& account, const ArticleInput& article, b
                   (no_head ? "request failed: " : "read response failed: ") + response.error().message);
   }
 
-  const std::string body = reply_text::decode(response->body, content_type_of(response->head));
+  const std::string body = reply_without_password(*response, account.password);
   if (!response->head.success()) {
     return failed(account, draft_only, "HTTP " + status_text(response->head.status) + ": " + body);
   }

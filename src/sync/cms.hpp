@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{15'000};
   // Nothing moving either way for this long ends the request.
   std::chrono::milliseconds stall_timeout{60'000};
+  // The whole exchange ends after this long, however steadily a slow blog drips.
+  std::chrono::milliseconds total_timeout{120'000};
   // A longer reply fails as unreadable.
   std::size_t max_reply_bytes = 8u << 20;
   // Trusted in addition to the system's authorities (tests hand in their own).
@@ -58,8 +61,12 @@ PlatformMeta cms_platform_meta(const CmsAccount& account);
 // Publishes the article to the account's blog. Every outcome is a result for the
 // bare account id: the post on success; otherwise the error "request failed: {}",
 // "read response failed: {}", "HTTP {status}: {body}", "XML-RPC fault: {start of the
-// body}" or the parser's Serialization error.
+// body}" or the parser's Serialization error. Every copy of the password in the reply,
+// as it reads or XML-escaped as it was sent, is replaced by "***" before anything of
+// the reply is used. `cancelled`, when given, is asked while the request waits; true
+// ends it with "request failed: cancelled" (or "read response failed: cancelled" once
+// the reply has begun).
 SyncResult sync_to_cms(const CmsAccount& account, const ArticleInput& article, bool draft_only,
-                       const ClientOptions& options = {});
+                       const ClientOptions& options = {}, const std::function<bool()>& cancelled = {});
 
 }  // namespace postwren::sync::cms

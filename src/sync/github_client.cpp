@@ -4,6 +4,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "base/base64.hpp"
 #include "base/digest.hpp"
 #include "base/json/form.hpp"
 #include "base/json/reader.hpp"
@@ -46,6 +47,11 @@ struct RefUpdate {
   bool force = false;
 };
 
+struct BlobRequest {
+  std::string content;  // Base64
+  std::string encoding = "base64";
+};
+
 const json::Form<TreeItem>& tree_item_form() {
   static const auto form = std::move(json::Form<TreeItem>("TreeItem")
                                          .required("path", &TreeItem::path)
@@ -76,6 +82,13 @@ const json::Form<CommitRequest>& commit_request_form() {
 const json::Form<RefUpdate>& ref_update_form() {
   static const auto form = std::move(
       json::Form<RefUpdate>("RefUpdate").required("sha", &RefUpdate::sha).required("force", &RefUpdate::force));
+  return form;
+}
+
+const json::Form<BlobRequest>& blob_request_form() {
+  static const auto form = std::move(json::Form<BlobRequest>("BlobRequest")
+                                         .required("content", &BlobRequest::content)
+                                         .required("encoding", &BlobRequest::encoding));
   return form;
 }
 
@@ -135,6 +148,14 @@ AppError malformed_id(std::string_view id) {
 AppResult<std::string_view> object_id(std::string_view id) {
   if (!is_object_id(id)) return std::unexpected(malformed_id(id));
   return id;
+}
+
+// What a tree entry at a Markdown path is, when it is no Markdown file.
+std::string occupant(std::string_view type, std::string_view mode) {
+  if (type == "tree") return "a folder on the branch";
+  if (type == "commit") return "a submodule on the branch";
+  if (mode == "120000") return "a symbolic link on the branch";
+  return "an entry of mode " + std::string(mode) + " on the branch";
 }
 
 bool has_control_character(std::string_view text) {
@@ -301,20 +322,26 @@ AppResult<RemoteTree> Repository::get_tree_entries(std::string_view tree_sha) co
     return std::unexpected(AppError::http_client("GitHub tree listing is truncated"));
   }
 
-  RemoteTree files;
+  RemoteTree listed;
   for (const json::Node& entry : entries->items) {
     const json::Node* path = text_member(&entry, "path");
     const json::Node* sha = text_member(&entry, "sha");
     const json::Node* type = text_member(&entry, "type");
     const json::Node* mode = text_member(&entry, "mode");
     if (!path || !sha || !type || !mode || !path->text.ends_with(".md")) continue;
-    // Files only: links, submodules and folders named like Markdown files are not.
-    if (type->text != "blob" || (mode->text != "100644" && mode->text != "100755")) continue;
     if (!is_plain_path(path->text)) continue;
+    // Files only: links, submodules and folders named like Markdown files are not,
+    // but they take the path.
+    if (type->text != "blob" || (mode->text != "100644" && mode->text != "100755")) {
+      listed.files.erase(path->text);
+      listed.occupied[path->text] = occupant(type->text, mode->text);
+      continue;
+    }
     if (!is_object_id(sha->text)) return std::unexpected(malformed_id(sha->text));
-    files[path->text] = sha->text;
+    listed.occupied.erase(path->text);
+    listed.files[path->text] = sha->text;
   }
-  return files;
+  return listed;
 }
 
 AppResult<std::string> Repository::get_blob_content(std::string_view blob_sha) const {
@@ -326,6 +353,15 @@ AppResult<std::string> Repository::get_blob_content(std::string_view blob_sha) c
   return std::move(reply->body);
 }
 
+AppResult<std::string> Repository::create_blob(std::string_view bytes) const {
+  auto body = json::write_compact(blob_request_form().write(BlobRequest{base::base64::encode(bytes)}));
+  if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
+  auto reply = send("POST", "blobs", kJson, std::move(*body));
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->success()) return std::unexpected(AppError::http_client("GitHub create blob error: " + reply->body));
+  return answered_sha(reply->body, "Missing blob sha in response");
+}
+
 AppResult<std::string> Repository::create_tree_with_items(std::string_view base_tree_sha,
                                                           const std::vector<TreeChange>& changes) const {
   auto base_id = object_id(base_tree_sha);
@@ -333,7 +369,13 @@ AppResult<std::string> Repository::create_tree_with_items(std::string_view base_
   json::Value items = json::Value::array();
   for (const auto& change : changes) {
     TreeItem item{.path = change.path, .content = change.content};
-    if (!change.content) item.sha = json::Value(nullptr);
+    if (change.blob_sha) {
+      auto blob_id = object_id(*change.blob_sha);
+      if (!blob_id) return std::unexpected(blob_id.error());
+      item.sha = json::Value(std::string(*blob_id));
+    } else if (!change.content) {
+      item.sha = json::Value(nullptr);
+    }
     items.push_back(tree_item_form().write(item));
   }
   auto body = json::write_compact(tree_request_form().write(TreeRequest{std::string(*base_id), std::move(items)}));

@@ -63,14 +63,26 @@ struct BranchHead {
   std::string commit_sha;
 };
 
-// The Markdown files of a tree: path (relative to the repository root, "/"-separated)
-// to blob id.
-using RemoteTree = std::map<std::string, std::string>;
+// What a tree holds at Markdown paths (relative to the repository root,
+// "/"-separated).
+struct RemoteTree {
+  // The Markdown files: path to blob id.
+  std::map<std::string, std::string> files;
+  // Every other entry whose path ends with ".md" (a symbolic link, a folder, a
+  // submodule): path to what it is, as "a folder on the branch". Such a path is taken,
+  // though it holds no Markdown file.
+  std::map<std::string, std::string> occupied;
 
-// One change of a new tree: a file with its new text, or a deletion.
+  friend bool operator==(const RemoteTree&, const RemoteTree&) = default;
+};
+
+// One change of a new tree: a file with its new text or with a blob already stored,
+// or a deletion.
 struct TreeChange {
   std::string path;
-  std::optional<std::string> content;  // none: the path is deleted
+  std::optional<std::string> content;   // the text, sent inside the tree request
+  std::optional<std::string> blob_sha;  // a blob made with create_blob
+  // Neither: the path is deleted.
 };
 
 class Repository {
@@ -86,14 +98,18 @@ class Repository {
 
   // The tree's Markdown files: entries of type "blob" with mode 100644 or 100755 whose
   // path ends with ".md" and is a plain relative path (no empty, "." or ".." segment,
-  // no leading "/"); links, submodules and folders are left out. Errors: "GitHub API
-  // error: {body}", "Missing tree array", "GitHub tree listing is truncated" (a
-  // partial listing would read as deletions), a malformed blob id.
+  // no leading "/"). Links, submodules and folders at such paths are listed as
+  // occupied. Errors: "GitHub API error: {body}", "Missing tree array", "GitHub tree
+  // listing is truncated" (a partial listing would read as deletions), a malformed
+  // blob id.
   AppResult<RemoteTree> get_tree_entries(std::string_view tree_sha) const;
 
   // The blob's bytes exactly as stored.
   AppResult<std::string> get_blob_content(std::string_view blob_sha) const;
 
+  // A blob of any bytes, sent in Base64 (a tree request carries only text); returns
+  // its id. Errors: "GitHub create blob error: {body}", "Missing blob sha in response".
+  AppResult<std::string> create_blob(std::string_view bytes) const;
   // A new tree: the base tree with `changes` applied (mode 100644, type blob). Errors:
   // "GitHub create tree error: {body}", "Missing tree sha in response".
   AppResult<std::string> create_tree_with_items(std::string_view base_tree_sha,

@@ -110,6 +110,15 @@ std::string decode(std::string_view body, std::string_view content_type) {
   return decode_as(body, *charset);
 }
 
+std::string hide(std::string text, std::string_view secret) {
+  if (secret.empty()) return text;
+  constexpr std::string_view kHidden = "***";
+  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kHidden.size())) {
+    text.replace(at, secret.size(), kHidden);
+  }
+  return text;
+}
+
 std::string_view head(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::size_t end = max_bytes;

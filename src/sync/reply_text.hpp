@@ -1,5 +1,5 @@
-// The text of an HTTP reply body: decoded by its byte order mark or its charset, and
-// cut to a number of bytes without splitting a character.
+// The text of an HTTP reply body: decoded by its byte order mark or its charset, a
+// secret hidden in it, and cut to a number of bytes without splitting a character.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,10 @@ namespace postwren::sync::reply_text {
 // is dropped; then the charset parameter of `content_type` when the system knows it;
 // otherwise UTF-8. Bytes that are not valid in the encoding become U+FFFD.
 std::string decode(std::string_view body, std::string_view content_type);
+
+// The text with every occurrence of `secret` replaced by "***"; an empty secret
+// hides nothing.
+std::string hide(std::string text, std::string_view secret);
 
 // The longest start of the UTF-8 text `text` that holds at most `max_bytes` bytes and
 // ends on a character boundary.

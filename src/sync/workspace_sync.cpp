@@ -1,9 +1,11 @@
 #include "sync/workspace_sync.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/json/form.hpp"
 #include "base/timestamp.hpp"
+#include "base/utf8.hpp"
 #include "sync/workspace_sync_sides.hpp"
 #include "workspace/paths.hpp"
 
@@ -37,6 +39,18 @@ std::expected<SyncTarget, std::string> target_of(const SyncSettings& settings) {
                     *sync.github_token};
 }
 
+// A new or changed file of a push: its text inside the tree request, or, for bytes
+// that are not UTF-8 (JSON carries text only), a blob made first.
+AppResult<github::TreeChange> changed_file(const github::Repository& repo, const std::filesystem::path& workspace,
+                                           const std::string& path, const LocalFile& local) {
+  auto bytes = read_local_bytes(workspace, local);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (base::utf8::is_valid(*bytes)) return github::TreeChange{.path = path, .content = std::move(*bytes)};
+  auto blob = repo.create_blob(*bytes);
+  if (!blob) return std::unexpected(blob.error());
+  return github::TreeChange{.path = path, .blob_sha = std::move(*blob)};
+}
+
 template <class T>
 std::expected<T, std::string> run_on_target(const github::Endpoint& endpoint, const SyncSettings& settings,
                                             AppResult<T> (*operation)(const github::Endpoint&, const SyncTarget&)) {
@@ -63,6 +77,21 @@ AppResult<Sides> read_both_sides(const github::Endpoint& endpoint, const SyncTar
   return Sides{std::move(*repo), std::move(*head), std::move(*local), std::move(*remote)};
 }
 
+std::string blocked(std::string_view path, std::string_view reason) {
+  return fmt::format("{} ({})", path, reason);
+}
+
+std::vector<std::string> blocked_local_files(const Sides& sides) {
+  std::vector<std::string> out;
+  for (const auto& path : sides.local.unnameable) out.push_back(blocked(path, "its name is not UTF-8 text"));
+  for (const auto& [path, file] : sides.local.files) {
+    if (auto taken = sides.remote.occupied.find(path); taken != sides.remote.occupied.end()) {
+      out.push_back(blocked(path, taken->second));
+    }
+  }
+  return out;
+}
+
 base::json::Value to_value(const SyncStatus& status) { return status_form().write(status); }
 
 std::string debug_string(const SyncStatus& status) {
@@ -74,14 +103,17 @@ std::string debug_string(const SyncStatus& status) {
 AppResult<SyncStatus> get_sync_status(const github::Endpoint& endpoint, const SyncTarget& target) {
   auto sides = read_both_sides(endpoint, target);
   if (!sides) return std::unexpected(sides.error());
-  SyncStatus status{.enabled = true};
-  for (const auto& [path, local] : sides->local) {
-    const auto remote = sides->remote.find(path);
-    if (remote == sides->remote.end() || !same_file(local, remote->second)) ++status.ahead;
+  const auto& local_files = sides->local.files;
+  const auto& remote_files = sides->remote.files;
+  // A local file the branch cannot hold is ahead: it is not there.
+  SyncStatus status{.enabled = true, .ahead = sides->local.unnameable.size()};
+  for (const auto& [path, local] : local_files) {
+    const auto remote = remote_files.find(path);
+    if (remote == remote_files.end() || !same_file(local, remote->second)) ++status.ahead;
   }
-  for (const auto& [path, blob_id] : sides->remote) {
-    const auto local = sides->local.find(path);
-    if (local == sides->local.end() || !same_file(local->second, blob_id)) ++status.behind;
+  for (const auto& [path, blob_id] : remote_files) {
+    const auto local = local_files.find(path);
+    if (local == local_files.end() || !same_file(local->second, blob_id)) ++status.behind;
   }
   return status;
 }
@@ -90,20 +122,25 @@ AppResult<std::string> push_to_github(const github::Endpoint& endpoint, const Sy
   auto sides = read_both_sides(endpoint, target);
   if (!sides) return std::unexpected(sides.error());
 
+  // All or nothing: a file that cannot go up stops the push before anything is written.
+  if (const auto refused = blocked_local_files(*sides); !refused.empty()) {
+    return std::unexpected(AppError::path_resolution(fmt::format("cannot push {}", fmt::join(refused, ", "))));
+  }
+
   std::vector<github::TreeChange> changes;
-  for (const auto& [path, local] : sides->local) {
-    const auto remote = sides->remote.find(path);
-    if (remote != sides->remote.end() && same_file(local, remote->second)) continue;
-    auto text = read_local_text(target.workspace, local);
-    if (!text) return std::unexpected(text.error());
-    changes.push_back({path, std::move(*text)});
+  for (const auto& [path, local] : sides->local.files) {
+    const auto remote = sides->remote.files.find(path);
+    if (remote != sides->remote.files.end() && same_file(local, remote->second)) continue;
+    auto change = changed_file(sides->repo, target.workspace, path, local);
+    if (!change) return std::unexpected(change.error());
+    changes.push_back(std::move(*change));
   }
   const std::size_t changed = changes.size();
-  for (const auto& [path, blob_id] : sides->remote) {
+  for (const auto& [path, blob_id] : sides->remote.files) {
     // Something the listing leaves out (a link, a folder) stands there: the branch
     // keeps its copy.
-    if (sides->local.contains(path) || workspace::paths::entry_exists(target.workspace / path)) continue;
-    changes.push_back({path, std::nullopt});
+    if (sides->local.files.contains(path) || workspace::paths::entry_exists(target.workspace / path)) continue;
+    changes.push_back({.path = path});
   }
   if (changes.empty()) return std::string("No changes to push");
   const std::size_t deleted = changes.size() - changed;

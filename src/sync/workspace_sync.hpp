@@ -36,7 +36,7 @@ struct SyncStatus {
   bool enabled = false;
   std::optional<std::string> last_sync_at;
   std::optional<std::string> last_sync_result;
-  std::uint64_t ahead = 0;   // local files the branch lacks or holds with other bytes
+  std::uint64_t ahead = 0;   // local files the branch lacks or holds with other bytes, or cannot hold
   std::uint64_t behind = 0;  // branch files the workspace lacks or holds with other bytes
 
   friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
@@ -60,17 +60,23 @@ struct SyncTarget {
 // Status: ahead and behind as described at SyncStatus, enabled.
 AppResult<SyncStatus> get_sync_status(const github::Endpoint& endpoint, const SyncTarget& target);
 // Push: "No changes to push" when the branch's Markdown files equal the workspace's;
-// else one tree (new and changed files with their text, branch files that have no
-// local counterpart deleted; other files kept through the base tree), one commit
-// "Sync workspace from PostWren at {RFC 3339 UTC}" on the head, and the branch moved
-// without force: "Pushed {n} changed files", then ", deleted {m} files" when m > 0.
-// A branch file is deleted only when nothing at all is at its local path.
+// else one tree (new and changed files with their text, or as blobs made first when
+// they are not UTF-8; branch files that have no local counterpart deleted; other files
+// kept through the base tree), one commit "Sync workspace from PostWren at {RFC 3339
+// UTC}" on the head, and the branch moved without force: "Pushed {n} changed files",
+// then ", deleted {m} files" when m > 0. A branch file is deleted only when nothing at
+// all is at its local path. A local file whose name is not UTF-8, or whose path the
+// branch holds with a link, folder or submodule, fails the push before anything is
+// written: "Path resolution failed: cannot push a.md (a folder on the branch), ...".
 AppResult<std::string> push_to_github(const github::Endpoint& endpoint, const SyncTarget& target);
 // Pull: writes every branch file whose bytes differ from the local file (atomically,
 // keeping the local file's permissions; a new file's folders are made one at a time
 // inside the workspace), removes every listed local file the branch lacks, and returns
 // "Pulled: {} updated, {} created, {} deleted". A path that leads outside the workspace
-// or onto a symbolic link is skipped. Files written before a failure stay.
+// is skipped. Local paths the sync cannot carry are left as they are and named after
+// "; left alone: ": a link or folder where the branch has a file, a file where the
+// branch has a link, folder or submodule, a file whose name is not UTF-8. Files written
+// before a failure stay.
 AppResult<std::string> pull_from_github(const github::Endpoint& endpoint, const SyncTarget& target);
 
 // The settings a sync reads, copied.

@@ -19,15 +19,12 @@ AppError read_error(std::string_view shown_as, std::error_code cause) {
   return AppError::io(std::string(shown_as) + ": " + cause.message());
 }
 
-// The bytes of a file that must be UTF-8 text; nothing when it vanished.
-AppResult<std::optional<std::string>> read_text(const fs::path& file, std::string_view shown_as) {
+// The bytes of a file; nothing when it vanished.
+AppResult<std::optional<std::string>> read_bytes(const fs::path& file, std::string_view shown_as) {
   auto bytes = base::fs::read_regular_file(file);
   if (!bytes) {
     if (bytes.error().value() == ENOENT) return std::nullopt;  // an errno value
     return std::unexpected(read_error(shown_as, bytes.error()));
-  }
-  if (!base::utf8::is_valid(*bytes)) {
-    return std::unexpected(AppError::io(std::string(shown_as) + ": stream did not contain valid UTF-8"));
   }
   return std::move(*bytes);
 }
@@ -41,10 +38,15 @@ AppResult<Manifest> build_workspace_manifest(const fs::path& root, github::Objec
     if (base::fs::is_temporary_name(found.name)) return {};
     struct stat st;
     if (::fstatat(found.folder_fd, found.name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
-    auto text = read_text(root / found.native, found.relative);
-    if (!text) return std::unexpected(text.error());
-    if (!*text) return {};
-    manifest[std::string(found.relative)] = LocalFile{github::git_blob_id(**text, format), fs::path(found.native)};
+    if (!base::utf8::is_valid(found.native)) {
+      manifest.unnameable.push_back(base::utf8::lossy(found.native));
+      return {};
+    }
+    auto bytes = read_bytes(root / found.native, found.native);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return {};
+    // Keyed by the path as it is: a backslash is part of a name here, not a separator.
+    manifest.files[std::string(found.native)] = LocalFile{github::git_blob_id(**bytes, format), fs::path(found.native)};
     return {};
   };
   auto walked = workspace::walk_markdown_files(root, visit, workspace::Unlistable::Fail);
@@ -52,14 +54,14 @@ AppResult<Manifest> build_workspace_manifest(const fs::path& root, github::Objec
   return manifest;
 }
 
-AppResult<std::string> read_local_text(const fs::path& root, const LocalFile& file) {
-  auto text = read_text(root / file.native, file.native.native());
-  if (!text) return std::unexpected(text.error());
-  if (!*text) {
+AppResult<std::string> read_local_bytes(const fs::path& root, const LocalFile& file) {
+  auto bytes = read_bytes(root / file.native, file.native.native());
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes) {
     return std::unexpected(
         read_error(file.native.native(), std::make_error_code(std::errc::no_such_file_or_directory)));
   }
-  return std::move(**text);
+  return std::move(**bytes);
 }
 
 }  // namespace postwren::sync::workspace_sync

@@ -1,6 +1,7 @@
 // Pull: the branch's Markdown files written into the workspace, the local ones it
 // lacks removed. Every path goes through the workspace-path resolver.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 #include <cstdint>
 
 #include "base/fs.hpp"
-#include "base/utf8.hpp"
 #include "sync/workspace_sync.hpp"
 #include "sync/workspace_sync_sides.hpp"
 #include "workspace/paths.hpp"
@@ -31,14 +31,24 @@ struct LocalCopy {
   mode_t mode;
 };
 
-// The local file's bytes and permissions; nothing when there is no regular file with
-// UTF-8 text (the pull then counts the file as created).
+// The local file's bytes and permissions; nothing when there is no regular file that
+// can be read (the pull then counts the file as created).
 std::optional<LocalCopy> read_local_copy(const fs::path& target) {
   struct stat st;
   if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   auto bytes = base::fs::read_regular_file(target);
-  if (!bytes || !base::utf8::is_valid(*bytes)) return std::nullopt;
+  if (!bytes) return std::nullopt;
   return LocalCopy{std::move(*bytes), static_cast<mode_t>(st.st_mode & 07777)};
+}
+
+// What stands at a target that is no regular file, when something does: a pull neither
+// writes through it nor replaces it.
+std::optional<std::string_view> non_file_at(const fs::path& target) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+  if (S_ISLNK(st.st_mode)) return "a symbolic link here";
+  if (S_ISDIR(st.st_mode)) return "a folder here";
+  return "no regular file here";
 }
 
 // Makes the folders from the canonical workspace folder down to `folder` one level at
@@ -62,6 +72,8 @@ struct PullCounts {
   std::uint32_t updated = 0;
   std::uint32_t created = 0;
   std::uint32_t deleted = 0;
+  // Local paths that did not take the branch's state, as `blocked` writes them.
+  std::vector<std::string> left_alone;
 };
 
 // Brings one branch file into the workspace.
@@ -69,8 +81,10 @@ AppResult<void> pull_file(const Sides& sides, const Resolver& resolver, const st
                           const std::string& blob_id, PullCounts& counts) {
   auto target = resolver.to_create(path);
   if (!target) return {};  // leads outside the workspace
-  struct stat st;
-  if (::lstat(target->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return {};  // not written through, nor replaced
+  if (auto in_the_way = non_file_at(*target)) {
+    counts.left_alone.push_back(blocked(path, *in_the_way));
+    return {};
+  }
   const auto local = read_local_copy(*target);
   if (local && github::git_blob_id(local->bytes, github::object_format_of(blob_id)) == blob_id) return {};
   auto bytes = sides.repo.get_blob_content(blob_id);
@@ -105,16 +119,22 @@ AppResult<std::string> pull_from_github(const github::Endpoint& endpoint, const 
   if (!resolver) return std::unexpected(resolver.error());
 
   PullCounts counts;
-  for (const auto& [path, blob_id] : sides->remote) {
+  for (const auto& [path, blob_id] : sides->remote.files) {
     if (auto pulled = pull_file(*sides, *resolver, path, blob_id, counts); !pulled) {
       return std::unexpected(pulled.error());
     }
   }
-  for (const auto& [path, file] : sides->local) {
-    if (sides->remote.contains(path)) continue;
+  // Files the branch cannot hold, or holds something else for, are not its deletions.
+  const auto kept = blocked_local_files(*sides);
+  counts.left_alone.insert(counts.left_alone.end(), kept.begin(), kept.end());
+  for (const auto& [path, file] : sides->local.files) {
+    if (sides->remote.files.contains(path) || sides->remote.occupied.contains(path)) continue;
     if (auto removed = remove_file(*resolver, file, counts); !removed) return std::unexpected(removed.error());
   }
-  return fmt::format("Pulled: {} updated, {} created, {} deleted", counts.updated, counts.created, counts.deleted);
+  std::string outcome =
+      fmt::format("Pulled: {} updated, {} created, {} deleted", counts.updated, counts.created, counts.deleted);
+  if (!counts.left_alone.empty()) outcome += fmt::format("; left alone: {}", fmt::join(counts.left_alone, ", "));
+  return outcome;
 }
 
 }  // namespace postwren::sync::workspace_sync

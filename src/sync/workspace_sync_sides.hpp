@@ -2,6 +2,9 @@
 // Markdown files and the Markdown files of the head's tree.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "sync/github_client.hpp"
 #include "sync/workspace_sync.hpp"
 #include "sync/workspace_sync_manifest.hpp"
@@ -24,5 +27,14 @@ AppResult<Sides> read_both_sides(const github::Endpoint& endpoint, const SyncTar
 inline bool same_file(const LocalFile& local, const std::string& remote_blob_id) {
   return local.blob_id == remote_blob_id;
 }
+
+// A path and what keeps a sync from carrying it across: "link.md (a symbolic link on
+// the branch)".
+std::string blocked(std::string_view path, std::string_view reason);
+
+// The local files that cannot go to the branch: those GitHub cannot name, and those
+// whose path the branch holds with something other than a Markdown file. Each as
+// `blocked` writes it.
+std::vector<std::string> blocked_local_files(const Sides& sides);
 
 }  // namespace postwren::sync::workspace_sync

@@ -7,6 +7,7 @@
 //   --plugin-ca-file PEM                                              plugin installation
 //   --analytics-host URL  --analytics-key KEY  --analytics-ca PEM
 //   --analytics-exit-limit-ms N  --analytics-request-timeout-ms N     usage analytics
+//   --blog-total-timeout-ms N                                         publishing to blogs
 //
 // Every other argument goes to the program as it is.
 #include <chrono>
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
       analytics.options.limits.exit_flush_limit = std::chrono::milliseconds(std::stoll(argv[++i]));
     } else if (arg == "--analytics-request-timeout-ms" && has_value) {
       analytics.options.limits.request_timeout = std::chrono::milliseconds(std::stoll(argv[++i]));
+    } else if (arg == "--blog-total-timeout-ms" && has_value) {
+      services.blogs.total_timeout = std::chrono::milliseconds(std::stoll(argv[++i]));
     } else {
       args.push_back(argv[i]);
     }

@@ -4,8 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
 #include "app/running_program.hpp"
-#include "blog_peer.hpp"
+#include "blog_peer_test.hpp"
 #include "extension_peer.hpp"
 #include "plugin/plugin_fixture.hpp"
 #include "postwren/build_settings.hpp"
@@ -20,6 +25,7 @@ using test_peers::BlogPeer;
 using test_peers::ExtensionPeer;
 using test_support::eventually;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class PublishChannel : public test_support::RunningProgramTest {
@@ -27,13 +33,12 @@ class PublishChannel : public test_support::RunningProgramTest {
   void SetUp() override {
     RunningProgramTest::SetUp();
     plugin::test::write_plugin(data_dir() / "plugins", "demo");
-    for (auto* dir : {&blog_dir1_, &blog_dir2_}) {
-      auto blog = BlogPeer::start(dir->path(), {}, nullptr);
-      ASSERT_TRUE(blog) << blog.error();
-      blogs_.push_back(std::move(*blog));
-    }
-    start();
+    for (int i = 0; i < 2; ++i) blogs_.push_back(&blog());
+    start(program_args_, program_);
   }
+
+  // A loopback blog over plain HTTP.
+  BlogPeer& blog(const BlogPeer::Options& options = {}) { return blog_peers_.blog(options, false); }
 
   // The reply to one call and the "sync:progress" events that came before it.
   std::pair<Json, std::vector<Json>> reply_with_progress(const std::string& cmd, const Json& args) {
@@ -79,8 +84,11 @@ class PublishChannel : public test_support::RunningProgramTest {
     return {{"title", "Hello"}, {"markdown", "# Hello"}, {"tags", {"a", "b"}}, {"category", "News"}};
   }
 
-  test_support::TempDir blog_dir1_, blog_dir2_;
-  std::vector<std::unique_ptr<BlogPeer>> blogs_;
+  // The program a subclass starts instead, and how.
+  std::vector<std::string> program_args_ = {"--headless"};
+  std::string program_ = POSTWREN_BINARY_PATH;
+  test_peers::BlogPeers blog_peers_;
+  std::vector<BlogPeer*> blogs_;  // two well-behaved blogs
 };
 
 // Answers login checks for zhihu and publish jobs with a progress report and a post
@@ -195,6 +203,33 @@ TEST_F(PublishChannel, PublishesToTheExtensionAndTwoBlogs) {
   EXPECT_EQ(cancelled, Json({{"id", id_}, {"ok", nullptr}}));
 }
 
+// The stored form of a password that cannot be revealed never goes to the blog: the
+// account fails with the text a login check gives, and the other platforms go on.
+TEST_F(PublishChannel, AnAccountWhosePasswordCannotBeRevealedIsNotSent) {
+  save_account("good", *blogs_[0]);
+  save_account("broken", *blogs_[1]);
+  const std::vector<std::string> unreadable = {
+      "__ENC__" + std::string(43, 'A') + "=",  // another key's ciphertext, or none at all
+      "__KEYRING__",                           // the keychain item is gone
+  };
+  for (const auto& stored : unreadable) {
+    Json accounts = Json::parse(std::ifstream(data_dir() / "accounts.json"));
+    accounts["broken"]["password"] = stored;
+    std::ofstream(data_dir() / "accounts.json") << accounts.dump(2);
+    const Json login = reply("check_platform_auth", {{"platformId", "cms:broken"}});
+    ASSERT_TRUE(login.contains("err")) << login.dump();
+
+    Json results = reply("sync_article", {{"article", article()}, {"platformIds", {"cms:broken", "cms:good"}}})["ok"];
+    ASSERT_EQ(results.size(), 2u) << results.dump();
+    EXPECT_EQ(results[0]["platform"], "cms:broken");
+    EXPECT_EQ(results[0]["success"], false);
+    EXPECT_EQ(results[0]["error"], login["err"]) << stored;
+    EXPECT_EQ(results[1]["success"], true);
+  }
+  EXPECT_TRUE(blogs_[1]->calls().empty());
+  EXPECT_EQ(blogs_[0]->calls().size(), 2u);
+}
+
 TEST_F(PublishChannel, ArgumentsAreCheckedBeforeAnythingRuns) {
   EXPECT_EQ(reply("sync_article",
                   {{"article", article()}, {"platformIds", {"cms:x"}}, {"options", {{"publishMode", nullptr}}}})["err"],
@@ -205,6 +240,80 @@ TEST_F(PublishChannel, ArgumentsAreCheckedBeforeAnythingRuns) {
   EXPECT_THAT(reply("platform_publish_defaults")["err"].get<std::string>(), HasSubstr("platformId"));
   EXPECT_EQ(reply("platform_ai_scenes", {{"platformId", "demo"}})["ok"], nullptr);
   EXPECT_EQ(reply("list_history")["ok"], Json::array());
+}
+
+// The program with a short total limit for blog requests, against a blog that drips
+// its reply and one that echoes each request back with an error status.
+class PublishToMisbehavingBlogs : public PublishChannel {
+ protected:
+  PublishToMisbehavingBlogs() {
+    program_ = POSTWREN_WITH_PEERS_PATH;
+    program_args_ = {"--headless", "--blog-total-timeout-ms", "2000"};
+  }
+
+  // Sends sync_article, then cancel_sync once `waiting` holds; the two replies.
+  std::pair<Json, Json> publish_then_cancel(const Json& args, const std::function<bool()>& waiting) {
+    const int publish_id = ++id_;
+    process_->send_line(Json{{"id", publish_id}, {"cmd", "sync_article"}, {"args", args}}.dump());
+    EXPECT_TRUE(test_support::eventually(waiting, 10s));
+    const int cancel_id = ++id_;
+    process_->send_line(Json{{"id", cancel_id}, {"cmd", "cancel_sync"}, {"args", Json::object()}}.dump());
+    std::map<int, Json> replies;
+    while (replies.size() < 2) {
+      auto line = next_reply(*process_);
+      if (!line) {
+        ADD_FAILURE() << "no reply\n" << process_->stderr_text();
+        break;
+      }
+      Json message = Json::parse(*line);
+      replies[message["id"].get<int>()] = message;
+    }
+    return {replies[publish_id], replies[cancel_id]};
+  }
+};
+
+TEST_F(PublishToMisbehavingBlogs, ADrippingBlogIsCutOffAndCanBeCancelled) {
+  auto& slow = blog({.drip = 100ms});
+  save_account("slow", slow);
+  save_account("good", *blogs_[0]);
+  const Json ids = {"cms:slow", "cms:good"};
+
+  Json timed_out = reply("sync_article", {{"article", article()}, {"platformIds", ids}})["ok"];
+  ASSERT_EQ(timed_out.size(), 2u) << timed_out.dump();
+  ASSERT_TRUE(timed_out[0]["error"].is_string()) << timed_out.dump();
+  EXPECT_THAT(timed_out[0]["error"].get<std::string>(), StartsWith("read response failed: "));
+  EXPECT_THAT(timed_out[0]["error"].get<std::string>(), HasSubstr("timed out"));
+  EXPECT_EQ(timed_out[1]["success"], true);
+
+  // The blog published to first keeps its post.
+  auto [run, cancel] = publish_then_cancel({{"article", article()}, {"platformIds", {"cms:good", "cms:slow"}}},
+                                           [&] { return slow.calls().size() == 2; });
+  EXPECT_EQ(cancel["ok"], nullptr) << cancel.dump();
+  ASSERT_EQ(run["ok"].size(), 2u) << run.dump();
+  EXPECT_EQ(run["ok"][0]["success"], true);
+  // Whether the head was in yet decides the stage the cancel met.
+  EXPECT_THAT(run["ok"][1]["error"].get<std::string>(),
+              ::testing::AnyOf("request failed: cancelled", "read response failed: cancelled"));
+  EXPECT_EQ(reply("list_history")["ok"][0]["results"][1]["error"], run["ok"][1]["error"]);
+}
+
+TEST_F(PublishToMisbehavingBlogs, AnEchoedPasswordIsHiddenFromResultsAndHistory) {
+  const std::string password = "s3cr&t<pw>";
+  const std::string escaped = "s3cr&amp;t&lt;pw&gt;";
+  auto& echo = blog({.echo_status = 500});
+  save_account("echo", echo, password);
+  Json results = reply("sync_article", {{"article", article()}, {"platformIds", {"cms:echo"}}})["ok"];
+  ASSERT_EQ(results.size(), 1u) << results.dump();
+  const std::string error = results[0]["error"];
+  EXPECT_THAT(error, StartsWith("HTTP 500 Internal Server Error: <?xml"));
+  EXPECT_THAT(error, HasSubstr("<param><value><string>***</string></value></param>"));
+  std::stringstream history;
+  history << std::ifstream(data_dir() / "history.jsonl").rdbuf();
+  for (const std::string& text : {error, history.str(), reply("list_history").dump()}) {
+    EXPECT_THAT(text, Not(HasSubstr(escaped)));
+    EXPECT_THAT(text, Not(HasSubstr("s3cr&t")));
+  }
+  EXPECT_THAT(history.str(), HasSubstr("***"));
 }
 
 }  // namespace

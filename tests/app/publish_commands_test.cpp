@@ -10,6 +10,7 @@
 #include "base/json/write.hpp"
 #include "commands/sync.hpp"
 #include "infra/audit.hpp"
+#include "infra/crypto.hpp"
 #include "infra/history.hpp"
 
 namespace postwren::commands::sync {
@@ -309,6 +310,63 @@ TEST_F(PublishCommands, CancelReachesTheRunningJobOnly) {
   ASSERT_TRUE(results) << results.error();
   EXPECT_EQ((*results)[0].error, "cancelled");
   EXPECT_EQ(history()[0].overall_status, "failed");
+}
+
+// A stored form is no password: such an account fails with the store's own error and
+// its blog never sees the stored form.
+TEST_F(PublishCommands, AnAccountWhosePasswordCannotBeRevealedIsNotPublished) {
+  auto& b = blog({}, false);
+  save_account("good", b.endpoint());
+  save_account("lost-item", b.endpoint());
+  save_account("bad-cipher", b.endpoint());
+  auto stored = f.state().accounts.load();
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->at("lost-item").password, "__KEYRING__");
+  infra::crypto::delete_secret(*f.state().keychain, "lost-item");
+  stored->at("bad-cipher").password = "__ENC__AAAA";
+  ASSERT_TRUE(f.state().accounts.save(*stored));
+
+  auto results = publish({"cms:lost-item", "cms:bad-cipher", "cms:good"});
+  ASSERT_TRUE(results) << results.error();
+  ASSERT_EQ(results->size(), 3u);
+  EXPECT_EQ((*results)[0].platform, "cms:lost-item");
+  EXPECT_EQ((*results)[0].error, "Path resolution failed: keyring read failed: no matching entry found in the keychain");
+  EXPECT_EQ((*results)[1].platform, "cms:bad-cipher");
+  EXPECT_EQ((*results)[1].error, "Path resolution failed: ciphertext too short");
+  EXPECT_FALSE((*results)[1].success);
+  EXPECT_TRUE((*results)[2].success);
+  ASSERT_EQ(b.calls().size(), 1u);
+  EXPECT_EQ(b.calls()[0]["params"][2], "s3cret");
+  EXPECT_EQ(history()[0].overall_status, "partial");
+}
+
+// A cancel ends the blog request the run waits on and the ones it has not sent; the
+// results in hand stay, and the next run is not cancelled.
+TEST_F(PublishCommands, CancelEndsTheBlogRequestsOfTheRunningJob) {
+  auto& quick = blog({}, false);
+  auto& slow = blog({.drip = 100ms}, false);
+  save_account("quick", quick.endpoint());
+  save_account("slow", slow.endpoint());
+  save_account("later", quick.endpoint());
+  auto job = std::async(std::launch::async, [&] { return publish({"cms:quick", "cms:slow", "cms:later"}); });
+  ASSERT_TRUE(test_support::eventually([&] { return slow.calls().size() == 1; }, 10s));
+  ASSERT_TRUE(cancel_sync(f.state()));
+  auto results = job.get();
+  ASSERT_TRUE(results) << results.error();
+  ASSERT_EQ(results->size(), 3u);
+  EXPECT_TRUE((*results)[0].success);
+  EXPECT_EQ((*results)[1].platform, "slow");
+  // Whether the head was in yet decides the stage the cancel met.
+  EXPECT_THAT((*results)[1].error.value_or(""),
+              ::testing::AnyOf("request failed: cancelled", "read response failed: cancelled"));
+  EXPECT_EQ((*results)[2].platform, "later");
+  EXPECT_EQ((*results)[2].error, "request failed: cancelled");
+  EXPECT_EQ(quick.calls().size(), 1u);
+  EXPECT_EQ(history()[0].results[1].error, (*results)[1].error);
+
+  auto next = publish({"cms:later"});
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_TRUE((*next)[0].success);
 }
 
 TEST_F(PublishCommands, ALostDatabaseLockKeepsTheResults) {

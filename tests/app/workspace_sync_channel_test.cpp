@@ -67,6 +67,12 @@ class WorkspaceSyncChannel : public test_support::HeadlessChannelTest {
     return r.value("ok", Json());
   }
 
+  // The reply of workspace_sync_status with these counts.
+  static Json status_with(int ahead, int behind) {
+    return {{"enabled", true}, {"lastSyncAt", nullptr}, {"lastSyncResult", nullptr}, {"ahead", ahead},
+            {"behind", behind}};
+  }
+
   // The methods of the API requests made since the last call.
   std::vector<std::string> methods() {
     const auto all = fake_->requests();
@@ -99,9 +105,7 @@ TEST_F(WorkspaceSyncChannel, StatusPushAndPullAgainstTheBranch) {
   write_file(ws_ / "local.md", "written here");
   write_file(ws_ / "shared.md", "local text");
 
-  EXPECT_EQ(
-      ok("workspace_sync_status"),
-      Json({{"enabled", true}, {"lastSyncAt", nullptr}, {"lastSyncResult", nullptr}, {"ahead", 2}, {"behind", 2}}));
+  EXPECT_EQ(ok("workspace_sync_status"), status_with(2, 2));
 
   EXPECT_EQ(ok("workspace_sync_push"), "Pushed 2 changed files, deleted 1 files");
   auto branch = fake_->branch("main");
@@ -118,9 +122,7 @@ TEST_F(WorkspaceSyncChannel, StatusPushAndPullAgainstTheBranch) {
   EXPECT_EQ(ok("workspace_sync_status")["behind"], 2);
   EXPECT_EQ(ok("workspace_sync_pull"), "Pulled: 1 updated, 1 created, 1 deleted");
   EXPECT_EQ(local(), (Files{{"local.md", "edited elsewhere"}, {"docs/new.md", "new\r\n"}}));
-  EXPECT_EQ(
-      ok("workspace_sync_status"),
-      Json({{"enabled", true}, {"lastSyncAt", nullptr}, {"lastSyncResult", nullptr}, {"ahead", 0}, {"behind", 0}}));
+  EXPECT_EQ(ok("workspace_sync_status"), status_with(0, 0));
 }
 
 TEST_F(WorkspaceSyncChannel, HostileTreesTouchNothingOutsideTheWorkspace) {
@@ -146,6 +148,62 @@ TEST_F(WorkspaceSyncChannel, HostileTreesTouchNothingOutsideTheWorkspace) {
   EXPECT_EQ(reply("workspace_sync_pull")["err"], "HTTP client error: GitHub tree listing is truncated");
   EXPECT_EQ(reply("workspace_sync_status")["err"], "HTTP client error: GitHub tree listing is truncated");
   EXPECT_EQ(local(), (Files{{"mine.md", "mine"}, {"ok.md", "fine"}}));
+}
+
+TEST_F(WorkspaceSyncChannel, AFileThatIsNotUtf8SyncsLikeAnyOther) {
+  fake_->commit("main", {{"latin.md", "caf\xE9\n"}});
+  EXPECT_EQ(ok("workspace_sync_pull"), "Pulled: 0 updated, 1 created, 0 deleted");
+  EXPECT_EQ(local(), (Files{{"latin.md", "caf\xE9\n"}}));
+  EXPECT_EQ(ok("workspace_sync_status"), status_with(0, 0));
+  EXPECT_EQ(ok("workspace_sync_push"), "No changes to push");
+  EXPECT_EQ(ok("workspace_sync_pull"), "Pulled: 0 updated, 0 created, 0 deleted");
+
+  write_file(ws_ / "latin.md", "caf\xE9 au lait\n");
+  EXPECT_EQ(ok("workspace_sync_push"), "Pushed 1 changed files");
+  EXPECT_EQ(fake_->branch("main").files, (Files{{"latin.md", "caf\xE9 au lait\n"}}));
+  EXPECT_EQ(ok("workspace_sync_status"), status_with(0, 0));
+}
+
+TEST_F(WorkspaceSyncChannel, APathTheBranchHoldsWithNoFileIsTaken) {
+  // A symbolic link on the branch beside a local file of that name.
+  const std::string head = fake_->commit("main", {{"a.md", "a"}}, {{"link.md", "a.md"}});
+  write_file(ws_ / "a.md", "a");
+  write_file(ws_ / "link.md", "my own file");
+  EXPECT_EQ(ok("workspace_sync_status"), status_with(1, 0));
+  EXPECT_EQ(ok("workspace_sync_pull"),
+            "Pulled: 0 updated, 0 created, 0 deleted; left alone: link.md (a symbolic link on the branch)");
+  EXPECT_EQ(local(), (Files{{"a.md", "a"}, {"link.md", "my own file"}}));
+  methods();
+  EXPECT_EQ(reply("workspace_sync_push")["err"],
+            "Path resolution failed: cannot push link.md (a symbolic link on the branch)");
+  EXPECT_THAT(methods(), ElementsAre("GET", "GET", "GET"));
+  EXPECT_EQ(fake_->branch("main").head, head);
+
+  // A folder on the branch, holding a file that is no Markdown, beside a local file.
+  fs::remove(ws_ / "link.md");
+  const std::string folder_head = fake_->commit("main", {{"a.md", "a"}, {"dir.md/inner.txt", "inner"}});
+  write_file(ws_ / "dir.md", "my own file");
+  EXPECT_EQ(ok("workspace_sync_pull"),
+            "Pulled: 0 updated, 0 created, 0 deleted; left alone: dir.md (a folder on the branch)");
+  EXPECT_EQ(local(), (Files{{"a.md", "a"}, {"dir.md", "my own file"}}));
+  EXPECT_EQ(reply("workspace_sync_push")["err"],
+            "Path resolution failed: cannot push dir.md (a folder on the branch)");
+  EXPECT_EQ(fake_->branch("main").head, folder_head);
+  EXPECT_EQ(fake_->branch("main").files, (Files{{"a.md", "a"}, {"dir.md/inner.txt", "inner"}}));
+}
+
+TEST_F(WorkspaceSyncChannel, ABackslashInAFileNameIsPartOfIt) {
+  fake_->commit("main", {});
+  write_file(ws_ / "a\\b.md", "backslash");
+  EXPECT_EQ(ok("workspace_sync_push"), "Pushed 1 changed files");
+  EXPECT_EQ(fake_->branch("main").files, (Files{{"a\\b.md", "backslash"}}));
+  EXPECT_EQ(ok("workspace_sync_pull"), "Pulled: 0 updated, 0 created, 0 deleted");
+  EXPECT_EQ(local(), (Files{{"a\\b.md", "backslash"}}));
+
+  write_file(ws_ / "a" / "b.md", "folder");
+  EXPECT_EQ(ok("workspace_sync_push"), "Pushed 1 changed files");
+  EXPECT_EQ(fake_->branch("main").files, (Files{{"a\\b.md", "backslash"}, {"a/b.md", "folder"}}));
+  EXPECT_EQ(ok("workspace_sync_status"), status_with(0, 0));
 }
 
 TEST_F(WorkspaceSyncChannel, APushWithAnUnreadableWorkspaceDeletesNothingRemotely) {

@@ -1,11 +1,14 @@
 // A self-hosted blog on 127.0.0.1 for the metaWeblog tests: xmlrpc_blog.py, Python's
-// XML-RPC server, over plain HTTP or over TLS with a certificate of the test authority.
+// XML-RPC server, over plain HTTP or over TLS with a certificate of the test authority;
+// at will one that answers slowly or echoes each request back with an error status.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -21,6 +24,11 @@ class BlogPeer {
     std::string username = "writer";
     std::string password = "s3cret";
     bool int_ids = false;  // post ids as <int> instead of <string>
+    // A slow blog: each reply sends its head, then its body one byte at a time, this
+    // far apart.
+    std::optional<std::chrono::milliseconds> drip;
+    // A broken blog: every request is answered with this status and its own body.
+    std::optional<int> echo_status;
   };
 
   // Serves from a fresh child process; over TLS when `ca` is given. `dir` holds the

@@ -1,5 +1,6 @@
-// HttpPeerTest with loopback blogs: each started for one test, over TLS with the test
-// authority or over plain HTTP.
+// Loopback blogs for the tests, each started for one test, over TLS with the test
+// authority or over plain HTTP: BlogPeers serves any fixture; BlogPeerTest is
+// HttpPeerTest with blogs.
 #pragma once
 
 #include <memory>
@@ -10,11 +11,12 @@
 
 namespace postwren::test_peers {
 
-class BlogPeerTest : public HttpPeerTest {
- protected:
+class BlogPeers {
+ public:
+  // A blog serving until this object goes.
   BlogPeer& blog(BlogPeer::Options options = {}, bool tls = true) {
-    blog_dirs_.push_back(std::make_unique<test_support::TempDir>());
-    auto peer = BlogPeer::start(blog_dirs_.back()->path(), options, tls ? &test_ca() : nullptr);
+    dirs_.push_back(std::make_unique<test_support::TempDir>());
+    auto peer = BlogPeer::start(dirs_.back()->path(), options, tls ? &HttpPeers::test_ca() : nullptr);
     if (!peer) {
       ADD_FAILURE() << peer.error();
       std::abort();
@@ -24,8 +26,16 @@ class BlogPeerTest : public HttpPeerTest {
   }
 
  private:
-  std::vector<std::unique_ptr<test_support::TempDir>> blog_dirs_;  // outlive the blogs
+  std::vector<std::unique_ptr<test_support::TempDir>> dirs_;  // outlive the blogs
   std::vector<std::unique_ptr<BlogPeer>> blogs_;
+};
+
+class BlogPeerTest : public HttpPeerTest {
+ protected:
+  BlogPeer& blog(BlogPeer::Options options = {}, bool tls = true) { return blogs_.blog(std::move(options), tls); }
+
+ private:
+  BlogPeers blogs_;
 };
 
 }  // namespace postwren::test_peers

@@ -10,6 +10,7 @@ compare a tree entry's id with the id of local bytes. What it serves, under
   GET   trees/<sha>[?recursive=1]  a tree, flattened when recursive
   GET   blobs/<sha>             the raw bytes (Accept: application/vnd.github.raw+json),
                                 else JSON with base64 content
+  POST  blobs                   {content, encoding: "base64" | "utf-8"}
   POST  trees                   {base_tree, tree: [{path, mode, type, content | sha}]};
                                 "sha": null deletes a path (422 when it is not there)
   POST  commits                 {message, tree, parents}
@@ -214,6 +215,8 @@ def make_handler(repo, owner, name, token, log_path):
                 return self._get_tree(rest[0], "recursive=1" in query.split("&"))
             if method == "GET" and kind == "blobs" and len(rest) == 1:
                 return self._get_blob(rest[0])
+            if method == "POST" and kind == "blobs" and not rest:
+                return self._create_blob(payload)
             if method == "POST" and kind == "trees" and not rest:
                 return self._create_tree(payload)
             if method == "POST" and kind == "commits" and not rest:
@@ -257,6 +260,17 @@ def make_handler(repo, owner, name, token, log_path):
                 return self._send(200, data, "application/vnd.github.raw")
             return self._send(200, {"sha": sha, "size": len(data), "encoding": "base64",
                                     "content": base64.b64encode(data).decode()})
+
+        def _create_blob(self, payload):
+            content = payload.get("content") if isinstance(payload, dict) else None
+            encoding = payload.get("encoding", "utf-8") if isinstance(payload, dict) else None
+            if not isinstance(content, str) or encoding not in ("base64", "utf-8"):
+                return self._error(422, "Invalid request: content is required")
+            try:
+                data = base64.b64decode(content, validate=True) if encoding == "base64" else content.encode()
+            except ValueError:
+                return self._error(422, "Invalid request: content is not Base64")
+            return self._send(201, {"sha": repo.blob(data), "url": "https://api.example.invalid/blob"})
 
         def _create_tree(self, payload):
             if not isinstance(payload, dict) or not isinstance(payload.get("tree"), list):

@@ -6,22 +6,51 @@ a string or, with --int-ids, as an integer; a wrong login is the fault 403. Ever
 request is appended to the log file as one JSON line: the path, the headers, the raw
 body (as Latin-1 text) and the call as decoded (method and parameters). Serves plain
 HTTP, or HTTPS with --cert and --key. Once listening on 127.0.0.1 it prints "PORT <n>".
+
+Two blogs that misbehave: with --drip-ms N every reply sends its head at once and then
+its body one byte every N milliseconds; with --echo-status S every request is answered
+with status S and the request's own body. Requests are served one at a time, so a
+dripping reply holds up the next request.
 """
 
 import argparse
 import json
 import ssl
 import sys
+import time
 import xmlrpc.client
 from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
 
 
-def make_handler(log_path):
+def make_handler(log_path, drip_ms, echo_status):
     class Handler(SimpleXMLRPCRequestHandler):
         rpc_paths = ("/xmlrpc.php",)
 
         def log_message(self, *args):
             pass
+
+        def do_POST(self):
+            if drip_ms is None and echo_status is None:
+                return super().do_POST()
+            length = int(self.headers.get("Content-Length") or 0)
+            data = self.decode_request_content(self.rfile.read(length))
+            if echo_status is not None:
+                status, body = echo_status, data
+            else:
+                status, body = 200, self.server._marshaled_dispatch(data)
+            head = b"HTTP/1.0 %d %s\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n" % (
+                status, self.responses.get(status, ("Status",))[0].encode(), len(body))
+            try:
+                self.wfile.write(head)
+                if drip_ms is None:
+                    self.wfile.write(body)
+                    return
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(drip_ms / 1000)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the client gave up
 
         def decode_request_content(self, data):
             data = super().decode_request_content(data)
@@ -47,11 +76,13 @@ def main():
     parser.add_argument("--username", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--int-ids", action="store_true")
+    parser.add_argument("--drip-ms", type=int)
+    parser.add_argument("--echo-status", type=int)
     parser.add_argument("--cert")
     parser.add_argument("--key")
     args = parser.parse_args()
 
-    server = SimpleXMLRPCServer(("127.0.0.1", 0), requestHandler=make_handler(args.log),
+    server = SimpleXMLRPCServer(("127.0.0.1", 0), requestHandler=make_handler(args.log, args.drip_ms, args.echo_status),
                                 logRequests=False, allow_none=True)
     posts = []
 

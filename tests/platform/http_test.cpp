@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "http_peer_test.hpp"
 #include "platform/http.hpp"
 #include "raw_client.hpp"
 #include "test_support/env.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace postwren::platform::http {
@@ -227,6 +231,44 @@ TEST_F(HttpClientTest, StallLimitEndsASilentExchange) {
   auto doc = get(peer.url("/doc"), options);
   ASSERT_TRUE(doc) << doc.error().message;
   EXPECT_EQ(doc->body, "quick");
+}
+
+// A cancel ends an exchange wherever it waits; one cancelled before it starts sends
+// nothing.
+TEST_F(HttpClientTest, ACancelEndsAnExchange) {
+  auto& peer = serve({{"/silent", Route{.stall = Route::Stall::BeforeHead}},
+                      {"/slow", Route{.status = 200, .body = std::string(64, 'x'), .stall = Route::Stall::InBody}}});
+  std::atomic<bool> cancel = false;
+  auto cancelled = [&] { return cancel.load(); };
+
+  // Waiting for the head: cancelled from another thread once the peer has the request.
+  std::thread canceller([&] {
+    test_support::eventually([&] { return !peer.requests().empty(); });
+    cancel = true;
+  });
+  auto silent = perform(Request{.url = peer.url("/silent"), .cancelled = cancelled});
+  canceller.join();
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().stage, Failure::Stage::Request);
+  EXPECT_EQ(silent.error().message, "cancelled");
+
+  // Reading the body: cancelled as the head arrives.
+  cancel = false;
+  auto options = trusting();
+  options.read_body_if = [&](const ResponseHead&) {
+    cancel = true;
+    return true;
+  };
+  auto slow = perform(Request{.url = peer.url("/slow"), .cancelled = cancelled}, options);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().stage, Failure::Stage::Body);
+  EXPECT_EQ(slow.error().message, "cancelled");
+
+  const auto sent = peer.requests().size();
+  auto never = perform(Request{.url = peer.url("/silent"), .cancelled = [] { return true; }});
+  ASSERT_FALSE(never);
+  EXPECT_EQ(never.error().message, "cancelled");
+  EXPECT_EQ(peer.requests().size(), sent);
 }
 
 TEST_F(HttpClientTest, ABodyCanBeDeclinedByItsHead) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "base/json/write.hpp"
 #include "blog_peer_test.hpp"
 #include "raw_client.hpp"
 #include "sync/cms.hpp"
+#include "test_support/eventually.hpp"
 
 namespace postwren::sync::cms {
 namespace {
@@ -135,6 +138,62 @@ TEST_F(CmsBlogTest, RepliesThatAreNoPost) {
   std::vector<std::string> paths;
   for (const auto& r : peer.requests()) paths.push_back(r["path"]);
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/int"), 1);
+}
+
+// A blog that quotes the request back puts the password into the error text, as sent
+// (XML-escaped) or as it reads; either way only "***" remains.
+TEST_F(CmsBlogTest, APasswordInTheReplyIsHidden) {
+  const std::string password = "pa<ss>&w'rd";
+  const std::string escaped = "pa&lt;ss&gt;&amp;w&apos;rd";
+  auto& echo = blog({.echo_status = 500}, false);
+  auto& peer = serve({{"/plain", Route{.status = 403, .body = "login failed for writer:" + password}},
+                      {"/fault", Route{.body = "<methodResponse><fault><value><string>bad password " + escaped +
+                                               "</string></value>faultCode</fault></methodResponse>"}}},
+                     false);
+  struct Case {
+    std::string endpoint;
+    std::string starts;
+  };
+  for (const auto& c :
+       {Case{echo.endpoint(), "HTTP 500 Internal Server Error: <?xml"},
+        Case{peer.url("/plain"), "HTTP 403 Forbidden: login failed for writer:***"},
+        Case{peer.url("/fault"), "XML-RPC fault: <methodResponse><fault><value><string>bad password ***</string>"}}) {
+    const std::string error = publish(account_for(c.endpoint, password)).error.value_or("<none>");
+    EXPECT_THAT(error, StartsWith(c.starts)) << error;
+    EXPECT_THAT(error, ::testing::Not(HasSubstr(escaped))) << error;
+    EXPECT_THAT(error, ::testing::Not(HasSubstr("pa<ss>"))) << error;
+    EXPECT_THAT(error, ::testing::Not(HasSubstr("pa&lt;"))) << error;
+  }
+  EXPECT_THAT(publish(account_for(echo.endpoint(), password)).error.value_or(""),
+              HasSubstr("<param><value><string>***</string></value></param>"));
+}
+
+// However steadily a blog drips its reply, the total limit ends the request; a cancel
+// ends it sooner, and a request cancelled before it starts is never sent.
+TEST_F(CmsBlogTest, ASlowBlogIsCutOffOrCancelled) {
+  auto& dripping = blog({.drip = 100ms}, false);
+  ClientOptions limited = options();
+  limited.total_timeout = 1s;
+  SyncResult timed_out = sync_to_cms(account_for(dripping.endpoint()), article_, true, limited);
+  EXPECT_FALSE(timed_out.success);
+  EXPECT_THAT(timed_out.error.value_or(""), StartsWith("read response failed: "));
+  EXPECT_THAT(timed_out.error.value_or(""), HasSubstr("timed out"));
+
+  std::atomic<bool> cancel = false;
+  std::thread canceller([&] {
+    test_support::eventually([&] { return dripping.calls().size() == 2; }, 10s);
+    cancel = true;
+  });
+  SyncResult cancelled =
+      sync_to_cms(account_for(dripping.endpoint()), article_, true, options(), [&] { return cancel.load(); });
+  canceller.join();
+  // Whether the head was in yet decides the stage the cancel met.
+  EXPECT_THAT(cancelled.error.value_or(""),
+              ::testing::AnyOf("request failed: cancelled", "read response failed: cancelled"));
+
+  EXPECT_EQ(sync_to_cms(account_for(dripping.endpoint()), article_, true, options(), [] { return true; }).error,
+            "request failed: cancelled");
+  EXPECT_EQ(dripping.calls().size(), 2u);
 }
 
 TEST_F(CmsBlogTest, RequestsThatCannotBeSentOrRead) {

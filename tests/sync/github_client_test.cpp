@@ -98,11 +98,16 @@ TEST_F(GithubClientTest, ReadsTheHeadAndTheMarkdownFilesOfItsTree) {
   EXPECT_EQ(head->commit_sha, commit);
   auto files = repo().get_tree_entries(head->tree_sha);
   ASSERT_TRUE(files) << files.error().to_string();
-  // Regular and executable files only: not the link, not the folder named x.md.
-  EXPECT_EQ(*files, (RemoteTree{{"a.md", git_blob_id("alpha\n", ObjectFormat::Sha1)},
-                                {"docs/b.md", git_blob_id("beta", ObjectFormat::Sha1)},
-                                {"run.md", git_blob_id("#!", ObjectFormat::Sha1)},
-                                {"x.md/inner.md", git_blob_id("in a folder named x.md", ObjectFormat::Sha1)}}));
+  // Regular and executable files only: the link and the folder named x.md take their
+  // paths without being files.
+  EXPECT_EQ(files->files,
+            (std::map<std::string, std::string>{
+                {"a.md", git_blob_id("alpha\n", ObjectFormat::Sha1)},
+                {"docs/b.md", git_blob_id("beta", ObjectFormat::Sha1)},
+                {"run.md", git_blob_id("#!", ObjectFormat::Sha1)},
+                {"x.md/inner.md", git_blob_id("in a folder named x.md", ObjectFormat::Sha1)}}));
+  EXPECT_EQ(files->occupied, (std::map<std::string, std::string>{{"link.md", "a symbolic link on the branch"},
+                                                                 {"x.md", "a folder on the branch"}}));
   EXPECT_THAT(new_requests(),
               ElementsAre("GET /repos/acc/notes/git/ref/heads/main", "GET /repos/acc/notes/git/commits/" + commit,
                           "GET /repos/acc/notes/git/trees/" + head->tree_sha + "?recursive=1"));
@@ -126,7 +131,7 @@ TEST_F(GithubClientTest, BlobsComeBackAsTheirRawBytes) {
   auto head = repo().get_branch_info("main");
   auto files = repo().get_tree_entries(head->tree_sha);
   new_requests();
-  auto blob = repo().get_blob_content(files->at("raw.md"));
+  auto blob = repo().get_blob_content(files->files.at("raw.md"));
   ASSERT_TRUE(blob) << blob.error().to_string();
   EXPECT_EQ(*blob, bytes);
   const auto seen = fake().requests().back();
@@ -222,7 +227,7 @@ TEST_F(GithubClientTest, RepliesWithoutWhatTheyMustHoldAreRefused) {
   }
 }
 
-TEST_F(GithubClientTest, HostileTreeEntriesAreLeftOut) {
+TEST_F(GithubClientTest, HostileTreeEntriesAreLeftOutAndOtherKindsTakeTheirPaths) {
   fake().commit_listing("main", {{"../x.md", "100644", "blob", "up"},
                                  {"/abs.md", "100644", "blob", "root"},
                                  {"a//b.md", "100644", "blob", "empty segment"},
@@ -236,8 +241,48 @@ TEST_F(GithubClientTest, HostileTreeEntriesAreLeftOut) {
   auto head = repo().get_branch_info("main");
   auto files = repo().get_tree_entries(head->tree_sha);
   ASSERT_TRUE(files) << files.error().to_string();
-  EXPECT_EQ(*files, (RemoteTree{{"Wait....md", git_blob_id("an ellipsis", ObjectFormat::Sha1)},
-                                {"ok.md", git_blob_id("fine", ObjectFormat::Sha1)}}));
+  EXPECT_EQ(*files, (RemoteTree{.files = {{"Wait....md", git_blob_id("an ellipsis", ObjectFormat::Sha1)},
+                                          {"ok.md", git_blob_id("fine", ObjectFormat::Sha1)}},
+                                .occupied = {{"dir.md", "a folder on the branch"},
+                                             {"link.md", "a symbolic link on the branch"},
+                                             {"module.md", "a submodule on the branch"}}}));
+
+  // Of two entries with one path the later counts.
+  fake().commit_listing("main", {{"a.md", "120000", "blob", "b.md"},
+                                 {"a.md", "100644", "blob", "a file after all"},
+                                 {"b.md", "100644", "blob", "b"},
+                                 {"b.md", "040000", "tree", ""}});
+  head = repo().get_branch_info("main");
+  files = repo().get_tree_entries(head->tree_sha);
+  ASSERT_TRUE(files) << files.error().to_string();
+  EXPECT_EQ(*files, (RemoteTree{.files = {{"a.md", git_blob_id("a file after all", ObjectFormat::Sha1)}},
+                                .occupied = {{"b.md", "a folder on the branch"}}}));
+}
+
+TEST_F(GithubClientTest, BytesThatAreNotTextGoUpAsABlob) {
+  fake().commit("main", {{"keep.md", "keep"}});
+  auto head = repo().get_branch_info("main");
+  new_requests();
+  const std::string latin1 = "caf\xE9\n";
+  auto blob = repo().create_blob(latin1);
+  ASSERT_TRUE(blob) << blob.error().to_string();
+  EXPECT_EQ(*blob, git_blob_id(latin1, ObjectFormat::Sha1));
+  auto tree = repo().create_tree_with_items(head->tree_sha, {{.path = "latin.md", .blob_sha = *blob}});
+  ASSERT_TRUE(tree) << tree.error().to_string();
+  const auto seen = fake().requests();
+  EXPECT_EQ(seen.at(seen.size() - 2)["body"], R"({"content":"Y2Fm6Qo=","encoding":"base64"})");
+  EXPECT_EQ(seen.back()["body"], R"({"base_tree":")" + head->tree_sha +
+                                     R"(","tree":[{"path":"latin.md","mode":"100644","type":"blob","sha":")" + *blob +
+                                     R"("}]})");
+  ASSERT_TRUE(repo().update_ref("main", *repo().create_commit("m", *tree, head->commit_sha)));
+  EXPECT_EQ(fake().branch("main").files, (std::map<std::string, std::string>{{"keep.md", "keep"}, {"latin.md", latin1}}));
+
+  fake().answer_next("POST", "/blobs", 201, R"({"url": "x"})");
+  EXPECT_EQ(error_text(repo().create_blob("x")), "HTTP client error: Missing blob sha in response");
+  fake().answer_next("POST", "/blobs", 403, "no");
+  EXPECT_EQ(error_text(repo().create_blob("x")), "HTTP client error: GitHub create blob error: no");
+  EXPECT_EQ(error_text(repo().create_tree_with_items(head->tree_sha, {{.path = "a.md", .blob_sha = "../x"}})),
+            "HTTP client error: Malformed object id from GitHub: ../x");
 }
 
 TEST_F(GithubClientTest, WritesATreeACommitAndMovesTheBranch) {

@@ -32,6 +32,22 @@ TEST(ReplyText, DecodesByByteOrderMarkThenCharsetThenUtf8) {
   for (const auto& c : cases) EXPECT_EQ(decode(c.body, c.content_type), c.text) << c.content_type;
 }
 
+TEST(ReplyText, HideReplacesEveryCopyOfTheSecret) {
+  struct Case {
+    std::string text;
+    std::string secret;
+    std::string hidden;
+  } cases[] = {
+      {"user pw, again pw.", "pw", "user ***, again ***."},
+      {"pwpw", "pw", "******"},
+      {"no secret here", "pw", "no secret here"},
+      {"nothing to hide", "", "nothing to hide"},
+      // The stars that replace one copy are not searched again.
+      {"a*b", "*", "a***b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hide(c.text, c.secret), c.hidden) << c.text;
+}
+
 TEST(ReplyText, HeadEndsOnACharacterBoundary) {
   EXPECT_EQ(head("abc", 5), "abc");
   EXPECT_EQ(head("abc", 2), "ab");

@@ -20,7 +20,7 @@ using workspace::testing::write_file;
 
 std::map<std::string, std::string> ids_of(const Manifest& manifest) {
   std::map<std::string, std::string> out;
-  for (const auto& [path, file] : manifest) out[path] = file.blob_id;
+  for (const auto& [path, file] : manifest.files) out[path] = file.blob_id;
   return out;
 }
 
@@ -41,6 +41,9 @@ TEST_F(ManifestTest, ListsEveryRegularMarkdownFileWithTheIdOfItsBytes) {
   write_file(ws_ / ".obsidian" / "hidden.md", "hidden folders count");
   write_file(ws_ / "a..b.md", "two dots inside a name");
   write_file(ws_ / "x.md" / "inner.md", "in a folder named x.md");
+  write_file(ws_ / "sub" / "latin1.md", "caf\xe9");  // bytes, whatever their encoding
+  write_file(ws_ / "a\\b.md", "a backslash is part of the name");
+  write_file(ws_ / "sub" / "caf\xe9.md", "a name that is not UTF-8");
   for (const char* other : {"notes.MD", "notes.markdown", ".md", "README"}) write_file(ws_ / other, "not Markdown");
   write_file(ws_ / fs::path(base::fs::temporary_name_for("a.md")), "a crash left this");
   fs::create_symlink(ws_ / "a.md", ws_ / "link.md");
@@ -54,22 +57,27 @@ TEST_F(ManifestTest, ListsEveryRegularMarkdownFileWithTheIdOfItsBytes) {
                                    {".obsidian/hidden.md", git_blob_id("hidden folders count", ObjectFormat::Sha1)},
                                    {"a..b.md", git_blob_id("two dots inside a name", ObjectFormat::Sha1)},
                                    {"a.md", git_blob_id("alpha\r\n", ObjectFormat::Sha1)},
+                                   {"a\\b.md", git_blob_id("a backslash is part of the name", ObjectFormat::Sha1)},
                                    {"sub/deep/b.md", git_blob_id("beta", ObjectFormat::Sha1)},
+                                   {"sub/latin1.md", git_blob_id("caf\xe9", ObjectFormat::Sha1)},
                                    {"x.md/inner.md", git_blob_id("in a folder named x.md", ObjectFormat::Sha1)},
                                }));
-  EXPECT_EQ(manifest->at("sub/deep/b.md").native, fs::path("sub/deep/b.md"));
+  EXPECT_EQ(manifest->files.at("sub/deep/b.md").native, fs::path("sub/deep/b.md"));
+  // GitHub names files by text: such a name is set apart, not spelt in another way.
+  EXPECT_EQ(manifest->unnameable, std::vector<std::string>{"sub/caf\uFFFD.md"});
 
   // Ids in the repository's own form; the root itself may be a link.
   fs::create_directory_symlink(ws_, dir_.path() / "ws-link");
   auto through_link = build_workspace_manifest(dir_.path() / "ws-link", ObjectFormat::Sha256);
   ASSERT_TRUE(through_link) << through_link.error().to_string();
-  EXPECT_EQ(through_link->at("a.md").blob_id, git_blob_id("alpha\r\n", ObjectFormat::Sha256));
-  EXPECT_EQ(through_link->size(), 5u);
+  EXPECT_EQ(through_link->files.at("a.md").blob_id, git_blob_id("alpha\r\n", ObjectFormat::Sha256));
+  EXPECT_EQ(through_link->files.size(), 7u);
 
   fs::create_directories(dir_.path() / "empty");
   auto empty = build_workspace_manifest(dir_.path() / "empty", ObjectFormat::Sha1);
   ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
+  EXPECT_TRUE(empty->files.empty());
+  EXPECT_TRUE(empty->unnameable.empty());
 }
 
 TEST_F(ManifestTest, AListingThatCannotBeCompleteFails) {
@@ -78,12 +86,6 @@ TEST_F(ManifestTest, AListingThatCannotBeCompleteFails) {
   write_file(dir_.path() / "plain", "a file");
   EXPECT_EQ(error_of(build_workspace_manifest(dir_.path() / "plain", ObjectFormat::Sha1)),
             "IO error: cannot list folder " + (dir_.path() / "plain").string() + ": Not a directory");
-
-  // Text in a legacy 8-bit encoding.
-  write_file(ws_ / "ok.md", "fine");
-  write_file(ws_ / "sub" / "latin1.md", "caf\xe9");
-  EXPECT_EQ(error_of(build_workspace_manifest(ws_, ObjectFormat::Sha1)),
-            "IO error: sub/latin1.md: stream did not contain valid UTF-8");
 }
 
 TEST_F(ManifestTest, AFolderThatCannotBeOpenedFailsTheListing) {

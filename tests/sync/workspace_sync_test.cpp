@@ -170,13 +170,69 @@ TEST_F(WorkspaceSyncTest, APushThatCannotListTheWorkspaceSendsNoWrite) {
   std::string pushed;
   ASSERT_TRUE(test_support::run_bound_by_file_modes([&] { pushed = push(); }));
   EXPECT_EQ(pushed, "error: IO error: cannot list folder " + (ws_ / "locked").string() + ": Permission denied");
-  // A file that is not UTF-8 text.
-  fs::remove_all(ws_ / "locked");
-  write_file(ws_ / "latin1.md", "caf\xe9");
-  EXPECT_EQ(push(), "error: IO error: latin1.md: stream did not contain valid UTF-8");
   for (const auto& r : requests()) EXPECT_THAT(r, StartsWith("GET ")) << r;
   EXPECT_EQ(fake().branch("main").head, head);
   EXPECT_EQ(remote(), (Files{{"a.md", "a"}, {"b.md", "b"}}));
+}
+
+TEST_F(WorkspaceSyncTest, BytesThatAreNotUtf8GoUpAsABlobAndComeBackAsThey) {
+  fake().commit("main", {{"latin.md", "caf\xE9\n"}});
+  EXPECT_EQ(pull(), "Pulled: 0 updated, 1 created, 0 deleted");
+  EXPECT_EQ(status(), "ahead 0, behind 0");
+  write_local({{"latin.md", "caf\xE9 cr\xE8me\n"}, {"utf8.md", "caf\xC3\xA9"}});
+  EXPECT_EQ(status(), "ahead 2, behind 1");
+  requests();
+  EXPECT_EQ(push(), "Pushed 2 changed files");
+  EXPECT_THAT(requests(), ElementsAre(StartsWith("GET "), StartsWith("GET "), StartsWith("GET "), "POST  blobs",
+                                      "POST  trees", "POST  commits", "PATCH  refs/heads/main"));
+  EXPECT_EQ(remote(), (Files{{"latin.md", "caf\xE9 cr\xE8me\n"}, {"utf8.md", "caf\xC3\xA9"}}));
+  EXPECT_EQ(push(), "No changes to push");
+
+  // The local copy, whatever its bytes, is compared and replaced like any other.
+  fake().commit("main", {{"latin.md", "\xFF\xFE"}, {"utf8.md", "caf\xC3\xA9"}});
+  EXPECT_EQ(pull(), "Pulled: 1 updated, 0 created, 0 deleted");
+  EXPECT_EQ(local(), (Files{{"latin.md", "\xFF\xFE"}, {"utf8.md", "caf\xC3\xA9"}}));
+}
+
+TEST_F(WorkspaceSyncTest, APushRefusesLocalFilesTheBranchCannotTake) {
+  const std::string head =
+      fake().commit("main", {{"a.md", "a"}, {"dir.md/inner.txt", "no Markdown"}}, {{"link.md", "a.md"}});
+  write_local({{"a.md", "changed"}, {"link.md", "a file here"}, {"dir.md", "a file here"},
+               {"caf\xE9.md", "a name that is not UTF-8"}});
+  requests();
+  EXPECT_EQ(push(),
+            "error: Path resolution failed: cannot push caf\uFFFD.md (its name is not UTF-8 text), "
+            "dir.md (a folder on the branch), link.md (a symbolic link on the branch)");
+  for (const auto& r : requests()) EXPECT_THAT(r, StartsWith("GET ")) << r;
+  EXPECT_EQ(fake().branch("main").head, head);
+  // The local file the branch cannot name counts as ahead, as do the two in the way.
+  EXPECT_EQ(status(), "ahead 4, behind 1");
+
+  for (const char* taken : {"link.md", "dir.md", "caf\xE9.md"}) fs::remove(ws_ / taken);
+  EXPECT_EQ(push(), "Pushed 1 changed files");
+  const auto branch = fake().branch("main");
+  EXPECT_EQ(branch.files, (Files{{"a.md", "changed"}, {"dir.md/inner.txt", "no Markdown"}, {"link.md", "a.md"}}));
+  EXPECT_EQ(branch.modes.at("link.md"), "120000");
+}
+
+TEST_F(WorkspaceSyncTest, PullLeavesAloneWhatTheSyncCannotCarry) {
+  fake().commit("main", {{"a.md", "remote"}, {"dir.md/inner.txt", "no Markdown"}, {"folder.md", "a file"},
+                         {"linked.md", "a file"}},
+                {{"link.md", "a.md"}});
+  write_local({{"a.md", "local"}, {"link.md", "mine"}, {"dir.md", "mine too"}, {"caf\xE9.md", "not UTF-8"},
+               {"gone.md", "the branch lacks it"}});
+  fs::create_directory(ws_ / "folder.md");
+  fs::create_symlink(ws_ / "a.md", ws_ / "linked.md");
+  EXPECT_EQ(pull(),
+            "Pulled: 1 updated, 0 created, 1 deleted; left alone: folder.md (a folder here), "
+            "linked.md (a symbolic link here), caf\uFFFD.md (its name is not UTF-8 text), "
+            "dir.md (a folder on the branch), link.md (a symbolic link on the branch)");
+  EXPECT_EQ(local(), (Files{{"a.md", "remote"},
+                            {"link.md", "mine"},
+                            {"dir.md", "mine too"},
+                            {"caf\xE9.md", "not UTF-8"},
+                            {"linked.md", "-> " + (ws_ / "a.md").string()}}));
+  EXPECT_TRUE(fs::is_directory(ws_ / "folder.md"));
 }
 
 TEST_F(WorkspaceSyncTest, APushRacedByAnotherWriterLeavesTheirCommitAtTheHead) {
@@ -235,14 +291,11 @@ TEST_F(WorkspaceSyncTest, PullWritesUpdatesAndDeletesDownloadingOnlyWhatDiffers)
   EXPECT_EQ(made.size(), 3u + 3u);  // the head, the tree and three blobs: not same.md
   for (std::size_t i = 3; i < made.size(); ++i) EXPECT_THAT(made[i], StartsWith("GET  blobs/"));
 
-  // sub/deep/c.md is not UTF-8 text: a file the listing cannot hold stops the pull.
-  fs::remove(ws_ / "sub" / "deep" / "c.md");
-  EXPECT_EQ(pull(), "Pulled: 0 updated, 1 created, 0 deleted");
-  EXPECT_THAT(pull(), StartsWith("error: IO error: sub/deep/c.md: stream did not contain valid UTF-8"));
+  // sub/deep/c.md is not UTF-8 text: what a pull wrote, the next one compares.
+  EXPECT_EQ(pull(), "Pulled: 0 updated, 0 created, 0 deleted");
   fake().commit("main", {{"new.md", "new"}});
-  fs::remove(ws_ / "sub" / "deep" / "c.md");
   requests();
-  EXPECT_EQ(pull(), "Pulled: 0 updated, 0 created, 2 deleted");
+  EXPECT_EQ(pull(), "Pulled: 0 updated, 0 created, 3 deleted");
   EXPECT_EQ(pull(), "Pulled: 0 updated, 0 created, 0 deleted");
   EXPECT_EQ(local(), (Files{{"new.md", "new"}, {"notes.txt", "kept"}}));
   for (const auto& r : requests()) EXPECT_THAT(r, ::testing::Not(HasSubstr("blobs/"))) << r;
@@ -265,7 +318,9 @@ TEST_F(WorkspaceSyncTest, PullNeverWritesOutsideTheWorkspaceNorThroughALink) {
                                  {"Wait....md", "100644", "blob", "an ellipsis"},
                                  {"keep.md", "100644", "blob", "local only"},
                                  {"a.md", "100644", "blob", "a"}});
-  EXPECT_EQ(pull(), "Pulled: 0 updated, 1 created, 0 deleted");
+  EXPECT_EQ(pull(),
+            "Pulled: 0 updated, 1 created, 0 deleted; left alone: inner-link.md (a symbolic link here), "
+            "outer-link.md (a symbolic link here)");
   EXPECT_EQ(local(), (Files{{"a.md", "a"},
                             {"keep.md", "local only"},
                             {"Wait....md", "an ellipsis"},
