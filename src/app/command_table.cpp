@@ -41,10 +41,11 @@ void add_settings_commands(CommandTable& t) {
 
 void add_account_commands(CommandTable& t) {
   using namespace commands::accounts;
-  t.add("list_accounts", Mode::Sync, bind_command(&list_accounts, State{}));
-  t.add("save_account", Mode::Sync,
+  // Each of them asks the keychain, which may take seconds: never on the main thread.
+  t.add("list_accounts", Mode::Async, bind_command(&list_accounts, State{}));
+  t.add("save_account", Mode::Async,
         bind_command(&save_account, State{}, Key<infra::accounts::CmsAccount>{"account"}));
-  t.add("delete_account", Mode::Sync, bind_command(&delete_account, State{}, Str{"id"}));
+  t.add("delete_account", Mode::Async, bind_command(&delete_account, State{}, Str{"id"}));
 }
 
 void add_audit_commands(CommandTable& t) {

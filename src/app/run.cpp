@@ -147,6 +147,7 @@ int run(int argc, char** argv, const Services& services) {
     std::fprintf(stderr, "error while building the application: ShellError(\"%s\")\n", built.error().message.c_str());
     return 1;
   }
+  // Made after the shell, so destroyed before it: no hand-over reaches a shell that is gone.
   std::unique_ptr<shell::HandoverListener> handovers;
   if (!options.headless && !options.automation) handovers = listen_for_handovers(built->handle(), deep_link);
   return built->run(on_run_event);

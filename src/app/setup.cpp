@@ -70,7 +70,8 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   remove_crash_leftovers(*data_dir);
   remove_export_leftovers(*data_dir);
   std::shared_ptr<platform::keychain::Keychain> keychain = platform::keychain::make_secret_service();
-  auto config = infra::config::SettingsFile(*data_dir, *keychain).load_or_default();
+  infra::config::SettingsFile settings_file(*data_dir, *keychain);
+  auto config = settings_file.load_or_default();
   if (!config) return std::unexpected(config.error().to_string());
 
   base::log::info(kLogTarget, "lib setup: initializing workspace index db");
@@ -95,9 +96,10 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   auto bridge = bridge::manager::ExtensionBridgeHandle::create(config->bridge.port, config->bridge.token,
                                                                std::move(bridge_options));
   const std::string language = config->language;
-  auto state = std::make_shared<commands::AppState>(std::move(*data_dir), std::move(keychain), std::move(*config),
-                                                    bridge, std::move(*db), std::move(shared_registry),
-                                                    services.github, services.plugins, services.blogs);
+  auto state = std::make_shared<commands::AppState>(std::move(*data_dir), std::move(keychain),
+                                                    std::move(settings_file), std::move(*config), bridge,
+                                                    std::move(*db), std::move(shared_registry), services.github,
+                                                    services.plugins, services.blogs);
   app.manage(state);
 
   if (auto built = desktop::tray::build(app, state->tray, language); !built) {

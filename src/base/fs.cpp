@@ -158,6 +158,11 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& t
   // A folder cannot be replaced by a file; found out before anything is written
   // beside (or inside) it.
   if (names_folder(target)) return std::unexpected(std::error_code(EISDIR, std::generic_category()));
+  // Only a regular file is ever replaced: a device, FIFO or socket in its place (links
+  // followed) stays as it is.
+  if (struct stat st; ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return std::unexpected(not_regular_file());
+  }
   const auto folder = target.parent_path();
   const auto temp = (folder.empty() ? std::filesystem::path(".") : folder) /
                     temporary_name_for(target.filename().native());

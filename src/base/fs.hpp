@@ -92,7 +92,9 @@ bool names_folder(const std::filesystem::path& path);
 // file: the bytes go to a new temporary file beside the target, are flushed to disk,
 // and the temporary file is renamed over the target. The new file gets `mode`.
 // The parent folder must exist. A target that is a folder (or names one: "/", "x/",
-// "x/..") fails with EISDIR before anything is written.
+// "x/..") fails with EISDIR, and an existing target of any other kind that is no
+// regular file (a device, a FIFO, a socket; links followed) with `not_regular_file()`,
+// before anything is written.
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
                                                   mode_t mode = 0644);
 

@@ -17,9 +17,13 @@ PairingOutcome bridge_rotate_token(commands::AppState& state) {
   // The bridge state lock is released (and the status event sent) before the settings
   // mutex is taken; the two are never held together.
   manager::PairingInfo info = state.bridge.rotate_token();
-  return with_settings(state, [&](infra::config::AppConfig& config) -> PairingOutcome {
+  const auto change = [&](infra::config::AppConfig& config) {
     config.bridge.token = info.token;
     config.bridge.port = info.port;
+  };
+  if (auto stored = store_secrets_of(state, change); !stored) return std::unexpected(stored.error());
+  return with_settings(state, [&](infra::config::AppConfig& config) -> PairingOutcome {
+    change(config);
     if (auto saved = state.settings_file.save(config); !saved) return failure(saved.error());
     return info;
   });
@@ -28,8 +32,10 @@ PairingOutcome bridge_rotate_token(commands::AppState& state) {
 PairingOutcome bridge_restore_defaults(commands::AppState& state) {
   auto info = state.bridge.restore_defaults();
   if (!info) return std::unexpected(std::move(info.error()));
+  const auto change = [](infra::config::AppConfig& config) { config.bridge = infra::config::BridgeConfig{}; };
+  if (auto stored = store_secrets_of(state, change); !stored) return std::unexpected(stored.error());
   return with_settings(state, [&](infra::config::AppConfig& config) -> PairingOutcome {
-    config.bridge = infra::config::BridgeConfig{};
+    change(config);
     if (auto saved = state.settings_file.save(config); !saved) return failure(saved.error());
     return *info;
   });

@@ -33,7 +33,7 @@ struct Change {
   std::optional<std::string> details;
   std::string_view tray_text;
   std::string_view menu_text;
-  std::function<void(AppConfig&)> apply;
+  std::function<void(AppConfig&)> apply;  // run twice: on a copy, then on the record
 };
 
 // Applies bridge sections in the order their changes were saved: a change saved
@@ -60,10 +60,12 @@ BridgeApplier& bridge_applier() {
   return applier;
 }
 
-// The change path of set, reset and import: change and save under the settings mutex,
-// record the audit event, then (without any lock) rebuild the menus when the language
-// changed and hand the bridge section to the running bridge.
+// The change path of set, reset and import: store the secrets the change brings (no
+// lock held), change and save under the settings mutex, record the audit event, then
+// (without any lock) rebuild the menus when the language changed and hand the bridge
+// section to the running bridge.
 Outcome change_settings(shell::AppHandle& app, commands::AppState& state, const Change& change) {
+  if (auto stored = store_secrets_of(state, change.apply); !stored) return stored;
   std::optional<std::string> new_language;
   infra::config::BridgeConfig bridge_copy;
   std::uint64_t ticket = 0;
@@ -108,7 +110,7 @@ Outcome set_settings(shell::AppHandle app, commands::AppState& state, SettingsDt
   return change_settings(app, state,
                          Change{"update", std::nullopt, "failed to rebuild tray after language change: ",
                                 "failed to rebuild app menu after language change: ",
-                                [&](AppConfig& c) { apply_settings_to_config(c, std::move(view)); }});
+                                [&](AppConfig& c) { apply_settings_to_config(c, view); }});
 }
 
 ViewOutcome reset_settings(shell::AppHandle app, commands::AppState& state) {
@@ -128,7 +130,7 @@ ViewOutcome import_settings_from_file(shell::AppHandle app, commands::AppState& 
   auto changed = change_settings(app, state,
                                  Change{"import", file_path, "failed to rebuild tray after importing settings: ",
                                         "failed to rebuild app menu after importing settings: ",
-                                        [&](AppConfig& c) { apply_settings_to_config(c, std::move(*view)); }});
+                                        [&](AppConfig& c) { apply_settings_to_config(c, *view); }});
   if (!changed) return std::unexpected(changed.error());
   return view_of(state);
 }

@@ -29,9 +29,11 @@ namespace postwren::commands {
 using SharedPluginRegistry = std::shared_ptr<base::Poisonable<postwren::plugin::registry::PluginRegistry>>;
 
 struct AppState {
-  // The stores work in `data_dir` and keep their secrets in `keychain_store`.
+  // The stores work in `data_dir` and keep their secrets in `keychain_store`;
+  // `config_value` is what `settings` loaded (which remembers the secrets it read).
   AppState(std::filesystem::path data_dir, std::shared_ptr<platform::keychain::Keychain> keychain_store,
-           infra::config::AppConfig config_value, postwren::bridge::manager::ExtensionBridgeHandle bridge_handle,
+           infra::config::SettingsFile settings, infra::config::AppConfig config_value,
+           postwren::bridge::manager::ExtensionBridgeHandle bridge_handle,
            infra::db::DbConn db_conn, SharedPluginRegistry registry,
            postwren::sync::github::Endpoint github_endpoint = {},
            postwren::plugin::manager::InstallerOptions installer_options =
@@ -39,7 +41,7 @@ struct AppState {
            postwren::sync::cms::ClientOptions blog_options = {})
       : app_data_dir(std::move(data_dir)),
         keychain(std::move(keychain_store)),
-        settings_file(app_data_dir, *keychain),
+        settings_file(std::move(settings)),
         accounts(app_data_dir, *keychain),
         config(std::move(config_value)),
         bridge(std::move(bridge_handle)),

@@ -37,6 +37,19 @@ auto with_settings(commands::AppState& state, Step&& step) -> std::invoke_result
   return std::forward<Step>(step)(**config);
 }
 
+// Stores the secrets that `change` brings into the settings record, holding no lock:
+// `change` is tried on a copy of the record, whose new secrets go to the keychain now.
+// The save that follows the real change under the settings mutex then finds them
+// stored, and nobody waits on the keychain behind that mutex.
+template <class Change>
+CommandResult<void> store_secrets_of(commands::AppState& state, const Change& change) {
+  auto preview = with_settings(
+      state, [](const infra::config::AppConfig& config) -> CommandResult<infra::config::AppConfig> { return config; });
+  if (!preview) return std::unexpected(preview.error());
+  change(*preview);
+  return command_result(state.settings_file.store_secrets(*preview));
+}
+
 // Runs `step` on the database connection while holding the database mutex; `step`
 // gives an AppResult, whose error becomes its display text.
 template <class Step>

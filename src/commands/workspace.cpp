@@ -91,12 +91,13 @@ Outcome create_workspace_directory(commands::AppState& state, std::string relati
 }
 
 Result<SharedListing> list_articles(commands::AppState& state) {
-  return with_settings(state, [&](AppConfig& config) -> Result<SharedListing> {
-    auto folder_path = folder::require_workspace(config.workspace_dir);
-    if (!folder_path) return failure(folder_path.error());
-    return with_database(state, [&](Connection& conn) {
-      return WorkspaceIndex::sync(conn, *folder_path, state.article_listing);
-    });
+  // The walk of a large workspace takes long: it holds the database mutex only, so the
+  // settings commands go on meanwhile.
+  auto folder_path = with_settings(
+      state, [](AppConfig& config) { return command_result(folder::require_workspace(config.workspace_dir)); });
+  if (!folder_path) return std::unexpected(folder_path.error());
+  return with_database(state, [&](Connection& conn) {
+    return WorkspaceIndex::sync(conn, *folder_path, state.article_listing);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/base64.hpp"
@@ -97,6 +98,9 @@ std::expected<void, std::string> check_target(std::string_view file_path) {
   if (!target) return std::unexpected(target.error());
   if (!target->is_absolute()) return std::unexpected("export path is not absolute: " + std::string(file_path));
   if (base::fs::names_folder(*target)) return std::unexpected("export target is a folder: " + std::string(file_path));
+  if (struct stat st; ::stat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return std::unexpected("export target is not a regular file: " + std::string(file_path));
+  }
   return {};
 }
 

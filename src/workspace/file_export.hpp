@@ -16,8 +16,10 @@ namespace postwren::workspace::file_export {
 
 // Refuses a target that cannot be a file of the user's choosing: a relative path
 // ("export path is not absolute: {path}", it would depend on the process's working
-// folder) and a folder ("export target is a folder: {path}"; an existing one, links
-// followed, or a path ending in "/", "." or ".."). Touches nothing.
+// folder), a folder ("export target is a folder: {path}"; an existing one, links
+// followed, or a path ending in "/", "." or "..") and an existing target of any other
+// kind that is no regular file, links followed ("export target is not a regular file:
+// {path}": a device, a FIFO or a socket is never replaced). Touches nothing.
 std::expected<void, std::string> check_target(std::string_view file_path);
 
 // Checks the target, then creates its folder with its missing parents (an existing

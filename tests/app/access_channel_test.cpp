@@ -30,8 +30,9 @@ TEST_F(AccessChannelTest, RefusesWhatTheMainWindowHasNoGrantFor) {
   // Granted, and handled by the shell's facilities; the deep-link facility takes its
   // scheme from the built-in context.
   EXPECT_EQ(answer("plugin:deep-link|get_current"), (Json{{"ok", {"postwren://open?article=a.md"}}}));
-  EXPECT_EQ(answer("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
-            (Json{{"err", "Not allowed to open url file:///etc/passwd"}}));
+  for (std::string url : {"file:///etc/passwd", "https://example.com\nfile:///etc/passwd", "https://example.com/\xc2\x85"}) {
+    EXPECT_EQ(answer("plugin:opener|open_url", {{"url", url}}), (Json{{"err", "Not allowed to open url " + url}}));
+  }
   // An application command.
   EXPECT_TRUE(answer("get_settings").contains("ok"));
   p.close_input();

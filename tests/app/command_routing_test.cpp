@@ -15,5 +15,16 @@ TEST(ExtensionManifestFetch, BothCommandsAreRoutedAsynchronously) {
   }
 }
 
+// A keychain call may take seconds; the main thread never waits on one.
+TEST(KeychainCommands, EveryCommandThatMayAskTheKeychainIsRoutedAsynchronously) {
+  const auto table = app::build_command_table();
+  for (const char* name : {"set_settings", "reset_settings", "import_settings_from_file", "bridge_rotate_token",
+                           "bridge_restore_defaults", "list_accounts", "save_account", "delete_account"}) {
+    const auto* entry = table->find(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->mode, app::Mode::Async) << name;
+  }
+}
+
 }  // namespace
 }  // namespace postwren

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "app/headless_channel.hpp"
+#include "test_support/special_files.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace postwren {
@@ -224,6 +225,31 @@ TEST_F(HostileInput, ExportTargetsThatAreNoFilesAreRefusedBeforeAnythingIsWritte
   EXPECT_EQ(names_in("/"), root_before);
   EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_FALSE(fs::exists("relative.txt"));
+}
+
+// A character device, a FIFO or a socket at the target was replaced by a regular file
+// ("ok", the node gone); as root a target of /dev/null would have replaced the system's.
+TEST_F(HostileInput, ExportTargetsThatAreNoRegularFilesAreLeftAsTheyAre) {
+  const fs::path folder = home.path() / "special";
+  fs::create_directories(folder);
+  auto special = test_support::make_special_files(folder);
+  ASSERT_GE(special.size(), 2u) << "a FIFO and a socket at least";
+  const fs::path link = folder / "link-to-fifo";
+  fs::create_symlink(special[0].path, link);
+  special.push_back({"link to a FIFO", link, S_IFLNK});
+  start();
+  for (const auto& node : special) {
+    SCOPED_TRACE(node.kind);
+    const std::string expected = "err export target is not a regular file: " + node.path.string();
+    EXPECT_EQ(answer("export_text_to_file", {{"filePath", node.path.string()}, {"content", "x"}}), expected);
+    EXPECT_EQ(answer("export_base64_to_file", {{"filePath", node.path.string()}, {"base64", "eA=="}}), expected);
+    EXPECT_EQ(answer("export_settings_to_file", {{"filePath", node.path.string()}}), expected);
+    EXPECT_TRUE(test_support::is_node_of_type(node.path, node.type));
+  }
+  EXPECT_EQ(answer("list_audit_events", {{"query", Json::object()}}), "ok []");
+  stop();
+  EXPECT_TRUE(test_support::is_node_of_type(special[0].path, S_IFIFO));
+  EXPECT_EQ(names_in(folder).size(), special.size());
 }
 
 // The splitter used to search the whole buffer again after every read: one long line

@@ -52,6 +52,11 @@ TEST_F(StartupTest, MalformedRequestsGetAnErrorLine) {
   ASSERT_TRUE(p.read_until("backend-ready"));
   p.send_line("not json");
   EXPECT_EQ(next_reply(p), R"({"id":null,"err":"invalid request: expected value at line 1 column 2"})");
+  // A request that cannot be read still gets its reply under its own id.
+  p.send_line(R"({"id": 900, "cmd": "get_settings", "args": {"x": 1e999}})");
+  EXPECT_EQ(next_reply(p), R"({"id":900,"err":"invalid request: number out of range at line 1 column 54"})");
+  p.send_line(R"({"id": "b", "cmd": "get_settings", "args": })");
+  EXPECT_EQ(next_reply(p), R"({"id":"b","err":"invalid request: expected value at line 1 column 44"})");
   p.send_line(R"({"id":"a"})");
   EXPECT_EQ(next_reply(p), R"({"id":"a","err":"invalid request: missing string member `cmd`"})");
   p.send_line(R"({"id":2,"cmd":"x","bytes":"**"})");

@@ -2,8 +2,12 @@
 // settings file and the audit log do when a step fails.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -15,9 +19,12 @@
 #include "commands/article_history.hpp"
 #include "commands/export.hpp"
 #include "commands/history.hpp"
+#include "commands/settings.hpp"
 #include "commands/workspace.hpp"
 #include "infra/audit.hpp"
 #include "platform/shell/facilities.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/thread_state.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace postwren::commands {
@@ -26,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using base::log::Level;
 using test_support::AppStateFixture;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
 
@@ -128,6 +136,33 @@ TEST_F(WorkspaceCommands, APoisonedDatabaseMutexFailsTheDatabaseStepAfterTheFile
   EXPECT_EQ(*base::fs::read_file(f_.home() / "out.txt"), "x");
   EXPECT_TRUE(f_.logs().has(Level::Error, "postwren_lib::commands::audit",
                             std::string("failed to record audit event export: ") + std::string(kPoisoned)));
+}
+
+// A cold listing of a large workspace holds the database mutex for its whole walk;
+// the settings mutex it takes only to read the folder, so that the settings commands
+// are answered while it waits for the database or walks.
+TEST_F(WorkspaceCommands, AListingHoldsNoSettingsLockWhileItWaitsForTheDatabase) {
+  ASSERT_TRUE(workspace::set_workspace(f_.state(), ws_.string()));
+  postwren::workspace::testing::write_file(ws_ / "a.md", "# A");
+  // Someone else's long hold of the database, as another listing's walk.
+  std::optional<base::Poisonable<infra::db::DbConn>::Guard> database(*f_.state().db.lock());
+  std::atomic<pid_t> listing_thread = 0;
+  auto listed = std::async(std::launch::async, [&] {
+    listing_thread = test_support::this_thread_id();
+    return workspace::list_articles(f_.state());
+  });
+  const bool waiting = test_support::eventually(
+      [&] { return listing_thread != 0 && test_support::thread_sleeps(listing_thread); }, 10s);
+  auto settings_read = std::async(std::launch::async, [&] { return settings::get_settings(f_.state()).has_value(); });
+  const bool answered = settings_read.wait_for(10s) == std::future_status::ready;
+  database.reset();
+  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(settings_read.get());
+  auto articles = listed.get();
+  ASSERT_TRUE(articles) << articles.error();
+  ASSERT_EQ((*articles)->size(), 1u);
+  EXPECT_EQ((*articles)->front().title, "A");
 }
 
 TEST_F(WorkspaceCommands, PublishHistoryIsCutAtTheHistoryLimit) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "base/fs.hpp"
+#include "test_support/special_files.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace postwren::base {
@@ -118,6 +119,27 @@ TEST(AtomicWrite, AFolderIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(entries, 2u);
   EXPECT_FALSE(fs::names_folder(sub / "file"));
   EXPECT_FALSE(fs::names_folder(sub / ".hidden"));
+}
+
+TEST(AtomicWrite, NodesThatAreNoRegularFilesAreNeverReplaced) {
+  test_support::TempDir dir;
+  auto special = test_support::make_special_files(dir.path());
+  ASSERT_GE(special.size(), 2u) << "a FIFO and a socket at least";
+  const auto link = dir.path() / "link-to-fifo";
+  std::filesystem::create_symlink(special[0].path, link);
+  special.push_back({"link to a FIFO", link, S_IFLNK});
+  for (const auto& node : special) {
+    SCOPED_TRACE(node.kind);
+    auto r = fs::write_atomic(node.path, "x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), fs::not_regular_file());
+    EXPECT_TRUE(test_support::is_node_of_type(node.path, node.type));
+  }
+  EXPECT_TRUE(test_support::is_node_of_type(special[0].path, S_IFIFO));
+  // Nothing was written beside them.
+  std::size_t entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path().empty() ? 0 : 1;
+  EXPECT_EQ(entries, special.size());
 }
 
 TEST(AtomicWrite, ReplacesTheFileWithTheGivenMode) {

@@ -26,12 +26,15 @@ class AppStateFixture {
   // `with_tray`: build the state's tray icon (else it holds none).
   // The bridge gets the options `bridge_options` makes over the state's plugin
   // registry and plugins folder (default ones when none is given). The workspace sync
-  // talks to `github`.
+  // talks to `github`. Secrets go to `keychain`.
   using BridgeOptionsMaker =
       std::function<bridge::manager::BridgeOptions(commands::SharedPluginRegistry, std::filesystem::path plugins_dir)>;
 
   explicit AppStateFixture(bool with_tray = true, const BridgeOptionsMaker& bridge_options = {},
-                           sync::github::Endpoint github = {}) {
+                           sync::github::Endpoint github = {},
+                           std::shared_ptr<platform::keychain::Keychain> keychain =
+                               std::make_shared<platform::keychain::MemoryKeychain>())
+      : keychain_(std::move(keychain)) {
     env_.set("HOME", home_.path().c_str())
         .set("XDG_DATA_HOME", (home_.path() / "data").c_str())
         .set("LANG", "en_US.UTF-8")
@@ -46,7 +49,9 @@ class AppStateFixture {
                .build(test_context(), std::move(backend))
                ->handle();
 
-    auto config = infra::config::AppConfig{};
+    // Loaded as the setup hook loads it: no settings.json yet.
+    infra::config::SettingsFile settings_file(data_dir(), *keychain_);
+    auto config = *settings_file.load_or_default();
     config.bridge.port = test_peers::free_port();
     auto db = infra::db::DbConn::open_file(data_dir() / "workspace-index.db");
     auto created = plugin::registry::PluginRegistry::create_in(data_dir());
@@ -56,8 +61,8 @@ class AppStateFixture {
         config.bridge.port, config.bridge.token,
         bridge_options ? bridge_options(registry, plugins_dir) : bridge::manager::BridgeOptions{});
     const std::string language = config.language;
-    state_ = std::make_shared<commands::AppState>(data_dir(), keychain_, std::move(config), bridge, std::move(*db),
-                                                  std::move(registry), std::move(github));
+    state_ = std::make_shared<commands::AppState>(data_dir(), keychain_, std::move(settings_file), std::move(config),
+                                                  bridge, std::move(*db), std::move(registry), std::move(github));
     app_.manage(state_);
 
     if (with_tray) (void)desktop::tray::build(app_, state_->tray, language);
@@ -73,7 +78,7 @@ class AppStateFixture {
  private:
   TempDir home_;
   ScopedEnv env_;
-  std::shared_ptr<platform::keychain::MemoryKeychain> keychain_ = std::make_shared<platform::keychain::MemoryKeychain>();
+  std::shared_ptr<platform::keychain::Keychain> keychain_;
   ScopedLogCapture logs_;
   platform::shell::HeadlessBackend* backend_ = nullptr;
   platform::shell::AppHandle app_;

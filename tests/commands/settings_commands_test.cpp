@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include <sys/stat.h>
 
@@ -10,9 +12,12 @@
 #include "base/fs.hpp"
 #include "commands/accounts.hpp"
 #include "commands/audit.hpp"
+#include "commands/bridge.hpp"
 #include "commands/settings.hpp"
+#include "commands/workspace.hpp"
 #include "infra/audit.hpp"
 #include "postwren/build_settings.hpp"
+#include "test_support/held_keychain.hpp"
 
 namespace postwren::commands {
 namespace {
@@ -20,6 +25,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using test_support::AppStateFixture;
 using base::log::Level;
+using namespace std::chrono_literals;
 
 std::vector<infra::audit::AuditEvent> audit_events(commands::AppState& state) {
   auto db = state.db.lock();
@@ -239,6 +245,48 @@ TEST(AccountCommands, APoisonedDatabaseMutexDoesNotFailADoneChange) {
   EXPECT_EQ(accounts::list_accounts(f.state())->size(), 1u);
   EXPECT_TRUE(f.logs().sink().contains("failed to record audit event create: poisoned lock"));
   EXPECT_EQ(audit::count_audit_events(f.state()).error(), "poisoned lock: another task failed inside");
+}
+
+// A keychain may take its whole time limit, seconds, over each call. A change that
+// brings a new secret stores it before it takes the settings mutex, and the commands
+// of the main thread, which bring none, ask the keychain nothing: they are answered
+// while the change waits.
+TEST(SettingsCommands, TheMainThreadIsAnsweredWhileAChangeWaitsOnTheKeychain) {
+  auto keychain = std::make_shared<test_support::HeldKeychain>();
+  AppStateFixture f(/*with_tray=*/false, {}, {}, keychain);
+  const auto workspace_folder = f.home() / "ws";
+  std::filesystem::create_directories(workspace_folder);
+  const std::pair<std::string, std::function<bool()>> changes[] = {
+      {"set_settings with a new AI key",
+       [&] {
+         auto view = current_view(f);
+         view.ai.api_key = "new ai key";
+         return settings::set_settings(f.app(), f.state(), view).has_value();
+       }},
+      {"bridge_rotate_token", [&] { return bridge::bridge_rotate_token(f.state()).has_value(); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    keychain->hold();
+    auto changed = std::async(std::launch::async, change);
+    ASSERT_TRUE(keychain->wait_for_caller(10s));
+    auto main_thread = std::async(std::launch::async, [&] {
+      return settings::get_settings(f.state()).has_value() &&
+             workspace::set_workspace(f.state(), workspace_folder.string()).has_value() &&
+             settings::patch_platform_auth_settings(f.state(), {}).has_value();
+    });
+    const bool answered = main_thread.wait_for(10s) == std::future_status::ready;
+    keychain->release();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(main_thread.get());
+    EXPECT_TRUE(changed.get());
+  }
+  auto stored = Json::parse(*base::fs::read_file(f.data_dir() / "settings.json"));
+  EXPECT_EQ(stored["ai"]["api_key"], "__KEYRING__");
+  EXPECT_EQ(stored["bridge"]["token"], "__KEYRING__");
+  EXPECT_EQ(stored["workspace_dir"], workspace_folder.string());
+  EXPECT_EQ(*keychain->get_password("postwren", "settings:ai.api_key"), "new ai key");
+  EXPECT_EQ(*keychain->get_password("postwren", "settings:bridge.token"), current_view(f).bridge.token);
 }
 
 }  // namespace

@@ -240,12 +240,37 @@ TEST(OpenerScopeTest, AllowsWhatAnAllowEntryMatchesAndNoDenyEntry) {
   ScopeSet scope{{Value{{"url", "mailto:*"}}, Value{{"url", "https://*"}}, Value{"not an entry"}},
                  {Value{{"url", "https://blocked.example/*"}}}};
   EXPECT_TRUE(opener_allows(&scope, "mailto:me@example.com"));
-  EXPECT_TRUE(opener_allows(&scope, "https://example.com/a b"));
+  EXPECT_TRUE(opener_allows(&scope, "https://example.com/a%20b?q=1&r=$(x)"));
   EXPECT_FALSE(opener_allows(&scope, "https://blocked.example/x"));
   EXPECT_FALSE(opener_allows(&scope, "file:///etc/passwd"));
-  EXPECT_FALSE(opener_allows(&scope, " https://example.com"));
-  EXPECT_FALSE(opener_allows(&scope, std::string_view("https://x\0", 10)));
   EXPECT_FALSE(opener_allows(nullptr, "https://example.com"));
+}
+
+TEST(OpenerScopeTest, RefusesSpacesAndControlCharactersWhateverTheScope) {
+  // The allow entry's `*` would match each of these.
+  ScopeSet scope{{Value{{"url", "https://*"}}, Value{{"url", "mailto:*"}}}, {}};
+  for (std::string_view url : {
+           std::string_view("https://example.com\nfile:///etc/passwd"),
+           std::string_view("https://example.com/\r"),
+           std::string_view("https://example.com/\t"),
+           std::string_view("https://example.com/a b"),
+           std::string_view(" https://example.com"),
+           std::string_view("https://x\0", 10),
+           std::string_view("https://example.com/\x1f"),
+           std::string_view("https://example.com/\x7f"),
+           std::string_view("https://example.com/\xc2\x80"),  // U+0080
+           std::string_view("https://example.com/\xc2\x85"),  // NEXT LINE
+           std::string_view("https://example.com/\xc2\x9f"),  // U+009F
+           std::string_view("mailto:me@example.com\n"),
+       }) {
+    EXPECT_FALSE(opener_allows(&scope, url)) << url;
+  }
+  // Letters beyond ASCII are no control characters, also those whose UTF-8 holds bytes
+  // of the C1 range after another lead byte.
+  for (std::string_view url : {"https://example.com/\xc2\xa9", "https://example.com/\xc3\x85",
+                               "https://example.com/\xe2\x80\x94"}) {
+    EXPECT_TRUE(opener_allows(&scope, url)) << url;
+  }
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ TEST_F(OpenerTest, HandsTheTargetToXdgOpenWithStandardOutputOnDevNull) {
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   env_.set("PATH", bin.c_str());
 
-  EXPECT_EQ(open_call(opener_, app_.handle(), "open_url", {{"url", "https://example.com/a b"}}), "ok null");
+  EXPECT_EQ(open_call(opener_, app_.handle(), "open_url", {{"url", "https://example.com/a?b=1&c=$(x);d"}}), "ok null");
   ASSERT_TRUE(test_support::eventually([&] { return fs::exists(report); }, 10s));
-  EXPECT_EQ(read_file(report), "/dev/null\nhttps://example.com/a b\n");
+  EXPECT_EQ(read_file(report), "/dev/null\nhttps://example.com/a?b=1&c=$(x);d\n");
 }
 
 TEST_F(OpenerTest, OpensOnlyUrlsTheScopeAllows) {
@@ -79,7 +79,8 @@ TEST_F(OpenerTest, OpensOnlyUrlsTheScopeAllows) {
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   env_.set("PATH", bin.c_str());
 
-  for (std::string url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "/home/me/a.md"}) {
+  for (std::string url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "/home/me/a.md",
+                          "https://example.com\nfile:///etc/passwd", "https://example.com/a b"}) {
     EXPECT_EQ(open_call(opener_, app_.handle(), "open_url", {{"url", url}}),
               "err " + Value("Not allowed to open url " + url).dump());
   }

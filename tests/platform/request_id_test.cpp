@@ -37,5 +37,33 @@ TEST(WrittenId, TheTextOfTheTopLevelIdMember) {
   }
 }
 
+TEST(WrittenId, ReadFromRequestsThatDoNotParse) {
+  struct Case {
+    std::string request;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      // A number out of range elsewhere, before or after the id.
+      {R"({"id": 900, "cmd": "get_settings", "args": {"x": 1e999}})", "900"},
+      {R"({"args": {"x": 1e999, "s": "\"}"}, "id": "a"})", R"("a")"},
+      // A syntax error after the id, or a missing comma before it.
+      {R"({"id": 5, "cmd": })", "5"},
+      {R"({"id": [1, {"k": "v"}], "cmd")", R"([1, {"k": "v"}])"},
+      {R"({"cmd": "x" "id": 6})", std::nullopt},
+      // The id's own text is no JSON value.
+      {R"({"id": 12abc, "cmd": "x"})", std::nullopt},
+      {R"({"id": 1e999, "cmd": "x"})", std::nullopt},
+      {R"({"id": [1, 2}, "cmd": "x"})", std::nullopt},
+      {R"({"id": "open)", std::nullopt},
+      {R"({"id": 1, "id": 1e999})", std::nullopt},
+      {R"(not json)", std::nullopt},
+      {R"({)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto id = written_id(c.request);
+    EXPECT_EQ(id ? std::optional<std::string>(*id) : std::nullopt, c.id) << c.request;
+  }
+}
+
 }  // namespace
 }  // namespace postwren::platform::shell

@@ -189,7 +189,10 @@ const ScopeSet* AccessChecker::global_scope(std::string_view facility) const {
 }
 
 bool opener_allows(const ScopeSet* scope, std::string_view url) {
-  if (!scope) return false;
+  // A glob's `*` takes control characters too: "https://*" would pass a URL with a line
+  // feed and a second address after it, and the opener hands the whole text on as one
+  // argument. No URL worth opening holds such a character, or a space.
+  if (!scope || has_space_or_control(url)) return false;
   auto matches = [&](const Value& entry) { return scope_entry_matches(entry, url); };
   return std::any_of(scope->allow.begin(), scope->allow.end(), matches) &&
          std::none_of(scope->deny.begin(), scope->deny.end(), matches);

@@ -106,8 +106,9 @@ class AccessChecker {
   CapabilityTable table_;
 };
 
-// The opener's decision on a URL a page asks it to open: allowed when the URL matches
-// the `url` glob of an allow entry of `scope` and of no deny entry.
+// The opener's decision on a URL a page asks it to open: allowed when the URL holds no
+// space or control character and matches the `url` glob of an allow entry of `scope`
+// and of no deny entry.
 bool opener_allows(const ScopeSet* scope, std::string_view url);
 
 }  // namespace postwren::platform::shell

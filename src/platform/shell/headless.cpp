@@ -228,11 +228,12 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
   auto reply_error = [&](std::string_view id, const std::string& message) {
     write_line("{\"id\":" + std::string(id) + ",\"err\":" + base::json::write_compact_lossy(Value(message)) + "}");
   };
+  // The reply carries the id as the request wrote it, not as parsed and written again,
+  // also when the rest of the request cannot be read.
+  const std::string id(written_id(line).value_or("null"));
   auto request = base::json::parse_value(line);
-  if (!request) return reply_error("null", "invalid request: " + request.error().to_string());
-  if (!request->is_object()) return reply_error("null", "invalid request: expected a JSON object");
-  // The reply carries the id as the request wrote it, not as parsed and written again.
-  std::string id(written_id(line).value_or("null"));
+  if (!request) return reply_error(id, "invalid request: " + request.error().to_string());
+  if (!request->is_object()) return reply_error(id, "invalid request: expected a JSON object");
   if (!request->contains("cmd") || !(*request)["cmd"].is_string()) {
     return reply_error(id, "invalid request: missing string member `cmd`");
   }

@@ -25,8 +25,9 @@ std::size_t skip_string(std::string_view text, std::size_t at) {
   return text.size();
 }
 
-// Past the value that starts at `at`. The text is valid JSON, so brackets pair up once
-// strings are skipped, and a number or literal ends where the next token starts.
+// Past the value that starts at `at`. In valid JSON brackets pair up once strings are
+// skipped, and a number or literal ends where the next token starts; in text that is
+// not, this still moves forward, and the id found is checked at the end.
 std::size_t skip_value(std::string_view text, std::size_t at) {
   if (at >= text.size()) return at;
   if (text[at] == '"') return skip_string(text, at);
@@ -76,6 +77,7 @@ std::optional<std::string_view> written_id(std::string_view request) {
     if (at >= request.size() || request[at] != ',') break;
     at = skip_space(request, at + 1);
   }
+  if (found && !base::json::parse_value(*found)) return std::nullopt;
   return found;
 }
 

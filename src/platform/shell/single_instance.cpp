@@ -1,22 +1,36 @@
 #include "platform/shell/single_instance.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <vector>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "base/fs.hpp"
+#include "base/log.hpp"
 
 namespace postwren::platform::shell {
 
 namespace {
 
+using base::fs::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kLogTarget = "postwren_lib::platform::shell";
 // A hand-over is a few short lines; anything longer is not one.
 constexpr std::size_t kMaxHandover = 64 * 1024;
+// Later starts served at once; more wait in the socket's backlog for a place.
+constexpr std::size_t kMaxClients = 16;
+constexpr int kBacklog = 8;
 
 std::expected<sockaddr_un, std::string> address_of(const std::filesystem::path& socket) {
   sockaddr_un address{};
@@ -27,16 +41,50 @@ std::expected<sockaddr_un, std::string> address_of(const std::filesystem::path& 
   return address;
 }
 
-void serve_one(int client, const std::function<void(std::string)>& on_url) {
-  std::string data;
-  char chunk[4096];
-  while (data.size() < kMaxHandover) {
-    ssize_t n = ::read(client, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(chunk, static_cast<std::size_t>(n));
+std::string last_error_text() { return std::strerror(errno); }
+
+// A listening socket at `socket`, in a folder of the user's own. Called where nobody
+// answered at `socket`, so a file left there is an ended program's and is replaced.
+std::expected<UniqueFd, std::string> listen_at(const std::filesystem::path& socket, const sockaddr_un& address) {
+  std::error_code ec;
+  std::filesystem::create_directories(socket.parent_path(), ec);
+  ::chmod(socket.parent_path().c_str(), 0700);
+  ::unlink(socket.c_str());
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return std::unexpected("socket: " + last_error_text());
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd.get(), kBacklog) != 0) {
+    return std::unexpected("listen on " + socket.string() + ": " + last_error_text());
   }
-  ::close(client);
+  return fd;
+}
+
+enum class AcceptFailure {
+  Transient,       // the next accept may well succeed
+  OutOfResources,  // no descriptor or memory now: accept again after a pause
+  Broken,          // the socket itself failed
+};
+
+AcceptFailure classify_accept_error(int error) {
+  switch (error) {
+    case EINTR:
+    case EAGAIN:
+    case ECONNABORTED:
+    case EPROTO:
+      return AcceptFailure::Transient;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return AcceptFailure::OutOfResources;
+    default:
+      return AcceptFailure::Broken;
+  }
+}
+
+// Passes each whole line of `data` that is not empty; a last line without its line
+// feed was cut short and is left out.
+void deliver_lines(const std::string& data, const std::function<void(std::string)>& on_url) {
   std::size_t start = 0;
   for (auto nl = data.find('\n'); nl != std::string::npos; nl = data.find('\n', start)) {
     if (nl > start) on_url(data.substr(start, nl - start));
@@ -44,58 +92,196 @@ void serve_one(int client, const std::function<void(std::string)>& on_url) {
   }
 }
 
+int milliseconds_until(Clock::time_point now, Clock::time_point then) {
+  if (then <= now) return 0;
+  // Rounded up, so that the wait never ends just before `then`.
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(then - now).count();
+  return static_cast<int>(std::min<std::int64_t>(wait, 60'000));
+}
+
 }  // namespace
+
+// One thread that waits, with poll, on the listening socket, on every later start that
+// is sending its lines, and on the stop signal.
+class HandoverListener::Server {
+ public:
+  Server(std::filesystem::path socket, sockaddr_un address, UniqueFd listening, UniqueFd wake,
+         std::function<void(std::string)> on_url, HandoverListenerOptions options)
+      : socket_(std::move(socket)),
+        address_(address),
+        listening_(std::move(listening)),
+        wake_(std::move(wake)),
+        on_url_(std::move(on_url)),
+        options_(options) {}
+
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+
+  void stop() {
+    const std::uint64_t one = 1;
+    (void)!::write(wake_.get(), &one, sizeof one);
+    thread_.join();
+  }
+
+ private:
+  struct Client {
+    UniqueFd fd;
+    std::string data;
+    Clock::time_point deadline;
+  };
+
+  void run() {
+    while (true) {
+      Clock::time_point now = Clock::now();
+      if (!listening_ && now >= resume_at_) listen_again(now);
+
+      std::vector<pollfd> fds{{wake_.get(), POLLIN, 0}};
+      const bool accepting = listening_ && now >= resume_at_ && clients_.size() < kMaxClients;
+      if (accepting) fds.push_back({listening_.get(), POLLIN, 0});
+      const std::size_t first_client = fds.size();
+      const std::size_t polled_clients = clients_.size();
+      for (const auto& client : clients_) fds.push_back({client.fd.get(), POLLIN, 0});
+
+      if (::poll(fds.data(), fds.size(), poll_timeout(now)) < 0) {
+        if (errno == EINTR) continue;
+        // Out of memory for the wait itself: try again a little later.
+        std::this_thread::sleep_for(options_.retry_pause);
+        continue;
+      }
+      if (fds[0].revents != 0) return;  // stop
+      now = Clock::now();
+
+      for (std::size_t i = 0; i < polled_clients; ++i) {
+        if (fds[first_client + i].revents != 0 && read_from(clients_[i])) finish(clients_[i]);
+      }
+      for (auto& client : clients_) {
+        if (client.fd && now >= client.deadline) finish(client);  // too slow, or silent
+      }
+      std::erase_if(clients_, [](const Client& client) { return !client.fd; });
+
+      if (accepting && fds[1].revents != 0) {
+        if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+          restart(now, "the socket was shut down");
+        } else {
+          accept_one(now);
+        }
+      }
+    }
+  }
+
+  // Until the first client deadline or the end of a pause; no limit when neither.
+  int poll_timeout(Clock::time_point now) const {
+    std::optional<Clock::time_point> next;
+    if (resume_at_ > now) next = resume_at_;
+    for (const auto& client : clients_) next = next ? std::min(*next, client.deadline) : client.deadline;
+    return next ? milliseconds_until(now, *next) : -1;
+  }
+
+  void accept_one(Clock::time_point now) {
+    UniqueFd client(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (client) {
+      clients_.push_back(Client{std::move(client), {}, now + options_.client_deadline});
+      return;
+    }
+    const int error = errno;
+    switch (classify_accept_error(error)) {
+      case AcceptFailure::Transient:
+        return;
+      case AcceptFailure::OutOfResources:
+        resume_at_ = now + options_.retry_pause;
+        return;
+      case AcceptFailure::Broken:
+        restart(now, std::strerror(error));
+        return;
+    }
+  }
+
+  // Drops the failed socket and listens anew: at once, or after a pause when the last
+  // restart was only just now (a socket that fails again at once).
+  void restart(Clock::time_point now, std::string_view why) {
+    base::log::warn(kLogTarget, "deep-link hand-over socket {} failed ({}), listening again", socket_.string(), why);
+    listening_.reset();
+    resume_at_ = now < last_restart_ + options_.retry_pause ? now + options_.retry_pause : now;
+    last_restart_ = now;
+  }
+
+  void listen_again(Clock::time_point now) {
+    auto listening = listen_at(socket_, address_);
+    if (!listening) {
+      if (!listen_failing_) base::log::warn(kLogTarget, "deep-link hand-over: {}", listening.error());
+      listen_failing_ = true;
+      resume_at_ = now + options_.retry_pause;
+      return;
+    }
+    if (listen_failing_) base::log::info(kLogTarget, "deep-link hand-over: listening again at {}", socket_.string());
+    listen_failing_ = false;
+    listening_ = std::move(*listening);
+  }
+
+  // Reads what the client has sent so far; whether it is done (its end, a failure, or
+  // the size a hand-over may have).
+  static bool read_from(Client& client) {
+    char chunk[4096];
+    while (client.data.size() < kMaxHandover) {
+      const ssize_t n = ::read(client.fd.get(), chunk, std::min(sizeof chunk, kMaxHandover - client.data.size()));
+      if (n > 0) {
+        client.data.append(chunk, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return !(n < 0 && errno == EAGAIN);
+      }
+    }
+    return true;
+  }
+
+  void finish(Client& client) {
+    client.fd.reset();
+    deliver_lines(client.data, on_url_);
+  }
+
+  const std::filesystem::path socket_;
+  const sockaddr_un address_;
+  UniqueFd listening_;  // none while a failed socket waits to be made anew
+  const UniqueFd wake_;  // readable once the listener is to stop
+  const std::function<void(std::string)> on_url_;
+  const HandoverListenerOptions options_;
+  std::vector<Client> clients_;
+  Clock::time_point resume_at_ = Clock::time_point::min();  // no accepting, or listening, before it
+  Clock::time_point last_restart_ = Clock::time_point::min();
+  bool listen_failing_ = false;
+  std::thread thread_;
+};
 
 bool hand_over(const std::filesystem::path& socket, const std::vector<std::string>& urls) {
   auto address = address_of(socket);
   if (!address) return false;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-    ::close(fd);
-    return false;
-  }
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return false;
   std::string lines;
   for (const auto& url : urls) lines += url + "\n";
-  (void)base::fs::write_all(fd, lines);
-  ::close(fd);
+  (void)base::fs::write_all(fd.get(), lines);
   return true;
 }
 
 std::expected<std::unique_ptr<HandoverListener>, std::string> HandoverListener::listen(
-    const std::filesystem::path& socket, std::function<void(std::string)> on_url) {
+    const std::filesystem::path& socket, std::function<void(std::string)> on_url, HandoverListenerOptions options) {
   auto address = address_of(socket);
   if (!address) return std::unexpected(address.error());
-  std::error_code ec;
-  std::filesystem::create_directories(socket.parent_path(), ec);
-  ::chmod(socket.parent_path().c_str(), 0700);
-  // Nobody answered there, so a socket file left is a previous program's.
-  ::unlink(socket.c_str());
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(std::string("socket: ") + std::strerror(errno));
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 || ::listen(fd, 8) != 0) {
-    std::string why = std::strerror(errno);
-    ::close(fd);
-    return std::unexpected("listen on " + socket.string() + ": " + why);
-  }
-  std::unique_ptr<HandoverListener> listener(new HandoverListener());
-  listener->fd_ = fd;
-  std::thread([fd, on_url = std::move(on_url)] {
-    while (true) {
-      int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        ::close(fd);
-        return;
-      }
-      serve_one(client, on_url);
-    }
-  }).detach();
-  return listener;
+  auto listening = listen_at(socket, *address);
+  if (!listening) return std::unexpected(listening.error());
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return std::unexpected("eventfd: " + last_error_text());
+  auto server = std::make_unique<Server>(socket, *address, std::move(*listening), std::move(wake), std::move(on_url),
+                                         options);
+  server->start();
+  return std::unique_ptr<HandoverListener>(new HandoverListener(std::move(server)));
 }
 
-HandoverListener::~HandoverListener() {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-}
+HandoverListener::HandoverListener(std::unique_ptr<Server> server) : server_(std::move(server)) {}
+
+HandoverListener::~HandoverListener() { server_->stop(); }
 
 }  // namespace postwren::platform::shell

@@ -3,6 +3,7 @@
 // line) and ends.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -15,18 +16,33 @@ namespace postwren::platform::shell {
 // True when a running program took `urls` at `socket`; false when none listens there.
 bool hand_over(const std::filesystem::path& socket, const std::vector<std::string>& urls);
 
+struct HandoverListenerOptions {
+  // How long one later start may take to send its lines; one that takes longer (or
+  // sends nothing) is cut off, and what it sent in whole lines is taken.
+  std::chrono::milliseconds client_deadline = std::chrono::seconds(2);
+  // The wait before listening again when the socket failed, and before accepting
+  // again when the process ran out of descriptors.
+  std::chrono::milliseconds retry_pause = std::chrono::milliseconds(500);
+};
+
 class HandoverListener {
  public:
   // Listens at `socket` (a file left by an ended program is replaced) and passes each
-  // line a later start sends to `on_url`, on a thread of its own.
+  // line a later start sends to `on_url`, on a thread of its own (so `on_url` must not
+  // wait for the thread that destroys the listener). Several later starts are served
+  // at once. When the socket fails, the listener makes it anew at the same path.
   static std::expected<std::unique_ptr<HandoverListener>, std::string> listen(
-      const std::filesystem::path& socket, std::function<void(std::string url)> on_url);
-  // Stops listening.
+      const std::filesystem::path& socket, std::function<void(std::string url)> on_url,
+      HandoverListenerOptions options = {});
+
+  // Stops listening and waits for the listener's thread: once it returns, `on_url` is
+  // never called again and has been destroyed.
   ~HandoverListener();
 
  private:
-  HandoverListener() = default;
-  int fd_ = -1;
+  class Server;
+  explicit HandoverListener(std::unique_ptr<Server> server);
+  std::unique_ptr<Server> server_;
 };
 
 }  // namespace postwren::platform::shell

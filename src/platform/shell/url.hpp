@@ -32,6 +32,10 @@ struct Url {
 // number", "empty host".
 std::expected<Url, std::string> parse_url(std::string_view text);
 
+// Whether `text` holds a space or a control character: C0 (U+0000 to U+001F), DEL, or
+// C1 (U+0080 to U+009F, as UTF-8).
+bool has_space_or_control(std::string_view text);
+
 // A letter, then letters, digits, "+", "-" or ".".
 bool is_valid_scheme(std::string_view scheme);
 

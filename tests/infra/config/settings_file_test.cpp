@@ -13,6 +13,7 @@
 #include "infra/paths.hpp"
 #include "test_support/env.hpp"
 #include "test_support/full_config.hpp"
+#include "test_support/held_keychain.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/log_capture.hpp"
 #include "test_support/temp_dir.hpp"
@@ -353,6 +354,58 @@ TEST_F(SettingsFileTest, ASecretThatCannotBeRevealedIsKeptAsStored) {
   EXPECT_EQ(file_json()["ai"]["api_key"], "__ENC__AAAA");
   EXPECT_FALSE(keychain_->get_password("postwren", "settings:image_bed.alioss_access_key_secret"));
   EXPECT_FALSE(keychain_->get_password("postwren", "settings:ai.api_key"));
+}
+
+// Each keychain call may take seconds: a save asks it only for secrets that changed.
+TEST_F(SettingsFileTest, OnlySecretsThatChangedGoToTheKeychain) {
+  test_support::HeldKeychain counting;
+  SettingsFile settings(dir_.path(), counting);
+  // At start-up the default bridge token, which has no stored form yet, is stored.
+  auto cfg = settings.load_or_default();
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(counting.writes(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  ASSERT_TRUE(settings.save(*cfg));
+  cfg->workspace_dir = "/w";
+  ASSERT_TRUE(settings.save(*cfg));
+  EXPECT_EQ(counting.writes(), 1u);
+  EXPECT_EQ(file_json()["bridge"]["token"], "__KEYRING__");
+
+  cfg->ai.api_key = "ai key";
+  ASSERT_TRUE(settings.store_secrets(*cfg));
+  EXPECT_EQ(counting.writes(), 2u);
+  ASSERT_TRUE(settings.save(*cfg));
+  SettingsFile copy = settings;  // copies share what the file holds
+  ASSERT_TRUE(copy.save(*cfg));
+  EXPECT_EQ(counting.writes(), 2u);
+  cfg->ai.api_key = "another key";
+  ASSERT_TRUE(settings.save(*cfg));
+  EXPECT_EQ(counting.writes(), 3u);
+  EXPECT_EQ(*counting.get_password("postwren", "settings:ai.api_key"), "another key");
+
+  // The next start knows them from the file.
+  SettingsFile next_start(dir_.path(), counting);
+  auto loaded = next_start.load_or_default();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded, *cfg);
+  ASSERT_TRUE(next_start.save(*loaded));
+  EXPECT_EQ(counting.writes(), 3u);
+}
+
+TEST_F(SettingsFileTest, AnEncryptedSecretIsWrittenBackAsItWasUntilItChanges) {
+  RefusingKeychain refusing;
+  SettingsFile settings(dir_.path(), refusing);
+  AppConfig cfg = with_secrets();
+  ASSERT_TRUE(settings.save(cfg));
+  const std::string first = file_text();
+  EXPECT_NE(first.find("__ENC__"), std::string::npos);
+  ASSERT_TRUE(settings.save(cfg));
+  EXPECT_EQ(file_text(), first);
+  cfg.ai.api_key = "new ai key";
+  ASSERT_TRUE(settings.save(cfg));
+  EXPECT_NE(file_json()["ai"]["api_key"], base::json::Value::parse(first)["ai"]["api_key"]);
+  EXPECT_EQ(file_json()["bridge"]["token"], base::json::Value::parse(first)["bridge"]["token"]);
+  EXPECT_EQ(*SettingsFile(dir_.path(), refusing).load_or_default(), cfg);
 }
 
 }  // namespace
