@@ -68,6 +68,12 @@ class AppStateFixture {
     if (with_tray) (void)desktop::tray::build(app_, state_->tray, language);
   }
 
+  // The bridge's stored application handle and the state it manages keep each other
+  // alive, so its threads would run on into the test process's exit.
+  ~AppStateFixture() { state_->bridge.shutdown(); }
+  AppStateFixture(const AppStateFixture&) = delete;
+  AppStateFixture& operator=(const AppStateFixture&) = delete;
+
   platform::shell::AppHandle& app() { return app_; }
   commands::AppState& state() { return *state_; }
   platform::shell::HeadlessBackend& backend() { return *backend_; }

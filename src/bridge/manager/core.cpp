@@ -47,8 +47,18 @@ void Core::shutdown() {
     state_.disconnect_session();
     state_.fail_waiters(std::string(kNotConnected));
   }
-  std::unique_lock lock(tasks_->mutex);
-  tasks_->idle.wait(lock, [&] { return tasks_->running == 0; });
+  {
+    std::unique_lock lock(tasks_->mutex);
+    tasks_->idle.wait(lock, [&] { return tasks_->running == 0; });
+  }
+  // Nothing emits any more. The application handle keeps the application state alive,
+  // which holds a handle of this bridge: letting it go ends that cycle. It is dropped
+  // with no lock held, since it may take the last handle, which shuts down again.
+  std::optional<platform::shell::AppHandle> app;
+  {
+    std::lock_guard lock(app_mutex_);
+    app.swap(app_);
+  }
 }
 
 void Core::spawn_task(std::function<void()> work) {

@@ -57,8 +57,9 @@ class Core : public std::enable_shared_from_this<Core> {
   const BridgeOptions& options() const { return options_; }
   const BridgeTimings& timings() const { return options_.timings; }
   server::Runtime& runtime() { return *runtime_; }
-  // Stops the listener and the runtime's threads, ends the waiting requests and waits
-  // for the bridge's blocking-pool work; must not run on a runtime thread. Idempotent.
+  // Stops the listener and the runtime's threads, ends the waiting requests, waits
+  // for the bridge's blocking-pool work and lets go of the application handle; must
+  // not run on a runtime thread. Idempotent.
   void shutdown();
   // Runs `work` on the blocking pool; shutdown waits for it.
   void spawn_task(std::function<void()> work);

@@ -39,6 +39,7 @@ std::expected<void, std::string> ExtensionBridgeHandle::start(platform::shell::A
   return core_->start(std::move(app));
 }
 std::expected<void, std::string> ExtensionBridgeHandle::restart_listener() const { return core_->restart_listener(); }
+void ExtensionBridgeHandle::shutdown() const { core_->shutdown(); }
 std::expected<void, std::string> ExtensionBridgeHandle::apply_config(std::uint16_t port, std::string_view token) const {
   return core_->apply_config(port, token);
 }

@@ -99,6 +99,12 @@ class ExtensionBridgeHandle {
   const BridgeTimings& timings() const;
   // The application handle that `start` stored.
   std::optional<platform::shell::AppHandle> app_handle() const;
+  // Stops the bridge's threads now (listener, sessions, waiting requests, its tasks),
+  // as the last handle going would, and lets go of the application handle `start`
+  // stored. For an owner that ends before the process: the application state that
+  // handle keeps alive holds a handle of this bridge, so until this call neither goes.
+  // Not on a bridge thread.
+  void shutdown() const;
 
   // A handle that shares the bridge without keeping its threads running (for the
   // bridge's own tasks).
