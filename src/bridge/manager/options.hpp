@@ -69,9 +69,14 @@ class ExtensionBridgeHandle;
 using HttpRoutes = std::function<std::optional<HttpResponse>(const ExtensionBridgeHandle& bridge,
                                                              std::string_view request)>;
 
+// The largest WebSocket message read before a hello's token has been checked: a hello
+// needs a few hundred bytes, and a stranger's message must not cost more than that.
+// A longer first message ends the connection as soon as this much of it has come.
+inline constexpr std::size_t kHelloMessageMaxBytes = 8u << 10;
+
 struct BridgeOptions {
   BridgeTimings timings;
-  // One WebSocket message may hold a whole article with its images.
+  // Once paired, one WebSocket message may hold a whole article with its images.
   std::size_t max_message_bytes = 64u << 20;
   // The body of one HTTP request; a longer one is answered "413 Payload Too Large".
   std::size_t max_http_body_bytes = 4u << 20;

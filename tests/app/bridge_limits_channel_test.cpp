@@ -1,0 +1,110 @@
+// The bridge of `postwren --headless` under what strangers and slow clients can put on
+// its port. The program's memory is read from /proc while they do; what it grows by
+// is compared with what was sent or asked for.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/running_program.hpp"
+#include "extension_peer.hpp"
+#include "postwren/build_settings.hpp"
+#include "raw_websocket.hpp"
+
+namespace postwren {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ws = test_peers::raw_websocket;
+using namespace std::chrono_literals;
+using test_peers::ExtensionPeer;
+using test_peers::RawClient;
+using test_support::eventually;
+
+constexpr std::size_t kMiB = 1u << 20;
+
+class BridgeLimits : public test_support::RunningProgramTest {
+ protected:
+  // Starts the peak of the program's resident memory afresh at what it holds now;
+  // returns that.
+  std::size_t reset_peak_memory() const {
+    std::ofstream clear(proc("clear_refs"));
+    clear << "5" << std::flush;
+    EXPECT_TRUE(clear.good()) << "the kernel did not reset the peak of " << proc("status");
+    return status_bytes("VmHWM:");
+  }
+  std::size_t peak_memory() const { return status_bytes("VmHWM:"); }
+
+  std::size_t occurrences_in_stderr(std::string_view needle) const {
+    const std::string text = process_->stderr_text();
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+  }
+
+ private:
+  fs::path proc(const char* entry) const { return fs::path("/proc") / std::to_string(process_->pid()) / entry; }
+
+  // A "kB" line of /proc/<pid>/status, in bytes.
+  std::size_t status_bytes(std::string_view key) const {
+    std::ifstream in(proc("status"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(key)) return std::stoull(line.substr(key.size())) * 1024;
+    }
+    ADD_FAILURE() << "no " << key << " in " << proc("status");
+    return 0;
+  }
+};
+
+class OversizedHello : public BridgeLimits {
+ protected:
+  void SetUp() override {
+    BridgeLimits::SetUp();
+    start();
+  }
+};
+
+// One text frame of 63 MiB that claims to be a hello with a bogus token, from two
+// strangers at once: the bridge refuses each before it has read more than a hello may
+// hold, and the extension still pairs afterwards.
+TEST_F(OversizedHello, IsRefusedBeforeItCostsTheProgramItsSize) {
+  constexpr std::size_t kFrame = 63 * kMiB;
+  const std::string start = R"({"type":"hello","token":"bogus","extVersion":"1.0.0","protocolVersion":1,)"
+                            R"("capabilities":[")";
+  const std::string end = R"("]})";
+  const std::size_t before = reset_peak_memory();
+  std::string answers[2];
+  std::vector<std::thread> strangers;
+  for (auto& answer : answers) {
+    strangers.emplace_back([&] {
+      RawClient client(port_);
+      ASSERT_TRUE(ws::upgrade(client));
+      // The bridge may close the connection while the frame comes: sending then fails.
+      bool sending = client.send(ws::client_frame_head(ws::Opcode::Text, kFrame)) && client.send(start);
+      const std::string piece(kMiB, 'a');
+      for (std::size_t left = kFrame - start.size() - end.size(); sending && left > 0;) {
+        const std::size_t n = std::min(left, piece.size());
+        sending = client.send(std::string_view(piece).substr(0, n));
+        left -= n;
+      }
+      if (sending) client.send(end);
+      answer = client.read_all(10s);
+    });
+  }
+  for (auto& t : strangers) t.join();
+  const std::size_t growth = peak_memory() - before;
+  EXPECT_LT(growth, kFrame / 4) << "the program grew by " << growth / kMiB << " MiB";
+  for (const auto& answer : answers) EXPECT_EQ(answer, "");  // not even a hello.err
+  EXPECT_TRUE(eventually(
+      [&] { return occurrences_in_stderr("extension bridge session ended: hello parse: message larger than") == 2; },
+      10s));
+
+  auto peer = ExtensionPeer::connect(port_);
+  ASSERT_TRUE(peer) << peer.error();
+  auto paired = (*peer)->pair(build::kDefaultPairingToken);
+  ASSERT_TRUE(paired) << paired.error();
+  EXPECT_EQ((*paired)["type"], "hello.ok");
+}
+
+}  // namespace
+}  // namespace postwren
