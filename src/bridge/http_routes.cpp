@@ -46,7 +46,8 @@ manager::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& br
   if (path.starts_with(plugin::http::kRoutePrefix)) {
     const bool started = bridge.app_handle().has_value();
     auto answer = plugin::http::answer_plugin_route(started ? &plugins_dir : nullptr, path);
-    return {std::string(answer.status), std::string(answer.content_type), std::move(answer.body)};
+    return {std::string(answer.status), std::string(answer.content_type), std::move(answer.body),
+            std::move(answer.file)};
   }
   return {"404 Not Found", std::string(kPlainText), "not found"};
 }

@@ -106,5 +106,70 @@ TEST_F(OversizedHello, IsRefusedBeforeItCostsTheProgramItsSize) {
   EXPECT_EQ((*paired)["type"], "hello.ok");
 }
 
+// A plugin file far larger than what a request may hold in memory: sparse, with a
+// numbered line at the start of every MiB so that order and place can be checked.
+class BigPluginFile : public BridgeLimits {
+ protected:
+  static constexpr std::size_t kSize = 128 * kMiB;
+
+  void SetUp() override {
+    BridgeLimits::SetUp();
+    const fs::path file = data_dir() / "plugins" / "demo" / "big.js";
+    fs::create_directories(file.parent_path());
+    {
+      std::ofstream out(file, std::ios::binary);
+      for (std::size_t block = 0; block < kSize / kMiB; ++block) {
+        out.seekp(static_cast<std::streamoff>(block * kMiB));
+        out << marker(block);
+      }
+    }
+    fs::resize_file(file, kSize);
+    start();
+  }
+
+  static std::string marker(std::size_t block) { return "// block " + std::to_string(block) + "\n"; }
+  static std::string expected_block(std::size_t block) {
+    std::string bytes(kMiB, '\0');
+    const std::string m = marker(block);
+    bytes.replace(0, m.size(), m);
+    return bytes;
+  }
+};
+
+// Four readers that take the head and the first bytes of the file and then stop, as
+// slow readers do: while they wait, the program holds a piece of the file for each,
+// not the file; then each receives the whole file, in order.
+TEST_F(BigPluginFile, IsServedInBoundedPiecesToSlowReaders) {
+  const std::size_t before = reset_peak_memory();
+  std::vector<std::unique_ptr<RawClient>> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(readers.back()->send("GET /plugins/demo/big.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  }
+  for (auto& reader : readers) {
+    auto head = reader->read_through("\r\n\r\n", 20s);
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(head->starts_with("HTTP/1.1 200 OK\r\n")) << *head;
+    EXPECT_NE(head->find("\r\nContent-Type: application/javascript; charset=utf-8\r\n"), std::string::npos);
+    EXPECT_NE(head->find("\r\nContent-Length: " + std::to_string(kSize) + "\r\n"), std::string::npos) << *head;
+    auto first = reader->read_exactly(marker(0).size(), 20s);
+    EXPECT_EQ(first, marker(0));
+  }
+  const std::size_t growth = peak_memory() - before;
+  EXPECT_LT(growth, kSize / 4) << "the program grew by " << growth / kMiB << " MiB for four readers";
+
+  for (auto& reader : readers) {
+    auto rest_of_first = reader->read_exactly(kMiB - marker(0).size(), 20s);
+    ASSERT_TRUE(rest_of_first);
+    EXPECT_TRUE(*rest_of_first == expected_block(0).substr(marker(0).size()));
+    for (std::size_t block = 1; block < kSize / kMiB; ++block) {
+      auto bytes = reader->read_exactly(kMiB, 20s);
+      ASSERT_TRUE(bytes) << "block " << block;
+      ASSERT_TRUE(*bytes == expected_block(block)) << "block " << block;
+    }
+    EXPECT_TRUE(reader->closed_by_server());
+  }
+}
+
 }  // namespace
 }  // namespace postwren

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fs.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::bridge::manager {
@@ -61,6 +62,9 @@ struct HttpResponse {
   std::string status;  // "200 OK"
   std::string content_type;
   std::string body;
+  // When present, the body instead: a file sent in pieces, as long as it was when
+  // opened, so that no answer holds a whole file in memory.
+  std::optional<base::fs::OpenFile> file;
 };
 
 class ExtensionBridgeHandle;

@@ -5,6 +5,8 @@
 // their own.
 #include "bridge/server/listener.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -30,6 +32,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include "base/fs.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "bridge/access.hpp"
@@ -53,6 +56,8 @@ constexpr std::size_t kPeekBytes = 256;
 // An HTTP request's head; a longer one is refused.
 constexpr std::size_t kHttpHeadBytes = 262144;
 constexpr std::size_t kReadChunkBytes = 65536;
+// What an answer holds of a file it serves at a time.
+constexpr std::size_t kFilePieceBytes = 65536;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // How often the accept loop looks again whether dropped connections have closed.
 constexpr std::chrono::milliseconds kClosingPoll{2};
@@ -180,19 +185,59 @@ asio::awaitable<beast::error_code> read_more(beast::tcp_stream& stream, std::str
   co_return ec;
 }
 
+// Up to `most` bytes of `fd` from `offset`; 0 at its end.
+std::expected<std::size_t, std::error_code> read_at(int fd, char* into, std::size_t most, std::uint64_t offset) {
+  while (true) {
+    const ssize_t n = ::pread(fd, into, most, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(base::fs::last_error());
+  }
+}
+
+// A served file's body, as long as the file was when it was opened, one piece at a
+// time: read on the blocking pool, then written, so the answer holds one piece
+// whatever the file's size. Every piece gets the handshake limit to go out, so a
+// client that stops reading is let go. A file that has shrunk meanwhile ends the
+// connection before its announced length, which the client sees.
+asio::awaitable<std::optional<std::string>> write_file_body(beast::tcp_stream& stream, manager::Core& core,
+                                                            const base::fs::OpenFile& file) {
+  const auto length = static_cast<std::uint64_t>(file.metadata.st_size);
+  auto piece = std::make_shared<std::string>(std::min<std::uint64_t>(kFilePieceBytes, length), '\0');
+  for (std::uint64_t offset = 0; offset < length;) {
+    const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(piece->size(), length - offset));
+    auto read = [fd = file.fd.get(), piece, most, offset] { return read_at(fd, piece->data(), most, offset); };
+    auto reading = on_blocking_pool(core, std::move(read));
+    auto n = co_await std::move(reading);
+    if (!n) co_return "http write body: " + n.error().message();
+    if (*n == 0) co_return std::string("http write body: the file became shorter while it was sent");
+    stream.expires_after(core.timings().handshake);
+    if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(piece->data(), *n), kTuple); ec) {
+      co_return "http write body: " + ec.message();
+    }
+    offset += *n;
+  }
+  co_return std::nullopt;
+}
+
 // Writes the answer and shuts the sending side down.
 asio::awaitable<std::optional<std::string>> write_answer(beast::tcp_stream& stream, manager::Core& core,
                                                          const manager::HttpResponse& response) {
+  const std::uint64_t length =
+      response.file ? static_cast<std::uint64_t>(response.file->metadata.st_size) : response.body.size();
   std::string head = "HTTP/1.1 " + response.status + "\r\nContent-Type: " + response.content_type +
-                     "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                     "\r\nContent-Length: " + std::to_string(length) +
                      "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n";
   stream.expires_after(core.timings().handshake);
   if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(head), kTuple); ec) {
     co_return "http write header: " + ec.message();
   }
-  stream.expires_after(core.timings().handshake);
-  if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(response.body), kTuple); ec) {
-    co_return "http write body: " + ec.message();
+  if (response.file) {
+    if (auto failure = co_await write_file_body(stream, core, *response.file)) co_return failure;
+  } else {
+    stream.expires_after(core.timings().handshake);
+    if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(response.body), kTuple); ec) {
+      co_return "http write body: " + ec.message();
+    }
   }
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
