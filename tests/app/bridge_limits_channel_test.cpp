@@ -1,6 +1,7 @@
 // The bridge of `postwren --headless` under what strangers and slow clients can put on
-// its port. The program's memory is read from /proc while they do; what it grows by
-// is compared with what was sent or asked for.
+// its port: an oversized hello with a bogus token, slow readers of a large plugin
+// file, login checks whose clients go away. The program's memory is read from /proc
+// while they do; what it grows by is compared with what was sent or asked for.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -40,6 +41,22 @@ class BridgeLimits : public test_support::RunningProgramTest {
     std::size_t n = 0;
     for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
     return n;
+  }
+
+  static std::string http_request(const std::string& method, const std::string& path, const std::string& body = "") {
+    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-PostWren-Bridge-Token: " +
+           std::string(build::kDefaultPairingToken) + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  }
+
+  // The status line's status ("200 OK") of one request's answer.
+  std::string status_of(const std::string& request) const {
+    RawClient client(port_);
+    client.send(request);
+    const std::string answer = client.read_all();
+    const auto line_end = answer.find("\r\n");
+    if (!answer.starts_with("HTTP/1.1 ") || line_end == std::string::npos) return "<no answer>";
+    return answer.substr(9, line_end - 9);
   }
 
  private:
@@ -169,6 +186,46 @@ TEST_F(BigPluginFile, IsServedInBoundedPiecesToSlowReaders) {
     }
     EXPECT_TRUE(reader->closed_by_server());
   }
+}
+
+class AbandonedRequests : public BridgeLimits {
+ protected:
+  void SetUp() override {
+    BridgeLimits::SetUp();
+    start();
+  }
+};
+
+// Login checks with no extension to answer them take every place the bridge has for
+// requests; their clients give up and close. Their places are free again at once: the
+// next status request is answered, not turned away as busy for the rest of the wait.
+TEST_F(AbandonedRequests, GiveTheirPlacesBackAtOnce) {
+  constexpr int kPlaces = 32;  // the bridge's default
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < kPlaces; ++i) {
+    clients.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(clients.back()->send(http_request("POST", "/__postwren/bridge/auth", R"({"platformIds":[]})")));
+  }
+  // Each waits for an extension, having asked it to reconnect.
+  int nudges = 0;
+  while (nudges < kPlaces) {
+    auto line = process_->read_line();
+    ASSERT_TRUE(line) << "only " << nudges << " login checks wait";
+    if (line->starts_with(R"({"event":"bridge:status")") &&
+        line->find(R"("reconnectRequested":true)") != std::string::npos) {
+      ++nudges;
+    }
+  }
+  const std::string status = http_request("GET", "/__postwren/bridge/status");
+  EXPECT_EQ(status_of(status), "503 Service Unavailable");
+
+  for (auto& client : clients) client->close();
+  EXPECT_TRUE(eventually(
+      [&] {
+        return occurrences_in_stderr("extension bridge session ended: http client gone before the answer") == kPlaces;
+      },
+      10s));
+  EXPECT_EQ(status_of(status), "200 OK");
 }
 
 }  // namespace

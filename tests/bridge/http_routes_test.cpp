@@ -195,16 +195,17 @@ TEST(HttpRoutes, RequestPaths) {
 }
 
 TEST(HttpRoutes, AChainAsksItsRoutesInOrder) {
-  auto declines = [](const manager::ExtensionBridgeHandle&, std::string_view) -> std::optional<manager::HttpResponse> {
+  using Answer = std::optional<manager::HttpResponse>;
+  auto declines = [](const manager::ExtensionBridgeHandle&, std::string_view, std::stop_token) -> Answer {
     return std::nullopt;
   };
-  auto answers = [](const manager::ExtensionBridgeHandle&, std::string_view) -> std::optional<manager::HttpResponse> {
+  auto answers = [](const manager::ExtensionBridgeHandle&, std::string_view, std::stop_token) -> Answer {
     return manager::HttpResponse{"200 OK", "text/plain", "first"};
   };
   auto bridge = manager::ExtensionBridgeHandle::create(test_peers::free_port(), kToken);
-  EXPECT_EQ(http_routes::chain({declines, answers, http_routes::route_table("/plugins")})(bridge, "GET / HTTP/1.1")->body,
-            "first");
-  EXPECT_FALSE(http_routes::chain({declines})(bridge, "GET / HTTP/1.1"));
+  auto chained = http_routes::chain({declines, answers, http_routes::route_table("/plugins")});
+  EXPECT_EQ(chained(bridge, "GET / HTTP/1.1", {})->body, "first");
+  EXPECT_FALSE(http_routes::chain({declines})(bridge, "GET / HTTP/1.1", {}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,9 +70,10 @@ struct HttpResponse {
 
 class ExtensionBridgeHandle;
 // Answers one plain HTTP request (its head and exactly its body) or returns nothing
-// when no route serves it. Runs on a blocking-pool thread, so it may wait.
+// when no route serves it. Runs on a blocking-pool thread, so it may wait; `stop` is
+// requested when the client goes away, and a route that waits ends its wait then.
 using HttpRoutes = std::function<std::optional<HttpResponse>(const ExtensionBridgeHandle& bridge,
-                                                             std::string_view request)>;
+                                                             std::string_view request, std::stop_token stop)>;
 
 // The largest WebSocket message read before a hello's token has been checked: a hello
 // needs a few hundred bytes, and a stranger's message must not cost more than that.

@@ -2,7 +2,7 @@
 // which peeks at its first bytes to hand it to the HTTP routes or to the WebSocket
 // pairing. A connection counts against the handshake limit until its HTTP request has
 // been read or its hello accepted; routes run on the blocking pool within a limit of
-// their own.
+// their own, and give their place back as soon as their client goes.
 #include "bridge/server/listener.hpp"
 
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <semaphore>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -244,6 +245,50 @@ asio::awaitable<std::optional<std::string>> write_answer(beast::tcp_stream& stre
   co_return std::nullopt;
 }
 
+// Returns when the client has ended its side of the connection or the connection has
+// failed, after requesting `gone`; or when cancelled. What the client sends meanwhile
+// is no request of this connection and is dropped.
+asio::awaitable<void> until_client_leaves(tcp::socket& socket, std::stop_source& gone) {
+  // A cancellation that comes between two reads is seen in the state, not thrown.
+  co_await asio::this_coro::throw_if_cancelled(false);
+  std::array<char, 512> dropped;
+  while (true) {
+    auto [ec, n] = co_await socket.async_receive(asio::buffer(dropped), kTuple);
+    if (ec == asio::error::operation_aborted) co_return;
+    if (ec) {
+      gone.request_stop();
+      co_return;
+    }
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return;
+  }
+}
+
+// Runs the routes for `request` on the blocking pool. While they run the client is
+// watched: once it has gone (ended its side, as a browser that gives up does, or
+// reset the connection) the routes are asked to stop waiting, and there is no
+// answer. A client that ended its side before its request was complete
+// (`client_ended`) still waits for its answer and is not watched.
+asio::awaitable<std::optional<manager::HttpResponse>> answer_while_client_stays(beast::tcp_stream& stream,
+                                                                                manager::Core& core,
+                                                                                std::string request,
+                                                                                bool client_ended) {
+  std::stop_source client_gone;
+  // Named, not temporaries of the co_await expression, which GCC 12 destroys twice.
+  auto answer = [shared = core.shared_from_this(), request = std::move(request), stop = client_gone.get_token()] {
+    auto bridge = manager::ExtensionBridgeHandle::borrow(shared);
+    return shared->options().http_routes(bridge, request, stop).value_or(not_found());
+  };
+  auto answered = on_blocking_pool(core, std::move(answer));
+  if (client_ended) co_return co_await std::move(answered);
+  // Both end before this goes on: the routes run to their end (quickly, once asked
+  // to stop), and the watch is cancelled when they answer first.
+  auto watched = until_client_leaves(stream.socket(), client_gone);
+  auto race = std::move(answered) || std::move(watched);
+  auto first = co_await std::move(race);
+  if (client_gone.stop_requested()) co_return std::nullopt;
+  co_return std::move(std::get<0>(first));
+}
+
 // One request per connection: its head up to the blank line, then exactly the body
 // that the head announces, all by `deadline`; one answer; the sending side shut down.
 // A peer that ends its side before its head ended is answered on what it sent.
@@ -303,13 +348,10 @@ asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream
   } else if (RouteSlot slot(limits.route_requests); !slot) {
     response = plain_text("503 Service Unavailable", "bridge busy: too many requests in progress");
   } else {
-    // Named, not temporaries of the co_await expression, which GCC 12 destroys twice.
-    auto answer = [shared = core.shared_from_this(), request = std::move(request)] {
-      auto bridge = manager::ExtensionBridgeHandle::borrow(shared);
-      return shared->options().http_routes(bridge, request).value_or(not_found());
-    };
-    auto answered = on_blocking_pool(core, std::move(answer));
-    response = co_await std::move(answered);
+    auto answering = answer_while_client_stays(stream, core, std::move(request), ended);
+    auto answer = co_await std::move(answering);
+    if (!answer) co_return std::string("http client gone before the answer");
+    response = std::move(*answer);
   }
   co_return co_await write_answer(stream, core, response);
 }
