@@ -46,22 +46,24 @@ manager::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& br
   if (path.starts_with(plugin::http::kRoutePrefix)) {
     const bool started = bridge.app_handle().has_value();
     auto answer = plugin::http::answer_plugin_route(started ? &plugins_dir : nullptr, path);
-    return {std::string(answer.status), std::string(answer.content_type), std::move(answer.body)};
+    return {std::string(answer.status), std::string(answer.content_type), std::move(answer.body),
+            std::move(answer.file)};
   }
   return {"404 Not Found", std::string(kPlainText), "not found"};
 }
 
 manager::HttpRoutes route_table(std::filesystem::path plugins_dir) {
-  return [plugins_dir = std::move(plugins_dir)](const manager::ExtensionBridgeHandle& bridge, std::string_view request) {
+  return [plugins_dir = std::move(plugins_dir)](const manager::ExtensionBridgeHandle& bridge, std::string_view request,
+                                                std::stop_token) {
     return std::optional<manager::HttpResponse>(serve_route_table(bridge, plugins_dir, request));
   };
 }
 
 manager::HttpRoutes chain(std::vector<manager::HttpRoutes> routes) {
-  return [routes = std::move(routes)](const manager::ExtensionBridgeHandle& bridge,
-                                      std::string_view request) -> std::optional<manager::HttpResponse> {
+  return [routes = std::move(routes)](const manager::ExtensionBridgeHandle& bridge, std::string_view request,
+                                      std::stop_token stop) -> std::optional<manager::HttpResponse> {
     for (const auto& route : routes) {
-      if (auto answer = route(bridge, request)) return answer;
+      if (auto answer = route(bridge, request, stop)) return answer;
     }
     return std::nullopt;
   };

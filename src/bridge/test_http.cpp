@@ -153,18 +153,18 @@ HttpResponse results_response(Value results) {
   return json_response("200 OK", results_form().write(ResultsBody{.results = std::move(results)}));
 }
 
-HttpResponse run_auth(const manager::ExtensionBridgeHandle& bridge, std::string_view body) {
+HttpResponse run_auth(const manager::ExtensionBridgeHandle& bridge, std::string_view body, std::stop_token stop) {
   auto request = read_body(auth_body_record(), body);
   if (!request) return invalid_json(request.error());
-  auto results = bridge.check_auth(std::move(request->platform_ids));
+  auto results = bridge.check_auth(std::move(request->platform_ids), std::move(stop));
   if (!results) return error_response("409 Conflict", std::move(results.error()));
   return results_response(auth_results_json(*results));
 }
 
-HttpResponse run_sync(const manager::ExtensionBridgeHandle& bridge, std::string_view body) {
+HttpResponse run_sync(const manager::ExtensionBridgeHandle& bridge, std::string_view body, std::stop_token stop) {
   auto request = read_body(sync_body_record(), body);
   if (!request) return invalid_json(request.error());
-  auto results = bridge.sync_article(std::move(*request));
+  auto results = bridge.sync_article(std::move(*request), std::move(stop));
   if (!results) return error_response("409 Conflict", std::move(results.error()));
   Value list = Value::array();
   for (const auto& result : *results) list.push_back(publishing::to_value(result));
@@ -215,7 +215,7 @@ std::expected<void, std::string> verify_token(const manager::ExtensionBridgeHand
 }
 
 std::optional<HttpResponse> try_handle_test_http(const manager::ExtensionBridgeHandle& bridge,
-                                                 std::string_view bytes) {
+                                                 std::string_view bytes, std::stop_token stop) {
   auto request = parse_http_request(bytes);
   if (!request) return std::nullopt;
   const std::string_view path = request->path;
@@ -233,8 +233,8 @@ std::optional<HttpResponse> try_handle_test_http(const manager::ExtensionBridgeH
     bridge.request_extension_nudge();
     return json_response("200 OK", nudge_form().write(NudgeBody{}));
   }
-  if (path == kAuthPath) return run_auth(bridge, request->body);
-  return run_sync(bridge, request->body);
+  if (path == kAuthPath) return run_auth(bridge, request->body, std::move(stop));
+  return run_sync(bridge, request->body, std::move(stop));
 }
 
 Value auth_results_json(const manager::AuthResults& results) {

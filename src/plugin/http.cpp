@@ -1,5 +1,7 @@
 #include "plugin/http.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -15,8 +17,8 @@ namespace {
 constexpr std::string_view kJavaScript = "application/javascript; charset=utf-8";
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
-AppResult<std::string> read_in(const std::filesystem::path& plugins_dir, std::string_view plugin_id,
-                               std::string_view relative_path) {
+AppResult<base::fs::OpenFile> open_in(const std::filesystem::path& plugins_dir, std::string_view plugin_id,
+                                      std::string_view relative_path) {
   const auto plugin_dir = plugins_dir / plugin_id;
   auto target = paths::join(plugin_dir, relative_path);
   if (!target) return std::unexpected(AppError::plugin(target.error()));
@@ -29,9 +31,17 @@ AppResult<std::string> read_in(const std::filesystem::path& plugins_dir, std::st
   if (!paths::is_within(canonical_target, canonical_dir)) {
     return std::unexpected(AppError::plugin("path traversal detected"));
   }
-  auto bytes = base::fs::read_regular_file(canonical_target);
-  if (!bytes) return std::unexpected(AppError::plugin(bytes.error().message()));
-  return std::move(*bytes);
+  auto file = base::fs::open_regular(AT_FDCWD, canonical_target.c_str(), O_RDONLY);
+  if (!file) return std::unexpected(AppError::plugin(file.error().message()));
+  return std::move(*file);
+}
+
+// `<plugins_dir>/<plugin_id>/<relative_path>`, opened when the id passes the plugin id
+// rule and the file, links resolved, is a regular file inside the plugin folder.
+AppResult<base::fs::OpenFile> open_plugin_file(const std::filesystem::path& plugins_dir, std::string_view plugin_id,
+                                               std::string_view relative_path) {
+  if (auto valid = metadata::validate_plugin_id(plugin_id); !valid) return std::unexpected(valid.error());
+  return open_in(plugins_dir, plugin_id, relative_path);
 }
 
 bool has_hidden_component(std::string_view relative_path) {
@@ -49,8 +59,11 @@ RouteAnswer refusal(const AppError& error) { return RouteAnswer{"404 Not Found",
 
 AppResult<std::string> read_plugin_file(const std::filesystem::path& plugins_dir, std::string_view plugin_id,
                                         std::string_view relative_path) {
-  if (auto valid = metadata::validate_plugin_id(plugin_id); !valid) return std::unexpected(valid.error());
-  return read_in(plugins_dir, plugin_id, relative_path);
+  auto file = open_plugin_file(plugins_dir, plugin_id, relative_path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto bytes = base::fs::read_all(file->fd.get(), static_cast<std::size_t>(file->metadata.st_size));
+  if (!bytes) return std::unexpected(AppError::plugin(bytes.error().message()));
+  return std::move(*bytes);
 }
 
 AppResult<std::string> plugin_sha256(const std::filesystem::path& plugins_dir, std::string_view plugin_id,
@@ -68,9 +81,11 @@ RouteAnswer answer_plugin_route(const std::filesystem::path* plugins_dir, std::s
   const std::string_view plugin_id = rest.substr(0, slash);
   const std::string_view relative_path = slash == std::string_view::npos ? kAdapterScript : rest.substr(slash + 1);
   if (has_hidden_component(relative_path)) return refusal(AppError::plugin("path traversal detected"));
-  auto bytes = read_plugin_file(*plugins_dir, plugin_id, relative_path);
-  if (!bytes) return refusal(bytes.error());
-  return RouteAnswer{"200 OK", kJavaScript, std::move(*bytes)};
+  // Opened here, read by whoever sends the answer: a file of any size is served in
+  // pieces rather than held in memory whole.
+  auto file = open_plugin_file(*plugins_dir, plugin_id, relative_path);
+  if (!file) return refusal(file.error());
+  return RouteAnswer{"200 OK", kJavaScript, {}, std::move(*file)};
 }
 
 }  // namespace postwren::plugin::http

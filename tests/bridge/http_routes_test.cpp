@@ -124,6 +124,58 @@ TEST_F(HttpRoutesTest, ServesPluginFilesAndRefusesEveryEscape) {
   }
 }
 
+// Files are sent in pieces: byte for byte across the pieces' edges, with the length
+// announced first.
+TEST_F(HttpRoutesTest, ServesAFileOfManyPiecesByteForByte) {
+  start(options_with_routes());
+  std::string content(3 * 65536 + 123, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 65536) % 26);
+  install("demo", "big.js", content);
+  auto r = get_path("/plugins/demo/big.js");
+  EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
+  EXPECT_NE(r.head.find("\r\nContent-Length: " + std::to_string(content.size()) + "\r\n"), std::string::npos);
+  EXPECT_NE(r.head.find("\r\nContent-Type: application/javascript; charset=utf-8\r\n"), std::string::npos);
+  EXPECT_TRUE(r.body == content) << r.body.size() << " bytes";
+}
+
+// A file larger than what the sockets between bridge and client can hold, so that the
+// bridge is still sending when the test acts.
+class BigPluginFile : public HttpRoutesTest {
+ protected:
+  static constexpr std::uintmax_t kSize = 64u << 20;
+  BigPluginFile() {
+    install("demo", "big.js", "");
+    fs::resize_file(plugins_dir() / "demo" / "big.js", kSize);  // sparse: costs no disk
+  }
+  // A client that has read the answer's head and stops reading there.
+  std::unique_ptr<test_peers::RawClient> stalled_reader() {
+    auto client = std::make_unique<test_peers::RawClient>(port_);
+    client->send("GET /plugins/demo/big.js HTTP/1.1\r\n\r\n");
+    auto head = client->read_through("\r\n\r\n");
+    EXPECT_TRUE(head && head->find("Content-Length: " + std::to_string(kSize)) != std::string::npos);
+    return client;
+  }
+};
+
+TEST_F(BigPluginFile, AClientThatStopsReadingIsLetGo) {
+  auto options = options_with_routes();
+  options.timings.handshake = 300ms;
+  start(std::move(options));
+  auto stalled = stalled_reader();
+  EXPECT_TRUE(eventually_logged("extension bridge session ended: http write body: "));
+  EXPECT_EQ(get_path("/plugins/demo").body, "globalThis.demo = 1;");
+}
+
+TEST_F(BigPluginFile, AFileCutShortWhileSentEndsTheAnswerEarly) {
+  start(options_with_routes());
+  auto reader = stalled_reader();
+  fs::resize_file(plugins_dir() / "demo" / "big.js", 1u << 20);
+  const std::string rest = reader->read_all();
+  EXPECT_GT(rest.size(), 0u);
+  EXPECT_LT(rest.size(), kSize);
+  EXPECT_TRUE(eventually_logged("extension bridge session ended: http write body: the file became shorter"));
+}
+
 TEST_F(HttpRoutesTest, PluginFilesNeedTheApplicationHandle) {
   // A bridge that was never started with the application handle: only the listener runs.
   bridge_ = std::make_unique<ExtensionBridgeHandle>(ExtensionBridgeHandle::create(port_, kToken, options_with_routes()));
@@ -143,16 +195,17 @@ TEST(HttpRoutes, RequestPaths) {
 }
 
 TEST(HttpRoutes, AChainAsksItsRoutesInOrder) {
-  auto declines = [](const manager::ExtensionBridgeHandle&, std::string_view) -> std::optional<manager::HttpResponse> {
+  using Answer = std::optional<manager::HttpResponse>;
+  auto declines = [](const manager::ExtensionBridgeHandle&, std::string_view, std::stop_token) -> Answer {
     return std::nullopt;
   };
-  auto answers = [](const manager::ExtensionBridgeHandle&, std::string_view) -> std::optional<manager::HttpResponse> {
+  auto answers = [](const manager::ExtensionBridgeHandle&, std::string_view, std::stop_token) -> Answer {
     return manager::HttpResponse{"200 OK", "text/plain", "first"};
   };
   auto bridge = manager::ExtensionBridgeHandle::create(test_peers::free_port(), kToken);
-  EXPECT_EQ(http_routes::chain({declines, answers, http_routes::route_table("/plugins")})(bridge, "GET / HTTP/1.1")->body,
-            "first");
-  EXPECT_FALSE(http_routes::chain({declines})(bridge, "GET / HTTP/1.1"));
+  auto chained = http_routes::chain({declines, answers, http_routes::route_table("/plugins")});
+  EXPECT_EQ(chained(bridge, "GET / HTTP/1.1", {})->body, "first");
+  EXPECT_FALSE(http_routes::chain({declines})(bridge, "GET / HTTP/1.1", {}));
 }
 
 }  // namespace

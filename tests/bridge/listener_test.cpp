@@ -162,8 +162,8 @@ TEST_F(BridgeTest, UnservedHttpRoutesAnswerNotFound) {
 TEST_F(BridgeTest, TheHttpSeamReceivesTheRequestAndAnswersIt) {
   auto options = fast_options();
   std::string seen;
-  options.http_routes = [&seen](const ExtensionBridgeHandle& bridge, std::string_view request)
-      -> std::optional<manager::HttpResponse> {
+  options.http_routes = [&seen](const ExtensionBridgeHandle& bridge, std::string_view request,
+                                 std::stop_token) -> std::optional<manager::HttpResponse> {
     seen = std::string(request);
     if (request.find("/plugins/") == std::string_view::npos) return std::nullopt;
     return manager::HttpResponse{"200 OK", "application/javascript; charset=utf-8",
@@ -185,7 +185,7 @@ TEST_F(BridgeTest, TheHttpSeamReceivesTheRequestAndAnswersIt) {
 TEST_F(BridgeTest, WebPagesAreRefusedOnBothPaths) {
   auto options = fast_options();
   bool called = false;
-  options.http_routes = [&called](const ExtensionBridgeHandle&, std::string_view) {
+  options.http_routes = [&called](const ExtensionBridgeHandle&, std::string_view, std::stop_token) {
     called = true;
     return std::optional<manager::HttpResponse>{};
   };

@@ -230,6 +230,56 @@ TEST_F(BridgeTest, AMessageOverTheSizeLimitEndsTheSession) {
   EXPECT_TRUE(bridge.status().connected);
 }
 
+// Until its token is checked, a stranger's message costs no more than a hello: a
+// longer one ends the connection as soon as that much has come, with nothing sent
+// back, whatever it holds. Once paired, messages may be as long as articles need.
+TEST_F(BridgeTest, BeforePairingAMessageMayBeNoLongerThanAHello) {
+  namespace ws = test_peers::raw_websocket;
+  auto& bridge = start();
+  constexpr std::size_t cap = manager::kHelloMessageMaxBytes;
+  const std::string shortest = ExtensionPeer::hello(kToken, {}, 1, "");
+  auto hello_of_size = [&](std::size_t size) {
+    return ExtensionPeer::hello(kToken, {}, 1, std::string(size - shortest.size(), 'v'));
+  };
+  ASSERT_EQ(hello_of_size(cap).size(), cap);
+  struct Case {
+    const char* name;
+    std::string frames;
+  };
+  const Case cases[] = {
+      {"a hello one byte too long", ws::client_frame(ws::Opcode::Text, hello_of_size(cap + 1))},
+      {"the first MiB of a 63 MiB frame",
+       ws::client_frame_head(ws::Opcode::Text, 63u << 20) + std::string(1u << 20, ' ')},
+  };
+  for (const auto& c : cases) {
+    capture_ = std::make_shared<base::log::CaptureSink>();
+    base::log::install(base::log::Filter{}, {capture_});
+    test_peers::RawClient client(port_);
+    ASSERT_TRUE(ws::upgrade(client)) << c.name;
+    client.send(c.frames);  // may fail: the bridge closes the connection while it comes
+    EXPECT_EQ(client.read_all(), "") << c.name;
+    EXPECT_TRUE(client.closed_by_server()) << c.name;
+    EXPECT_TRUE(eventually_logged("extension bridge session ended: hello parse: message larger than " +
+                                  std::to_string(cap) + " bytes"))
+        << c.name;
+  }
+  EXPECT_FALSE(bridge.status().connected);
+
+  auto peer = ExtensionPeer::connect(port_);
+  ASSERT_TRUE(peer);
+  (*peer)->send_text(hello_of_size(cap));
+  ASSERT_TRUE((*peer)->wait_for("hello.ok"));
+  const std::string title(100 * 1024, 't');
+  (*peer)->set_responder([&](const Json& m) -> std::vector<std::string> {
+    if (m["type"] != "tabs.create") return {};
+    return {R"({"type":"tabs.result","requestId":")" + m["requestId"].get<std::string>() +
+            R"(","ok":true,"tabId":7,"url":"u","title":")" + title + R"("})"};
+  });
+  auto tab = bridge.open_tab("u", false);
+  ASSERT_TRUE(tab) << tab.error();
+  EXPECT_EQ(tab->title, title);
+}
+
 TEST_F(BridgeTest, DeployReportsRefreshOrKeepTheAdapterState) {
   auto& bridge = start();
   auto refused = paired_peer({.deploy = ExtensionPeer::DeployAnswer::NotLoaded}, {"x"});

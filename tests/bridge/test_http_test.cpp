@@ -341,6 +341,60 @@ TEST_F(TestRoutes, RequestsWaitingForTheExtensionAreBounded) {
   EXPECT_TRUE(bridge_->status().connected);
 }
 
+// A login check whose client goes away ends its wait at once, whether it waits for an
+// extension to come or for the extension's answer, and its place is free again for
+// the next request.
+TEST_F(TestRoutes, RequestsWhoseClientWentAwayGiveTheirPlacesBack) {
+  auto options = route_options();
+  options.max_route_requests = 2;
+  // Far longer than the test: only the clients' going can end these waits.
+  options.timings.ready_wait = 10min;
+  options.timings.auth = 10min;
+  auto& bridge = start(std::move(options));
+  const std::string status = request("GET", "/__postwren/bridge/status");
+  auto gone_lines = [&] {
+    std::size_t n = 0;
+    for (const auto& r : capture_->records()) {
+      n += r.message == "extension bridge session ended: http client gone before the answer";
+    }
+    return n;
+  };
+  enum class Leave { Close, EndSide };
+  // Two login checks take both places; their clients go; the places are free again.
+  auto abandon_login_checks = [&](const std::function<bool()>& both_wait, Leave leave) {
+    const std::size_t gone_before = gone_lines();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 2; ++i) {
+      clients.push_back(std::make_unique<RawClient>(port_));
+      ASSERT_TRUE(clients.back()->send(
+          request("POST", "/__postwren/bridge/auth", std::string(kToken), R"({"platformIds":[]})")));
+    }
+    ASSERT_TRUE(both_wait());
+    EXPECT_EQ(send(status).status, "503 Service Unavailable");
+    for (auto& client : clients) {
+      if (leave == Leave::Close) {
+        client->close();
+      } else {
+        // The wait ends with the connection: the bridge closes it without an answer.
+        client->shutdown_send();
+        EXPECT_TRUE(client->closed_by_server());
+      }
+    }
+    ASSERT_TRUE(eventually([&] { return gone_lines() == gone_before + 2; }));
+    EXPECT_EQ(send(status).status, "200 OK");
+  };
+
+  // No extension: each check waits for one, asking it to reconnect (a status event).
+  const auto events_before = events("bridge:status").size();
+  abandon_login_checks([&] { return eventually([&] { return events("bridge:status").size() >= events_before + 2; }); },
+                       Leave::Close);
+  // An extension that never answers: each check waits for its answer.
+  auto silent = paired_peer();
+  abandon_login_checks([&] { return silent->wait_for("auth.check") && silent->wait_for("auth.check"); },
+                       Leave::EndSide);
+  EXPECT_TRUE(bridge.status().connected);
+}
+
 TEST_F(TestRoutes, WebPageOriginsAreRefusedExtensionOriginsPass) {
   start(route_options());
   for (const char* origin : {"https://evil.example", "http://localhost:3000", "null"}) {

@@ -2,10 +2,12 @@
 
 namespace postwren::test_peers::raw_websocket {
 
-std::string client_frame(Opcode opcode, std::string_view payload, bool fin) {
+namespace {
+
+// The frame's first byte and its masked payload length.
+std::string frame_start(Opcode opcode, std::uint64_t n, bool fin) {
   std::string frame;
   frame += static_cast<char>((fin ? 0x80 : 0x00) | static_cast<std::uint8_t>(opcode));
-  const std::size_t n = payload.size();
   if (n < 126) {
     frame += static_cast<char>(0x80 | n);
   } else if (n <= 0xffff) {
@@ -14,14 +16,23 @@ std::string client_frame(Opcode opcode, std::string_view payload, bool fin) {
     frame += static_cast<char>(n & 0xff);
   } else {
     frame += static_cast<char>(0x80 | 127);
-    for (int shift = 56; shift >= 0; shift -= 8) {
-      frame += static_cast<char>((static_cast<std::uint64_t>(n) >> shift) & 0xff);
-    }
+    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((n >> shift) & 0xff);
   }
+  return frame;
+}
+
+}  // namespace
+
+std::string client_frame(Opcode opcode, std::string_view payload, bool fin) {
+  std::string frame = frame_start(opcode, payload.size(), fin);
   const char mask[4] = {'\x12', '\x34', '\x56', '\x78'};
   frame.append(mask, 4);
-  for (std::size_t i = 0; i < n; ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
+  for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
   return frame;
+}
+
+std::string client_frame_head(Opcode opcode, std::uint64_t length, bool fin) {
+  return frame_start(opcode, length, fin) + std::string(4, '\0');
 }
 
 bool upgrade(RawClient& client) {

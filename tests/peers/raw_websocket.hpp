@@ -18,6 +18,10 @@ enum class Opcode : std::uint8_t { Continuation = 0, Text = 1, Binary = 2, Close
 // One masked client frame.
 std::string client_frame(Opcode opcode, std::string_view payload, bool fin = true);
 
+// The head of a client frame of `length` payload bytes whose masking key is zero, so
+// that the payload follows unchanged: for frames too large to build whole.
+std::string client_frame_head(Opcode opcode, std::uint64_t length, bool fin = true);
+
 // Sends the upgrade request and reads the answer's head; true when it is "101".
 bool upgrade(RawClient& client);
 

@@ -150,7 +150,9 @@ TEST_F(PluginFilesTest, RouteAnswers) {
     const RouteAnswer answer = answer_plugin_route(&plugins_, c.path);
     EXPECT_EQ(answer.status, c.status) << c.path;
     EXPECT_EQ(answer.content_type, c.content_type) << c.path;
-    EXPECT_EQ(answer.body, c.body) << c.path;
+    // A served file comes open, for the bridge to send; a failure comes as its text.
+    EXPECT_EQ(answer.file.has_value(), c.status == "200 OK") << c.path;
+    EXPECT_EQ(answer.file ? *base::fs::read_all(answer.file->fd.get()) : answer.body, c.body) << c.path;
   }
   const RouteAnswer no_app = answer_plugin_route(nullptr, "/plugins/demo");
   EXPECT_EQ(no_app.status, "500 Internal Server Error");

@@ -36,6 +36,8 @@ class HeadlessProcess {
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Ends the process with SIGKILL, as a crash would, and waits for it.
   void kill();
+  // The child's process id, for reading its state under /proc.
+  int pid() const { return pid_; }
   // Everything the process wrote to standard error so far.
   std::string stderr_text() const;
   // Waits until standard error holds `needle`; false when the time runs out.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ namespace postwren::bridge::manager {
 
 inline constexpr std::uint32_t kProtocolVersion = 1;
 inline constexpr std::string_view kNotConnected = "extension-not-connected";
+// A wait ended because its caller stopped waiting (its client went away).
+inline constexpr std::string_view kRequestCancelled = "request-cancelled";
 
 // The hello.err a refused hello is answered with.
 struct HelloRefusal {
@@ -76,14 +79,15 @@ class Core : public std::enable_shared_from_this<Core> {
   std::optional<platform::shell::AppHandle> app_handle() const;
 
   // Readiness and platform support.
-  Reply<BridgeStatus> wait_for_ready(milliseconds limit);
+  Reply<BridgeStatus> wait_for_ready(milliseconds limit, std::stop_token stop = {});
   Reply<BridgeStatus> require_ready() const;
   std::expected<void, std::string> assert_platforms_supported(const std::vector<std::string>& platform_ids) const;
   std::optional<protocol::PluginScripts> plugin_script_shas(const std::vector<std::string>& platform_ids) const;
 
   // Requests to the extension.
-  Reply<AuthResults> check_auth(std::vector<std::string> platform_ids);
-  Reply<std::vector<publishing::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start);
+  Reply<AuthResults> check_auth(std::vector<std::string> platform_ids, std::stop_token stop = {});
+  Reply<std::vector<publishing::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start,
+                                                          std::stop_token stop = {});
   void cancel_sync_job();
   Reply<DeployReport> request_deploy(std::string script_id, std::string kind, std::string sha256,
                                      std::optional<std::string> code);
@@ -111,7 +115,7 @@ class Core : public std::enable_shared_from_this<Core> {
   struct RequestKind;
   template <class T>
   Reply<T> request(WaiterMap<ReplySender<T>> BridgeState::*map, const std::string& key,
-                   const protocol::ServerMessage& message, const RequestKind& kind);
+                   const protocol::ServerMessage& message, const RequestKind& kind, std::stop_token stop = {});
   std::vector<std::string> known_plugin_ids() const;
   // Queues a message that expects no reply, when a session is open.
   void send_if_connected(protocol::ServerMessage message);

@@ -56,8 +56,8 @@ void ExtensionBridgeHandle::emit_status() const { core_->emit_status(); }
 void ExtensionBridgeHandle::request_extension_nudge() const { core_->request_extension_nudge(); }
 const std::string& ExtensionBridgeHandle::adapter_bundle_sha256() { return adapter_stub::sha256(); }
 
-Reply<BridgeStatus> ExtensionBridgeHandle::wait_for_ready(milliseconds limit) const {
-  return core_->wait_for_ready(limit);
+Reply<BridgeStatus> ExtensionBridgeHandle::wait_for_ready(milliseconds limit, std::stop_token stop) const {
+  return core_->wait_for_ready(limit, std::move(stop));
 }
 Reply<BridgeStatus> ExtensionBridgeHandle::require_ready() const { return core_->require_ready(); }
 std::expected<void, std::string> ExtensionBridgeHandle::assert_platforms_supported(
@@ -69,12 +69,13 @@ std::optional<protocol::PluginScripts> ExtensionBridgeHandle::plugin_script_shas
   return core_->plugin_script_shas(platform_ids);
 }
 
-Reply<AuthResults> ExtensionBridgeHandle::check_auth(std::vector<std::string> platform_ids) const {
-  return core_->check_auth(std::move(platform_ids));
+Reply<AuthResults> ExtensionBridgeHandle::check_auth(std::vector<std::string> platform_ids,
+                                                     std::stop_token stop) const {
+  return core_->check_auth(std::move(platform_ids), std::move(stop));
 }
-Reply<std::vector<publishing::SyncResult>> ExtensionBridgeHandle::run_sync_job(
-    protocol::ServerMessage::SyncStart start) const {
-  return core_->run_sync_job(std::move(start));
+Reply<std::vector<publishing::SyncResult>> ExtensionBridgeHandle::run_sync_job(protocol::ServerMessage::SyncStart start,
+                                                                               std::stop_token stop) const {
+  return core_->run_sync_job(std::move(start), std::move(stop));
 }
 void ExtensionBridgeHandle::cancel_sync_job() const { core_->cancel_sync_job(); }
 Reply<DeployReport> ExtensionBridgeHandle::request_deploy(std::string script_id, std::string kind, std::string sha256,

@@ -3,15 +3,17 @@
 // bridge settings and kept in the application state.
 //
 // Every operation is a blocking call, safe from any thread except the bridge's own;
-// requests to the extension wait at most their time limit (BridgeTimings). The bridge
-// runs its network side on threads of its own, which stop when the last handle that
-// `create` gave out goes away.
+// requests to the extension wait at most their time limit (BridgeTimings). Those that
+// take a stop token also end their wait, with "request-cancelled", once a stop is
+// requested. The bridge runs its network side on threads of its own, which stop when
+// the last handle that `create` gave out goes away.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,21 +60,22 @@ class ExtensionBridgeHandle {
   static const std::string& adapter_bundle_sha256();
 
   // Readiness and platform support, the preparation of login checks and publish jobs.
-  Reply<BridgeStatus> wait_for_ready(milliseconds limit) const;
+  Reply<BridgeStatus> wait_for_ready(milliseconds limit, std::stop_token stop = {}) const;
   Reply<BridgeStatus> require_ready() const;
   std::expected<void, std::string> assert_platforms_supported(const std::vector<std::string>& platform_ids) const;
   std::optional<protocol::PluginScripts> plugin_script_shas(const std::vector<std::string>& platform_ids) const;
 
   // Login states of platforms ("auth.check"), after waiting for a ready extension.
-  Reply<AuthResults> check_auth(std::vector<std::string> platform_ids) const;
+  Reply<AuthResults> check_auth(std::vector<std::string> platform_ids, std::stop_token stop = {}) const;
   // Sends "sync.start" for a new job (its job id is made here) and waits for the
   // job's "sync.result"; its "sync.progress" reports reach the front end as
   // "sync:progress" events. The job is the current one until it ends.
-  Reply<std::vector<publishing::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start) const;
+  Reply<std::vector<publishing::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start,
+                                                          std::stop_token stop = {}) const;
   // Publishes an article through a ready extension: waits for one (asking it to
   // reconnect), checks that every platform is an enabled plugin or one of the
   // extension's own, attaches the enabled plugins' script digests and runs the job.
-  Reply<std::vector<publishing::SyncResult>> sync_article(PublishRequest request) const;
+  Reply<std::vector<publishing::SyncResult>> sync_article(PublishRequest request, std::stop_token stop = {}) const;
   // Sends "sync.cancel" for the current job, when there is one and a session.
   void cancel_sync_job() const;
   // Loads a script into the extension ("script.deploy"); waits for its report.

@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/fs.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::bridge::manager {
@@ -61,17 +63,26 @@ struct HttpResponse {
   std::string status;  // "200 OK"
   std::string content_type;
   std::string body;
+  // When present, the body instead: a file sent in pieces, as long as it was when
+  // opened, so that no answer holds a whole file in memory.
+  std::optional<base::fs::OpenFile> file;
 };
 
 class ExtensionBridgeHandle;
 // Answers one plain HTTP request (its head and exactly its body) or returns nothing
-// when no route serves it. Runs on a blocking-pool thread, so it may wait.
+// when no route serves it. Runs on a blocking-pool thread, so it may wait; `stop` is
+// requested when the client goes away, and a route that waits ends its wait then.
 using HttpRoutes = std::function<std::optional<HttpResponse>(const ExtensionBridgeHandle& bridge,
-                                                             std::string_view request)>;
+                                                             std::string_view request, std::stop_token stop)>;
+
+// The largest WebSocket message read before a hello's token has been checked: a hello
+// needs a few hundred bytes, and a stranger's message must not cost more than that.
+// A longer first message ends the connection as soon as this much of it has come.
+inline constexpr std::size_t kHelloMessageMaxBytes = 8u << 10;
 
 struct BridgeOptions {
   BridgeTimings timings;
-  // One WebSocket message may hold a whole article with its images.
+  // Once paired, one WebSocket message may hold a whole article with its images.
   std::size_t max_message_bytes = 64u << 20;
   // The body of one HTTP request; a longer one is answered "413 Payload Too Large".
   std::size_t max_http_body_bytes = 4u << 20;

@@ -3,8 +3,9 @@
 
 namespace postwren::bridge::manager {
 
-Reply<std::vector<publishing::SyncResult>> ExtensionBridgeHandle::sync_article(PublishRequest request) const {
-  if (auto ready = wait_for_ready(timings().ready_wait); !ready) return std::unexpected(std::move(ready.error()));
+Reply<std::vector<publishing::SyncResult>> ExtensionBridgeHandle::sync_article(PublishRequest request,
+                                                                               std::stop_token stop) const {
+  if (auto ready = wait_for_ready(timings().ready_wait, stop); !ready) return std::unexpected(std::move(ready.error()));
   if (auto supported = assert_platforms_supported(request.platform_ids); !supported) {
     return std::unexpected(std::move(supported.error()));
   }
@@ -17,7 +18,7 @@ Reply<std::vector<publishing::SyncResult>> ExtensionBridgeHandle::sync_article(P
   start.page_debug = request.page_debug;
   start.platform_publish_configs = std::move(request.platform_publish_configs);
   start.platform_articles = std::move(request.platform_articles);
-  return run_sync_job(std::move(start));
+  return run_sync_job(std::move(start), std::move(stop));
 }
 
 }  // namespace postwren::bridge::manager

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <variant>
@@ -25,7 +26,8 @@ namespace detail {
 template <class T>
 struct SlotState {
   std::mutex mutex;
-  std::condition_variable ready;
+  // One that also wakes for a stop request.
+  std::condition_variable_any ready;
   std::optional<Reply<T>> reply;
   bool closed = false;
 };
@@ -78,17 +80,22 @@ class ReplySender {
 
 struct SlotClosed {};
 struct SlotTimedOut {};
+struct SlotStopped {};
 
 template <class T>
 class ReplyReceiver {
  public:
-  using Outcome = std::variant<Reply<T>, SlotClosed, SlotTimedOut>;
+  using Outcome = std::variant<Reply<T>, SlotClosed, SlotTimedOut, SlotStopped>;
 
   explicit ReplyReceiver(std::shared_ptr<detail::SlotState<T>> state) : state_(std::move(state)) {}
 
-  Outcome wait_for(std::chrono::steady_clock::duration limit) {
+  // Waits for the reply at most `limit`, and no longer than until `stop` is requested.
+  Outcome wait_for(std::chrono::steady_clock::duration limit, std::stop_token stop = {}) {
     std::unique_lock lock(state_->mutex);
-    if (!state_->ready.wait_for(lock, limit, [&] { return state_->reply || state_->closed; })) return SlotTimedOut{};
+    if (!state_->ready.wait_for(lock, stop, limit, [&] { return state_->reply || state_->closed; })) {
+      if (stop.stop_requested()) return SlotStopped{};
+      return SlotTimedOut{};
+    }
     if (state_->reply) return std::move(*state_->reply);
     return SlotClosed{};
   }

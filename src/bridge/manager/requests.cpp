@@ -2,8 +2,9 @@
 // under a fresh id, queues one message and waits for the reply with a time limit;
 // the session completes the waiter when the reply arrives.
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <set>
-#include <thread>
 
 #include "base/log.hpp"
 #include "base/random.hpp"
@@ -24,6 +25,17 @@ void forget_waiter(WaiterMap<W>& map, const std::string& key, Id slot) {
 }
 
 std::unexpected<std::string> not_connected() { return std::unexpected(std::string(kNotConnected)); }
+std::unexpected<std::string> cancelled() { return std::unexpected(std::string(kRequestCancelled)); }
+
+// Sleeps for `period`; false when `stop` was requested before it passed (the sleep
+// ends then).
+bool sleep_unless_stopped(std::stop_token stop, milliseconds period) {
+  std::mutex mutex;
+  std::condition_variable_any never_notified;
+  std::unique_lock lock(mutex);
+  never_notified.wait_for(lock, stop, period, [] { return false; });
+  return !stop.stop_requested();
+}
 
 }  // namespace
 
@@ -36,7 +48,7 @@ struct Core::RequestKind {
 
 template <class T>
 Reply<T> Core::request(WaiterMap<ReplySender<T>> BridgeState::*map, const std::string& key,
-                       const ServerMessage& message, const RequestKind& kind) {
+                       const ServerMessage& message, const RequestKind& kind, std::stop_token stop) {
   std::string frame = protocol::write(message);
   auto [sender, receiver] = make_reply_slot<T>();
   {
@@ -52,16 +64,19 @@ Reply<T> Core::request(WaiterMap<ReplySender<T>> BridgeState::*map, const std::s
       return not_connected();
     }
   }
-  auto outcome = receiver.wait_for(kind.limit);
+  auto outcome = receiver.wait_for(kind.limit, std::move(stop));
   if (auto* reply = std::get_if<Reply<T>>(&outcome)) return std::move(*reply);
   if (std::holds_alternative<SlotClosed>(outcome)) return std::unexpected(std::string(kind.closed));
+  // Timed out, or nobody waits any more: either way the waiter goes.
   std::lock_guard lock(state_mutex_);
   forget_waiter(state_.*map, key, receiver.id());
   if (kind.publish_job && state_.current_job_id == key) state_.current_job_id.reset();
+  if (std::holds_alternative<SlotStopped>(outcome)) return cancelled();
   return std::unexpected(std::string(kind.timed_out));
 }
 
-Reply<BridgeStatus> Core::wait_for_ready(milliseconds limit) {
+Reply<BridgeStatus> Core::wait_for_ready(milliseconds limit, std::stop_token stop) {
+  if (stop.stop_requested()) return cancelled();
   request_extension_nudge();
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
@@ -71,7 +86,7 @@ Reply<BridgeStatus> Core::wait_for_ready(milliseconds limit) {
     }
     if (current.connected && current.session == BridgeSession::Ready) return current;
     if (std::chrono::steady_clock::now() >= deadline) return require_ready();
-    std::this_thread::sleep_for(timings().ready_poll);
+    if (!sleep_unless_stopped(stop, timings().ready_poll)) return cancelled();
   }
 }
 
@@ -132,8 +147,8 @@ std::optional<protocol::PluginScripts> Core::plugin_script_shas(const std::vecto
   return scripts;
 }
 
-Reply<AuthResults> Core::check_auth(std::vector<std::string> platform_ids) {
-  if (auto ready = wait_for_ready(timings().ready_wait); !ready) return std::unexpected(std::move(ready.error()));
+Reply<AuthResults> Core::check_auth(std::vector<std::string> platform_ids, std::stop_token stop) {
+  if (auto ready = wait_for_ready(timings().ready_wait, stop); !ready) return std::unexpected(std::move(ready.error()));
   if (auto supported = assert_platforms_supported(platform_ids); !supported) {
     return std::unexpected(std::move(supported.error()));
   }
@@ -141,14 +156,14 @@ Reply<AuthResults> Core::check_auth(std::vector<std::string> platform_ids) {
   std::string id = base::random::uuid_v4();
   return request(&BridgeState::pending_auth, id,
                  ServerMessage{ServerMessage::AuthCheck{id, std::move(platform_ids), std::move(scripts)}},
-                 {timings().auth, "auth channel closed", "auth timeout"});
+                 {timings().auth, "auth channel closed", "auth timeout"}, std::move(stop));
 }
 
-Reply<std::vector<publishing::SyncResult>> Core::run_sync_job(ServerMessage::SyncStart start) {
+Reply<std::vector<publishing::SyncResult>> Core::run_sync_job(ServerMessage::SyncStart start, std::stop_token stop) {
   start.job_id = base::random::uuid_v4();
   std::string id = start.job_id;
   return request(&BridgeState::pending_sync, id, ServerMessage{std::move(start)},
-                 {timings().sync, "sync channel closed", "sync timeout", true});
+                 {timings().sync, "sync channel closed", "sync timeout", true}, std::move(stop));
 }
 
 void Core::cancel_sync_job() {

@@ -2,8 +2,10 @@
 // which peeks at its first bytes to hand it to the HTTP routes or to the WebSocket
 // pairing. A connection counts against the handshake limit until its HTTP request has
 // been read or its hello accepted; routes run on the blocking pool within a limit of
-// their own.
+// their own, and give their place back as soon as their client goes.
 #include "bridge/server/listener.hpp"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <semaphore>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include "base/fs.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "bridge/access.hpp"
@@ -53,6 +57,8 @@ constexpr std::size_t kPeekBytes = 256;
 // An HTTP request's head; a longer one is refused.
 constexpr std::size_t kHttpHeadBytes = 262144;
 constexpr std::size_t kReadChunkBytes = 65536;
+// What an answer holds of a file it serves at a time.
+constexpr std::size_t kFilePieceBytes = 65536;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // How often the accept loop looks again whether dropped connections have closed.
 constexpr std::chrono::milliseconds kClosingPoll{2};
@@ -180,23 +186,107 @@ asio::awaitable<beast::error_code> read_more(beast::tcp_stream& stream, std::str
   co_return ec;
 }
 
+// Up to `most` bytes of `fd` from `offset`; 0 at its end.
+std::expected<std::size_t, std::error_code> read_at(int fd, char* into, std::size_t most, std::uint64_t offset) {
+  while (true) {
+    const ssize_t n = ::pread(fd, into, most, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(base::fs::last_error());
+  }
+}
+
+// A served file's body, as long as the file was when it was opened, one piece at a
+// time: read on the blocking pool, then written, so the answer holds one piece
+// whatever the file's size. Every piece gets the handshake limit to go out, so a
+// client that stops reading is let go. A file that has shrunk meanwhile ends the
+// connection before its announced length, which the client sees.
+asio::awaitable<std::optional<std::string>> write_file_body(beast::tcp_stream& stream, manager::Core& core,
+                                                            const base::fs::OpenFile& file) {
+  const auto length = static_cast<std::uint64_t>(file.metadata.st_size);
+  auto piece = std::make_shared<std::string>(std::min<std::uint64_t>(kFilePieceBytes, length), '\0');
+  for (std::uint64_t offset = 0; offset < length;) {
+    const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(piece->size(), length - offset));
+    auto read = [fd = file.fd.get(), piece, most, offset] { return read_at(fd, piece->data(), most, offset); };
+    auto reading = on_blocking_pool(core, std::move(read));
+    auto n = co_await std::move(reading);
+    if (!n) co_return "http write body: " + n.error().message();
+    if (*n == 0) co_return std::string("http write body: the file became shorter while it was sent");
+    stream.expires_after(core.timings().handshake);
+    if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(piece->data(), *n), kTuple); ec) {
+      co_return "http write body: " + ec.message();
+    }
+    offset += *n;
+  }
+  co_return std::nullopt;
+}
+
 // Writes the answer and shuts the sending side down.
 asio::awaitable<std::optional<std::string>> write_answer(beast::tcp_stream& stream, manager::Core& core,
                                                          const manager::HttpResponse& response) {
+  const std::uint64_t length =
+      response.file ? static_cast<std::uint64_t>(response.file->metadata.st_size) : response.body.size();
   std::string head = "HTTP/1.1 " + response.status + "\r\nContent-Type: " + response.content_type +
-                     "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                     "\r\nContent-Length: " + std::to_string(length) +
                      "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n";
   stream.expires_after(core.timings().handshake);
   if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(head), kTuple); ec) {
     co_return "http write header: " + ec.message();
   }
-  stream.expires_after(core.timings().handshake);
-  if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(response.body), kTuple); ec) {
-    co_return "http write body: " + ec.message();
+  if (response.file) {
+    if (auto failure = co_await write_file_body(stream, core, *response.file)) co_return failure;
+  } else {
+    stream.expires_after(core.timings().handshake);
+    if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(response.body), kTuple); ec) {
+      co_return "http write body: " + ec.message();
+    }
   }
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   co_return std::nullopt;
+}
+
+// Returns when the client has ended its side of the connection or the connection has
+// failed, after requesting `gone`; or when cancelled. What the client sends meanwhile
+// is no request of this connection and is dropped.
+asio::awaitable<void> until_client_leaves(tcp::socket& socket, std::stop_source& gone) {
+  // A cancellation that comes between two reads is seen in the state, not thrown.
+  co_await asio::this_coro::throw_if_cancelled(false);
+  std::array<char, 512> dropped;
+  while (true) {
+    auto [ec, n] = co_await socket.async_receive(asio::buffer(dropped), kTuple);
+    if (ec == asio::error::operation_aborted) co_return;
+    if (ec) {
+      gone.request_stop();
+      co_return;
+    }
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return;
+  }
+}
+
+// Runs the routes for `request` on the blocking pool. While they run the client is
+// watched: once it has gone (ended its side, as a browser that gives up does, or
+// reset the connection) the routes are asked to stop waiting, and there is no
+// answer. A client that ended its side before its request was complete
+// (`client_ended`) still waits for its answer and is not watched.
+asio::awaitable<std::optional<manager::HttpResponse>> answer_while_client_stays(beast::tcp_stream& stream,
+                                                                                manager::Core& core,
+                                                                                std::string request,
+                                                                                bool client_ended) {
+  std::stop_source client_gone;
+  // Named, not temporaries of the co_await expression, which GCC 12 destroys twice.
+  auto answer = [shared = core.shared_from_this(), request = std::move(request), stop = client_gone.get_token()] {
+    auto bridge = manager::ExtensionBridgeHandle::borrow(shared);
+    return shared->options().http_routes(bridge, request, stop).value_or(not_found());
+  };
+  auto answered = on_blocking_pool(core, std::move(answer));
+  if (client_ended) co_return co_await std::move(answered);
+  // Both end before this goes on: the routes run to their end (quickly, once asked
+  // to stop), and the watch is cancelled when they answer first.
+  auto watched = until_client_leaves(stream.socket(), client_gone);
+  auto race = std::move(answered) || std::move(watched);
+  auto first = co_await std::move(race);
+  if (client_gone.stop_requested()) co_return std::nullopt;
+  co_return std::move(std::get<0>(first));
 }
 
 // One request per connection: its head up to the blank line, then exactly the body
@@ -258,13 +348,10 @@ asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream
   } else if (RouteSlot slot(limits.route_requests); !slot) {
     response = plain_text("503 Service Unavailable", "bridge busy: too many requests in progress");
   } else {
-    // Named, not temporaries of the co_await expression, which GCC 12 destroys twice.
-    auto answer = [shared = core.shared_from_this(), request = std::move(request)] {
-      auto bridge = manager::ExtensionBridgeHandle::borrow(shared);
-      return shared->options().http_routes(bridge, request).value_or(not_found());
-    };
-    auto answered = on_blocking_pool(core, std::move(answer));
-    response = co_await std::move(answered);
+    auto answering = answer_while_client_stays(stream, core, std::move(request), ended);
+    auto answer = co_await std::move(answering);
+    if (!answer) co_return std::string("http client gone before the answer");
+    response = std::move(*answer);
   }
   co_return co_await write_answer(stream, core, response);
 }

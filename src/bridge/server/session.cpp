@@ -91,7 +91,10 @@ asio::awaitable<Hello> read_hello(WebSocket& ws, manager::Core& core, const std:
     });
   });
   beast::get_lowest_layer(ws).expires_after(core.timings().hello);
-  beast::flat_buffer buffer;
+  // Until the token has been checked, a message may be no longer than a hello needs:
+  // the read fails once the buffer is full, before the rest has been read, and the
+  // connection ends at once.
+  beast::flat_buffer buffer(manager::kHelloMessageMaxBytes);
   auto [ec, n] = co_await ws.async_read(buffer, kTuple);
   *reading = false;
   ws.control_callback();
@@ -101,6 +104,10 @@ asio::awaitable<Hello> read_hello(WebSocket& ws, manager::Core& core, const std:
   if (ec == beast::error::timeout) co_return Hello{{}, "hello-timeout"};
   if (ec == websocket::error::closed) co_return Hello{{}, "expected-hello-text, got " + describe_close(ws.reason())};
   if (ec == asio::error::eof) co_return Hello{{}, "connection-closed-before-hello"};
+  if (ec == websocket::error::buffer_overflow) {
+    co_return Hello{{}, "hello parse: message larger than " + std::to_string(manager::kHelloMessageMaxBytes) +
+                            " bytes"};
+  }
   if (ec) co_return Hello{{}, "ws read: " + ec.message()};
   if (!ws.got_text()) co_return Hello{{}, "expected-hello-text, got Binary(" + std::to_string(n) + " bytes)"};
 
