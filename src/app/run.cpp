@@ -134,6 +134,7 @@ int run(int argc, char** argv, const Services& services) {
       .facility(std::make_shared<shell::ProcessFacility>())
       .facility(std::make_shared<shell::UpdaterFacility>())
       .facility(std::make_shared<shell::WindowFacility>())
+      .facility(std::make_shared<shell::AppFacility>())
       .facility(beaconry::Builder(services.analytics.app_key).with_options(services.analytics.options).build())
       .facility(std::make_shared<shell::LogFacility>(log_options(options.headless)))
       .menu_builder(desktop::menu_bar::build_menu)

@@ -38,5 +38,35 @@ TEST_F(AccessChannelTest, RefusesWhatTheMainWindowHasNoGrantFor) {
   EXPECT_EQ(p.wait_exit(), 0);
 }
 
+TEST_F(AccessChannelTest, TheMainPageDrivesItsWindowAndReadsTheApplicationsFacts) {
+  write_settings_with_free_port();
+  test_support::HeadlessProcess p(env(), {"--headless"});
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  int id = 0;
+  auto answer = [&](const std::string& command, const Json& args = Json::object()) {
+    Json reply = call(p, ++id, command, args);
+    reply.erase("id");
+    return reply;
+  };
+  // The built-in main window, as the title bar of its page reads and changes it.
+  const std::pair<std::string, Json> steps[] = {
+      {"plugin:app|name", "PostWren"},
+      {"plugin:app|version", "1.0.0"},
+      {"plugin:window|title", "PostWren"},
+      {"plugin:window|inner_size", {{"width", 1200}, {"height", 800}}},
+      {"plugin:window|is_maximized", false},
+      {"plugin:window|toggle_maximize", nullptr},
+      {"plugin:window|is_maximized", true},
+      {"plugin:window|minimize", nullptr},
+      {"plugin:window|is_minimized", true},
+      {"plugin:window|start_dragging", nullptr},
+      {"plugin:window|set_theme", nullptr},
+  };
+  for (const auto& [command, result] : steps) EXPECT_EQ(answer(command), (Json{{"ok", result}})) << command;
+  // The page closes its own window: the last one, so the program ends.
+  EXPECT_EQ(answer("plugin:window|close"), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
 }  // namespace
 }  // namespace postwren
