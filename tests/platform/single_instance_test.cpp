@@ -15,22 +15,24 @@ namespace {
 
 using test_support::eventually;
 
+using Handover = std::vector<std::string>;
+
 class Received {
  public:
-  std::function<void(std::string)> sink() {
-    return [this](std::string url) {
+  std::function<void(Handover)> sink() {
+    return [this](Handover urls) {
       std::lock_guard lock(mutex_);
-      urls_.push_back(std::move(url));
+      handovers_.push_back(std::move(urls));
     };
   }
-  std::vector<std::string> urls() const {
+  std::vector<Handover> handovers() const {
     std::lock_guard lock(mutex_);
-    return urls_;
+    return handovers_;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> urls_;
+  std::vector<Handover> handovers_;
 };
 
 TEST(SingleInstance, ALaterStartHandsItsLinksToTheRunningProgram) {
@@ -44,9 +46,13 @@ TEST(SingleInstance, ALaterStartHandsItsLinksToTheRunningProgram) {
   auto listener = HandoverListener::listen(socket, received.sink());
   ASSERT_TRUE(listener) << listener.error();
   EXPECT_TRUE(hand_over(socket, {"postwren://open?article=a.md", "postwren://open?article=b.md"}));
-  EXPECT_TRUE(hand_over(socket, {}));  // a plain second start: nothing to hand over, still ends
-  EXPECT_TRUE(eventually([&] { return received.urls().size() == 2; }));
-  EXPECT_EQ(received.urls(), (std::vector<std::string>{"postwren://open?article=a.md", "postwren://open?article=b.md"}));
+  ASSERT_TRUE(eventually([&] { return received.handovers().size() == 1; }));
+  // A plain second start hands over no link, and is a hand-over all the same: the
+  // running program comes to the front.
+  EXPECT_TRUE(hand_over(socket, {}));
+  ASSERT_TRUE(eventually([&] { return received.handovers().size() == 2; }));
+  EXPECT_EQ(received.handovers(),
+            (std::vector<Handover>{{"postwren://open?article=a.md", "postwren://open?article=b.md"}, {}}));
 
   listener->reset();
   EXPECT_TRUE(eventually([&] { return !hand_over(socket, {"postwren://after-the-end"}); }));

@@ -27,7 +27,7 @@ std::expected<sockaddr_un, std::string> address_of(const std::filesystem::path& 
   return address;
 }
 
-void serve_one(int client, const std::function<void(std::string)>& on_url) {
+void serve_one(int client, const std::function<void(std::vector<std::string>)>& on_handover) {
   std::string data;
   char chunk[4096];
   while (data.size() < kMaxHandover) {
@@ -37,11 +37,13 @@ void serve_one(int client, const std::function<void(std::string)>& on_url) {
     data.append(chunk, static_cast<std::size_t>(n));
   }
   ::close(client);
+  std::vector<std::string> urls;
   std::size_t start = 0;
   for (auto nl = data.find('\n'); nl != std::string::npos; nl = data.find('\n', start)) {
-    if (nl > start) on_url(data.substr(start, nl - start));
+    if (nl > start) urls.push_back(data.substr(start, nl - start));
     start = nl + 1;
   }
+  on_handover(std::move(urls));
 }
 
 }  // namespace
@@ -63,7 +65,7 @@ bool hand_over(const std::filesystem::path& socket, const std::vector<std::strin
 }
 
 std::expected<std::unique_ptr<HandoverListener>, std::string> HandoverListener::listen(
-    const std::filesystem::path& socket, std::function<void(std::string)> on_url) {
+    const std::filesystem::path& socket, std::function<void(std::vector<std::string>)> on_handover) {
   auto address = address_of(socket);
   if (!address) return std::unexpected(address.error());
   std::error_code ec;
@@ -80,7 +82,7 @@ std::expected<std::unique_ptr<HandoverListener>, std::string> HandoverListener::
   }
   std::unique_ptr<HandoverListener> listener(new HandoverListener());
   listener->fd_ = fd;
-  std::thread([fd, on_url = std::move(on_url)] {
+  std::thread([fd, on_handover = std::move(on_handover)] {
     while (true) {
       int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) {
@@ -88,7 +90,7 @@ std::expected<std::unique_ptr<HandoverListener>, std::string> HandoverListener::
         ::close(fd);
         return;
       }
-      serve_one(client, on_url);
+      serve_one(client, on_handover);
     }
   }).detach();
   return listener;

@@ -18,9 +18,10 @@ bool hand_over(const std::filesystem::path& socket, const std::vector<std::strin
 class HandoverListener {
  public:
   // Listens at `socket` (a file left by an ended program is replaced) and passes each
-  // line a later start sends to `on_url`, on a thread of its own.
+  // hand-over to `on_handover`, on a thread of its own: the lines a later start sent,
+  // none when it had no links (a second start all the same).
   static std::expected<std::unique_ptr<HandoverListener>, std::string> listen(
-      const std::filesystem::path& socket, std::function<void(std::string url)> on_url);
+      const std::filesystem::path& socket, std::function<void(std::vector<std::string> urls)> on_handover);
   // Stops listening.
   ~HandoverListener();
 
