@@ -21,7 +21,7 @@ from desktop_tools import exit_unless_tools
 if __name__ == "__main__":
     exit_unless_tools("window_controls")
 
-from desktop_session import Display, ProgramHome, WebDriver, eventually  # noqa: E402 (needs gi)
+from desktop_session import Display, ProgramHome, WebDriver, eventually, recorded_exit  # noqa: E402 (needs gi)
 
 POSTWREN = sys.argv.pop(1)
 ARTIFACTS = sys.argv.pop(1)
@@ -274,15 +274,7 @@ class WindowControls(unittest.TestCase):
 
     def test_7_the_close_button_ends_the_program_cleanly(self):
         self.click_page("#window-close")
-
-        def how_it_ended():
-            try:
-                with open(self.exit_status) as f:
-                    return f.read() or None
-            except FileNotFoundError:
-                return None
-
-        self.assertEqual(eventually(how_it_ended, what="the program to end"), "exited 0")
+        self.assertEqual(eventually(lambda: recorded_exit(self.exit_status), what="the program to end"), "exited 0")
         with open(self.driver_log, errors="replace") as f:
             self.assertNotIn("Sanitizer", f.read())
 

@@ -218,8 +218,9 @@ struct GtkBackend::Impl {
   }
 
   // A transparent window paints no background of its own; the menu bar keeps the
-  // theme's, so that it reads the same in every window. Its text takes the colour of
-  // the same theme, not the window's, which may be in the other appearance.
+  // theme's, so that it reads the same in every window. Its text takes that theme's
+  // colour too, rather than inheriting the window's, whose theme may be the other
+  // appearance's.
   static void paint_menu_bar(GtkWidget* bar) {
     static GtkCssProvider* css = [] {
       GtkCssProvider* provider = gtk_css_provider_new();
