@@ -1,11 +1,13 @@
-// The page's start: the screens and what the back end's events ask for
-// ("menu:click" from the application menu, "tray:navigate" from the tray).
+// The page's start: the title bar, the screens and what the back end's events ask for
+// ("menu:click" from the application menu, "tray:navigate" from the tray,
+// "deep-link://new-url" when a link started the program or reached it).
 import { listen } from "./ipc.js";
 import { attempt, currentScreen, inform, registerScreen, report, showScreen } from "./ui.js";
 import * as articles from "./views/articles.js";
 import * as publish from "./views/publish.js";
 import * as history from "./views/history.js";
 import * as settings from "./views/settings.js";
+import * as titlebar from "./titlebar.js";
 
 // Menu ids that act on their own; the format and insert ids edit the open article.
 const MENU_ACTIONS = {
@@ -38,13 +40,21 @@ function navigate(path) {
   if (screen === "settings" && section) settings.showSection(section);
 }
 
+// The links as they arrived (postwren://...), shown as text.
+function onDeepLink(urls) {
+  const links = (Array.isArray(urls) ? urls : [urls]).map(String);
+  if (links.length) inform(`Opened from a link: ${links.join(" ")}`);
+}
+
 function init() {
+  titlebar.init();
   registerScreen("articles", () => attempt(articles.refreshLists));
   for (const button of document.querySelectorAll("#nav [data-view]")) {
     button.addEventListener("click", () => showScreen(button.dataset.view));
   }
   listen("menu:click", onMenu);
   listen("tray:navigate", navigate);
+  listen("deep-link://new-url", onDeepLink);
   publish.init();
   history.init();
   settings.init();

@@ -10,6 +10,7 @@
 #include "app/setup.hpp"
 #include "base/log.hpp"
 #include "commands/tray_actions.hpp"
+#include "commands/window.hpp"
 #include "context/context.hpp"
 #include "context/embedded.hpp"
 #include "desktop/menu_bar.hpp"
@@ -31,7 +32,9 @@ constexpr std::string_view kLogTarget = "postwren_lib";
 
 struct Options {
   bool headless = false;
-  // Started by a WebDriver service, which drives the main window's page.
+  // Started by a WebDriver service, which drives the main window's page: this very
+  // process must run, so it never hands over to a running one (later starts still hand
+  // over to it).
   bool automation = false;
   // Everything that is not an option; deep-link URLs among them.
   std::vector<std::string> arguments;
@@ -91,12 +94,18 @@ std::expected<std::unique_ptr<shell::Backend>, std::string> desktop_backend(cons
   return std::unique_ptr<shell::Backend>(std::move(*backend));
 }
 
-// Later starts hand their deep links over to this program.
+// Later starts hand over to this program: the person started it again to see it, so
+// the main window comes to the front, and the deep links they brought reach the page.
 std::unique_ptr<shell::HandoverListener> listen_for_handovers(shell::AppHandle app,
                                                               std::shared_ptr<shell::DeepLinkFacility> deep_link) {
   const auto socket = app.path().runtime_dir() / "instance.sock";
-  auto listener = shell::HandoverListener::listen(socket, [app, deep_link](std::string url) {
-    app.run_on_main_thread([app, deep_link, url = std::move(url)]() mutable { deep_link->received(app, url); });
+  auto listener = shell::HandoverListener::listen(socket, [app, deep_link](std::vector<std::string> urls) {
+    app.run_on_main_thread([app, deep_link, urls = std::move(urls)]() mutable {
+      if (auto presented = commands::window::present_main_window(app); !presented) {
+        base::log::warn(kLogTarget, "a later start could not bring the main window forward: {}", presented.error());
+      }
+      for (const auto& url : urls) deep_link->received(app, url);
+    });
   });
   if (!listener) {
     base::log::warn(kLogTarget, "deep links of later starts are not taken: {}", listener.error());
@@ -134,6 +143,7 @@ int run(int argc, char** argv, const Services& services) {
       .facility(std::make_shared<shell::ProcessFacility>())
       .facility(std::make_shared<shell::UpdaterFacility>())
       .facility(std::make_shared<shell::WindowFacility>())
+      .facility(std::make_shared<shell::AppFacility>())
       .facility(beaconry::Builder(services.analytics.app_key).with_options(services.analytics.options).build())
       .facility(std::make_shared<shell::LogFacility>(log_options(options.headless)))
       .menu_builder(desktop::menu_bar::build_menu)
@@ -149,7 +159,7 @@ int run(int argc, char** argv, const Services& services) {
   }
   // Made after the shell, so destroyed before it: no hand-over reaches a shell that is gone.
   std::unique_ptr<shell::HandoverListener> handovers;
-  if (!options.headless && !options.automation) handovers = listen_for_handovers(built->handle(), deep_link);
+  if (!options.headless) handovers = listen_for_handovers(built->handle(), deep_link);
   return built->run(on_run_event);
 }
 

@@ -1,5 +1,8 @@
 #include "commands/window.hpp"
 
+#include "commands/state.hpp"
+#include "desktop/tray.hpp"
+
 namespace postwren::commands::window {
 
 std::expected<void, std::string> configure_main_window(platform::shell::AppHandle& app) {
@@ -9,6 +12,16 @@ std::expected<void, std::string> configure_main_window(platform::shell::AppHandl
   if (auto done = main->set_shadow(true); !done) return std::unexpected(done.error().message);
   if (auto done = main->show(); !done) return std::unexpected(done.error().message);
   return {};
+}
+
+std::expected<void, std::string> present_main_window(platform::shell::AppHandle& app) {
+  if (auto main = app.get_window("main")) {
+    if (auto restored = main->unminimize(); !restored) {
+      return std::unexpected("restore window failed: " + restored.error().message);
+    }
+  }
+  auto state = app.try_state<AppState>();
+  return desktop::tray::show_or_create_main_window(app, desktop::tray::language_of(state ? &state->tray : nullptr));
 }
 
 }  // namespace postwren::commands::window

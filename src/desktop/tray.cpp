@@ -28,11 +28,6 @@ base::Poisonable<TrayHandle::Slot>::Guard lock(TrayHandle& handle) {
   return std::move(*slot);
 }
 
-std::string language_of(TrayHandle* handle) {
-  if (!handle) return infra::locale::detect_system_language();
-  return lock(*handle)->language;
-}
-
 // The feedback window speaks Chinese to every "zh" language, English to the others.
 void open_feedback_window(const shell::AppHandle& app, const std::string& language) {
   const auto locale = language.starts_with("zh") ? beaconry::FeedbackWindowLocale::Zh : beaconry::FeedbackWindowLocale::En;
@@ -42,6 +37,11 @@ void open_feedback_window(const shell::AppHandle& app, const std::string& langua
 }
 
 }  // namespace
+
+std::string language_of(TrayHandle* handle) {
+  if (!handle) return infra::locale::detect_system_language();
+  return lock(*handle)->language;
+}
 
 std::expected<void, shell::ShellError> build(shell::AppHandle& app, TrayHandle& handle, const std::string& language) {
   const auto texts = load_tray_i18n(language);

@@ -40,6 +40,10 @@ using CloudTask = std::function<void(CloudAction)>;
 void handle_menu_event(platform::shell::AppHandle& app, const std::string& item_id, TrayHandle* handle,
                        const CloudTask& cloud);
 
+// The interface language the tray's menu is in; the system's while there is no tray
+// handle (null).
+std::string language_of(TrayHandle* handle);
+
 // Shows and focuses the window "main", or creates it (framed, visible, titled in
 // `language`) when it is gone.
 std::expected<void, std::string> show_or_create_main_window(platform::shell::AppHandle& app,

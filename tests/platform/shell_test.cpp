@@ -47,11 +47,12 @@ struct Reply {
 using Route = std::function<void(const AppHandle&, Invocation)>;
 const Route kDispatch = [](const AppHandle& app, Invocation inv) { app.dispatch(std::move(inv)); };
 
-// Routes a call as the window "main" would and waits for its reply.
-Reply call(AppHandle& app, std::string command, Payload payload = Value::object(), Route route = kDispatch) {
+// Routes a call as the window `caller` would and waits for its reply.
+Reply call(AppHandle& app, std::string command, Payload payload = Value::object(), Route route = kDispatch,
+           std::string_view caller = "main") {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
-  Invocation inv{std::move(command), std::move(payload), app.get_window("main"),
+  Invocation inv{std::move(command), std::move(payload), app.get_window(caller),
                  std::make_shared<ReplySlot>([promise](bool ok, std::string json) { promise->set_value({ok, json}); })};
   app.run_on_main_thread([app, route, inv = std::move(inv)]() mutable { route(app, std::move(inv)); });
   return future.get();
@@ -231,7 +232,7 @@ TEST_F(ShellTest, WindowChangesAreKeptAndCanFail) {
   EXPECT_FALSE(main->show());
 }
 
-TEST_F(ShellTest, TheWindowFacilityClosesAWindowByLabelOnceItHasAnswered) {
+TEST_F(ShellTest, TheWindowFacilityClosesTheWindowItNamesOrTheCallersOnceItHasAnswered) {
   start({}, {}, test_support::test_context(), std::make_shared<WindowFacility>());
   ASSERT_TRUE(app_.create_window(WindowConfig{.label = "feedback-window"}));
   const auto closed = call(app_, "plugin:window|close", Value{{"label", "feedback-window"}});
@@ -243,7 +244,6 @@ TEST_F(ShellTest, TheWindowFacilityClosesAWindowByLabelOnceItHasAnswered) {
 
   const std::pair<Value, std::string> refused[] = {
       {Value{{"label", "feedback-window"}}, "window `feedback-window` does not exist"},
-      {Value::object(), "invalid args `label` for command `close`: command close missing required key label"},
       {Value{{"label", 5}}, "invalid args `label` for command `close`: invalid type: integer `5`, expected a string"},
   };
   for (const auto& [args, error] : refused) {
@@ -251,8 +251,102 @@ TEST_F(ShellTest, TheWindowFacilityClosesAWindowByLabelOnceItHasAnswered) {
     EXPECT_FALSE(reply.ok) << args;
     EXPECT_EQ(reply.json, Value(error).dump()) << args;
   }
-  EXPECT_EQ(call(app_, "plugin:window|minimize").json, Value("Command plugin:window|minimize not found").dump());
-  EXPECT_TRUE(app_.get_window("main"));
+
+  // Without a label the calling window closes: here the last one, so the program ends.
+  ASSERT_TRUE(app_.get_window("main"));
+  EXPECT_TRUE(call(app_, "plugin:window|close").ok);
+  loop_.join();
+  EXPECT_EQ(exit_code_, 0);
+}
+
+TEST_F(ShellTest, WindowCommandsChangeAndReadTheCallingWindowOrTheOneNamed) {
+  Context context = test_support::test_context();
+  context.config.windows.front().title = "PostWren";
+  context.config.windows.front().width = 1200;
+  context.config.windows.front().height = 800;
+  start({}, {}, std::move(context), std::make_shared<WindowFacility>());
+  ASSERT_TRUE(app_.create_window(WindowConfig{.label = "feedback-window", .title = "Send Feedback", .visible = false}));
+  auto main = app_.get_window("main");
+  auto answer = [&](std::string command, Value args = Value::object()) {
+    return call(app_, "plugin:window|" + command, std::move(args)).json;
+  };
+
+  // Each step in order, as the main window's page takes them; the headless backend is
+  // its own window manager, so every change shows at once.
+  const std::pair<std::string, std::string> steps[] = {
+      {"is_maximized", "false"}, {"maximize", "null"},       {"is_maximized", "true"},
+      {"toggle_maximize", "null"}, {"is_maximized", "false"}, {"toggle_maximize", "null"},
+      {"is_maximized", "true"},  {"unmaximize", "null"},     {"is_maximized", "false"},
+      {"is_minimized", "false"}, {"minimize", "null"},       {"is_minimized", "true"},
+      {"title", "\"PostWren\""},  {"start_dragging", "null"},
+  };
+  for (const auto& [command, expected] : steps) EXPECT_EQ(answer(command), expected) << command;
+  EXPECT_EQ(backend_->drags(), std::vector<std::string>{"main"});
+
+  // The inner size in physical pixels.
+  EXPECT_EQ(answer("inner_size"), R"({"width":1200,"height":800})");
+  main->native_size_changed(1000.5, 700, 2);
+  EXPECT_EQ(answer("inner_size"), R"({"width":2001,"height":1400})");
+
+  // A label names another window; the caller stays as it was.
+  EXPECT_EQ(answer("maximize", Value{{"label", "feedback-window"}}), "null");
+  EXPECT_TRUE(app_.get_window("feedback-window")->state().maximized);
+  EXPECT_EQ(answer("title", Value{{"label", "feedback-window"}}), "\"Send Feedback\"");
+  EXPECT_FALSE(main->state().maximized);
+  EXPECT_EQ(answer("show", Value{{"label", "feedback-window"}}), "null");
+  EXPECT_TRUE(app_.get_window("feedback-window")->state().visible);
+}
+
+TEST_F(ShellTest, TheWindowThemeReachesThePageAndTheNativeWindow) {
+  start({}, {}, test_support::test_context(), std::make_shared<WindowFacility>());
+  auto main = app_.get_window("main");
+  ASSERT_TRUE(call(app_, "plugin:window|set_theme", Value{{"value", "dark"}}).ok);
+  EXPECT_EQ(main->state().theme, Theme::Dark);
+  EXPECT_EQ(main->state().appearance, Theme::Dark);
+  ASSERT_TRUE(call(app_, "plugin:window|set_theme", Value{{"value", nullptr}}).ok);
+  EXPECT_EQ(main->state().theme, std::nullopt);
+  EXPECT_EQ(main->state().appearance, std::nullopt);
+
+  const auto wrong = call(app_, "plugin:window|set_theme", Value{{"value", "Dark"}});
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_EQ(wrong.json, Value("invalid args `value` for command `set_theme`: unknown variant `Dark`, expected "
+                              "`light` or `dark`")
+                            .dump());
+  EXPECT_EQ(main->state().theme, std::nullopt);
+}
+
+TEST_F(ShellTest, WindowCommandsTellWhatStopsThem) {
+  start({}, {}, test_support::test_context(), std::make_shared<WindowFacility>());
+  struct Refused {
+    std::string command;
+    Value args;
+    std::string error;
+  };
+  const Refused refused[] = {
+      {"plugin:window|maximize", Value{{"label", "settings"}}, "window `settings` does not exist"},
+      {"plugin:window|is_minimized", Value{{"label", true}},
+       "invalid args `label` for command `is_minimized`: invalid type: boolean `true`, expected a string"},
+      // Commands outside the window controls the pages are granted.
+      {"plugin:window|set_title", Value{{"title", "x"}}, "Command plugin:window|set_title not found"},
+      {"plugin:window|start_resize_dragging", Value::object(), "Command plugin:window|start_resize_dragging not found"},
+  };
+  for (const auto& r : refused) {
+    const auto reply = call(app_, r.command, r.args);
+    EXPECT_FALSE(reply.ok) << r.command;
+    EXPECT_EQ(reply.json, Value(r.error).dump()) << r.command;
+  }
+  backend_->fail_window_changes(true);
+  EXPECT_EQ(call(app_, "plugin:window|minimize").json, Value("window change failed: main").dump());
+  EXPECT_FALSE(app_.get_window("main")->state().minimized);
+}
+
+TEST_F(ShellTest, TheAppFacilityTellsThePackagesVersionAndName) {
+  Context context = test_support::test_context();
+  context.config.version = "2.3.4";
+  context.package.name = "PostWren";
+  start({}, {}, std::move(context), std::make_shared<AppFacility>());
+  EXPECT_EQ(call(app_, "plugin:app|version").json, "\"2.3.4\"");
+  EXPECT_EQ(call(app_, "plugin:app|name").json, "\"PostWren\"");
 }
 
 // A facility that serves pages of its own scheme and has a stand-in command.

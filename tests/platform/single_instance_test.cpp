@@ -26,22 +26,24 @@ using test_support::eventually;
 using base::fs::UniqueFd;
 using namespace std::chrono_literals;
 
+using Handover = std::vector<std::string>;
+
 class Received {
  public:
-  std::function<void(std::string)> sink() {
-    return [this](std::string url) {
+  std::function<void(Handover)> sink() {
+    return [this](Handover urls) {
       std::lock_guard lock(mutex_);
-      urls_.push_back(std::move(url));
+      handovers_.push_back(std::move(urls));
     };
   }
-  std::vector<std::string> urls() const {
+  std::vector<Handover> handovers() const {
     std::lock_guard lock(mutex_);
-    return urls_;
+    return handovers_;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> urls_;
+  std::vector<Handover> handovers_;
 };
 
 TEST(SingleInstance, ALaterStartHandsItsLinksToTheRunningProgram) {
@@ -55,9 +57,13 @@ TEST(SingleInstance, ALaterStartHandsItsLinksToTheRunningProgram) {
   auto listener = HandoverListener::listen(socket, received.sink());
   ASSERT_TRUE(listener) << listener.error();
   EXPECT_TRUE(hand_over(socket, {"postwren://open?article=a.md", "postwren://open?article=b.md"}));
-  EXPECT_TRUE(hand_over(socket, {}));  // a plain second start: nothing to hand over, still ends
-  EXPECT_TRUE(eventually([&] { return received.urls().size() == 2; }));
-  EXPECT_EQ(received.urls(), (std::vector<std::string>{"postwren://open?article=a.md", "postwren://open?article=b.md"}));
+  ASSERT_TRUE(eventually([&] { return received.handovers().size() == 1; }));
+  // A plain second start hands over no link, and is a hand-over all the same: the
+  // running program comes to the front.
+  EXPECT_TRUE(hand_over(socket, {}));
+  ASSERT_TRUE(eventually([&] { return received.handovers().size() == 2; }));
+  EXPECT_EQ(received.handovers(),
+            (std::vector<Handover>{{"postwren://open?article=a.md", "postwren://open?article=b.md"}, {}}));
 
   listener->reset();
   EXPECT_TRUE(eventually([&] { return !hand_over(socket, {"postwren://after-the-end"}); }));
@@ -106,10 +112,11 @@ TEST_F(HandoverServing, ASilentStartHoldsNoOtherAndIsCutOffAtItsDeadline) {
     ASSERT_TRUE(silent.back());
   }
   ASSERT_TRUE(hand_over(socket_, {"postwren://open?article=a.md"}));
-  EXPECT_TRUE(eventually([&] { return received_.urls().size() == 1; }, 10s));
+  EXPECT_TRUE(eventually([&] { return received_.handovers().size() == 1; }, 10s));
   EXPECT_FALSE(closed_by_listener(silent.front(), 0ms));
 
-  // With a short deadline: a silent start is closed, one cut short gives its whole lines.
+  // With a short deadline: a silent start is closed and is no hand-over (it would bring
+  // the window forward); one cut short gives its whole lines.
   listener.reset();
   listener = listen({.client_deadline = 200ms});
   ASSERT_TRUE(listener);
@@ -118,8 +125,8 @@ TEST_F(HandoverServing, ASilentStartHoldsNoOtherAndIsCutOffAtItsDeadline) {
   auto mute = connect_to(socket_);
   EXPECT_TRUE(closed_by_listener(mute, 10s));
   EXPECT_TRUE(closed_by_listener(slow, 10s));
-  EXPECT_TRUE(eventually([&] { return received_.urls().size() == 2; }, 10s));
-  EXPECT_EQ(received_.urls().back(), "postwren://b");
+  EXPECT_TRUE(eventually([&] { return received_.handovers().size() == 2; }, 10s));
+  EXPECT_EQ(received_.handovers(), (std::vector<Handover>{{"postwren://open?article=a.md"}, {"postwren://b"}}));
 }
 
 // The listening socket of this process that is bound to `socket`.
@@ -148,8 +155,8 @@ TEST_F(HandoverServing, AListenerWhoseSocketFailsListensAgain) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::shutdown(fd, SHUT_RDWR), 0);
   EXPECT_TRUE(eventually([&] { return hand_over(socket_, {"postwren://after-the-failure"}); }, 10s));
-  EXPECT_TRUE(eventually([&] { return received_.urls().size() == 1; }, 10s));
-  EXPECT_EQ(received_.urls(), std::vector<std::string>{"postwren://after-the-failure"});
+  EXPECT_TRUE(eventually([&] { return received_.handovers().size() == 1; }, 10s));
+  EXPECT_EQ(received_.handovers(), std::vector<Handover>{{"postwren://after-the-failure"}});
 }
 
 // The listener's thread used to run on, detached, after the listener was gone, with
@@ -159,7 +166,7 @@ TEST(SingleInstance, TheCallbackGoesWithTheListener) {
   const auto socket = dir.path() / "instance.sock";
   auto held = std::make_shared<std::atomic<int>>(0);
   std::weak_ptr<std::atomic<int>> watch = held;
-  auto listener = HandoverListener::listen(socket, [held](std::string) { ++*held; });
+  auto listener = HandoverListener::listen(socket, [held](Handover) { ++*held; });
   held.reset();
   ASSERT_TRUE(listener) << listener.error();
   ASSERT_TRUE(hand_over(socket, {"postwren://x"}));

@@ -140,6 +140,9 @@ Window::Window(WindowConfig config, std::weak_ptr<AppCore> core) : config_(std::
   state_.shadow = config_.shadow;
   state_.focused = config_.focus;
   state_.theme = config_.theme;
+  state_.maximized = config_.maximized;
+  state_.width = config_.width;
+  state_.height = config_.height;
 }
 
 std::expected<void, ShellError> Window::emit(std::string_view event, const Value& payload) const {
@@ -178,6 +181,32 @@ std::expected<void, ShellError> Window::set_focus() {
 }
 std::expected<void, ShellError> Window::set_theme(std::optional<Theme> theme) {
   return change_window(*this, core_, mutex_, state_, [&](State& s) { s.theme = theme; });
+}
+
+std::expected<void, ShellError> Window::request(WindowRequest request) {
+  auto core = core_.lock();
+  if (!core) return std::unexpected(ShellError{"the application has ended"});
+  return core->backend->request_window(*this, request);
+}
+
+std::expected<void, ShellError> Window::minimize() { return request(WindowRequest::Minimize); }
+std::expected<void, ShellError> Window::unminimize() { return request(WindowRequest::Unminimize); }
+std::expected<void, ShellError> Window::maximize() { return request(WindowRequest::Maximize); }
+std::expected<void, ShellError> Window::unmaximize() { return request(WindowRequest::Unmaximize); }
+std::expected<void, ShellError> Window::toggle_maximize() { return state().maximized ? unmaximize() : maximize(); }
+std::expected<void, ShellError> Window::start_dragging() { return request(WindowRequest::StartDragging); }
+
+void Window::native_state_changed(bool maximized, bool minimized) {
+  std::lock_guard lock(mutex_);
+  state_.maximized = maximized;
+  state_.minimized = minimized;
+}
+
+void Window::native_size_changed(double width, double height, double scale_factor) {
+  std::lock_guard lock(mutex_);
+  state_.width = width;
+  state_.height = height;
+  state_.scale_factor = scale_factor;
 }
 
 std::optional<AppHandle> Window::app() const {

@@ -48,6 +48,17 @@ class Window {
   std::expected<void, ShellError> set_shadow(bool on);
   std::expected<void, ShellError> show();
   std::expected<void, ShellError> set_focus();
+  // Minimising and maximising are the desktop's to carry out: the state's `minimized`
+  // and `maximized` follow once it has (at once where there is no desktop).
+  std::expected<void, ShellError> minimize();
+  std::expected<void, ShellError> unminimize();
+  std::expected<void, ShellError> maximize();
+  std::expected<void, ShellError> unmaximize();
+  // Maximises the window, or restores it when it is maximised.
+  std::expected<void, ShellError> toggle_maximize();
+  // Moves the window with the pointer while the primary button is held (a drag that
+  // began on a title bar the page draws itself); nothing when no button is held.
+  std::expected<void, ShellError> start_dragging();
   // Light, dark, or none to follow the system: the shell's theme of the window, which
   // its page follows.
   std::expected<void, ShellError> set_theme(std::optional<Theme> theme);
@@ -68,11 +79,25 @@ class Window {
     bool focused = false;
     std::optional<Theme> theme;
     std::optional<Theme> appearance;
+    // As the desktop reports them.
+    bool maximized = false;
+    bool minimized = false;
+    // The inner size in logical pixels, and physical pixels per logical one.
+    double width = 0;
+    double height = 0;
+    double scale_factor = 1;
   };
   State state() const;
 
+  // For backends: the desktop changed the window (its window manager maximised it, the
+  // user resized it). The state follows; nothing is applied.
+  void native_state_changed(bool maximized, bool minimized);
+  void native_size_changed(double width, double height, double scale_factor);
+
  private:
   friend class AppCore;
+  std::expected<void, ShellError> request(WindowRequest request);
+
   WindowConfig config_;
   std::weak_ptr<AppCore> core_;
   mutable std::mutex mutex_;

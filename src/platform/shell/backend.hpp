@@ -43,6 +43,9 @@ class Backend {
   // Brings the native window in line with the window's state (visibility, frame,
   // shadow, focus, theme).
   virtual std::expected<void, ShellError> apply_window_state(Window& window) = 0;
+  // Hands a request to the desktop; the window's state follows through
+  // Window::native_state_changed once the desktop has carried it out.
+  virtual std::expected<void, ShellError> request_window(Window& window, WindowRequest request) = 0;
   virtual std::expected<void*, ShellError> native_window(const Window& window) = 0;
   virtual std::expected<void, ShellError> apply_native_appearance(Window& window) = 0;
 

@@ -1,5 +1,8 @@
 #include "platform/shell/facilities.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/json/write.hpp"
 #include "platform/browser.hpp"
 #include "platform/shell/arguments.hpp"
@@ -183,19 +186,102 @@ bool UpdaterFacility::handle(AppHandle&, std::string_view command, Invocation& c
   return true;
 }
 
-bool WindowFacility::handle(AppHandle& app, std::string_view command, Invocation& call) {
-  if (command != "close") return false;
-  auto label = required_argument<std::string>(command, call.payload, "label");
-  if (refused(call, label)) return true;
-  auto window = app.get_window(*label);
-  if (!window) {
-    call.reply->reject("window `" + *label + "` does not exist");
-    return true;
+namespace {
+
+// The window a window command acts on: the one {"label"} names, else the caller's.
+std::expected<std::shared_ptr<Window>, std::string> target_window(AppHandle& app, std::string_view command,
+                                                                  const Invocation& call) {
+  auto label = optional_argument<std::string>(command, call.payload, "label");
+  if (!label) return std::unexpected(label.error());
+  if (!*label) {
+    if (!call.window) return std::unexpected(std::string("the calling window no longer exists"));
+    return call.window;
   }
-  call.reply->resolve("null");
-  // Later, on the loop: the page asking may be the one in that window, and its call
-  // must be over before its webview goes.
-  app.backend().post([window] { window->close(); });
+  auto window = app.get_window(**label);
+  if (!window) return std::unexpected("window `" + **label + "` does not exist");
+  return window;
+}
+
+using WindowChange = std::expected<void, ShellError> (Window::*)();
+
+constexpr std::pair<std::string_view, WindowChange> kWindowChanges[] = {
+    {"minimize", &Window::minimize},
+    {"maximize", &Window::maximize},
+    {"unmaximize", &Window::unmaximize},
+    {"toggle_maximize", &Window::toggle_maximize},
+    {"start_dragging", &Window::start_dragging},
+    {"show", &Window::show},
+};
+
+constexpr std::string_view kWindowReads[] = {"is_maximized", "is_minimized", "inner_size", "title"};
+
+// What one of the read commands answers.
+Value read_window(std::string_view command, const Window& window) {
+  const auto state = window.state();
+  if (command == "is_maximized") return state.maximized;
+  if (command == "is_minimized") return state.minimized;
+  if (command == "title") return window.config().title;
+  auto physical = [&](double logical) { return static_cast<std::int64_t>(std::lround(logical * state.scale_factor)); };
+  return Value{{"width", physical(state.width)}, {"height", physical(state.height)}};
+}
+
+// {"value": "light", "dark" or null}: the page follows the theme, and so does the
+// native window (its frame and menu bar).
+std::expected<void, std::string> set_theme(Window& window, std::string_view command, const Payload& payload) {
+  auto value = optional_argument<std::string>(command, payload, "value");
+  if (!value) return std::unexpected(value.error());
+  std::optional<Theme> theme;
+  if (*value == "light") {
+    theme = Theme::Light;
+  } else if (*value == "dark") {
+    theme = Theme::Dark;
+  } else if (*value) {
+    return std::unexpected(
+        invalid_args(command, "value", "unknown variant `" + **value + "`, expected `light` or `dark`"));
+  }
+  if (auto set = window.set_theme(theme); !set) return std::unexpected(set.error().message);
+  if (auto set = window.set_native_appearance(theme); !set) return std::unexpected(set.error().message);
+  return {};
+}
+
+}  // namespace
+
+bool WindowFacility::handle(AppHandle& app, std::string_view command, Invocation& call) {
+  const auto change = std::find_if(std::begin(kWindowChanges), std::end(kWindowChanges),
+                                   [&](const auto& entry) { return entry.first == command; });
+  const bool is_read = std::find(std::begin(kWindowReads), std::end(kWindowReads), command) != std::end(kWindowReads);
+  if (change == std::end(kWindowChanges) && !is_read && command != "close" && command != "set_theme") return false;
+  auto window = target_window(app, command, call);
+  if (refused(call, window)) return true;
+
+  if (command == "close") {
+    call.reply->resolve("null");
+    // Later, on the loop: the page asking may be the one in that window, and its call
+    // must be over before its webview goes.
+    app.backend().post([window = *window] { window->close(); });
+  } else if (command == "set_theme") {
+    auto set = set_theme(**window, command, call.payload);
+    if (set) {
+      call.reply->resolve("null");
+    } else {
+      call.reply->reject(set.error());
+    }
+  } else if (change != std::end(kWindowChanges)) {
+    answer(call, ((**window).*(change->second))());
+  } else {
+    call.reply->resolve(base::json::write_compact_lossy(read_window(command, **window)));
+  }
+  return true;
+}
+
+bool AppFacility::handle(AppHandle& app, std::string_view command, Invocation& call) {
+  if (command == "version") {
+    call.reply->resolve(base::json::write_compact_lossy(Value(app.context().config.version)));
+  } else if (command == "name") {
+    call.reply->resolve(base::json::write_compact_lossy(Value(app.context().package.name)));
+  } else {
+    return false;
+  }
   return true;
 }
 

@@ -1,6 +1,6 @@
 // The shell's own facilities, registered by start-up in a fixed order: clipboard,
-// file dialogs, deep links, URL and file opener, process control, updater and window
-// control (the analytics and logging facilities live elsewhere).
+// file dialogs, deep links, URL and file opener, process control, updater, window
+// control and application facts (the analytics and logging facilities live elsewhere).
 #pragma once
 
 #include <deque>
@@ -97,11 +97,23 @@ class UpdaterFacility : public Facility {
   bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
 };
 
-// Window control for pages: "close" ({"label"}) closes the window of that label once
-// the call is answered, so a page can close its own window.
+// Window control for pages. Every command acts on the window that {"label"} names, or
+// on the calling window when the call gives none:
+//   close (once the call is answered, so a page can close its own window), minimize,
+//   maximize, unmaximize, toggle_maximize, start_dragging, show, set_theme
+//   ({"value": "light", "dark" or null to follow the system}): null;
+//   is_maximized, is_minimized: a boolean; inner_size: {"width", "height"} in physical
+//   pixels; title: the window's title.
 class WindowFacility : public Facility {
  public:
   std::string_view name() const override { return "window"; }
+  bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
+};
+
+// Facts about the application for pages: "version" and "name" of its package.
+class AppFacility : public Facility {
+ public:
+  std::string_view name() const override { return "app"; }
   bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
 };
 

@@ -64,6 +64,37 @@ std::expected<void, ShellError> HeadlessBackend::apply_window_state(Window& wind
   return {};
 }
 
+std::expected<void, ShellError> HeadlessBackend::request_window(Window& window, WindowRequest request) {
+  {
+    std::lock_guard lock(record_mutex_);
+    if (fail_changes_) return std::unexpected(ShellError{"window change failed: " + window.label()});
+    if (request == WindowRequest::StartDragging) drags_.push_back(window.label());
+  }
+  const auto now = window.state();
+  switch (request) {
+    case WindowRequest::Minimize:
+      window.native_state_changed(now.maximized, true);
+      break;
+    case WindowRequest::Unminimize:
+      window.native_state_changed(now.maximized, false);
+      break;
+    case WindowRequest::Maximize:
+      window.native_state_changed(true, now.minimized);
+      break;
+    case WindowRequest::Unmaximize:
+      window.native_state_changed(false, now.minimized);
+      break;
+    case WindowRequest::StartDragging:
+      break;
+  }
+  return {};
+}
+
+std::vector<std::string> HeadlessBackend::drags() const {
+  std::lock_guard lock(record_mutex_);
+  return drags_;
+}
+
 std::expected<void*, ShellError> HeadlessBackend::native_window(const Window& window) {
   std::lock_guard lock(record_mutex_);
   if (native_window_error_) return std::unexpected(*native_window_error_);

@@ -54,6 +54,9 @@ class HeadlessBackend : public Backend {
   std::expected<void, ShellError> open_window(Window& window) override;
   void close_window(Window& window) override;
   std::expected<void, ShellError> apply_window_state(Window& window) override;
+  // There is no desktop: the backend is its own window manager, and minimising or
+  // maximising takes effect at once. A drag is only recorded.
+  std::expected<void, ShellError> request_window(Window& window, WindowRequest request) override;
   // A headless window's native object is its own record.
   std::expected<void*, ShellError> native_window(const Window& window) override;
   std::expected<void, ShellError> apply_native_appearance(Window& window) override;
@@ -97,6 +100,8 @@ class HeadlessBackend : public Backend {
   std::optional<TrayConfig> native_tray() const;
   ClipboardContent clipboard() const;
   std::vector<Popup> popups() const;
+  // The labels of the windows a drag began in, in order.
+  std::vector<std::string> drags() const;
   // What the handler registered for the scheme of `url` answers, as a webview asking
   // for the URL would get it; nothing when no handler serves that scheme.
   std::optional<SchemeResponse> request_page(const std::string& url) const;
@@ -126,6 +131,7 @@ class HeadlessBackend : public Backend {
   bool null_native_window_ = false;
   ClipboardContent clipboard_;
   std::vector<Popup> popups_;
+  std::vector<std::string> drags_;
   std::optional<Menu> app_menu_;
   std::optional<TrayConfig> tray_;
   std::map<std::string, SchemeHandler> schemes_;

@@ -82,14 +82,16 @@ AcceptFailure classify_accept_error(int error) {
   }
 }
 
-// Passes each whole line of `data` that is not empty; a last line without its line
-// feed was cut short and is left out.
-void deliver_lines(const std::string& data, const std::function<void(std::string)>& on_url) {
+// Each whole line of `data` that is not empty; a last line without its line feed was
+// cut short and is left out.
+std::vector<std::string> whole_lines(const std::string& data) {
+  std::vector<std::string> lines;
   std::size_t start = 0;
   for (auto nl = data.find('\n'); nl != std::string::npos; nl = data.find('\n', start)) {
-    if (nl > start) on_url(data.substr(start, nl - start));
+    if (nl > start) lines.push_back(data.substr(start, nl - start));
     start = nl + 1;
   }
+  return lines;
 }
 
 int milliseconds_until(Clock::time_point now, Clock::time_point then) {
@@ -106,12 +108,12 @@ int milliseconds_until(Clock::time_point now, Clock::time_point then) {
 class HandoverListener::Server {
  public:
   Server(std::filesystem::path socket, sockaddr_un address, UniqueFd listening, UniqueFd wake,
-         std::function<void(std::string)> on_url, HandoverListenerOptions options)
+         std::function<void(std::vector<std::string>)> on_handover, HandoverListenerOptions options)
       : socket_(std::move(socket)),
         address_(address),
         listening_(std::move(listening)),
         wake_(std::move(wake)),
-        on_url_(std::move(on_url)),
+        on_handover_(std::move(on_handover)),
         options_(options) {}
 
   void start() {
@@ -153,10 +155,10 @@ class HandoverListener::Server {
       now = Clock::now();
 
       for (std::size_t i = 0; i < polled_clients; ++i) {
-        if (fds[first_client + i].revents != 0 && read_from(clients_[i])) finish(clients_[i]);
+        if (fds[first_client + i].revents != 0 && read_from(clients_[i])) finish(clients_[i], false);
       }
       for (auto& client : clients_) {
-        if (client.fd && now >= client.deadline) finish(client);  // too slow, or silent
+        if (client.fd && now >= client.deadline) finish(client, true);  // too slow, or silent
       }
       std::erase_if(clients_, [](const Client& client) { return !client.fd; });
 
@@ -236,16 +238,21 @@ class HandoverListener::Server {
     return true;
   }
 
-  void finish(Client& client) {
+  // A start that sent its end is a hand-over, with links or none; one cut off at its
+  // deadline counts only for the whole lines it sent, so a silent local client never
+  // brings the window forward.
+  void finish(Client& client, bool cut_off) {
     client.fd.reset();
-    deliver_lines(client.data, on_url_);
+    auto urls = whole_lines(client.data);
+    if (cut_off && urls.empty()) return;
+    on_handover_(std::move(urls));
   }
 
   const std::filesystem::path socket_;
   const sockaddr_un address_;
   UniqueFd listening_;  // none while a failed socket waits to be made anew
   const UniqueFd wake_;  // readable once the listener is to stop
-  const std::function<void(std::string)> on_url_;
+  const std::function<void(std::vector<std::string>)> on_handover_;
   const HandoverListenerOptions options_;
   std::vector<Client> clients_;
   Clock::time_point resume_at_ = Clock::time_point::min();  // no accepting, or listening, before it
@@ -267,14 +274,15 @@ bool hand_over(const std::filesystem::path& socket, const std::vector<std::strin
 }
 
 std::expected<std::unique_ptr<HandoverListener>, std::string> HandoverListener::listen(
-    const std::filesystem::path& socket, std::function<void(std::string)> on_url, HandoverListenerOptions options) {
+    const std::filesystem::path& socket, std::function<void(std::vector<std::string>)> on_handover,
+    HandoverListenerOptions options) {
   auto address = address_of(socket);
   if (!address) return std::unexpected(address.error());
   auto listening = listen_at(socket, *address);
   if (!listening) return std::unexpected(listening.error());
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake) return std::unexpected("eventfd: " + last_error_text());
-  auto server = std::make_unique<Server>(socket, *address, std::move(*listening), std::move(wake), std::move(on_url),
+  auto server = std::make_unique<Server>(socket, *address, std::move(*listening), std::move(wake), std::move(on_handover),
                                          options);
   server->start();
   return std::unique_ptr<HandoverListener>(new HandoverListener(std::move(server)));

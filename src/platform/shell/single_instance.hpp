@@ -28,15 +28,17 @@ struct HandoverListenerOptions {
 class HandoverListener {
  public:
   // Listens at `socket` (a file left by an ended program is replaced) and passes each
-  // line a later start sends to `on_url`, on a thread of its own (so `on_url` must not
-  // wait for the thread that destroys the listener). Several later starts are served
-  // at once. When the socket fails, the listener makes it anew at the same path.
+  // hand-over to `on_handover`, on a thread of its own (so `on_handover` must not wait
+  // for the thread that destroys the listener): the lines a later start sent, none when
+  // it had no links (a second start all the same). A start cut off at its deadline
+  // counts only when it sent whole lines. Several later starts are served at once.
+  // When the socket fails, the listener makes it anew at the same path.
   static std::expected<std::unique_ptr<HandoverListener>, std::string> listen(
-      const std::filesystem::path& socket, std::function<void(std::string url)> on_url,
+      const std::filesystem::path& socket, std::function<void(std::vector<std::string> urls)> on_handover,
       HandoverListenerOptions options = {});
 
-  // Stops listening and waits for the listener's thread: once it returns, `on_url` is
-  // never called again and has been destroyed.
+  // Stops listening and waits for the listener's thread: once it returns,
+  // `on_handover` is never called again and has been destroyed.
   ~HandoverListener();
 
  private:

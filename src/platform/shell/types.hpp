@@ -32,6 +32,16 @@ struct RunEvent {
 
 enum class Theme { Light, Dark };
 
+// What is asked of a window that the desktop (its window manager) carries out.
+enum class WindowRequest {
+  Minimize,
+  Unminimize,
+  Maximize,
+  Unmaximize,
+  // Moves the window with the pointer while its primary button stays down.
+  StartDragging,
+};
+
 // A window to create, with the shell's defaults; the main window is declared by the
 // built-in context. Sizes and positions are in logical pixels.
 struct WindowConfig {

@@ -21,7 +21,7 @@ from desktop_tools import exit_unless_tools
 if __name__ == "__main__":
     exit_unless_tools("desktop_program")
 
-from desktop_session import Display, ProgramHome, TrayHost, WebDriver, eventually  # noqa: E402 (needs gi)
+from desktop_session import Display, ProgramHome, TrayHost, WebDriver, eventually, recorded_exit  # noqa: E402
 
 POSTWREN = sys.argv.pop(1)
 ARTIFACTS = sys.argv.pop(1)
@@ -200,16 +200,7 @@ class DesktopProgram(unittest.TestCase):
 
     def test_9_quit_from_the_tray_ends_the_program(self):
         self.tray.click("Beenden")
-
-        def how_it_ended():
-            """Nothing while the program runs; then what the recorder wrote."""
-            try:
-                with open(self.exit_status) as f:
-                    return f.read() or None
-            except FileNotFoundError:
-                return None
-
-        self.assertEqual(eventually(how_it_ended, what="the program to end"), "exited 0")
+        self.assertEqual(eventually(lambda: recorded_exit(self.exit_status), what="the program to end"), "exited 0")
 
 
 if __name__ == "__main__":

@@ -37,6 +37,16 @@ def eventually(condition, timeout=60.0, interval=0.1, what="condition"):
         time.sleep(interval)
 
 
+def recorded_exit(status_file):
+    """How a program started through record_exit.py ended ("exited 0"); nothing while
+    it runs."""
+    try:
+        with open(status_file) as f:
+            return f.read() or None
+    except FileNotFoundError:
+        return None
+
+
 def program_log(data_dir):
     """The program's log file (in its data folder) as far as it is written."""
     try:

@@ -7,7 +7,8 @@ import os
 import shutil
 import sys
 
-TOOLS = ("Xvfb", "dbus-daemon", "WebKitWebDriver", "xdotool", "xclip", "xprop", "import", "convert", "pgrep")
+TOOLS = ("Xvfb", "dbus-daemon", "WebKitWebDriver", "xdotool", "xclip", "xprop", "import", "convert", "pgrep",
+         "jwm")
 # Exit code by which ctest counts the test as skipped.
 SKIPPED = 77
 

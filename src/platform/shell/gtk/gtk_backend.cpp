@@ -14,6 +14,7 @@
 #include "base/log.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/assets.hpp"
+#include "platform/shell/gtk/gtk_frame.hpp"
 #include "platform/shell/gtk/gtk_menu.hpp"
 #include "platform/shell/gtk/gtk_tray.hpp"
 #include "platform/shell/gtk/gtk_x11.hpp"
@@ -86,6 +87,8 @@ struct NativeWindow {
   WebKitUserContentManager* content = nullptr;
   WebKitUserStyleSheet* theme_sheet = nullptr;
   Window::State applied;
+  // The appearance the menu bar and the popped-up menu were given.
+  std::optional<Theme> menu_appearance;
   // Events wait here while the page loads.
   bool page_ready = false;
   std::vector<std::string> held;
@@ -205,36 +208,28 @@ struct GtkBackend::Impl {
     gtk_window_add_accel_group(GTK_WINDOW(w.window), w.accels);
     if (!app_menu) return;
     w.menu_bar = static_cast<GtkWidget*>(make_native_menu(true, app_menu->items, actions_for(w.label), w.accels));
-    connect_drag(w);
+    connect_resize_edges(w.menu_bar);
+    connect_menu_bar_drag(w.menu_bar);
     paint_menu_bar(w.menu_bar);
+    restyle_menu(w.menu_bar, std::nullopt, w.menu_appearance);
     gtk_box_pack_start(GTK_BOX(w.box), w.menu_bar, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(w.box), w.menu_bar, 0);
     gtk_widget_show_all(w.menu_bar);
   }
 
   // A transparent window paints no background of its own; the menu bar keeps the
-  // theme's, so that it reads the same in every window.
+  // theme's, so that it reads the same in every window. Its text takes that theme's
+  // colour too, rather than inheriting the window's, whose theme may be the other
+  // appearance's.
   static void paint_menu_bar(GtkWidget* bar) {
     static GtkCssProvider* css = [] {
       GtkCssProvider* provider = gtk_css_provider_new();
-      gtk_css_provider_load_from_data(provider, "menubar { background-color: @theme_bg_color; }", -1, nullptr);
+      gtk_css_provider_load_from_data(
+          provider, "menubar { background-color: @theme_bg_color; color: @theme_fg_color; }", -1, nullptr);
       return provider;
     }();
     gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-
-  // A window without a native frame is moved by dragging the free part of its menu bar.
-  static gboolean on_menu_bar_press(GtkWidget* bar, GdkEventButton* e, gpointer) {
-    if (e->button != GDK_BUTTON_PRIMARY || e->type != GDK_BUTTON_PRESS) return FALSE;
-    GtkWidget* top = gtk_widget_get_toplevel(bar);
-    if (gtk_window_get_decorated(GTK_WINDOW(top))) return FALSE;
-    gtk_window_begin_move_drag(GTK_WINDOW(top), static_cast<int>(e->button), static_cast<int>(e->x_root),
-                               static_cast<int>(e->y_root), e->time);
-    return TRUE;
-  }
-  static void connect_drag(NativeWindow& w) {
-    g_signal_connect(w.menu_bar, "button-press-event", G_CALLBACK(on_menu_bar_press), nullptr);
   }
 
   // --- pages ---------------------------------------------------------------------------
@@ -326,6 +321,29 @@ struct GtkBackend::Impl {
     if (event == WEBKIT_LOAD_STARTED) static_cast<NativeWindow*>(data)->page_ready = false;
   }
 
+  // The shell's window of a native one, while both exist.
+  static std::shared_ptr<Window> shell_window(const NativeWindow& w) {
+    auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(w.window), "postwren-backend"));
+    auto app = impl->owner->app();
+    return app ? app->get_window(w.label) : nullptr;
+  }
+
+  // What the window manager did to the window (maximised, minimised, resized it, at the
+  // program's request or the user's): the window's state follows.
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+    if (auto window = shell_window(*static_cast<NativeWindow*>(data))) {
+      window->native_state_changed((e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0,
+                                   (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+    }
+    return FALSE;
+  }
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
+    if (auto window = shell_window(*static_cast<NativeWindow*>(data))) {
+      window->native_size_changed(e->width, e->height, gtk_widget_get_scale_factor(widget));
+    }
+    return FALSE;
+  }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<NativeWindow*>(data);
     auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(w->window), "postwren-backend"));
@@ -380,6 +398,9 @@ struct GtkBackend::Impl {
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w.get());
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
+    g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), w.get());
+    g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), w.get());
+    connect_resize_edges(w->view);
     gtk_box_pack_end(GTK_BOX(w->box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
 
     NativeWindow& ref = *w;
@@ -470,6 +491,10 @@ struct GtkBackend::Impl {
     const auto appearance = window.state().appearance;
     set_theme_variant(gtk_widget_get_window(w->window),
                       appearance ? (*appearance == Theme::Dark ? "dark" : "light") : nullptr);
+    // The menus inside the window are the window's too.
+    if (w->menu_bar) restyle_menu(w->menu_bar, w->menu_appearance, appearance);
+    if (w->popup) restyle_menu(w->popup, w->menu_appearance, appearance);
+    w->menu_appearance = appearance;
     return {};
   }
 
@@ -496,6 +521,7 @@ struct GtkBackend::Impl {
     }
     if (w->popup) gtk_widget_destroy(w->popup);
     w->popup = static_cast<GtkWidget*>(make_native_menu(false, menu.items, actions_for(w->label), nullptr));
+    restyle_menu(w->popup, std::nullopt, w->menu_appearance);
     gtk_menu_attach_to_widget(GTK_MENU(w->popup), w->window, nullptr);
     gtk_widget_show_all(w->popup);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(native)));
@@ -709,6 +735,33 @@ void GtkBackend::close_window(Window& window) {
 
 std::expected<void, ShellError> GtkBackend::apply_window_state(Window& window) {
   return impl_->call_on_main([&]() { return impl_->apply(window); });
+}
+
+std::expected<void, ShellError> GtkBackend::request_window(Window& window, WindowRequest request) {
+  const std::string label = window.label();
+  return impl_->call_on_main([&]() -> std::expected<void, ShellError> {
+    NativeWindow* w = impl_->find(label);
+    if (!w) return std::unexpected(ShellError{"window `" + label + "` does not exist"});
+    auto* native = GTK_WINDOW(w->window);
+    switch (request) {
+      case WindowRequest::Minimize:
+        gtk_window_iconify(native);
+        break;
+      case WindowRequest::Unminimize:
+        gtk_window_deiconify(native);
+        break;
+      case WindowRequest::Maximize:
+        gtk_window_maximize(native);
+        break;
+      case WindowRequest::Unmaximize:
+        gtk_window_unmaximize(native);
+        break;
+      case WindowRequest::StartDragging:
+        follow_pointer(native);
+        break;
+    }
+    return {};
+  });
 }
 
 std::expected<void*, ShellError> GtkBackend::native_window(const Window& window) {

@@ -48,6 +48,7 @@ class GtkBackend : public Backend {
   std::expected<void, ShellError> open_window(Window& window) override;
   void close_window(Window& window) override;
   std::expected<void, ShellError> apply_window_state(Window& window) override;
+  std::expected<void, ShellError> request_window(Window& window, WindowRequest request) override;
   std::expected<void*, ShellError> native_window(const Window& window) override;
   std::expected<void, ShellError> apply_native_appearance(Window& window) override;
 

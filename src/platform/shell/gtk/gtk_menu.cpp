@@ -81,7 +81,46 @@ GtkWidget* make_entry(const MenuItem& item, const MenuActions& actions, GtkAccel
   return entry;
 }
 
+// The variant of the desktop's GTK theme for an appearance; nothing for none. GTK
+// keeps the providers it loads by name.
+GtkCssProvider* theme_variant(std::optional<Theme> appearance) {
+  if (!appearance) return nullptr;
+  gchar* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-theme-name", &name, nullptr);
+  GtkCssProvider* provider = gtk_css_provider_get_named(name ? name : "Adwaita", *appearance == Theme::Dark ? "dark" : nullptr);
+  g_free(name);
+  return provider;
+}
+
+struct Restyle {
+  GtkStyleProvider* from;
+  GtkStyleProvider* to;
+};
+
+// A style provider reaches only the widget it is given to, so every widget of the menu
+// gets it: entries, their labels, and the menus they open with their popup windows.
+void restyle_widget(GtkWidget* widget, gpointer data) {
+  const auto* change = static_cast<const Restyle*>(data);
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  if (change->from) gtk_style_context_remove_provider(style, change->from);
+  // Over the desktop's theme, under the program's own rules.
+  if (change->to) gtk_style_context_add_provider(style, change->to, GTK_STYLE_PROVIDER_PRIORITY_SETTINGS);
+  if (GTK_IS_MENU_ITEM(widget)) {
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) {
+      restyle_widget(submenu, data);
+      restyle_widget(gtk_widget_get_toplevel(submenu), data);
+    }
+  }
+  if (GTK_IS_CONTAINER(widget) && !GTK_IS_WINDOW(widget)) gtk_container_forall(GTK_CONTAINER(widget), restyle_widget, data);
+}
+
 }  // namespace
+
+void restyle_menu(void* menu, std::optional<Theme> from, std::optional<Theme> to) {
+  Restyle change{GTK_STYLE_PROVIDER(theme_variant(from)), GTK_STYLE_PROVIDER(theme_variant(to))};
+  if (change.from == change.to) return;
+  restyle_widget(static_cast<GtkWidget*>(menu), &change);
+}
 
 void* make_native_menu(bool bar, const std::vector<MenuItem>& items, const MenuActions& actions,
                        void* accel_group) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/shell/menu.hpp"
+#include "platform/shell/types.hpp"
 
 namespace postwren::platform::shell::gtk {
 
@@ -21,5 +23,10 @@ struct MenuActions {
 // items are added to `accel_group` (a GtkAccelGroup*, may be null).
 void* make_native_menu(bool bar, const std::vector<MenuItem>& items, const MenuActions& actions,
                        void* accel_group);
+
+// Moves `menu` (a GtkMenuBar* or GtkMenu*), the menus under it and every entry from the
+// `from` appearance to the `to` one: the light or dark variant of the desktop's GTK
+// theme, or (nothing) the desktop's own look.
+void restyle_menu(void* menu, std::optional<Theme> from, std::optional<Theme> to);
 
 }  // namespace postwren::platform::shell::gtk

@@ -33,6 +33,33 @@ std::expected<void, ShellError> write_png(const Image& image, const std::filesys
   return {};
 }
 
+// An indicator without the library's fallback for a session without a StatusNotifier
+// host. That fallback (an XEmbed status icon, which such sessions seldom have either)
+// reads past the end of the icon theme's search path when the indicator has an icon
+// folder of its own, as this one has: its host finds the icon there. Without a host
+// there is simply no tray icon.
+struct HostOnlyIndicator {
+  AppIndicator parent;
+};
+struct HostOnlyIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+
+G_DEFINE_TYPE(HostOnlyIndicator, host_only_indicator, APP_INDICATOR_TYPE)
+
+void host_only_indicator_class_init(HostOnlyIndicatorClass* klass) {
+  auto* indicator = reinterpret_cast<AppIndicatorClass*>(klass);
+  indicator->fallback = nullptr;
+  indicator->unfallback = nullptr;
+}
+
+void host_only_indicator_init(HostOnlyIndicator*) {}
+
+AppIndicator* new_indicator(const std::string& id, const std::string& icon_name, const std::filesystem::path& icon_dir) {
+  return APP_INDICATOR(g_object_new(host_only_indicator_get_type(), "id", id.c_str(), "category", "ApplicationStatus",
+                                    "icon-name", icon_name.c_str(), "icon-theme-path", icon_dir.c_str(), nullptr));
+}
+
 void log_missing_host(AppIndicator* indicator) {
   gboolean connected = FALSE;
   g_object_get(indicator, "connected", &connected, nullptr);
@@ -56,8 +83,7 @@ std::expected<std::unique_ptr<NativeTray>, ShellError> NativeTray::create(const 
 
   std::unique_ptr<NativeTray> tray(new NativeTray());
   tray->actions_ = std::move(actions);
-  AppIndicator* indicator = app_indicator_new_with_path(("postwren-" + config.id).c_str(), icon_name.c_str(),
-                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
+  AppIndicator* indicator = new_indicator("postwren-" + config.id, icon_name, icon_dir);
   if (!indicator) return std::unexpected(ShellError{"failed to create the tray indicator"});
   tray->indicator_ = indicator;
   app_indicator_set_title(indicator, config.tooltip.c_str());
