@@ -38,6 +38,29 @@ test("edits of the selection", () => {
   for (const [id, before, after] of cases) assert.equal(apply(id, before), after, `${id} on ${JSON.stringify(before)}`);
 });
 
+test("marks around the selection come off again", () => {
+  const cases = [
+    // Italics taken off, whether the marks are selected or only the text between them.
+    ["format/italic", "a *[x]* b", "a [x] b"],
+    ["format/italic", "a [*x*] b", "a [x] b"],
+    ["format/bold", "[**x**]", "[x]"],
+    ["format/bold", "**[x]**", "[x]"],
+    ["format/strikethrough", "~~[x]~~", "[x]"],
+    ["format/code", "`[x]`", "[x]"],
+    // Bold is no italics, and the other way round: the marks add up.
+    ["format/italic", "**[x]**", "***[x]***"],
+    ["format/bold", "*[x]*", "***[x]***"],
+    ["format/italic", "***[x]***", "**[x]**"],
+    ["format/bold", "***[x]***", "*[x]*"],
+    ["format/bold", "[*x*]", "***[x]***"],
+    // Pressed twice on nothing: the placeholder comes and goes.
+    ["format/bold", "**[bold]**", "[bold]"],
+    // One mark on one side only is no pair.
+    ["format/italic", "*[x] b", "**[x]* b"],
+  ];
+  for (const [id, before, after] of cases) assert.equal(apply(id, before), after, `${id} on ${JSON.stringify(before)}`);
+});
+
 test("ids that are no edit give none", () => {
   for (const id of ["file/save", "view/preview", "format/nothing", ""]) assert.equal(apply(id, "[x]"), null, id);
 });
