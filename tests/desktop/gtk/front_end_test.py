@@ -180,11 +180,14 @@ class FrontEnd(unittest.TestCase):
         eventually(lambda: self.page.shown("#version-list .version button.small"), what="the saved version")
         self.page.paste("#article-body", "Replaced by mistake\n")
         self.page.click("#version-list .version button.small")
+        # The text typed since the save is given up on purpose.
+        eventually(lambda: self.page.shown('#question-choices [data-choice="discard"]'), what="the question")
+        self.page.click('#question-choices [data-choice="discard"]')
         eventually(lambda: self.page.value("#article-body") == "# Hello\n\nWritten in the window.\n",
                    what="the restored text")
-        self.assertEqual(self.page.text("#editor-dirty"), "Unsaved changes")
+        # The version restored is what the file holds: nothing is unsaved.
+        self.assertEqual(self.page.text("#editor-dirty"), "Saved")
         self.page.click("#article-save")
-        eventually(lambda: self.page.text("#editor-dirty") == "Saved", what="the save")
         self.assertTrue(self.read("hello.md").endswith("Written in the window.\n"))
         self.page.click("#article-versions")
 

@@ -15,6 +15,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 import unittest
 import urllib.request
 
@@ -289,9 +290,14 @@ class UnsavedWork(unittest.TestCase):
         eventually(lambda: app.read("first", "hello.md").endswith("Typed after the save\n"), what="the save")
         dialog = eventually(self._folder_dialog, what="the folder dialog")
         app.display.run("xdotool", "windowfocus", "--sync", dialog)
-        app.display.run("xdotool", "key", "--window", dialog, "ctrl+l")
-        app.display.run("xdotool", "type", "--window", dialog, app.workspaces["second"] + "/")
-        app.display.run("xdotool", "key", "--window", dialog, "Return")
+        # Home in the side bar (the test's home holds both folders), then the folder's
+        # name in the location bar.
+        app.display.run("xdotool", "mousemove", "--window", dialog, "60", "59", "click", "1")
+        time.sleep(1)
+        app.display.run("xdotool", "key", "ctrl+l")
+        app.display.run("xdotool", "type", "second/")
+        time.sleep(1)
+        app.display.run("xdotool", "key", "Return")
         eventually(lambda: app.text("#workspace-path") == app.workspaces["second"], what="the second workspace")
         self.assertFalse(app.shown("#editor"))
         self.assertEqual(app.read("second", "hello.md"), "# Other\n\nThe second folder's own words.\n")
@@ -402,8 +408,10 @@ class HungPage(unittest.TestCase):
         eventually(lambda: app.shown('#article-list [data-path="a.md"]'), what="the article list")
         app.open_article("a.md")
         app.paste("#article-body", "unsaved\n")
-        # Busy for longer than the test waits: the page can answer nothing.
-        app.page.script("setTimeout(() => { const end = Date.now() + 600000; while (Date.now() < end); }, 0)")
+        # Busy for longer than the test waits, once the driver has its answer: the page
+        # can answer nothing.
+        app.page.script("setTimeout(() => { const end = Date.now() + 600000; while (Date.now() < end); }, 500)")
+        time.sleep(2)
         app.close_window()
         self.assertEqual(eventually(app.ended, timeout=60, what="the program to end"), "exited 0")
 
