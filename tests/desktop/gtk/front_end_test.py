@@ -104,18 +104,9 @@ class FrontEnd(unittest.TestCase):
         cls.addClassCleanup(cls.tray.close)
         cls.page = Page(cls.display.env, POSTWREN, ["--automation"], f"{ARTIFACTS}/front-end-webdriver.log")
         cls.addClassCleanup(cls.page.close)
-        cls.window = eventually(cls._window, timeout=90, what="the main window")
+        cls.window = eventually(lambda: cls.page.main_window(cls.display), timeout=90, what="the main window")
         eventually(lambda: cls.page.text("#bridge-state") in ("Extension connected", "Waiting for the extension"),
                    what="the page's first status")
-
-    @classmethod
-    def _window(cls):
-        ids = cls.display.run("xdotool", "search", "--onlyvisible", "--name", "^PostWren$").stdout.split()
-        try:
-            loaded = cls.page.script("return document.readyState") == "complete"
-        except AssertionError:  # the page is being replaced
-            loaded = False
-        return ids[0] if ids and loaded else None
 
     def screenshot(self, name):
         """The page as WebKit renders it."""

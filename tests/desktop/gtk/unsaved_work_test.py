@@ -119,15 +119,7 @@ class Program:
                               [self.exit_status, POSTWREN, *extra_args, "--automation"],
                               f"{ARTIFACTS}/{name}-webdriver.log")
         test_class.addClassCleanup(self.page.close)
-        self.window = eventually(self._window, timeout=90, what="the main window")
-
-    def _window(self):
-        ids = self.display.run("xdotool", "search", "--onlyvisible", "--name", "^PostWren$").stdout.split()
-        try:
-            loaded = self.page.script("return document.readyState") == "complete"
-        except AssertionError:  # the page is being replaced
-            loaded = False
-        return ids[0] if ids and loaded else None
+        self.window = eventually(lambda: self.page.main_window(self.display), timeout=90, what="the main window")
 
     # --- as a person does ---
 
@@ -176,6 +168,11 @@ class Program:
         self.type("#workspace-input", self.workspaces[folder])
         self.page.click("#workspace-form button[type=submit]")
 
+    def open_in_workspace(self, folder, relative):
+        self.use_workspace(folder)
+        eventually(lambda: self.shown(f'#article-list [data-path="{relative}"]'), what="the article list")
+        self.open_article(relative)
+
     def open_article(self, relative):
         self.page.click(f'#article-list [data-path="{relative}"]')
         eventually(lambda: self.text("#editor-path") == relative, what=f"{relative} open")
@@ -216,9 +213,7 @@ class UnsavedWork(unittest.TestCase):
 
     def test_1_unsaved_means_different_from_the_file(self):
         app = self.app
-        app.use_workspace("first")
-        eventually(lambda: app.shown('#article-list [data-path="hello.md"]'), what="the article list")
-        app.open_article("hello.md")
+        app.open_in_workspace("first", "hello.md")
         self.assertEqual(app.dirty(), "Saved")
         app.page.send_keys("#fm-title", " again")
         self.assertEqual(app.dirty(), "Unsaved changes")
@@ -404,9 +399,7 @@ class HungPage(unittest.TestCase):
 
     def test_the_close_goes_ahead_once_the_bound_has_passed(self):
         app = self.app
-        app.use_workspace("notes")
-        eventually(lambda: app.shown('#article-list [data-path="a.md"]'), what="the article list")
-        app.open_article("a.md")
+        app.open_in_workspace("notes", "a.md")
         app.paste("#article-body", "unsaved\n")
         # Busy for longer than the test waits, once the driver has its answer: the page
         # can answer nothing.
