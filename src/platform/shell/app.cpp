@@ -161,7 +161,11 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
       auto core = weak.lock();
       if (!core) return;
       std::lock_guard lock(core->mutex);
-      if (auto road = core->guard.bound_passed(id)) core->take_later(std::move(*road));
+      if (auto road = core->guard.bound_passed(id)) {
+        base::log::warn(kLogTarget, "close request {}: no answer from a page within {} ms; going on without it", id,
+                        core->close_answer_bound.count());
+        core->take_later(std::move(*road));
+      }
     });
   }
 

@@ -401,12 +401,14 @@ class HungPage(unittest.TestCase):
         app = self.app
         app.open_in_workspace("notes", "a.md")
         app.paste("#article-body", "unsaved\n")
-        # Busy for longer than the test waits, once the driver has its answer: the page
-        # can answer nothing.
-        app.page.script("setTimeout(() => { const end = Date.now() + 600000; while (Date.now() < end); }, 500)")
-        time.sleep(2)
+        # The window's page is replaced by one that hangs as soon as it has loaded: the
+        # window stays guarded, and nothing can answer its close request.
+        app.page.navigate("data:text/html,<title>hung</title><script>"
+                          "setTimeout(() => { for (;;); }, 100)</script>")
+        time.sleep(1)
         app.close_window()
         self.assertEqual(eventually(app.ended, timeout=60, what="the program to end"), "exited 0")
+        self.assertIn("close request 1: no answer from a page within 5000 ms", app.home.log_text())
 
 
 if __name__ == "__main__":
