@@ -149,6 +149,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // Sends the guarded pages the question, and starts its bound.
   void ask_pages_locked(CloseRoad road, const std::vector<std::string>& pages) {
     auto question = guard.ask(std::move(road), pages);
+    base::log::info(kLogTarget, "close request {}: asking {} window(s) before the {}", question.request_id,
+                    question.windows.size(), question.reason);
     const Value payload{{"requestId", question.request_id}, {"reason", question.reason}};
     for (const auto& w : windows) {
       if (std::ranges::find(question.windows, w->label()) == question.windows.end()) continue;

@@ -406,7 +406,10 @@ class HungPage(unittest.TestCase):
         app.page.navigate("data:text/html,<title>hung</title><script>"
                           "setTimeout(() => { for (;;); }, 100)</script>")
         time.sleep(1)
+        app.screenshot("hung-page-before-close")
         app.close_window()
+        eventually(lambda: "close request 1: asking 1 window(s) before the close" in app.home.log_text(),
+                   what="the close request")
         self.assertEqual(eventually(app.ended, timeout=60, what="the program to end"), "exited 0")
         self.assertIn("close request 1: no answer from a page within 5000 ms", app.home.log_text())
 
