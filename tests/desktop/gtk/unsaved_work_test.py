@@ -129,7 +129,20 @@ class Program:
             self.display.run("xdotool", "key", "--window", self.window, key)
 
     def close_window(self):
-        close_like_a_window_manager(self.display.env["DISPLAY"], self.window)
+        """Closes the main window as its window manager would, until the shell has asked
+        the page or the program has ended. Under a loaded machine a first message was
+        seen to be dropped before the window's delete handler ran (GTK ignores a close
+        while a grab is held elsewhere): a person would close again, and so does this."""
+        asked_before = self.home.log_text().count("close request ")
+        for attempt in range(3):
+            close_like_a_window_manager(self.display.env["DISPLAY"], self.window)
+            try:
+                eventually(lambda: self.home.log_text().count("close request ") > asked_before or self.ended(),
+                           timeout=10, what="the window manager's close to arrive")
+                return
+            except AssertionError:
+                if attempt == 2:
+                    raise
 
     def type(self, css, text):
         element = self.page.find(css)
