@@ -2,8 +2,9 @@
 // ("menu:click" from the application menu, "tray:navigate" from the tray,
 // "deep-link://new-url" when a link started the program or reached it).
 import { listen } from "./ipc.js";
-import { attempt, currentScreen, inform, registerScreen, report, showScreen } from "./ui.js";
+import { attempt, currentScreen, inform, questionOpen, registerScreen, report, showScreen } from "./ui.js";
 import * as articles from "./views/articles.js";
+import * as closing from "./views/closing.js";
 import * as publish from "./views/publish.js";
 import * as history from "./views/history.js";
 import * as settings from "./views/settings.js";
@@ -19,6 +20,15 @@ const MENU_ACTIONS = {
   "help/about": () => inform("PostWren: write Markdown articles in your own folder and publish them everywhere."),
 };
 
+// A text field other than the article's body has the focus (the title, a setting):
+// the formatting shortcuts pressed there (Ctrl+B, Ctrl+I, Ctrl+K) are not meant for
+// the body.
+function typingElsewhere() {
+  const focused = document.activeElement;
+  if (!focused || articles.isBody(focused)) return false;
+  return focused.isContentEditable || typeof focused.selectionStart === "number";
+}
+
 function onMenu(id) {
   const action = MENU_ACTIONS[id];
   if (action) {
@@ -26,6 +36,7 @@ function onMenu(id) {
     return;
   }
   if (id.startsWith("format/") || id.startsWith("insert/")) {
+    if (typingElsewhere() || questionOpen()) return;
     if (currentScreen() !== "articles") showScreen("articles");
     if (!articles.applyEdit(id)) report("Open an article to edit first.");
   }
@@ -59,6 +70,7 @@ function init() {
   history.init();
   settings.init();
   articles.init();
+  closing.init();
 }
 
 init();

@@ -1,6 +1,6 @@
 // What every screen shares: switching screens, the notice line for errors and
-// confirmations, and running a command from a button.
-import { byId } from "./dom.js";
+// confirmations, questions to the user, and running a command from a button.
+import { byId, el, fill } from "./dom.js";
 import { errorText } from "./lib/errors.js";
 
 const screens = new Map(); // name -> {onShow}
@@ -56,3 +56,40 @@ export async function attempt(action, button = null) {
     if (button) button.disabled = false;
   }
 }
+
+// ---- questions ----
+
+const question = byId("question");
+const questionText = byId("question-text");
+const questionChoices = byId("question-choices");
+let answerOpenQuestion = null;
+
+// Asks `text` with one button per choice ({value, label, kind}: "primary" or
+// "danger") and gives the value of the one pressed; Escape, or a newer question that
+// takes this one's place, gives "cancel".
+export function ask(text, choices) {
+  answerOpenQuestion?.("cancel");
+  return new Promise((resolve) => {
+    const answer = (value) => {
+      if (answerOpenQuestion !== answer) return;
+      answerOpenQuestion = null;
+      question.close();
+      resolve(value);
+    };
+    answerOpenQuestion = answer;
+    questionText.textContent = text;
+    fill(questionChoices, choices.map(({ value, label, kind }) =>
+      el("button", { type: "button", class: kind, dataset: { choice: value }, onclick: () => answer(value) }, label)));
+    if (!question.open) question.showModal();
+    questionChoices.querySelector("button")?.focus();
+  });
+}
+
+export function questionOpen() {
+  return answerOpenQuestion !== null;
+}
+
+question.addEventListener("cancel", (event) => {
+  event.preventDefault();
+  answerOpenQuestion?.("cancel");
+});

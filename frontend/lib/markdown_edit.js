@@ -3,11 +3,44 @@
 // range to replace, its replacement and the selection afterwards, so the page applies
 // it as one undoable insertion.
 
-function wrap(marker, placeholder) {
+// How many `mark` characters stand right before `at`, and right from `at` on.
+function runBefore(text, at, mark) {
+  let n = 0;
+  while (at - n > 0 && text[at - n - 1] === mark) n += 1;
+  return n;
+}
+function runFrom(text, at, mark) {
+  let n = 0;
+  while (text[at + n] === mark) n += 1;
+  return n;
+}
+
+// Whether a run of `run` marks on both sides already holds `marker`: a single "*" is
+// italics in "*x*" and "***x***" but not in the bold "**x**".
+function holds(marker, run) {
+  return marker === "*" ? run % 2 === 1 : run >= marker.length;
+}
+
+// Puts `marker` around the selection, or takes it away when the selection already
+// stands between two of them (the marks may be selected too), so that pressing the
+// shortcut again undoes it.
+function toggle(marker, placeholder) {
+  const mark = marker[0];
   return (text, start, end) => {
-    const inner = text.slice(start, end) || placeholder;
-    const insert = marker + inner + marker;
-    return { start, end, insert, select: [start + marker.length, start + marker.length + inner.length] };
+    let from = start;
+    let to = end;
+    while (to - from >= 2 && text[from] === mark && text[to - 1] === mark) {
+      from += 1;
+      to -= 1;
+    }
+    const run = Math.min(runBefore(text, from, mark), runFrom(text, to, mark));
+    const n = marker.length;
+    if (holds(marker, run)) {
+      const inner = text.slice(from, to);
+      return { start: from - n, end: to + n, insert: inner, select: [from - n, from - n + inner.length] };
+    }
+    const inner = text.slice(from, to) || placeholder;
+    return { start: from, end: to, insert: marker + inner + marker, select: [from + n, from + n + inner.length] };
   };
 }
 
@@ -49,10 +82,10 @@ export function localDateTime(date) {
 }
 
 export const EDITS = {
-  "format/bold": wrap("**", "bold"),
-  "format/italic": wrap("*", "italic"),
-  "format/strikethrough": wrap("~~", "struck"),
-  "format/code": wrap("`", "code"),
+  "format/bold": toggle("**", "bold"),
+  "format/italic": toggle("*", "italic"),
+  "format/strikethrough": toggle("~~", "struck"),
+  "format/code": toggle("`", "code"),
   "format/heading": prefixLines(() => "## "),
   "format/quote": prefixLines(() => "> "),
   "format/unordered-list": prefixLines(() => "- "),

@@ -34,3 +34,11 @@ export function workspaceSyncFrom(form) {
     autoSync: Boolean(form.autoSync),
   };
 }
+
+// The question before a pull that replaces `count` local changes.
+export function pullWarning(count) {
+  const changes = count === 1
+    ? "1 local file differs from the branch or is not on it. The pull replaces or removes it."
+    : `${count} local files differ from the branch or are not on it. The pull replaces or removes them.`;
+  return `${changes} Pull anyway?`;
+}

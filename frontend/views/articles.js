@@ -3,7 +3,7 @@
 // versions.
 import { invoke } from "../ipc.js";
 import { byId, el, fill } from "../dom.js";
-import { attempt, inform, report } from "../ui.js";
+import { ask, attempt, inform, report } from "../ui.js";
 import { fieldsFromMeta, folderOf, frontMatterFromFields, newArticlePath, treeRows } from "../lib/articles.js";
 import { editFor } from "../lib/markdown_edit.js";
 import { shortTime } from "../lib/time.js";
@@ -41,6 +41,7 @@ const state = {
   tree: [],
   expanded: new Set(),
   open: null, // {relativePath, meta}
+  saved: null, // the editor's content as it is on disk
   dirty: false,
 };
 
@@ -59,9 +60,42 @@ function readFields() {
   return Object.fromEntries(Object.entries(ui.fields).map(([key, input]) => [key, input.value]));
 }
 
-function setDirty(dirty) {
-  state.dirty = dirty;
-  ui.dirty.textContent = dirty ? "Unsaved changes" : "Saved";
+// The body and the fields as one value to compare.
+function editorContent() {
+  return JSON.stringify([ui.body.value, readFields()]);
+}
+
+// Unsaved means: differs from what is on disk.
+function updateDirty() {
+  state.dirty = state.open !== null && editorContent() !== state.saved;
+  ui.dirty.textContent = state.dirty ? "Unsaved changes" : "Saved";
+}
+
+function markSaved(content = editorContent()) {
+  state.saved = content;
+  updateDirty();
+}
+
+export function hasUnsavedChanges() {
+  return state.dirty;
+}
+
+const SAVE_CHOICES = [
+  { value: "save", label: "Save", kind: "primary" },
+  { value: "discard", label: "Discard", kind: "danger" },
+  { value: "cancel", label: "Cancel" },
+];
+
+// Settles the editor's unsaved changes before `action` ("closing the window" ...)
+// leaves or replaces them: true when there are none, or the user saved them or gave
+// them up; false when the user cancels or the save fails (reported).
+export async function settleUnsaved(action) {
+  if (!state.dirty) return true;
+  const choice = await ask(`${state.open.relativePath} has unsaved changes. Save them before ${action}?`,
+    SAVE_CHOICES);
+  if (choice === "discard") return true;
+  if (choice !== "save") return false;
+  return (await attempt(async () => { await save(); return true; })) === true;
 }
 
 // ---- workspace and lists ----
@@ -137,28 +171,34 @@ function showTab(folders) {
   ui.tree.hidden = !folders;
 }
 
-export async function pickWorkspace() {
-  await invoke("select_workspace");
+// Switches the workspace with `change` (a command that gives the new workspace). The
+// open article belongs to the old one: its unsaved changes are settled first, and the
+// editor closes once the workspace is another, so that a later save cannot write it
+// into the new folder.
+async function switchWorkspace(change) {
+  if (!(await settleUnsaved("switching the workspace"))) return;
+  const workspace = await change();
+  if (workspace?.path !== state.workspace) closeEditor();
   await showWorkspace();
+}
+
+export function pickWorkspace() {
+  return switchWorkspace(() => invoke("select_workspace"));
 }
 
 async function useTypedWorkspace() {
   const path = ui.workspaceInput.value.trim();
   if (!path) return;
-  await invoke("set_workspace", { path });
+  await switchWorkspace(() => invoke("set_workspace", { path }));
   ui.workspaceInput.value = "";
-  closeEditor();
-  await showWorkspace();
 }
 
 // ---- the editor ----
 
-function confirmDiscard() {
-  return !state.dirty || window.confirm("Discard the unsaved changes of the open article?");
-}
-
-async function open(relativePath) {
-  if (!isOpen(relativePath) && !confirmDiscard()) return;
+// Opens an article in the editor; `settled`: the caller has settled the unsaved
+// changes already.
+async function open(relativePath, settled = false) {
+  if (!settled && !isOpen(relativePath) && !(await settleUnsaved("opening another article"))) return;
   const article = await invoke("read_article", { relativePath });
   state.open = { relativePath: article.meta.relativePath, meta: article.meta };
   const fields = fieldsFromMeta(article.meta);
@@ -169,7 +209,7 @@ async function open(relativePath) {
   ui.empty.hidden = true;
   ui.renameForm.hidden = true;
   ui.deleteConfirm.hidden = true;
-  setDirty(false);
+  markSaved();
   if (!ui.versions.hidden) await showVersions();
   renderList();
   renderTree();
@@ -179,18 +219,20 @@ function closeEditor() {
   state.open = null;
   ui.editor.hidden = true;
   ui.empty.hidden = false;
-  setDirty(false);
+  markSaved(null);
 }
 
 export async function save() {
   const article = openArticle();
   if (!article) return;
+  const written = editorContent();
   await invoke("write_article", {
     relativePath: article.relativePath,
     content: article.body,
     frontMatter: article.frontMatter,
   });
-  setDirty(false);
+  // What was typed while the write was on its way is still unsaved.
+  markSaved(written);
   state.open.meta = (await invoke("read_article", { relativePath: article.relativePath })).meta;
   // Every save is also a version to come back to.
   await invoke("save_article_history", { relativePath: article.relativePath, content: article.body });
@@ -204,13 +246,12 @@ export async function create() {
     report("Workspace not selected");
     return;
   }
-  if (!confirmDiscard()) return;
+  if (!(await settleUnsaved("making a new article"))) return;
   const folder = state.open ? folderOf(state.open.relativePath) : "";
   const relativePath = newArticlePath(state.articles.map((a) => a.relativePath), folder, "untitled");
   await invoke("create_article", { relativePath, content: "", frontMatter: { title: "Untitled" } });
-  setDirty(false);
   await refreshLists();
-  await open(relativePath);
+  await open(relativePath, true);
   ui.fields.title.select();
   ui.fields.title.focus();
 }
@@ -259,13 +300,27 @@ async function showVersions() {
 }
 
 async function restore(id, createdAt) {
+  if (!(await settleUnsaved("restoring this version"))) return;
   const record = await invoke("restore_article_history", { id });
-  ui.body.value = record.content;
-  setDirty(true);
+  // As one edit, so that Ctrl+Z brings back the text it replaced.
+  replaceBodyText(0, ui.body.value.length, record.content);
   inform(`The version of ${shortTime(createdAt)} is in the editor; save to keep it.`);
 }
 
 // ---- menu edits ----
+
+// Replaces [start, end) of the body with `text` as one edit on the body's own undo
+// stack.
+function replaceBodyText(start, end, text) {
+  ui.body.focus();
+  ui.body.setSelectionRange(start, end);
+  if (!document.execCommand("insertText", false, text)) ui.body.setRangeText(text, start, end);
+  updateDirty();
+}
+
+export function isBody(element) {
+  return element === ui.body;
+}
 
 // Applies a formatting or insert command of the menu to the editor; false when the
 // id is no edit or no article is open.
@@ -274,13 +329,7 @@ export function applyEdit(id) {
   const text = ui.body.value;
   const edit = editFor(id, text, ui.body.selectionStart, ui.body.selectionEnd);
   if (!edit) return false;
-  ui.body.focus();
-  ui.body.setSelectionRange(edit.start, edit.end);
-  // insertText keeps the change on the editor's own undo stack.
-  if (!document.execCommand("insertText", false, edit.insert)) {
-    ui.body.setRangeText(edit.insert, edit.start, edit.end);
-    setDirty(true);
-  }
+  replaceBodyText(edit.start, edit.end, edit.insert);
   ui.body.setSelectionRange(...edit.select);
   return true;
 }
@@ -317,8 +366,6 @@ export function init() {
     ui.versions.hidden = !ui.versions.hidden;
     if (!ui.versions.hidden) attempt(showVersions, e.currentTarget);
   });
-  for (const input of [ui.body, ...Object.values(ui.fields)]) {
-    for (const event of ["input", "change"]) input.addEventListener(event, () => setDirty(true));
-  }
+  for (const input of [ui.body, ...Object.values(ui.fields)]) input.addEventListener("input", updateDirty);
   return attempt(showWorkspace);
 }

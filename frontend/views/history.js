@@ -1,7 +1,7 @@
 // The publish history: one entry per run, newest first, with each platform's outcome.
 import { invoke } from "../ipc.js";
 import { byId, el, fill } from "../dom.js";
-import { attempt, registerScreen } from "../ui.js";
+import { ask, attempt, registerScreen } from "../ui.js";
 import { shortTime } from "../lib/time.js";
 
 const list = byId("history-list");
@@ -26,7 +26,13 @@ async function load() {
       p.success ? (p.postUrl ?? p.postId ?? "published") : (p.error ?? "failed")))))));
 }
 
+// Every record goes, and nothing brings them back: asked first.
 async function clear() {
+  const choice = await ask("Delete every record of the publish history? This cannot be undone.", [
+    { value: "clear", label: "Clear history", kind: "danger" },
+    { value: "cancel", label: "Keep" },
+  ]);
+  if (choice !== "clear") return;
   await invoke("clear_history");
   await load();
 }

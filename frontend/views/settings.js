@@ -2,8 +2,8 @@
 // GitHub sync settings with push, pull and status, and the audit log.
 import { invoke } from "../ipc.js";
 import { byId, el, fill } from "../dom.js";
-import { attempt, inform, registerScreen } from "../ui.js";
-import { LANGUAGES, withChanges, workspaceSyncFrom } from "../lib/settings.js";
+import { ask, attempt, inform, registerScreen } from "../ui.js";
+import { LANGUAGES, pullWarning, withChanges, workspaceSyncFrom } from "../lib/settings.js";
 import { shortTime } from "../lib/time.js";
 import * as bridge from "./bridge.js";
 import * as accounts from "./accounts.js";
@@ -112,6 +112,22 @@ async function runSync(command, button) {
   github.output.textContent = "…";
   const result = await attempt(() => invoke(command), button);
   github.output.textContent = result === undefined ? "" : JSON.stringify(result, null, 2);
+  return result;
+}
+
+// A pull replaces the local files that differ from the branch and removes those the
+// branch lacks: when the status counts such local changes, the user is asked first.
+async function pull(button) {
+  const status = await runSync("workspace_sync_status", button);
+  if (status === undefined) return;
+  if (status.ahead > 0) {
+    const choice = await ask(pullWarning(status.ahead), [
+      { value: "pull", label: "Pull and replace", kind: "danger" },
+      { value: "cancel", label: "Cancel" },
+    ]);
+    if (choice !== "pull") return;
+  }
+  await runSync("workspace_sync_pull", button);
 }
 
 // ---- audit log ----
@@ -154,7 +170,7 @@ export function init() {
   });
   byId("github-status").addEventListener("click", (e) => runSync("workspace_sync_status", e.currentTarget));
   byId("github-push").addEventListener("click", (e) => runSync("workspace_sync_push", e.currentTarget));
-  byId("github-pull").addEventListener("click", (e) => runSync("workspace_sync_pull", e.currentTarget));
+  byId("github-pull").addEventListener("click", (e) => pull(e.currentTarget));
   byId("audit-newer").addEventListener("click", () => attempt(() => loadAudit(Math.max(0, auditOffset - AUDIT_PAGE))));
   byId("audit-older").addEventListener("click", () => attempt(() => loadAudit(auditOffset + AUDIT_PAGE)));
   bridge.init();

@@ -158,6 +158,11 @@ void add_desktop_commands(CommandTable& t) {
   t.add("set_window_theme", Mode::Sync,
         bind_command(&theme::set_window_theme, Window{}, Key<theme::WindowTheme>{"theme"}));
   t.add("popup_app_menu", Mode::Sync, bind_command(&window::popup_app_menu, Handle{}, Window{}));
+  t.add("guard_window_close", Mode::Sync,
+        bind_command(&window::guard_window_close, Handle{}, Window{}, Key<bool>{"guarded"}));
+  t.add("answer_close_request", Mode::Sync,
+        bind_command(&window::answer_close_request, Handle{}, Window{}, Key<std::uint64_t>{"requestId"},
+                     Key<platform::shell::CloseAnswer>{"answer"}));
 }
 
 void add_platform_commands(CommandTable& t) {

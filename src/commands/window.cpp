@@ -36,3 +36,30 @@ std::expected<void, std::string> popup_app_menu(platform::shell::AppHandle app, 
 }
 
 }  // namespace postwren::commands::window
+
+namespace postwren::commands::window {
+
+std::expected<void, std::string> guard_window_close(platform::shell::AppHandle app, platform::shell::Window& window,
+                                                    bool guarded) {
+  app.guard_close(window.label(), guarded);
+  return {};
+}
+
+std::expected<void, std::string> answer_close_request(platform::shell::AppHandle app, platform::shell::Window& window,
+                                                      std::uint64_t request_id, platform::shell::CloseAnswer answer) {
+  return app.answer_close_request(window.label(), request_id, answer);
+}
+
+}  // namespace postwren::commands::window
+
+namespace postwren::base::json {
+
+Result<platform::shell::CloseAnswer> Reader<platform::shell::CloseAnswer>::read(const Node& node) {
+  using platform::shell::CloseAnswer;
+  static const Enum<CloseAnswer> kEnum("CloseAnswer", {{"asking", CloseAnswer::Asking},
+                                                        {"proceed", CloseAnswer::Proceed},
+                                                        {"cancel", CloseAnswer::Cancel}});
+  return kEnum.read(node);
+}
+
+}  // namespace postwren::base::json

@@ -46,6 +46,33 @@ TEST_F(StartupTest, StartsUpAndAnnouncesTheBackend) {
   EXPECT_NE(text.find("updater clean: removed "), std::string::npos);
 }
 
+// The channel is the main window's page: it may take part in closing its window, and
+// its end closes the window without asking anybody.
+TEST_F(StartupTest, TheChannelAnswersCloseRequestsAndItsEndClosesWithoutAsking) {
+  write_settings_with_free_port();
+  test_support::HeadlessProcess p(env());
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  EXPECT_EQ(call(p, 1, "guard_window_close", {{"guarded", true}}), (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(call(p, 2, "answer_close_request", {{"requestId", 9}, {"answer", "proceed"}}),
+            (Json{{"id", 2}, {"err", "close request 9 is not waiting for this window"}}));
+  const auto refused = call(p, 3, "answer_close_request", {{"requestId", 9}, {"answer", "later"}});
+  EXPECT_TRUE(refused["err"].get<std::string>().starts_with("invalid args `answer` for command `answer_close_request`"))
+      << refused;
+
+  EXPECT_EQ(call(p, 4, "plugin:window|close", {{"label", "main"}}), (Json{{"id", 4}, {"ok", nullptr}}));
+  const auto asked = p.read_until("window:close-requested");
+  ASSERT_TRUE(asked);
+  const auto request = Json::parse(*asked)["payload"];
+  EXPECT_EQ(request["reason"], "close");
+  EXPECT_EQ(call(p, 5, "answer_close_request", {{"requestId", request["requestId"]}, {"answer", "cancel"}}),
+            (Json{{"id", 5}, {"ok", nullptr}}));
+  EXPECT_EQ(call(p, 6, "get_workspace"), (Json{{"id", 6}, {"ok", nullptr}}));
+
+  p.close_input();
+  while (auto line = p.read_line()) EXPECT_EQ(line->find("window:close-requested"), std::string::npos) << *line;
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
 TEST_F(StartupTest, MalformedRequestsGetAnErrorLine) {
   write_settings_with_free_port();
   test_support::HeadlessProcess p(env());

@@ -16,6 +16,11 @@ function apply(id, marked) {
   return `${out.slice(0, a)}[${out.slice(a, b)}]${out.slice(b)}`;
 }
 
+// Each case: [menu id, text with the selection marked, the outcome marked likewise].
+function expectEdits(cases) {
+  for (const [id, before, after] of cases) assert.equal(apply(id, before), after, `${id} on ${JSON.stringify(before)}`);
+}
+
 test("edits of the selection", () => {
   const cases = [
     ["format/bold", "say [hi] now", "say **[hi]** now"],
@@ -35,7 +40,30 @@ test("edits of the selection", () => {
     ["insert/table", "[]", "| Column | Column |\n| --- | --- |\n| | |\n[]"],
     ["insert/datetime", "at [] ok", "at 2026-12-05 09:07[] ok"],
   ];
-  for (const [id, before, after] of cases) assert.equal(apply(id, before), after, `${id} on ${JSON.stringify(before)}`);
+  expectEdits(cases);
+});
+
+test("marks around the selection come off again", () => {
+  const cases = [
+    // Italics taken off, whether the marks are selected or only the text between them.
+    ["format/italic", "a *[x]* b", "a [x] b"],
+    ["format/italic", "a [*x*] b", "a [x] b"],
+    ["format/bold", "[**x**]", "[x]"],
+    ["format/bold", "**[x]**", "[x]"],
+    ["format/strikethrough", "~~[x]~~", "[x]"],
+    ["format/code", "`[x]`", "[x]"],
+    // Bold is no italics, and the other way round: the marks add up.
+    ["format/italic", "**[x]**", "***[x]***"],
+    ["format/bold", "*[x]*", "***[x]***"],
+    ["format/italic", "***[x]***", "**[x]**"],
+    ["format/bold", "***[x]***", "*[x]*"],
+    ["format/bold", "[*x*]", "***[x]***"],
+    // Pressed twice on nothing: the placeholder comes and goes.
+    ["format/bold", "**[bold]**", "[bold]"],
+    // One mark on one side only is no pair.
+    ["format/italic", "*[x] b", "**[x]* b"],
+  ];
+  expectEdits(cases);
 });
 
 test("ids that are no edit give none", () => {

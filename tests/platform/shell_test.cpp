@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <stdexcept>
 #include <utility>
 #include <thread>
+#include <tuple>
 
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
@@ -73,6 +75,7 @@ class ShellTest : public ::testing::Test {
     auto backend = std::make_unique<HeadlessBackend>();
     backend_ = backend.get();
     Builder b;
+    b.close_answer_bound(close_answer_bound_);
     b.facility(std::make_shared<Recorder>("first", log_)).facility(std::make_shared<Recorder>("second", log_));
     if (extra) b.facility(extra);
     if (handler) b.invoke_handler(handler);
@@ -92,11 +95,33 @@ class ShellTest : public ::testing::Test {
   }
   void TearDown() override {
     if (loop_.joinable()) {
+      // Nothing left to ask, so that the exit goes ahead.
+      for (const auto& w : app_.windows()) app_.guard_close(w->label(), false);
       app_.exit(0);
       loop_.join();
     }
   }
 
+  // Waits for two turns of the main loop: whatever was queued before, and what that
+  // queued in turn, has run by then.
+  void settle() {
+    std::promise<void> done;
+    app_.backend().post([&] { app_.backend().post([&] { done.set_value(); }); });
+    done.get_future().wait();
+  }
+
+  // The close requests the windows received: (window, requestId, reason).
+  std::vector<std::tuple<std::string, std::uint64_t, std::string>> close_requests() const {
+    std::vector<std::tuple<std::string, std::uint64_t, std::string>> found;
+    for (const auto& e : backend_->delivered_events()) {
+      if (e.event != "window:close-requested") continue;
+      const auto payload = Value::parse(e.payload_json);
+      found.emplace_back(e.window, payload["requestId"].get<std::uint64_t>(), payload["reason"].get<std::string>());
+    }
+    return found;
+  }
+
+  std::chrono::milliseconds close_answer_bound_ = std::chrono::hours(1);
   std::vector<std::string> log_;
   HeadlessBackend* backend_ = nullptr;
   AppHandle app_;
@@ -219,6 +244,137 @@ TEST_F(ShellTest, ClosingTheLastWindowExits) {
   std::vector<std::string> tail(log_.end() - 6, log_.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"first event 1", "second event 1", "app event 1", "first event 2",
                                              "second event 2", "app event 2"}));
+}
+
+// Every road out that meets a guarded window waits for its page: asking holds the
+// road, proceeding lets it go on, cancelling drops it.
+TEST_F(ShellTest, AGuardedWindowsPageDecidesWhetherTheRoadOutGoesOn) {
+  struct Road {
+    std::string name;
+    std::function<void(AppHandle&)> take;
+    std::string reason;
+    int exit_code;
+  };
+  const Road roads[] = {
+      {"window close", [](AppHandle& app) { app.get_window("main")->close(); }, "close", 0},
+      {"exit", [](AppHandle& app) { app.exit(3); }, "quit", 3},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    log_.clear();
+    start();
+    app_.guard_close("main", true);
+    app_.run_on_main_thread([&] { road.take(app_); });
+    settle();
+    ASSERT_EQ(close_requests().size(), 1u);
+    auto [window, first, reason] = close_requests()[0];
+    EXPECT_EQ(window, "main");
+    EXPECT_EQ(reason, road.reason);
+
+    // Cancelled: nothing closes, and the old request takes no more answers.
+    ASSERT_TRUE(app_.answer_close_request("main", first, CloseAnswer::Asking));
+    ASSERT_TRUE(app_.answer_close_request("main", first, CloseAnswer::Cancel));
+    settle();
+    EXPECT_TRUE(app_.get_window("main"));
+    EXPECT_FALSE(app_.answer_close_request("main", first, CloseAnswer::Proceed));
+
+    // Asked again: the page saves, then lets the road go on.
+    app_.run_on_main_thread([&] { road.take(app_); });
+    settle();
+    ASSERT_EQ(close_requests().size(), 2u);
+    const auto second = std::get<1>(close_requests()[1]);
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(app_.answer_close_request("main", second, CloseAnswer::Asking));
+    settle();
+    EXPECT_TRUE(app_.get_window("main"));
+    EXPECT_EQ(std::ranges::count(log_, "app event 1"), 0);
+    ASSERT_TRUE(app_.answer_close_request("main", second, CloseAnswer::Proceed));
+    loop_.join();
+    EXPECT_EQ(exit_code_, road.exit_code);
+    EXPECT_EQ(std::ranges::count(log_, "app event 2"), 1);
+  }
+}
+
+TEST_F(ShellTest, OnlyGuardedWindowsAreAskedAndAllOfThemMustLetAnExitGo) {
+  start();
+  ASSERT_TRUE(app_.create_window(WindowConfig{.label = "feedback-window"}));
+  ASSERT_TRUE(app_.create_window(WindowConfig{.label = "notes"}));
+  app_.guard_close("main", true);
+  // An unguarded window closes at once, whatever the others hold.
+  app_.run_on_main_thread([app = app_] { app.get_window("feedback-window")->close(); });
+  settle();
+  EXPECT_FALSE(app_.get_window("feedback-window"));
+  EXPECT_TRUE(close_requests().empty());
+
+  app_.guard_close("notes", true);
+  // A window's close waiting for its page widens into an exit: both pages are asked
+  // again under one new request.
+  app_.run_on_main_thread([app = app_] { app.get_window("main")->close(); });
+  app_.run_on_main_thread([app = app_] { app.exit(0); });
+  settle();
+  const auto asked = close_requests();
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(std::get<2>(asked[0]), "close");
+  const auto id = std::get<1>(asked[1]);
+  for (const auto& [window, request, reason] : std::vector(asked.begin() + 1, asked.end())) {
+    EXPECT_EQ(request, id);
+    EXPECT_EQ(reason, "quit");
+  }
+  ASSERT_TRUE(app_.answer_close_request("main", id, CloseAnswer::Proceed));
+  settle();
+  EXPECT_TRUE(app_.get_window("notes"));
+  EXPECT_TRUE(app_.get_window("main"));
+  ASSERT_TRUE(app_.answer_close_request("notes", id, CloseAnswer::Proceed));
+  loop_.join();
+  EXPECT_EQ(exit_code_, 0);
+}
+
+TEST_F(ShellTest, AGuardLiftedOrAWindowWithoutOneClosesAtOnce) {
+  start();
+  app_.guard_close("main", true);
+  app_.guard_close("main", false);
+  app_.run_on_main_thread([app = app_] { app.get_window("main")->close(); });
+  loop_.join();
+  EXPECT_TRUE(close_requests().empty());
+  EXPECT_EQ(exit_code_, 0);
+}
+
+// A page that does not answer at all (hung, crashed) cannot hold its window for
+// ever; one that is asking its user holds it past the bound.
+TEST_F(ShellTest, APageThatNeverAnswersIsTakenAsGoneOnceTheBoundHasPassed) {
+  close_answer_bound_ = std::chrono::milliseconds(20);
+  start();
+  app_.guard_close("main", true);
+  app_.run_on_main_thread([app = app_] {
+    app.get_window("main")->close();
+    // In the same turn of the loop as the request: well within the bound.
+    (void)app.answer_close_request("main", 1, CloseAnswer::Asking);
+  });
+  std::promise<void> later;
+  app_.backend().post_after(std::chrono::milliseconds(60), [&] { later.set_value(); });
+  later.get_future().wait();
+  EXPECT_TRUE(app_.get_window("main"));
+
+  // The user closes again and the page no longer answers.
+  app_.run_on_main_thread([app = app_] { app.get_window("main")->close(); });
+  loop_.join();
+  EXPECT_EQ(close_requests().size(), 2u);
+  EXPECT_EQ(exit_code_, 0);
+}
+
+TEST_F(ShellTest, AnswersMustBelongToAWaitingRequestOfThatWindow) {
+  start();
+  ASSERT_TRUE(app_.create_window(WindowConfig{.label = "notes"}));
+  EXPECT_EQ(app_.answer_close_request("main", 1, CloseAnswer::Proceed).error(),
+            "close request 1 is not waiting for this window");
+  app_.guard_close("main", true);
+  app_.run_on_main_thread([app = app_] { app.get_window("main")->close(); });
+  settle();
+  const auto id = std::get<1>(close_requests().at(0));
+  EXPECT_FALSE(app_.answer_close_request("notes", id, CloseAnswer::Proceed));
+  EXPECT_FALSE(app_.answer_close_request("main", id + 1, CloseAnswer::Proceed));
+  settle();
+  EXPECT_TRUE(app_.get_window("main"));
 }
 
 TEST_F(ShellTest, WindowChangesAreKeptAndCanFail) {

@@ -1,14 +1,18 @@
 #include "platform/shell/app.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 #include "base/json/write.hpp"
 #include "base/log.hpp"
 #include "platform/shell/backend.hpp"
+#include "platform/shell/close_guard.hpp"
 #include "platform/shell/restart.hpp"
 #include "postwren/build_settings.hpp"
 
@@ -64,10 +68,17 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     if (on_event) on_event(app, event);
   }
 
-  void request_exit(int code, bool restart = false) {
+  // Ends the application, unless pages of guarded windows are to be asked first
+  // (`ask`): then the exit waits for their answers.
+  void request_exit(int code, bool restart = false, bool ask = true) {
     {
       std::lock_guard lock(mutex);
       if (exiting) return;
+      if (ask) {
+        if (auto pages = guard.guarded_among(labels_locked()); !pages.empty()) {
+          return ask_pages_locked(ExitRoad{code, restart}, pages);
+        }
+      }
       exiting = true;
       restarting = restart;
     }
@@ -77,11 +88,13 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     backend->quit(code);
   }
 
-  void close_window(const std::string& label) {
+  // Closes a window, unless its page is to be asked first (`ask`).
+  void close_window(const std::string& label, bool ask = true) {
     std::shared_ptr<Window> closed;
     bool last = false;
     {
       std::lock_guard lock(mutex);
+      if (ask && guard.guarded(label)) return ask_pages_locked(label, {label});
       for (auto it = windows.begin(); it != windows.end(); ++it) {
         if ((*it)->label() == label) {
           closed = *it;
@@ -90,10 +103,20 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
         }
       }
       last = closed && windows.empty();
+      guard.forget(label);
     }
     if (!closed) return;
     backend->close_window(*closed);
     if (last) request_exit(0);
+  }
+
+  std::expected<void, std::string> answer_close_request(const std::string& label, std::uint64_t request_id,
+                                                        CloseAnswer answer) {
+    std::lock_guard lock(mutex);
+    auto road = guard.answer(label, request_id, answer);
+    if (!road) return std::unexpected(road.error());
+    if (*road) take_later(std::move(**road));
+    return {};
   }
 
   Context context;
@@ -113,6 +136,55 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   bool exiting = false;
   bool restarting = false;
   std::thread::id main_thread;
+  CloseGuard guard;
+  std::chrono::milliseconds close_answer_bound{5000};
+
+ private:
+  std::vector<std::string> labels_locked() const {
+    std::vector<std::string> labels;
+    for (const auto& w : windows) labels.push_back(w->label());
+    return labels;
+  }
+
+  // Sends the guarded pages the question, and starts its bound.
+  void ask_pages_locked(CloseRoad road, const std::vector<std::string>& pages) {
+    auto question = guard.ask(std::move(road), pages);
+    base::log::info(kLogTarget, "close request {}: asking {} window(s) before the {}", question.request_id,
+                    question.windows.size(), question.reason);
+    const Value payload{{"requestId", question.request_id}, {"reason", question.reason}};
+    for (const auto& w : windows) {
+      if (std::ranges::find(question.windows, w->label()) == question.windows.end()) continue;
+      if (auto sent = w->emit("window:close-requested", payload); !sent) {
+        base::log::error(kLogTarget, "cannot ask window {} before closing: {}", w->label(), sent.error().message);
+      }
+    }
+    std::weak_ptr<AppCore> weak = weak_from_this();
+    backend->post_after(close_answer_bound, [weak, id = question.request_id] {
+      auto core = weak.lock();
+      if (!core) return;
+      std::lock_guard lock(core->mutex);
+      if (auto road = core->guard.bound_passed(id)) {
+        base::log::warn(kLogTarget, "close request {}: no answer from a page within {} ms; going on without it", id,
+                        core->close_answer_bound.count());
+        core->take_later(std::move(*road));
+      }
+    });
+  }
+
+  // Goes on along a road that no page holds any more, on the loop: the answer that
+  // released it may come from the page whose window is about to close.
+  void take_later(CloseRoad road) {
+    std::weak_ptr<AppCore> weak = weak_from_this();
+    backend->post([weak, road = std::move(road)] {
+      auto core = weak.lock();
+      if (!core) return;
+      if (const auto* exit = std::get_if<ExitRoad>(&road)) {
+        core->request_exit(exit->code, exit->restart, false);
+      } else {
+        core->close_window(std::get<std::string>(road), false);
+      }
+    });
+  }
 };
 
 ReplySlot::~ReplySlot() {
@@ -234,6 +306,10 @@ void Window::close() {
   if (auto core = core_.lock()) core->close_window(label());
 }
 
+void Window::close_without_asking() {
+  if (auto core = core_.lock()) core->close_window(label(), false);
+}
+
 Window::State Window::state() const {
   std::lock_guard lock(mutex_);
   return state_;
@@ -347,6 +423,16 @@ bool AppHandle::is_main_thread() const { return std::this_thread::get_id() == co
 void AppHandle::exit(int code) const {
   auto core = core_;
   core_->backend->post([core, code] { core->request_exit(code); });
+}
+
+void AppHandle::guard_close(const std::string& label, bool on) const {
+  std::lock_guard lock(core_->mutex);
+  core_->guard.guard(label, on);
+}
+
+std::expected<void, std::string> AppHandle::answer_close_request(const std::string& label, std::uint64_t request_id,
+                                                                 CloseAnswer answer) const {
+  return core_->answer_close_request(label, request_id, answer);
 }
 
 void AppHandle::restart() const {
@@ -465,6 +551,11 @@ Builder& Builder::menu_builder(MenuBuilder builder) {
   return *this;
 }
 
+Builder& Builder::close_answer_bound(std::chrono::milliseconds bound) {
+  close_answer_bound_ = bound;
+  return *this;
+}
+
 Builder& Builder::on_menu_event(MenuEventHandler handler) {
   menu_handlers_.push_back(std::move(handler));
   return *this;
@@ -474,6 +565,7 @@ std::expected<App, ShellError> Builder::build(Context context, std::unique_ptr<B
   auto core = std::make_shared<AppCore>(std::move(context), std::move(backend), facilities_, setup_, handler_,
                                         menu_handlers_);
   core->backend->core_ = core;
+  core->close_answer_bound = close_answer_bound_;
   // The thread that builds the application normally runs it too.
   core->main_thread = std::this_thread::get_id();
   AppHandle app(core);

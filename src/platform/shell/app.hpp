@@ -8,6 +8,8 @@
 #pragma once
 
 #include <any>
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 
 #include "platform/paths.hpp"
 #include "platform/shell/access.hpp"
+#include "platform/shell/close_guard.hpp"
 #include "platform/shell/context.hpp"
 #include "platform/shell/invocation.hpp"
 #include "platform/shell/menu.hpp"
@@ -68,8 +71,11 @@ class Window {
   // The native window's own appearance (on the desktop the dark-variant hint its
   // frame follows). Main thread only.
   std::expected<void, ShellError> set_native_appearance(std::optional<Theme> theme);
-  // Closes the window; closing the last one asks the application to exit.
+  // Closes the window; closing the last one asks the application to exit. A guarded
+  // window's page is asked first (AppHandle::guard_close).
   void close();
+  // Closes the window without asking its page (there is none left to ask).
+  void close_without_asking();
 
   // What the window currently shows (kept by every backend; tests read it).
   struct State {
@@ -197,7 +203,16 @@ class AppHandle {
   bool is_main_thread() const;
 
   // Ends the application: run events ExitRequested and Exit, then the loop returns.
+  // The pages of guarded windows are asked first.
   void exit(int code) const;
+  // Whether the page of window `label` is asked (event "window:close-requested",
+  // payload {"requestId", "reason": "close" | "quit" | "restart"}) before its window
+  // closes or the application exits or restarts; see close_guard.hpp. The page
+  // answers with answer_close_request; one that does not even answer Asking within
+  // the builder's close-answer bound is taken as gone.
+  void guard_close(const std::string& label, bool on) const;
+  std::expected<void, std::string> answer_close_request(const std::string& label, std::uint64_t request_id,
+                                                        CloseAnswer answer) const;
   // Ends the application as exit(0) does, then App::run starts the program again in
   // place of this process (same executable, same arguments).
   void restart() const;
@@ -251,6 +266,9 @@ class Builder {
   Builder& invoke_handler(CommandHandler handler);
   Builder& menu_builder(MenuBuilder builder);
   Builder& on_menu_event(MenuEventHandler handler);
+  // How long a guarded window's page has to answer a close request at all (5 s
+  // unless set).
+  Builder& close_answer_bound(std::chrono::milliseconds bound);
 
   // Builds the application on a backend, running each facility's set-up in
   // registration order.
@@ -262,6 +280,7 @@ class Builder {
   CommandHandler handler_;
   MenuBuilder menu_builder_;
   std::vector<MenuEventHandler> menu_handlers_;
+  std::chrono::milliseconds close_answer_bound_{5000};
 };
 
 }  // namespace postwren::platform::shell

@@ -2,12 +2,13 @@
 // its one window over JSON lines; the gtk backend runs the GTK main loop with a
 // webview per window.
 //
-// Thread rules: run_loop, post, quit and deliver_event may be called from any thread
-// (run_loop on the thread that becomes the main thread); every other operation runs on
-// the main thread, and a backend carries a call made on another thread over to it and
-// waits for it.
+// Thread rules: run_loop, post, post_after, quit and deliver_event may be called from
+// any thread (run_loop on the thread that becomes the main thread); every other
+// operation runs on the main thread, and a backend carries a call made on another
+// thread over to it and waits for it.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ class Backend {
   virtual int run_loop(std::function<void()> on_ready) = 0;
   // Queues a task for the loop.
   virtual void post(std::function<void()> task) = 0;
+  // Queues a task for the loop once `delay` has passed; tasks whose time has come
+  // run in the order of their times.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   // Ends the loop after the current task.
   virtual void quit(int code) = 0;
 

@@ -24,13 +24,34 @@ int HeadlessBackend::run_loop(std::function<void()> on_ready) {
     std::function<void()> task;
     {
       std::unique_lock lock(queue_mutex_);
-      queue_cv_.wait(lock, [&] { return quitting_ || !queue_.empty(); });
-      if (quitting_) return exit_code_;
+      while (true) {
+        if (quitting_) return exit_code_;
+        // Timers whose time has come join the queue first.
+        const auto now = std::chrono::steady_clock::now();
+        while (!timers_.empty() && timers_.begin()->first <= now) {
+          queue_.push_back(std::move(timers_.begin()->second));
+          timers_.erase(timers_.begin());
+        }
+        if (!queue_.empty()) break;
+        if (timers_.empty()) {
+          queue_cv_.wait(lock);
+        } else {
+          queue_cv_.wait_until(lock, timers_.begin()->first);
+        }
+      }
       task = std::move(queue_.front());
       queue_.pop_front();
     }
     task();
   }
+}
+
+void HeadlessBackend::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    timers_.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+  }
+  queue_cv_.notify_one();
 }
 
 void HeadlessBackend::post(std::function<void()> task) {
@@ -246,8 +267,9 @@ void HeadlessBackend::read_requests(AppHandle app) {
     std::unique_lock lock(pending_mutex_);
     pending_cv_.wait(lock, [&] { return pending_ == 0; });
   }
+  // The channel was the page: nobody is left to ask about unsaved work.
   app.run_on_main_thread([app] {
-    if (auto main = app.get_window("main")) main->close();
+    if (auto main = app.get_window("main")) main->close_without_asking();
   });
 }
 

@@ -13,6 +13,7 @@
 // been answered.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -50,6 +51,7 @@ class HeadlessBackend : public Backend {
 
   int run_loop(std::function<void()> on_ready) override;
   void post(std::function<void()> task) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void quit(int code) override;
   std::expected<void, ShellError> open_window(Window& window) override;
   void close_window(Window& window) override;
@@ -116,6 +118,7 @@ class HeadlessBackend : public Backend {
   std::mutex queue_mutex_;
   std::condition_variable queue_cv_;
   std::deque<std::function<void()>> queue_;
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;
   bool quitting_ = false;
   int exit_code_ = 0;
 

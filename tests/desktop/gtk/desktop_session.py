@@ -276,6 +276,12 @@ class WebDriver:
         except AssertionError:  # the page is being replaced
             return False
 
+    def main_window(self, display):
+        """The X window of the program's main window once its page has loaded; None
+        before."""
+        ids = display.run("xdotool", "search", "--onlyvisible", "--name", "^PostWren$").stdout.split()
+        return ids[0] if ids and self.page_loaded() else None
+
     def navigate(self, url):
         """Loads `url` in the driven webview and waits for it."""
         return self._send("POST", f"/session/{self.session}/url", {"url": url})

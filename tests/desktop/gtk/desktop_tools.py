@@ -13,17 +13,19 @@ TOOLS = ("Xvfb", "dbus-daemon", "WebKitWebDriver", "xdotool", "xclip", "xprop", 
 SKIPPED = 77
 
 
-def missing_tools():
+def missing_tools(modules):
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if importlib.util.find_spec("gi") is None:
-        missing.append("python3-gi")
+    for module, package in {"gi": "python3-gi", **modules}.items():
+        if importlib.util.find_spec(module) is None:
+            missing.append(package)
     return missing
 
 
-def exit_unless_tools(test):
-    """Ends the test run when a tool is missing: skipped, or failed where CI sets
+def exit_unless_tools(test, modules=None):
+    """Ends the test run when a tool, or a Python module of `modules` (name: Debian
+    package) that the test needs besides, is missing: skipped, or failed where CI sets
     POSTWREN_REQUIRE_DESKTOP_TEST (a machine set up by scripts/install-deps has them all)."""
-    missing = missing_tools()
+    missing = missing_tools(modules or {})
     if not missing:
         return
     required = bool(os.environ.get("POSTWREN_REQUIRE_DESKTOP_TEST"))

@@ -104,18 +104,9 @@ class FrontEnd(unittest.TestCase):
         cls.addClassCleanup(cls.tray.close)
         cls.page = Page(cls.display.env, POSTWREN, ["--automation"], f"{ARTIFACTS}/front-end-webdriver.log")
         cls.addClassCleanup(cls.page.close)
-        cls.window = eventually(cls._window, timeout=90, what="the main window")
+        cls.window = eventually(lambda: cls.page.main_window(cls.display), timeout=90, what="the main window")
         eventually(lambda: cls.page.text("#bridge-state") in ("Extension connected", "Waiting for the extension"),
                    what="the page's first status")
-
-    @classmethod
-    def _window(cls):
-        ids = cls.display.run("xdotool", "search", "--onlyvisible", "--name", "^PostWren$").stdout.split()
-        try:
-            loaded = cls.page.script("return document.readyState") == "complete"
-        except AssertionError:  # the page is being replaced
-            loaded = False
-        return ids[0] if ids and loaded else None
 
     def screenshot(self, name):
         """The page as WebKit renders it."""
@@ -180,11 +171,14 @@ class FrontEnd(unittest.TestCase):
         eventually(lambda: self.page.shown("#version-list .version button.small"), what="the saved version")
         self.page.paste("#article-body", "Replaced by mistake\n")
         self.page.click("#version-list .version button.small")
+        # The text typed since the save is given up on purpose.
+        eventually(lambda: self.page.shown('#question-choices [data-choice="discard"]'), what="the question")
+        self.page.click('#question-choices [data-choice="discard"]')
         eventually(lambda: self.page.value("#article-body") == "# Hello\n\nWritten in the window.\n",
                    what="the restored text")
-        self.assertEqual(self.page.text("#editor-dirty"), "Unsaved changes")
+        # The version restored is what the file holds: nothing is unsaved.
+        self.assertEqual(self.page.text("#editor-dirty"), "Saved")
         self.page.click("#article-save")
-        eventually(lambda: self.page.text("#editor-dirty") == "Saved", what="the save")
         self.assertTrue(self.read("hello.md").endswith("Written in the window.\n"))
         self.page.click("#article-versions")
 

@@ -27,6 +27,13 @@ namespace {
 constexpr std::string_view kLogTarget = "postwren_lib::platform::shell::gtk";
 constexpr const char* kMessageHandler = "postwren";
 
+// A task handed to the GLib loop as a one-shot source.
+gboolean run_task_once(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
 // The page's side of the channel, added to every page before its own scripts run.
 constexpr const char* kClientScript = R"js((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.postwren;
@@ -678,11 +685,7 @@ int GtkBackend::run_loop(std::function<void()> on_ready) {
   // WebDriver session asks for one.
   g_idle_add_full(
       G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(on_ready)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      run_task_once, new std::function<void()>(std::move(on_ready)), free_task);
   gtk_main();
   std::lock_guard lock(impl_->mutex);
   return impl_->exit_code;
@@ -696,11 +699,17 @@ void GtkBackend::post(std::function<void()> task) {
   }
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      run_task_once, new std::function<void()>(std::move(task)), free_task);
+}
+
+void GtkBackend::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->quitting) return;
+  }
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      run_task_once, new std::function<void()>(std::move(task)), free_task);
 }
 
 void GtkBackend::quit(int code) {

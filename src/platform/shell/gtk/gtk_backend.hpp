@@ -43,6 +43,7 @@ class GtkBackend : public Backend {
 
   int run_loop(std::function<void()> on_ready) override;
   void post(std::function<void()> task) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void quit(int code) override;
 
   std::expected<void, ShellError> open_window(Window& window) override;

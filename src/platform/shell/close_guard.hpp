@@ -1,0 +1,82 @@
+// The windows whose pages take part in closing, and the one road out (a window's
+// close or the application's exit) that waits for their answers.
+//
+// A page that may hold unsaved work guards its window. A road out that meets guarded
+// windows asks their pages first (the shell sends each the event
+// "window:close-requested"); each page answers once it knows: it is asking its user
+// (the road waits as long as the user needs), the road may go on (its work is saved or
+// given up), or the road is cancelled. A page that does not say even that it is asking
+// within the shell's bound is taken as gone (hung or crashed), so it never holds a
+// window open for ever.
+//
+// Plain state, no threads: the shell keeps it under its own lock.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace postwren::platform::shell {
+
+enum class CloseAnswer { Asking, Proceed, Cancel };
+
+// The application's exit (or restart) with its code.
+struct ExitRoad {
+  int code = 0;
+  bool restart = false;
+};
+// A road out: one window's close (its label), or the exit.
+using CloseRoad = std::variant<std::string, ExitRoad>;
+
+class CloseGuard {
+ public:
+  // What the pages are to be asked.
+  struct Question {
+    std::uint64_t request_id = 0;
+    // "close", "quit" or "restart".
+    std::string reason;
+    std::vector<std::string> windows;
+  };
+
+  void guard(const std::string& label, bool on);
+  bool guarded(const std::string& label) const;
+  // The guarded windows among `open`, in that order.
+  std::vector<std::string> guarded_among(const std::vector<std::string>& open) const;
+  // A window that closed takes no part any more.
+  void forget(const std::string& label);
+
+  // Starts the wait of `road` for the pages of `windows`. A road already waiting is
+  // widened instead: an exit takes the place of a window's close, the windows join,
+  // and every page is asked again under a new request id (answers to the old one no
+  // longer count), each with a fresh bound.
+  Question ask(CloseRoad road, const std::vector<std::string>& windows);
+
+  // The bound of request `request_id` has passed: the pages that did not answer at
+  // all count as gone. The road to take now, if nothing waits for it any more.
+  std::optional<CloseRoad> bound_passed(std::uint64_t request_id);
+
+  // A page's answer to request `request_id`. The road to take once no page holds it
+  // any more; nothing while pages still decide or after a cancel. An error for an
+  // answer that belongs to no waiting request.
+  std::expected<std::optional<CloseRoad>, std::string> answer(const std::string& label, std::uint64_t request_id,
+                                                              CloseAnswer answer);
+
+ private:
+  struct Waiting {
+    std::uint64_t request_id = 0;
+    CloseRoad road;
+    std::set<std::string> undecided;  // pages that have not let the road go
+    std::set<std::string> asking;     // of those, the ones asking their user
+  };
+  std::optional<CloseRoad> release_if_done();
+
+  std::set<std::string> guarded_;
+  std::optional<Waiting> waiting_;
+  std::uint64_t last_request_id_ = 0;
+};
+
+}  // namespace postwren::platform::shell

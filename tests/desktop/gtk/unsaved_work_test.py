@@ -1,0 +1,431 @@
+"""No typed word is lost in the program's real window, on a private X display and
+session bus: text typed into the editor survives switching the workspace, restoring a
+saved version and every road out of the program (the window manager's close, File ›
+Quit, the tray's Quit and Restart, a close the page asks for), or the user is asked
+first. Also: "Unsaved changes" means "differs from the file", Clear history and a
+GitHub pull over local changes ask first, and the formatting shortcuts act only on the
+body. Keys and menus go through xdotool, the close through the same WM_DELETE_WINDOW
+message a window manager sends, the page through WebDriver.
+
+usage: unsaved_work_test.py POSTWREN_WITH_PEERS GITHUB_PEER ARTIFACT_FOLDER
+"""
+
+import base64
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+import urllib.request
+
+from desktop_tools import exit_unless_tools
+
+if __name__ == "__main__":
+    exit_unless_tools("unsaved_work", modules={"Xlib": "python3-xlib"})
+
+from desktop_session import Display, ProgramHome, TrayHost, WebDriver, eventually  # noqa: E402 (needs gi)
+
+POSTWREN = sys.argv.pop(1)
+GITHUB_PEER = sys.argv.pop(1)
+ARTIFACTS = sys.argv.pop(1)
+RECORD_EXIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "record_exit.py")
+TOKEN = "desktop-test-token"
+
+
+def close_like_a_window_manager(display, window):
+    """Sends `window` the WM_DELETE_WINDOW client message a window manager sends when
+    the user closes a window (Alt+F4, its close button)."""
+    from Xlib import X, display as xdisplay, protocol
+
+    connection = xdisplay.Display(display)
+    try:
+        target = connection.create_resource_object("window", int(window))
+        message = protocol.event.ClientMessage(
+            window=target, client_type=connection.intern_atom("WM_PROTOCOLS"),
+            data=(32, [connection.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        target.send_event(message, event_mask=X.NoEventMask)
+        connection.flush()
+    finally:
+        connection.close()
+
+
+def make_certificates(folder):
+    """A test certificate authority and a certificate for 127.0.0.1 signed by it."""
+    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    with open(f"{folder}/server.ext", "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    for step in (
+            ["openssl", "req", "-x509", *key, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+             "-subj", "/CN=PostWren Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign"],
+            ["openssl", "req", *key, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"],
+            ["openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"]):
+        subprocess.run(step, cwd=folder, check=True, capture_output=True)
+
+
+class GithubPeer:
+    """The loopback fake of GitHub's git data interface, over TLS."""
+
+    def __init__(self, folder):
+        make_certificates(folder)
+        self.ca = f"{folder}/ca.pem"
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", GITHUB_PEER, "--log", f"{folder}/github.jsonl", "--token", TOKEN,
+             "--cert", f"{folder}/server.pem", "--key", f"{folder}/server.key"], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline().split()[1])
+        self.api_base = f"https://127.0.0.1:{self.port}"
+
+    def commit(self, branch, files):
+        import ssl
+        context = ssl.create_default_context(cafile=self.ca)
+        body = json.dumps({"branch": branch, "message": "from elsewhere",
+                           "files": {p: base64.b64encode(t.encode()).decode() for p, t in files.items()}}).encode()
+        request = urllib.request.Request(f"{self.api_base}/_fake/commit", data=body, method="POST",
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, context=context, timeout=30) as reply:
+            return json.loads(reply.read())
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.process.stdout.close()
+
+
+class Program:
+    """One start of the program under a recorder of its end, with its page driven
+    through WebDriver."""
+
+    def __init__(self, test_class, name, workspaces, extra_args=()):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        self.home = ProgramHome(f"postwren-{name}-", lang="en_US.UTF-8", language="en")
+        test_class.addClassCleanup(self.home.close)
+        test_class.addClassCleanup(self.home.keep_logs, ARTIFACTS, f"{name}-")
+        self.workspaces = {}
+        for folder, files in workspaces.items():
+            path = f"{self.home.path}/{folder}"
+            os.makedirs(path)
+            for relative, text in files.items():
+                with open(f"{path}/{relative}", "w", encoding="utf-8") as f:
+                    f.write(text)
+            self.workspaces[folder] = path
+        self.display = Display(self.home.env)
+        test_class.addClassCleanup(self.display.close)
+        self.tray = TrayHost(self.display.env["DBUS_SESSION_BUS_ADDRESS"])
+        test_class.addClassCleanup(self.tray.close)
+        self.exit_status = f"{self.home.path}/exit-status"
+        self.page = WebDriver(self.display.env, RECORD_EXIT,
+                              [self.exit_status, POSTWREN, *extra_args, "--automation"],
+                              f"{ARTIFACTS}/{name}-webdriver.log")
+        test_class.addClassCleanup(self.page.close)
+        self.window = eventually(lambda: self.page.main_window(self.display), timeout=90, what="the main window")
+
+    # --- as a person does ---
+
+    def keys(self, *keys):
+        self.display.run("xdotool", "windowfocus", "--sync", self.window)
+        for key in keys:
+            self.display.run("xdotool", "key", "--window", self.window, key)
+
+    def close_window(self):
+        """Closes the main window as its window manager would, until the shell has asked
+        the page or the program has ended. Under a loaded machine a first message was
+        seen to be dropped before the window's delete handler ran (GTK ignores a close
+        while a grab is held elsewhere): a person would close again, and so does this."""
+        asked_before = self.home.log_text().count("close request ")
+        for attempt in range(3):
+            close_like_a_window_manager(self.display.env["DISPLAY"], self.window)
+            try:
+                eventually(lambda: self.home.log_text().count("close request ") > asked_before or self.ended(),
+                           timeout=10, what="the window manager's close to arrive")
+                return
+            except AssertionError:
+                if attempt == 2:
+                    raise
+
+    def type(self, css, text):
+        element = self.page.find(css)
+        self.page._send("POST", f"/session/{self.page.session}/element/{element}/clear", {})
+        self.page.send_keys(css, text, element)
+
+    def paste(self, css, text):
+        """Puts text into a field as one typed edit (keys cannot carry every character)."""
+        self.page.script("const e = document.querySelector(arguments[0]); e.focus(); e.select();"
+                         "document.execCommand('insertText', false, arguments[1]);", css, text)
+
+    def text(self, css):
+        return self.page.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
+                                css)
+
+    def value(self, css):
+        return self.page.script("return document.querySelector(arguments[0]).value", css)
+
+    def shown(self, css):
+        return self.page.script("const e = document.querySelector(arguments[0]);"
+                                "return Boolean(e && e.offsetParent !== null);", css)
+
+    def question(self):
+        """The question the page asks now, or None."""
+        return self.page.script("const q = document.getElementById('question');"
+                                "return q.open ? document.getElementById('question-text').textContent : null;")
+
+    def wait_question(self, what):
+        return eventually(self.question, what=f"the question before {what}")
+
+    def choose(self, choice):
+        self.page.click(f'#question-choices [data-choice="{choice}"]')
+        eventually(lambda: self.question() is None, what="the question to go")
+
+    def use_workspace(self, folder):
+        self.type("#workspace-input", self.workspaces[folder])
+        self.page.click("#workspace-form button[type=submit]")
+
+    def open_in_workspace(self, folder, relative):
+        self.use_workspace(folder)
+        eventually(lambda: self.shown(f'#article-list [data-path="{relative}"]'), what="the article list")
+        self.open_article(relative)
+
+    def open_article(self, relative):
+        self.page.click(f'#article-list [data-path="{relative}"]')
+        eventually(lambda: self.text("#editor-path") == relative, what=f"{relative} open")
+
+    def dirty(self):
+        return self.text("#editor-dirty")
+
+    def read(self, folder, relative):
+        with open(f"{self.workspaces[folder]}/{relative}", encoding="utf-8") as f:
+            return f.read()
+
+    def ended(self):
+        """Nothing while the program runs; then how it ended."""
+        try:
+            with open(self.exit_status) as f:
+                return f.read() or None
+        except FileNotFoundError:
+            return None
+
+    def screenshot(self, name):
+        self.display.run("import", "-window", "root", f"{ARTIFACTS}/{name}.png", check=True)
+
+
+class UnsavedWork(unittest.TestCase):
+    """One start serves the checks in order; the last one ends the program."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.github_dir = f"{ARTIFACTS}/unsaved-github"
+        os.makedirs(cls.github_dir, exist_ok=True)
+        cls.github = GithubPeer(cls.github_dir)
+        cls.addClassCleanup(cls.github.close)
+        cls.app = Program(cls, "unsaved-work", {
+            "first": {"hello.md": "# Hello\n\nThe first words.\n"},
+            "second": {"hello.md": "# Other\n\nThe second folder's own words.\n"},
+        }, ["--github-api-base", cls.github.api_base, "--github-ca-file", cls.github.ca])
+        eventually(lambda: cls.app.shown("#workspace-pick"), what="the page")
+
+    def test_1_unsaved_means_different_from_the_file(self):
+        app = self.app
+        app.open_in_workspace("first", "hello.md")
+        self.assertEqual(app.dirty(), "Saved")
+        app.page.send_keys("#fm-title", " again")
+        self.assertEqual(app.dirty(), "Unsaved changes")
+        # Typed away again: the editor holds what the file holds.
+        app.keys(*["BackSpace"] * len(" again"))
+        eventually(lambda: app.value("#fm-title") == "Hello", what="the title typed back")
+        self.assertEqual(app.dirty(), "Saved")
+        app.page.send_keys("#fm-title", " again")
+        app.keys("ctrl+s")
+        eventually(lambda: app.dirty() == "Saved", what="the save")
+        self.assertIn("title: Hello again", app.read("first", "hello.md"))
+        # The title field loses the focus after the save: nothing is unsaved, so New
+        # asks nothing.
+        app.page.click("#article-body")
+        self.assertEqual(app.dirty(), "Saved")
+        app.page.click("#article-new")
+        eventually(lambda: app.text("#editor-path") == "untitled.md", what="the new article")
+        self.assertIsNone(app.question())
+
+    def test_2_formatting_shortcuts_act_on_the_focused_field_only(self):
+        app = self.app
+        app.page.script("const t = document.getElementById('fm-title'); t.focus(); t.select();")
+        app.keys("ctrl+b", "ctrl+i", "ctrl+k")
+        self.assertEqual(app.value("#fm-title"), "Untitled")
+        self.assertEqual(app.value("#article-body"), "")
+        self.assertEqual(app.page.script("return document.activeElement.id"), "fm-title")
+        self.assertEqual(app.dirty(), "Saved")
+        # In the body, the marks toggle: italics on *x* come off.
+        app.paste("#article-body", "*x*")
+        app.page.script("document.getElementById('article-body').setSelectionRange(1, 2)")
+        app.keys("ctrl+i")
+        eventually(lambda: app.value("#article-body") == "x", what="the italics taken off")
+        app.keys("ctrl+b")
+        eventually(lambda: app.value("#article-body") == "**x**", what="bold")
+        app.keys("ctrl+s")
+        eventually(lambda: app.dirty() == "Saved", what="the save")
+
+    def test_3_restore_asks_and_its_replacement_can_be_undone(self):
+        app = self.app
+        app.open_article("hello.md")
+        app.page.click("#article-versions")
+        eventually(lambda: app.shown("#version-list .version button.small"), what="the saved version")
+        app.paste("#article-body", "Typed after the save\n")
+        app.page.click("#version-list .version button.small")
+        self.assertIn("restoring this version", app.wait_question("a restore"))
+        app.screenshot("unsaved-work-restore-question")
+        app.choose("cancel")
+        self.assertEqual(app.value("#article-body"), "Typed after the save\n")
+        app.page.click("#version-list .version button.small")
+        app.wait_question("a restore")
+        app.choose("discard")
+        eventually(lambda: app.value("#article-body") == "# Hello\n\nThe first words.\n", what="the restored text")
+        app.keys("ctrl+z")
+        eventually(lambda: app.value("#article-body") == "Typed after the save\n", what="the typed text back")
+        self.assertEqual(app.dirty(), "Unsaved changes")
+        app.page.click("#article-versions")
+
+    def test_4_a_new_workspace_closes_the_editor_after_asking(self):
+        app = self.app
+        # Cancelled: the dialog never opens and the text stays.
+        app.page.click("#workspace-pick")
+        self.assertIn("switching the workspace", app.wait_question("a workspace switch"))
+        app.choose("cancel")
+        self.assertEqual(app.value("#article-body"), "Typed after the save\n")
+        # Saved: into the first folder, before the folder dialog opens.
+        app.page.click("#workspace-pick")
+        app.wait_question("a workspace switch")
+        app.choose("save")
+        eventually(lambda: app.read("first", "hello.md").endswith("Typed after the save\n"), what="the save")
+        dialog = eventually(self._folder_dialog, what="the folder dialog")
+        app.display.run("xdotool", "windowfocus", "--sync", dialog)
+        # Home in the side bar (the test's home holds both folders), then the folder's
+        # name in the location bar.
+        app.display.run("xdotool", "mousemove", "--window", dialog, "60", "59", "click", "1")
+        time.sleep(1)
+        app.display.run("xdotool", "key", "ctrl+l")
+        app.display.run("xdotool", "type", "second/")
+        time.sleep(1)
+        app.display.run("xdotool", "key", "Return")
+        eventually(lambda: app.text("#workspace-path") == app.workspaces["second"], what="the second workspace")
+        self.assertFalse(app.shown("#editor"))
+        self.assertEqual(app.read("second", "hello.md"), "# Other\n\nThe second folder's own words.\n")
+
+        # The typed path asks the same, and Discard leaves the file as it was.
+        app.open_article("hello.md")
+        app.paste("#article-body", "Given up\n")
+        app.use_workspace("first")
+        app.wait_question("a workspace switch")
+        app.choose("discard")
+        eventually(lambda: app.text("#workspace-path") == app.workspaces["first"], what="the first workspace")
+        self.assertFalse(app.shown("#editor"))
+        self.assertEqual(app.read("second", "hello.md"), "# Other\n\nThe second folder's own words.\n")
+
+    def _folder_dialog(self):
+        ids = self.app.display.run("xdotool", "search", "--onlyvisible", "--name", ".").stdout.split()
+        others = [i for i in ids if i != self.app.window]
+        return others[0] if others else None
+
+    def test_5_clear_history_asks_first(self):
+        app = self.app
+        record = {"id": "r1", "startedAt": "2026-01-02T03:04:05Z", "articleTitle": "Published once",
+                  "platforms": [], "results": [], "overallStatus": "success"}
+        with open(f"{app.home.data_dir}/history.jsonl", "w") as f:
+            f.write(json.dumps(record) + "\n")
+        app.page.click('#nav [data-view="history"]')
+        eventually(lambda: "Published once" in (app.text("#history-list") or ""), what="the record")
+        app.page.click("#history-clear")
+        self.assertIn("cannot be undone", app.wait_question("clearing the history"))
+        app.choose("cancel")
+        self.assertIn("Published once", app.text("#history-list"))
+        self.assertTrue(os.path.getsize(f"{app.home.data_dir}/history.jsonl") > 0)
+        app.page.click("#history-clear")
+        app.wait_question("clearing the history")
+        app.choose("clear")
+        eventually(lambda: "Nothing published yet." in app.text("#history-list"), what="the empty history")
+
+    def test_6_a_pull_over_local_changes_asks_first(self):
+        app = self.app
+        self.github.commit("main", {"hello.md": "# From the branch\n"})
+        app.page.click('#nav [data-view="settings"]')
+        app.page.click('.subnav [data-section="github"]')
+        app.type("#github-repo", "acc/notes")
+        app.type("#github-branch", "main")
+        app.type("#github-token", TOKEN)
+        app.page.click("#github-form button[type=submit]")
+        eventually(lambda: app.text("#notice-text") == "GitHub sync settings saved.", what="the sync settings")
+        app.page.click("#github-pull")
+        question = app.wait_question("a pull")
+        # hello.md differs, untitled.md is not on the branch.
+        self.assertIn("2 local files differ", question)
+        app.choose("cancel")
+        self.assertTrue(app.read("first", "hello.md").endswith("Typed after the save\n"))
+        self.assertTrue(os.path.exists(f"{app.workspaces['first']}/untitled.md"))
+        app.page.click("#github-pull")
+        app.wait_question("a pull")
+        app.choose("pull")
+        eventually(lambda: "Pulled: 1 updated, 0 created, 1 deleted" in (app.text("#github-output") or ""),
+                   what="the pull")
+        self.assertEqual(app.read("first", "hello.md"), "# From the branch\n")
+        app.page.click('#nav [data-view="articles"]')
+
+    def test_7_every_road_out_asks_and_cancel_keeps_the_text(self):
+        app = self.app
+        eventually(lambda: app.shown('#article-list [data-path="hello.md"]'), what="the article list")
+        app.open_article("hello.md")
+        app.paste("#article-body", "Words that must not be lost\n")
+        roads = [
+            ("the window manager's close", app.close_window, "closing the window"),
+            # F10 opens the menu bar on its first menu (App); File is the next one and
+            # Quit its last entry.
+            ("File › Quit", lambda: app.keys("F10", "Right", "Up", "Return"), "quitting"),
+            ("the tray's Quit", lambda: app.tray.click("Quit"), "quitting"),
+            ("the tray's Restart", lambda: app.tray.click("Restart"), "restarting"),
+            ("a close the page asks for",
+             lambda: app.page.invoke("plugin:window|close", {"label": "main"}), "closing the window"),
+        ]
+        for name, take, action in roads:
+            with self.subTest(name):
+                take()
+                self.assertIn(action, app.wait_question(name))
+                app.choose("cancel")
+                self.assertIsNone(app.ended())
+                self.assertEqual(app.value("#article-body"), "Words that must not be lost\n")
+        app.screenshot("unsaved-work-kept")
+
+    def test_8_closing_with_save_keeps_the_text_on_disk(self):
+        app = self.app
+        app.close_window()
+        app.wait_question("the window manager's close")
+        app.screenshot("unsaved-work-close-question")
+        app.choose("save")
+        self.assertEqual(eventually(app.ended, what="the program to end"), "exited 0")
+        self.assertEqual(app.read("first", "hello.md").split("---\n")[-1].strip(), "Words that must not be lost")
+
+
+class HungPage(unittest.TestCase):
+    """A page that no longer answers cannot keep its window open."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = Program(cls, "hung-page", {"notes": {"a.md": "# A\n"}})
+        eventually(lambda: cls.app.shown("#workspace-pick"), what="the page")
+
+    def test_the_close_goes_ahead_once_the_bound_has_passed(self):
+        app = self.app
+        app.open_in_workspace("notes", "a.md")
+        app.paste("#article-body", "unsaved\n")
+        # The window's page is replaced by one that hangs as soon as it has loaded: the
+        # window stays guarded, and nothing can answer its close request.
+        app.page.navigate("data:text/html,<title>hung</title><script>"
+                          "setTimeout(() => { for (;;); }, 100)</script>")
+        time.sleep(1)
+        app.screenshot("hung-page-before-close")
+        app.close_window()
+        eventually(lambda: "close request 1: asking 1 window(s) before the close" in app.home.log_text(),
+                   what="the close request")
+        self.assertEqual(eventually(app.ended, timeout=60, what="the program to end"), "exited 0")
+        self.assertIn("close request 1: no answer from a page within 5000 ms", app.home.log_text())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
