@@ -4,7 +4,6 @@
 import { invoke } from "./ipc.js";
 import { byId } from "./dom.js";
 import { attempt } from "./ui.js";
-import { requestClose } from "./close_request.js";
 
 // How far the pointer moves with the button down before a press becomes a drag, so
 // that the presses of a double click stay clicks.
@@ -51,7 +50,8 @@ function followDrags() {
 export function init() {
   byId("window-minimize").addEventListener("click", () => attempt(() => invoke("plugin:window|minimize")));
   maximize.addEventListener("click", () => attempt(toggleMaximized));
-  byId("window-close").addEventListener("click", () => attempt(requestClose));
+  // The shell asks the page first while it holds unsaved work (views/closing.js).
+  byId("window-close").addEventListener("click", () => attempt(() => invoke("plugin:window|close")));
   bar.addEventListener("dblclick", (e) => {
     if (onFreePart(e.target)) attempt(toggleMaximized);
   });
