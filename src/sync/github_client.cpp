@@ -9,6 +9,7 @@
 #include "base/json/form.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/write.hpp"
+#include "sync/reply_text.hpp"
 #include "workspace/paths.hpp"
 
 namespace postwren::sync::github {
@@ -255,13 +256,13 @@ AppResult<Repository> Repository::open(const Endpoint& endpoint, const RepoName&
   std::string base = endpoint.api_base;
   while (base.ends_with('/')) base.pop_back();
   base += "/repos/" + percent_encoded(repo.owner) + "/" + percent_encoded(repo.name) + "/git/";
-  return Repository(std::move(*client), std::move(base), "token " + token);
+  return Repository(std::move(*client), std::move(base), std::move(token));
 }
 
 AppResult<Repository::Reply> Repository::send(std::string_view method, const std::string& path, std::string_view accept,
                                               std::optional<std::string> body) const {
   http::Request request{.method = std::string(method), .url = base_ + path};
-  request.headers = {{"Authorization", authorization_}, {"Accept", std::string(accept)}};
+  request.headers = {{"Authorization", "token " + token_}, {"Accept", std::string(accept)}};
   if (body) {
     request.headers.push_back({"Content-Type", "application/json"});
     request.body = std::move(*body);
@@ -277,12 +278,16 @@ AppResult<Repository::Reply> Repository::send(std::string_view method, const std
   return std::unexpected(AppError::http_client(std::move(failure.message)));
 }
 
+AppError Repository::refusal(std::string_view what, const Reply& reply) const {
+  return AppError::http_client(std::string(what) + ": " + reply_text::hide(reply.body, token_));
+}
+
 AppResult<BranchHead> Repository::get_branch_info(std::string_view branch) const {
   auto ref_path = branch_path(branch);
   if (!ref_path) return std::unexpected(ref_path.error());
   auto ref = send("GET", "ref/heads/" + *ref_path, kJson);
   if (!ref) return std::unexpected(ref.error());
-  if (!ref->success()) return std::unexpected(AppError::http_client("GitHub API error: " + ref->body));
+  if (!ref->success()) return std::unexpected(refusal("GitHub API error", *ref));
   auto ref_node = parse_body(ref->body);
   if (!ref_node) return std::unexpected(ref_node.error());
   const json::Node* object = ref_node->kind == json::Kind::Object ? ref_node->find("object") : nullptr;
@@ -310,7 +315,7 @@ AppResult<RemoteTree> Repository::get_tree_entries(std::string_view tree_sha) co
   if (!tree_id) return std::unexpected(tree_id.error());
   auto reply = send("GET", "trees/" + std::string(*tree_id) + "?recursive=1", kJson);
   if (!reply) return std::unexpected(reply.error());
-  if (!reply->success()) return std::unexpected(AppError::http_client("GitHub API error: " + reply->body));
+  if (!reply->success()) return std::unexpected(refusal("GitHub API error", *reply));
   auto node = parse_body(reply->body);
   if (!node) return std::unexpected(node.error());
   const json::Node* entries = node->kind == json::Kind::Object ? node->find("tree") : nullptr;
@@ -349,7 +354,7 @@ AppResult<std::string> Repository::get_blob_content(std::string_view blob_sha) c
   if (!blob_id) return std::unexpected(blob_id.error());
   auto reply = send("GET", "blobs/" + std::string(*blob_id), kRaw);
   if (!reply) return std::unexpected(reply.error());
-  if (!reply->success()) return std::unexpected(AppError::http_client("GitHub API error: " + reply->body));
+  if (!reply->success()) return std::unexpected(refusal("GitHub API error", *reply));
   return std::move(reply->body);
 }
 
@@ -358,7 +363,7 @@ AppResult<std::string> Repository::create_blob(std::string_view bytes) const {
   if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
   auto reply = send("POST", "blobs", kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());
-  if (!reply->success()) return std::unexpected(AppError::http_client("GitHub create blob error: " + reply->body));
+  if (!reply->success()) return std::unexpected(refusal("GitHub create blob error", *reply));
   return answered_sha(reply->body, "Missing blob sha in response");
 }
 
@@ -382,7 +387,7 @@ AppResult<std::string> Repository::create_tree_with_items(std::string_view base_
   if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
   auto reply = send("POST", "trees", kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());
-  if (!reply->success()) return std::unexpected(AppError::http_client("GitHub create tree error: " + reply->body));
+  if (!reply->success()) return std::unexpected(refusal("GitHub create tree error", *reply));
   return answered_sha(reply->body, "Missing tree sha in response");
 }
 
@@ -397,7 +402,7 @@ AppResult<std::string> Repository::create_commit(std::string_view message, std::
   if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
   auto reply = send("POST", "commits", kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());
-  if (!reply->success()) return std::unexpected(AppError::http_client("GitHub create commit error: " + reply->body));
+  if (!reply->success()) return std::unexpected(refusal("GitHub create commit error", *reply));
   return answered_sha(reply->body, "Missing commit sha in response");
 }
 
@@ -410,7 +415,7 @@ AppResult<void> Repository::update_ref(std::string_view branch, std::string_view
   if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
   auto reply = send("PATCH", "refs/heads/" + *ref_path, kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());
-  if (!reply->success()) return std::unexpected(AppError::http_client("GitHub update ref error: " + reply->body));
+  if (!reply->success()) return std::unexpected(refusal("GitHub update ref error", *reply));
   return {};
 }
 

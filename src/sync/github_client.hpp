@@ -85,6 +85,8 @@ struct TreeChange {
   // Neither: the path is deleted.
 };
 
+// Every "{body}" in the errors below is the answer's body with the token replaced by
+// "***", should the server have echoed the request.
 class Repository {
  public:
   // Fails (HttpClient) when the API base is not https, the token holds a control
@@ -123,16 +125,19 @@ class Repository {
   AppResult<void> update_ref(std::string_view branch, std::string_view commit_sha) const;
 
  private:
-  Repository(platform::http::Client client, std::string base, std::string authorization)
-      : client_(std::move(client)), base_(std::move(base)), authorization_(std::move(authorization)) {}
+  Repository(platform::http::Client client, std::string base, std::string token)
+      : client_(std::move(client)), base_(std::move(base)), token_(std::move(token)) {}
 
   struct Reply;
   AppResult<Reply> send(std::string_view method, const std::string& path, std::string_view accept,
                         std::optional<std::string> body = std::nullopt) const;
+  // "{what}: {body}" for an answer outside 2xx, with the token hidden should the
+  // server have echoed the request.
+  AppError refusal(std::string_view what, const Reply& reply) const;
 
   platform::http::Client client_;
   std::string base_;  // "{api base}/repos/{owner}/{name}/git/"
-  std::string authorization_;
+  std::string token_;
 };
 
 // Whether a text is an object id GitHub may give: 40 (SHA-1) or 64 (SHA-256) lower-case

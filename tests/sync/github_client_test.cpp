@@ -126,7 +126,8 @@ TEST_F(GithubClientTest, ReadsTheHeadAndTheMarkdownFilesOfItsTree) {
 }
 
 TEST_F(GithubClientTest, BlobsComeBackAsTheirRawBytes) {
-  const std::string bytes = "line\r\n\xff\xfe not UTF-8\n";
+  // Bytes that hold the token are file content like any other.
+  const std::string bytes = std::string("line\r\n\xff\xfe not UTF-8 ") + kToken + "\n";
   fake().commit("main", {{"raw.md", bytes}});
   auto head = repo().get_branch_info("main");
   auto files = repo().get_tree_entries(head->tree_sha);
@@ -193,6 +194,21 @@ TEST_F(GithubClientTest, ErrorAnswersCarryGitHubsBody) {
   EXPECT_THAT(error_text(repo({"acc", "notes"}, "wrong").get_branch_info("main")),
               StartsWith(R"(HTTP client error: GitHub API error: {"message": "Bad credentials")"));
   EXPECT_THAT(error_text(repo().get_blob_content(std::string(40, 'a'))), HasSubstr("Not Found"));
+}
+
+// A server that echoes the request into its error answer would put the token into
+// the error the page shows and the log keeps.
+TEST_F(GithubClientTest, AnEchoedTokenIsHiddenFromErrors) {
+  const std::string echo = std::string("bad request: Authorization: token ") + kToken + " (" + kToken + ")";
+  const test_peers::Route refusal{.status = 400, .body = echo};
+  auto& echoing = serve({{"/repos/acc/notes/git/ref/heads/main", refusal}, {"/repos/acc/notes/git/blobs", refusal}});
+  auto at_echoing = endpoint();
+  at_echoing.api_base = echoing.url("");
+  auto repository = Repository::open(at_echoing, {"acc", "notes"}, kToken);
+  ASSERT_TRUE(repository);
+  const std::string hidden = "bad request: Authorization: token *** (***)";
+  EXPECT_EQ(error_text(repository->get_branch_info("main")), "HTTP client error: GitHub API error: " + hidden);
+  EXPECT_EQ(error_text(repository->create_blob("x")), "HTTP client error: GitHub create blob error: " + hidden);
 }
 
 TEST_F(GithubClientTest, RepliesWithoutWhatTheyMustHoldAreRefused) {
