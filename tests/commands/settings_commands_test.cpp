@@ -118,6 +118,20 @@ TEST(SettingsCommands, ABridgeFailureIsTheReplyAndResetGivesTheDefaults) {
   EXPECT_EQ(f.state().bridge.pairing_info().token, build::kDefaultPairingToken);
 }
 
+// Bridge sections reach the bridge in the order their changes were saved: one saved
+// earlier that comes to be applied after a later one is skipped.
+TEST(SettingsCommands, AnEarlierSavedBridgeSectionNeverOverridesALaterOne) {
+  AppStateFixture f;
+  auto& applier = f.state().bridge_applier;
+  const auto earlier = applier.next_ticket();
+  const auto later = applier.next_ticket();
+  ASSERT_TRUE(applier.apply(f.state().bridge, later, {.token = "saved-later"}));
+  ASSERT_TRUE(applier.apply(f.state().bridge, earlier, {.token = "saved-earlier"}));
+  EXPECT_EQ(f.state().bridge.pairing_info().token, "saved-later");
+  ASSERT_TRUE(applier.apply(f.state().bridge, applier.next_ticket(), {.token = "saved-last"}));
+  EXPECT_EQ(f.state().bridge.pairing_info().token, "saved-last");
+}
+
 TEST(SettingsCommands, ExportAndImportRoundTrip) {
   AppStateFixture f;
   auto view = current_view(f);
