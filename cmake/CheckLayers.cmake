@@ -1,5 +1,5 @@
-# Checks that the includes between folders run only downwards: a file of src/ or
-# module/ includes from its own folder and the folders below it. The layers, from the
+# Checks that the includes between folders run only downwards: a file of src/
+# includes from its own folder and the folders below it. The layers, from the
 # bottom, are listed in kLayers; folders within one layer include each other only
 # where kSideways allows it.
 #
@@ -38,20 +38,17 @@ foreach(layer IN LISTS kLayers)
   math(EXPR rank "${rank} + 1")
 endforeach()
 
-# The folder a source file belongs to: its first folder under src/, "analytics" for
-# module/analytics, "main" for the files at the top of src/.
+# The folder a source file belongs to: its first folder under src/, "main" for the
+# files at the top of src/.
 function(folder_of file out)
-  if(file MATCHES "^module/analytics/")
-    set(${out} analytics PARENT_SCOPE)
-  elseif(file MATCHES "^src/([^/]+)/")
+  if(file MATCHES "^src/([^/]+)/")
     set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
   else()
     set(${out} main PARENT_SCOPE)
   endif()
 endfunction()
 
-file(GLOB_RECURSE sources RELATIVE ${ROOT}
-  ${ROOT}/src/*.cpp ${ROOT}/src/*.hpp ${ROOT}/module/*.cpp ${ROOT}/module/*.hpp)
+file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/src/*.cpp ${ROOT}/src/*.hpp)
 list(SORT sources)
 
 set(edges)

@@ -89,6 +89,7 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   auto shared_registry = std::make_shared<base::Poisonable<plugin::registry::PluginRegistry>>(std::move(*registry));
 
   bridge::manager::BridgeOptions bridge_options;
+  bridge_options.default_port = services.bridge_default_port;
   bridge_options.plugins = installed_plugins(shared_registry, plugins_dir);
   // The test routes are asked first; only requests they decline reach the route table.
   bridge_options.http_routes = bridge::http_routes::chain(

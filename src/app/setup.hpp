@@ -2,10 +2,12 @@
 // window exists.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 
 #include "analytics/config.hpp"
+#include "bridge/manager/options.hpp"
 #include "platform/shell/app.hpp"
 #include "plugin/installer.hpp"
 #include "postwren/build_settings.hpp"
@@ -29,6 +31,9 @@ struct Services {
   // Where plugins and the official catalog are downloaded from.
   plugin::manager::InstallerOptions plugins = plugin::manager::default_installer_options();
   AnalyticsService analytics;
+  // Where the bridge listens for the default port; tests that run the program next to
+  // others ask for 0, a port the system picks.
+  std::uint16_t bridge_default_port = bridge::manager::kDefaultPort;
 };
 
 // In order: removes stale updater files and the temporary files a crash left in the

@@ -1,8 +1,6 @@
 #include "commands/settings.hpp"
 
-#include <atomic>
 #include <functional>
-#include <mutex>
 
 #include "base/fs.hpp"
 #include "base/json/write.hpp"
@@ -36,30 +34,6 @@ struct Change {
   std::function<void(AppConfig&)> apply;  // run twice: on a copy, then on the record
 };
 
-// Applies bridge sections in the order their changes were saved: a change saved
-// earlier never overrides the running bridge after a later one.
-class BridgeApplier {
- public:
-  std::uint64_t next_ticket() { return ++issued_; }
-
-  Outcome apply(commands::AppState& state, std::uint64_t ticket, const infra::config::BridgeConfig& bridge) {
-    std::lock_guard lock(mutex_);
-    if (ticket < applied_) return {};
-    applied_ = ticket;
-    return state.bridge.apply_config(bridge.port, bridge.token);
-  }
-
- private:
-  std::atomic<std::uint64_t> issued_{0};
-  std::mutex mutex_;
-  std::uint64_t applied_ = 0;
-};
-
-BridgeApplier& bridge_applier() {
-  static BridgeApplier applier;
-  return applier;
-}
-
 // The change path of set, reset and import: store the secrets the change brings (no
 // lock held), change and save under the settings mutex, record the audit event, then
 // (without any lock) rebuild the menus when the language changed and hand the bridge
@@ -80,7 +54,7 @@ Outcome change_settings(shell::AppHandle& app, commands::AppState& state, const 
     // Recorded while the settings mutex is still held (settings before database).
     audit::record_user_event(state, std::string(change.action), "settings", std::nullopt, change.details);
     bridge_copy = (*config)->bridge;
-    ticket = bridge_applier().next_ticket();
+    ticket = state.bridge_applier.next_ticket();
   }
 
   if (new_language) {
@@ -91,7 +65,7 @@ Outcome change_settings(shell::AppHandle& app, commands::AppState& state, const 
       base::log::error(kLogTarget, "{}{}", change.menu_text, rebuilt.error());
     }
   }
-  return bridge_applier().apply(state, ticket, bridge_copy);
+  return state.bridge_applier.apply(state.bridge, ticket, bridge_copy);
 }
 
 // The file's text, or the system's message alone.

@@ -11,6 +11,7 @@
 
 #include "base/poisonable.hpp"
 #include "bridge/manager/handle.hpp"
+#include "commands/bridge_applier.hpp"
 #include "desktop/tray.hpp"
 #include "infra/accounts.hpp"
 #include "infra/config/app_config.hpp"
@@ -57,6 +58,7 @@ struct AppState {
   const infra::accounts::AccountStore accounts;
   base::Poisonable<infra::config::AppConfig> config;  // the settings mutex
   postwren::bridge::manager::ExtensionBridgeHandle bridge;       // shared; locks of its own
+  BridgeApplier bridge_applier;                        // the settings changes' way to the bridge
   base::Poisonable<infra::db::DbConn> db;              // the database mutex
   postwren::workspace::index::ListingCache article_listing;  // under the database mutex
   SharedPluginRegistry plugin_registry;                // shared with the bridge's plugin list

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/client.hpp"
 #include "analytics/config.hpp"
 #include "analytics/sys.hpp"
 #include "analytics_peer.hpp"
@@ -65,6 +66,13 @@ class AnalyticsTest : public test_peers::HttpPeerTest {
     return Config::make(kTestKey, options);
   }
   Config config(Limits limits = fast_limits()) { return config_for(service().base_url(), limits); }
+
+  // A client of the application version 1.2.3 on the test machine.
+  static std::unique_ptr<BeaconryClient> client(const Config& config, Clock clock = {}) {
+    auto made = BeaconryClient::create(config, "1.2.3", test_properties(), std::move(clock));
+    EXPECT_TRUE(made) << made.error();
+    return made ? std::move(*made) : nullptr;
+  }
 
   // A base address where nothing listens.
   static std::string closed_address() { return "https://127.0.0.1:" + std::to_string(test_peers::free_port()); }

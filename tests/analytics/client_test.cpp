@@ -39,12 +39,7 @@ class ManualClock {
 
 constexpr Timestamp kStart{1'700'000'000, 0};
 
-class ClientTest : public AnalyticsTest {
- protected:
-  std::unique_ptr<BeaconryClient> client(const Config& config, Clock clock = {}) {
-    return std::make_unique<BeaconryClient>(config, "1.2.3", test_properties(), std::move(clock));
-  }
-};
+using ClientTest = AnalyticsTest;
 
 TEST_F(ClientTest, AnEventIsStampedWithFiveKeysInOrder) {
   ManualClock clock(Timestamp{1'738'310'709, 123'456'000});
@@ -118,6 +113,22 @@ TEST_F(ClientTest, DisabledTrackingAcceptsEverythingAndQueuesNothing) {
   c->flush_blocking_with_timeout(std::chrono::nanoseconds(0));
   EXPECT_TRUE(logs.has(Level::Trace, "beaconry::dispatcher", "nothing to send"));
   for (const auto& r : logs.sink().records()) EXPECT_FALSE(r.message.starts_with("analytics flush timed out"));
+}
+
+// An enabled configuration whose HTTP client cannot be made (its certificate
+// authority is unreadable) still gives a client, with tracking off and a warning.
+TEST_F(ClientTest, AConfigurationWithoutAnHttpClientGivesADisabledClient) {
+  test_support::ScopedLogCapture logs;
+  Config unusable = config();
+  unusable.extra_ca_file = test_ca().ca_file().parent_path() / "missing.pem";
+  auto c = client(unusable);
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->enabled());
+  EXPECT_TRUE(c->track_event("e", std::nullopt));
+  EXPECT_TRUE(c->dispatcher().is_empty());
+  EXPECT_TRUE(logs.has(Level::Warn, "beaconry::client",
+                       "could not build the analytics http client: cannot read CA file " +
+                           unusable.extra_ca_file->string() + ". Tracking will be disabled."));
 }
 
 TEST_F(ClientTest, ASessionEndsAfterMoreThanFourHoursWithoutAnEvent) {

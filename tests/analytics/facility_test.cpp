@@ -292,7 +292,7 @@ TEST_F(FacilityTest, SubmitFeedbackCommandUploadsAndAnswersWithTheReply) {
   EXPECT_EQ(service().requests_to(AnalyticsPeer::kFeedbackPath).size(), 1u);
 }
 
-// The commands find no client when the facility's set-up has not run.
+// The commands have no client when the facility's set-up has not run.
 TEST(FacilityCommands, WithoutAClientOnlyTheWindowWorks) {
   test_support::HeadlessApp app;
   auto run = [&](std::string command, json args) {
@@ -302,7 +302,7 @@ TEST(FacilityCommands, WithoutAClientOnlyTheWindowWorks) {
                            std::make_shared<shell::ReplySlot>([&](bool ok, std::string text) {
                              answered.set_value({ok, json::parse(text)});
                            })};
-    EXPECT_TRUE(handle_command(app.handle(), command, call));
+    EXPECT_TRUE(handle_command(app.handle(), nullptr, command, call));
     return future.get();
   };
   EXPECT_EQ(run("track_event", json{{"name", "e"}}).value,

@@ -19,9 +19,6 @@ FeedbackImage image(std::string name, std::string type, const std::string& bytes
 
 class FeedbackUploadTest : public AnalyticsTest {
  protected:
-  std::unique_ptr<BeaconryClient> client(const Config& config) {
-    return std::make_unique<BeaconryClient>(config, "1.2.3", test_properties());
-  }
   std::vector<json> forms() {
     std::vector<json> out;
     for (const auto& r : service().requests_to(AnalyticsPeer::kFeedbackPath)) out.push_back(r["form"]);

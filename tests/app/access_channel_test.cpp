@@ -24,8 +24,8 @@ class AccessChannelTest : public test_support::HeadlessChannelTest {
 };
 
 TEST_F(AccessChannelTest, RefusesWhatTheMainWindowHasNoGrantFor) {
-  write_settings_with_free_port();
-  test_support::HeadlessProcess p(env(), {"--headless", "postwren://open?article=a.md", "other-argument"});
+  write_settings();
+  test_support::HeadlessProcess p(env(), program_args({"postwren://open?article=a.md", "other-argument"}), kProgram);
   ASSERT_TRUE(p.read_until("backend-ready"));
   for (auto command : {"plugin:window|set_title", "plugin:process|exit", "plugin:dialog|message",
                        "plugin:clipboard-manager|read_image", "plugin:nobody|anything"}) {
@@ -44,8 +44,8 @@ TEST_F(AccessChannelTest, RefusesWhatTheMainWindowHasNoGrantFor) {
 }
 
 TEST_F(AccessChannelTest, TheMainPageDrivesItsWindowAndReadsTheApplicationsFacts) {
-  write_settings_with_free_port();
-  test_support::HeadlessProcess p(env(), {"--headless"});
+  write_settings();
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
   ASSERT_TRUE(p.read_until("backend-ready"));
   // The built-in main window, as the title bar of its page reads and changes it.
   const std::pair<std::string, Json> steps[] = {

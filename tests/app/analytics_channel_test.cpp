@@ -7,6 +7,7 @@
 #include "analytics_peer.hpp"
 #include "app/headless_channel.hpp"
 #include "base/base64.hpp"
+#include "raw_client.hpp"
 
 namespace postwren {
 namespace {
@@ -39,11 +40,11 @@ class AnalyticsChannelTest : public test_support::HeadlessChannelTest {
   // The test build, sending to `host` with `key`.
   std::unique_ptr<test_support::HeadlessProcess> launch(const std::string& host, const std::string& key = kKey,
                                                         std::vector<std::string> extra = {}) {
-    write_settings_with_free_port();
+    write_settings();
     std::vector<std::string> args = {"--analytics-host", host, "--analytics-key", key,
-                                     "--analytics-ca", test_ca().ca_file().string(), "--headless"};
+                                     "--analytics-ca", test_ca().ca_file().string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    auto p = std::make_unique<test_support::HeadlessProcess>(env(), args, POSTWREN_WITH_PEERS_PATH);
+    auto p = std::make_unique<test_support::HeadlessProcess>(env(), program_args(std::move(args)), kProgram);
     EXPECT_TRUE(p->read_until("backend-ready")) << p->stderr_text();
     return p;
   }

@@ -6,6 +6,7 @@
 #include "app/running_program.hpp"
 #include "extension_peer.hpp"
 #include "postwren/build_settings.hpp"
+#include "raw_client.hpp"
 #include "test_support/eventually.hpp"
 
 namespace postwren {

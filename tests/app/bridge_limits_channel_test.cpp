@@ -10,6 +10,7 @@
 #include "app/running_program.hpp"
 #include "extension_peer.hpp"
 #include "postwren/build_settings.hpp"
+#include "raw_client.hpp"
 #include "raw_websocket.hpp"
 
 namespace postwren {

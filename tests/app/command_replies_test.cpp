@@ -98,7 +98,7 @@ TEST(CommandReplies, EveryShapeAsTheFrontEndReceivesIt) {
        R"("workspaceSync":{"provider":"none","githubRepo":null,"githubBranch":"master","githubToken":null,)"
        R"("autoSync":false},)"
        R"("uiTheme":{"theme":"serene","customTokens":null},)"
-       R"("bridge":{"port":{port},"token":"{token}","pageDebug":false},"platformPublish":{},"platformAiDrafts":null})"},
+       R"("bridge":{"port":17880,"token":"{token}","pageDebug":false},"platformPublish":{},"platformAiDrafts":null})"},
       {"save_account", V{{"account", account}}, "ok null"},
       {"list_accounts", V::object(),
        R"(ok [{"id":"blog","name":"Blog","type":"wordpress","endpoint":"https://b.test/xmlrpc.php","username":"me",)"

@@ -83,11 +83,11 @@ class CrashLeftovers : public test_support::HeadlessChannelTest {
 };
 
 TEST_F(CrashLeftovers, TheNextStartRemovesWhatKillsDuringSavesLeftOlderThanAMinute) {
-  write_settings_with_free_port();
+  write_settings();
   write_file(ws_ / "drafts" / "a.md", "# Draft");
   int id = 0;
   for (int run = 0; run < kKilledRuns; ++run) {
-    HeadlessProcess p(env());
+    HeadlessProcess p(env(), program_args(), kProgram);
     ASSERT_TRUE(p.read_until("backend-ready")) << p.stderr_text();
     if (run == 0) {
       ASSERT_TRUE(call(p, ++id, "set_workspace", {{"path", ws_.string()}}).contains("ok"));
@@ -114,7 +114,7 @@ TEST_F(CrashLeftovers, TheNextStartRemovesWhatKillsDuringSavesLeftOlderThanAMinu
   set_mtime(kept[2], two_minutes_ago);
   set_mtime(kept[3], two_minutes_ago);
 
-  HeadlessProcess p(env());
+  HeadlessProcess p(env(), program_args(), kProgram);
   ASSERT_TRUE(p.read_until("backend-ready")) << p.stderr_text();
   const Json listed = call(p, ++id, "list_articles");
   ASSERT_TRUE(listed.contains("ok")) << listed.dump();
@@ -135,7 +135,7 @@ TEST_F(CrashLeftovers, TheNextStartRemovesWhatKillsDuringSavesLeftOlderThanAMinu
 }
 
 TEST_F(CrashLeftovers, TheNextStartRemovesWhatAKillDuringAnExportLeftBesideItsTarget) {
-  write_settings_with_free_port();
+  write_settings();
   const fs::path target = home.path() / "exports" / "report.html";
   write_file(target, "old");
   const Json request = {{"id", 1},
@@ -143,7 +143,7 @@ TEST_F(CrashLeftovers, TheNextStartRemovesWhatAKillDuringAnExportLeftBesideItsTa
                         {"args", {{"filePath", target.string()}, {"content", std::string(kExportBytes, 'x')}}}};
   std::vector<fs::path> left;
   for (int attempt = 0; attempt < kExportTries && left.empty(); ++attempt) {
-    HeadlessProcess p(env());
+    HeadlessProcess p(env(), program_args(), kProgram);
     ASSERT_TRUE(p.read_until("backend-ready")) << p.stderr_text();
     p.send_line(request.dump());
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -158,7 +158,7 @@ TEST_F(CrashLeftovers, TheNextStartRemovesWhatAKillDuringAnExportLeftBesideItsTa
   const fs::path fresh = target.parent_path() / base::fs::temporary_name_for("report.html");
   write_file(fresh, "an export that may still be under way");
 
-  HeadlessProcess p(env());
+  HeadlessProcess p(env(), program_args(), kProgram);
   ASSERT_TRUE(p.read_until("backend-ready")) << p.stderr_text();
   p.close_input();
   EXPECT_EQ(p.wait_exit(), 0);

@@ -109,11 +109,10 @@ class DailyBrowserChannelTest : public test_support::HeadlessChannelTest {};
 TEST_F(DailyBrowserChannelTest, ChromeOpenDailyIsRoutedAndReadsTheSettingsFile) {
   FakeBrowsers fakes{"microsoft-edge-stable"};
   std::filesystem::create_directories(data_dir());
-  std::ofstream(data_dir() / "settings.json") << R"({"version": 8, "browser_engine": "edge", "bridge": {"port": )"
-                                               << test_peers::free_port() << "}}";
+  std::ofstream(data_dir() / "settings.json") << R"({"version": 8, "browser_engine": "edge"})";
   auto env_with_path = env();
   env_with_path["PATH"] = fakes.search_path();
-  test_support::HeadlessProcess p(env_with_path);
+  test_support::HeadlessProcess p(env_with_path, program_args(), kProgram);
   ASSERT_TRUE(p.read_until("backend-ready"));
 
   EXPECT_EQ(call(p, 1, "chrome_open_daily"), (Json{{"id", 1}, {"ok", nullptr}}));

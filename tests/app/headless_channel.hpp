@@ -4,15 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "raw_client.hpp"
 #include "test_support/process.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -37,14 +38,29 @@ class HeadlessChannelTest : public ::testing::Test {
 
   void SetUp() override { std::filesystem::create_directories(home.path() / "tmp"); }
 
-  // Writes a settings file whose bridge listens on a free port, so that tests never
-  // collide on the default port.
-  int write_settings_with_free_port() {
-    int port = test_peers::free_port();
+  // The program these tests run: postwren as the tests build it, headless, then
+  // `more`. Its bridge takes a port the system picks for the default port of the
+  // settings, so that no two tests, and no other program, contend for a port.
+  static constexpr const char* kProgram = POSTWREN_WITH_PEERS_PATH;
+  static std::vector<std::string> program_args(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--headless", "--bridge-default-port", "0"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  // Writes a settings file in English whose bridge section is the default, or names
+  // `bridge_port`.
+  void write_settings(std::optional<std::uint16_t> bridge_port = std::nullopt) {
+    Json settings = {{"version", 8}, {"language", "en"}};
+    if (bridge_port) settings["bridge"] = {{"port", *bridge_port}};
     std::filesystem::create_directories(data_dir());
-    std::ofstream(data_dir() / "settings.json") << R"({"version": 8, "language": "en", "bridge": {"port": )" << port
-                                                 << "}}";
-    return port;
+    std::ofstream(data_dir() / "settings.json") << settings.dump();
+  }
+
+  // The port the program's bridge listens on, once it does (0 while it has none).
+  std::uint16_t bridge_port(HeadlessProcess& p, int id) {
+    const Json status = call(p, id, "bridge_status")["ok"];
+    return status.is_object() && status["listenError"].is_null() ? status["port"].get<std::uint16_t>() : 0;
   }
 
   // The next line that is not an event (bridge status events arrive at any time).

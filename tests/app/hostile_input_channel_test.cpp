@@ -27,11 +27,11 @@ class HostileInput : public test_support::HeadlessChannelTest {
  protected:
   void SetUp() override {
     HeadlessChannelTest::SetUp();
-    write_settings_with_free_port();
+    write_settings();
   }
 
   void start() {
-    process_.emplace(env());
+    process_.emplace(env(), program_args(), kProgram);
     ASSERT_TRUE(process_->read_until("backend-ready")) << process_->stderr_text();
   }
   void stop() {
@@ -108,7 +108,7 @@ TEST_F(HostileInput, FifosWhereFilesBelongAreRefusedAtOnce) {
 TEST_F(HostileInput, AFifoInPlaceOfTheSettingsEndsStartUpWithAClearError) {
   fs::remove(data_dir() / "settings.json");
   ASSERT_EQ(::mkfifo((data_dir() / "settings.json").c_str(), 0600), 0);
-  HeadlessProcess p(env());
+  HeadlessProcess p(env(), program_args(), kProgram);
   auto exit_code = p.wait_exit();
   ASSERT_TRUE(exit_code) << "start-up hangs on the FIFO";
   EXPECT_NE(*exit_code, 0);

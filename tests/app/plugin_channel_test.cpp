@@ -23,6 +23,7 @@
 #include "test_support/eventually.hpp"
 #include "test_support/files.hpp"
 #include "postwren/build_settings.hpp"
+#include "raw_client.hpp"
 #include "tarballs.hpp"
 
 namespace postwren {
@@ -106,9 +107,8 @@ class PluginChannel : public test_support::RunningProgramTest {
 
   // The program against the loopback host.
   void start_program() {
-    start({"--headless", "--plugin-download-prefix", peer_->url("/official/"), "--plugin-registry-base",
-           peer_->url("/registry/"), "--plugin-ca-file", peers_.test_ca().ca_file().string()},
-          POSTWREN_WITH_PEERS_PATH);
+    start(program_args({"--plugin-download-prefix", peer_->url("/official/"), "--plugin-registry-base",
+                        peer_->url("/registry/"), "--plugin-ca-file", peers_.test_ca().ca_file().string()}));
   }
 
   Json ok(const std::string& cmd, const Json& args = Json::object()) {

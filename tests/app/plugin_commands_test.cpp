@@ -2,6 +2,7 @@
 // plugin's script in a connected test extension, and the plugin list.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -15,6 +16,8 @@
 #include "plugin/plugin_fixture.hpp"
 #include "postwren/build_settings.hpp"
 #include "raw_client.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/thread_state.hpp"
 
 namespace postwren {
 namespace {
@@ -111,9 +114,14 @@ TEST_F(PluginReloadTest, AnInstallationHoldingTheRegistryStallsOnlyTheRegistrysU
     // As an installation holds it, download included.
     auto registry = f.state().plugin_registry->lock();
     ASSERT_TRUE(registry);
-    login_check = std::thread([&] { (void)f.state().bridge.check_auth({"demo"}); });
-    // Give the login check time to reach the registry, where it waits.
-    std::this_thread::sleep_for(300ms);
+    std::atomic<pid_t> login_thread = 0;
+    login_check = std::thread([&] {
+      login_thread = test_support::this_thread_id();
+      (void)f.state().bridge.check_auth({"demo"});
+    });
+    // The login check has come to the registry and waits there.
+    EXPECT_TRUE(test_support::eventually(
+        [&] { return login_thread != 0 && test_support::thread_sleeps(login_thread); }, 10s));
     // The bridge keeps serving plugin scripts, which it reads through the folder.
     test_peers::RawClient client(port());
     client.send("GET /plugins/demo/adapter.iife.js HTTP/1.1\r\n\r\n");

@@ -8,9 +8,12 @@
 //   --analytics-host URL  --analytics-key KEY  --analytics-ca PEM
 //   --analytics-exit-limit-ms N  --analytics-request-timeout-ms N     usage analytics
 //   --blog-total-timeout-ms N                                         publishing to blogs
+//   --bridge-default-port N                   where the bridge listens for its default port
+//                                             (0: one the system picks, as "bridge_status" tells)
 //
 // Every other argument goes to the program as it is.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -49,6 +52,8 @@ int main(int argc, char** argv) {
       analytics.options.limits.request_timeout = std::chrono::milliseconds(std::stoll(argv[++i]));
     } else if (arg == "--blog-total-timeout-ms" && has_value) {
       services.blogs.total_timeout = std::chrono::milliseconds(std::stoll(argv[++i]));
+    } else if (arg == "--bridge-default-port" && has_value) {
+      services.bridge_default_port = static_cast<std::uint16_t>(std::stoul(argv[++i]));
     } else {
       args.push_back(argv[i]);
     }

@@ -34,7 +34,7 @@ class PublishChannel : public test_support::RunningProgramTest {
     RunningProgramTest::SetUp();
     plugin::test::write_plugin(data_dir() / "plugins", "demo");
     for (int i = 0; i < 2; ++i) blogs_.push_back(&blog());
-    start(program_args_, program_);
+    start(program_args_);
   }
 
   // A loopback blog over plain HTTP.
@@ -84,9 +84,8 @@ class PublishChannel : public test_support::RunningProgramTest {
     return {{"title", "Hello"}, {"markdown", "# Hello"}, {"tags", {"a", "b"}}, {"category", "News"}};
   }
 
-  // The program a subclass starts instead, and how.
-  std::vector<std::string> program_args_ = {"--headless"};
-  std::string program_ = POSTWREN_BINARY_PATH;
+  // How a subclass starts the program instead.
+  std::vector<std::string> program_args_ = program_args();
   test_peers::BlogPeers blog_peers_;
   std::vector<BlogPeer*> blogs_;  // two well-behaved blogs
 };
@@ -247,8 +246,7 @@ TEST_F(PublishChannel, ArgumentsAreCheckedBeforeAnythingRuns) {
 class PublishToMisbehavingBlogs : public PublishChannel {
  protected:
   PublishToMisbehavingBlogs() {
-    program_ = POSTWREN_WITH_PEERS_PATH;
-    program_args_ = {"--headless", "--blog-total-timeout-ms", "2000"};
+    program_args_ = program_args({"--blog-total-timeout-ms", "2000"});
   }
 
   // Sends sync_article, then cancel_sync once `waiting` holds; the two replies.

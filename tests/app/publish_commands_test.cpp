@@ -12,6 +12,7 @@
 #include "infra/audit.hpp"
 #include "infra/crypto.hpp"
 #include "infra/history.hpp"
+#include "raw_client.hpp"
 
 namespace postwren::commands::sync {
 namespace {

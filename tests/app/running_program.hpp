@@ -1,6 +1,6 @@
-// A fixture whose tests talk to one running `postwren --headless`: its bridge on a
-// free port, started once the test's own files are in place, and expected to exit
-// cleanly when its input ends.
+// A fixture whose tests talk to one running `postwren --headless`: started once the
+// test's own files are in place, its bridge on a port the system picked, and expected
+// to exit cleanly when its input ends.
 #pragma once
 
 #include <chrono>
@@ -16,11 +16,11 @@ namespace postwren::test_support {
 
 class RunningProgramTest : public HeadlessChannelTest {
  protected:
-  // Writes the settings with the bridge's port; a subclass writes what else the program
-  // reads, then calls start().
+  // Writes the settings; a subclass writes what else the program reads, then calls
+  // start().
   void SetUp() override {
     HeadlessChannelTest::SetUp();
-    port_ = static_cast<std::uint16_t>(write_settings_with_free_port());
+    write_settings();
   }
   void TearDown() override {
     if (!process_) return;  // the set-up failed before the start
@@ -28,11 +28,12 @@ class RunningProgramTest : public HeadlessChannelTest {
     EXPECT_EQ(process_->wait_exit(), 0);
   }
 
-  // Starts the program and waits until it is ready and its bridge takes connections.
-  void start(std::vector<std::string> args = {"--headless"}, std::string binary = POSTWREN_BINARY_PATH) {
-    process_.emplace(env(), std::move(args), std::move(binary));
+  // Starts the program and waits until it is ready and its bridge listens.
+  void start(std::vector<std::string> args = program_args()) {
+    process_.emplace(env(), std::move(args), kProgram);
     ASSERT_TRUE(process_->read_until("backend-ready"));
-    ASSERT_TRUE(eventually([&] { return test_peers::RawClient(port_).connected(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(eventually([&] { return (port_ = bridge_port(*process_, ++id_)) != 0; }, std::chrono::seconds(10)))
+        << process_->stderr_text();
   }
 
   Json reply(const std::string& cmd, const Json& args = Json::object()) { return call(*process_, ++id_, cmd, args); }

@@ -5,12 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "app/headless_channel.hpp"
 #include "base/base64.hpp"
+#include "raw_client.hpp"
 
 namespace postwren {
 namespace {
@@ -21,9 +18,9 @@ using Json = nlohmann::ordered_json;
 class StartupTest : public test_support::HeadlessChannelTest {};
 
 TEST_F(StartupTest, StartsUpAndAnnouncesTheBackend) {
-  write_settings_with_free_port();
+  write_settings();
   std::ofstream(home.path() / "tmp" / "postwren-0.9.0-updater.tmp") << "old";
-  test_support::HeadlessProcess p(env());
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
   EXPECT_EQ(p.read_until("backend-ready"), R"({"event":"backend-ready","payload":null})");
 
   EXPECT_TRUE(fs::exists(data_dir() / "workspace-index.db"));
@@ -49,8 +46,8 @@ TEST_F(StartupTest, StartsUpAndAnnouncesTheBackend) {
 // The channel is the main window's page: it may take part in closing its window, and
 // its end closes the window without asking anybody.
 TEST_F(StartupTest, TheChannelAnswersCloseRequestsAndItsEndClosesWithoutAsking) {
-  write_settings_with_free_port();
-  test_support::HeadlessProcess p(env());
+  write_settings();
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
   ASSERT_TRUE(p.read_until("backend-ready"));
   EXPECT_EQ(call(p, 1, "guard_window_close", {{"guarded", true}}), (Json{{"id", 1}, {"ok", nullptr}}));
   EXPECT_EQ(call(p, 2, "answer_close_request", {{"requestId", 9}, {"answer", "proceed"}}),
@@ -74,8 +71,8 @@ TEST_F(StartupTest, TheChannelAnswersCloseRequestsAndItsEndClosesWithoutAsking) 
 }
 
 TEST_F(StartupTest, MalformedRequestsGetAnErrorLine) {
-  write_settings_with_free_port();
-  test_support::HeadlessProcess p(env());
+  write_settings();
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
   ASSERT_TRUE(p.read_until("backend-ready"));
   p.send_line("not json");
   EXPECT_EQ(next_reply(p), R"({"id":null,"err":"invalid request: expected value at line 1 column 2"})");
@@ -96,8 +93,8 @@ TEST_F(StartupTest, MalformedRequestsGetAnErrorLine) {
 }
 
 TEST_F(StartupTest, RepliesCarryTheIdAsTheRequestWroteIt) {
-  write_settings_with_free_port();
-  test_support::HeadlessProcess p(env());
+  write_settings();
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
   ASSERT_TRUE(p.read_until("backend-ready"));
   for (std::string id : {"123456789012345678901234567890", "-0", "1.50", "1E2", R"("\u0041")", R"({"n": [1, 2]})"}) {
     p.send_line(R"({"id": )" + id + R"(, "cmd": "x"})");
@@ -110,8 +107,8 @@ TEST_F(StartupTest, RepliesCarryTheIdAsTheRequestWroteIt) {
 }
 
 TEST_F(StartupTest, FrontEndLogRecordsGoToStandardErrorAndBothLogFiles) {
-  write_settings_with_free_port();
-  test_support::HeadlessProcess p(env());
+  write_settings();
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
   ASSERT_TRUE(p.read_until("backend-ready"));
   EXPECT_EQ(call(p, 1, "plugin:log|log", {{"level", 4}, {"message", "from the page"}}), (Json{{"id", 1}, {"ok", nullptr}}));
   p.close_input();
@@ -127,7 +124,7 @@ TEST_F(StartupTest, FrontEndLogRecordsGoToStandardErrorAndBothLogFiles) {
 TEST_F(StartupTest, ABrokenSettingsFileStopsStartUpBeforeTheDatabase) {
   fs::create_directories(data_dir());
   std::ofstream(data_dir() / "settings.json") << "{\"language\": ";
-  test_support::HeadlessProcess p(env());
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
   auto exit_code = p.wait_exit();
   ASSERT_TRUE(exit_code);
   EXPECT_NE(*exit_code, 0);
@@ -139,32 +136,26 @@ TEST_F(StartupTest, ABrokenSettingsFileStopsStartUpBeforeTheDatabase) {
 }
 
 TEST_F(StartupTest, ATakenBridgePortIsLoggedAndStartUpCompletes) {
-  int port = write_settings_with_free_port();
-  int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(blocker, 1), 0);
+  const test_peers::BusyPort taken;
+  ASSERT_NE(taken.port(), 0);
+  write_settings(taken.port());
 
-  test_support::HeadlessProcess p(env());
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
   EXPECT_EQ(p.read_until("backend-ready"), R"({"event":"backend-ready","payload":null})");
   // The listener is started in the background after "backend-ready".
   EXPECT_TRUE(p.wait_for_stderr("failed to start extension bridge: ")) << p.stderr_text();
   // The program goes on serving commands, and the status names the listen error.
   auto status = call(p, 1, "bridge_status");
-  EXPECT_EQ(status["ok"]["port"], port);
+  EXPECT_EQ(status["ok"]["port"], taken.port());
   EXPECT_TRUE(status["ok"]["listenError"].is_string()) << status.dump();
   EXPECT_EQ(status["ok"]["connected"], false);
   p.close_input();
   EXPECT_EQ(p.wait_exit(), 0);
-  ::close(blocker);
 }
 
 TEST_F(StartupTest, SettingsAccountsAndAuditThroughTheChannel) {
-  write_settings_with_free_port();
-  test_support::HeadlessProcess p(env());
+  write_settings();
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
   ASSERT_TRUE(p.read_until("backend-ready"));
 
   auto settings = call(p, 1, "get_settings");
@@ -205,8 +196,8 @@ TEST_F(StartupTest, SettingsAccountsAndAuditThroughTheChannel) {
 }
 
 TEST_F(StartupTest, ArgumentErrorsOfTheCommandHandler) {
-  write_settings_with_free_port();
-  test_support::HeadlessProcess p(env());
+  write_settings();
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
   ASSERT_TRUE(p.read_until("backend-ready"));
   struct Case {
     std::string cmd;

@@ -24,10 +24,10 @@ class WorkspaceChannel : public test_support::HeadlessChannelTest {
  protected:
   void SetUp() override {
     HeadlessChannelTest::SetUp();
-    write_settings_with_free_port();
+    write_settings();
     fs::create_directories(ws_);
     fs::create_directories(outside_);
-    process_.emplace(env());
+    process_.emplace(env(), program_args(), kProgram);
     ASSERT_TRUE(process_->read_until("backend-ready"));
   }
   void TearDown() override {

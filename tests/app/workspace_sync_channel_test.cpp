@@ -42,7 +42,6 @@ class WorkspaceSyncChannel : public test_support::HeadlessChannelTest {
     std::ofstream(data_dir() / "settings.json") << Json{
         {"version", 8},
         {"language", "en"},
-        {"bridge", {{"port", test_peers::free_port()}}},
         {"workspace_dir", ws_.string()},
         {"workspace_sync",
          {{"provider", "github"},
@@ -50,9 +49,8 @@ class WorkspaceSyncChannel : public test_support::HeadlessChannelTest {
           {"github_branch", "main"},
           {"github_token", kToken}}}}.dump();
     process_.emplace(env(),
-                     std::vector<std::string>{"--headless", "--github-api-base", fake_->api_base(), "--github-ca-file",
-                                              ca_.ca_file().string()},
-                     POSTWREN_WITH_PEERS_PATH);
+                     program_args({"--github-api-base", fake_->api_base(), "--github-ca-file", ca_.ca_file().string()}),
+                     kProgram);
     ASSERT_TRUE(process_->read_until("backend-ready"));
   }
   void TearDown() override {

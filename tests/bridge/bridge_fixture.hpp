@@ -65,8 +65,11 @@ class BridgeTest : public ::testing::Test {
   }
   ~BridgeTest() override { base::log::uninstall(); }
 
+  // Short time limits; the default port, should a test move there, is one the system
+  // picks.
   static BridgeOptions fast_options() {
     BridgeOptions options;
+    options.default_port = 0;
     options.timings = fast_timings();
     return options;
   }

@@ -1,11 +1,12 @@
 // A bridge in a process of its own, for tests that press it against its descriptor
 // limit without pressing the test process:
 //
-//   bridge_host <port> <spare descriptors>
+//   bridge_host <spare descriptors>
 //
 // lowers its own descriptor limit to what it has open plus <spare>, starts a bridge
-// with the default limits and the test routes on 127.0.0.1:<port>, writes "ready" on
-// standard output, logs to standard error and runs until standard input ends.
+// with the default limits and the test routes on a port of 127.0.0.1 that the system
+// picks, writes "ready <port>" on standard output, logs to standard error and runs
+// until standard input ends.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -34,12 +35,11 @@ std::size_t open_descriptors() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: bridge_host <port> <spare descriptors>\n";
+  if (argc != 2) {
+    std::cerr << "usage: bridge_host <spare descriptors>\n";
     return 2;
   }
-  const auto port = static_cast<std::uint16_t>(std::stoi(argv[1]));
-  const auto spare = static_cast<rlim_t>(std::stoi(argv[2]));
+  const auto spare = static_cast<rlim_t>(std::stoi(argv[1]));
 
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -51,17 +51,18 @@ int main(int argc, char** argv) {
   if (!app.handle().create_window(platform::shell::WindowConfig{})) return 1;
 
   bridge::manager::BridgeOptions options;
+  options.default_port = 0;
   options.timings.handshake = 10s;
   options.timings.hello = 10s;
   options.http_routes = bridge::http_routes::chain({bridge::test_http::try_handle_test_http,
                                                     bridge::http_routes::route_table(app.data_dir() / "plugins")});
-  auto bridge = bridge::manager::ExtensionBridgeHandle::create(port, "test-pairing-token", std::move(options));
+  auto bridge = bridge::manager::ExtensionBridgeHandle::create(0, "test-pairing-token", std::move(options));
   if (auto started = bridge.start(app.handle()); !started) {
     std::cerr << started.error() << "\n";
     return 1;
   }
 
-  std::cout << "ready" << std::endl;
+  std::cout << "ready " << bridge.status().port << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
   }

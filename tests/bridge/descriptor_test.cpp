@@ -41,10 +41,11 @@ nlohmann::json status(std::uint16_t port) {
 }
 
 TEST(BridgeDescriptorLimit, AFloodOfIdleConnectionsLeavesRoomForTheExtension) {
-  const std::uint16_t port = test_peers::free_port();
   // About 135 descriptors: connections in their handshake may take a quarter of them.
-  test_support::HeadlessProcess host({}, {std::to_string(port), "120"}, BRIDGE_HOST_PATH);
-  ASSERT_TRUE(host.read_until("ready")) << host.stderr_text();
+  test_support::HeadlessProcess host({}, {"120"}, BRIDGE_HOST_PATH);
+  const auto ready = host.read_until("ready ");
+  ASSERT_TRUE(ready) << host.stderr_text();
+  const auto port = static_cast<std::uint16_t>(std::stoi(ready->substr(ready->find(' ') + 1)));
 
   std::vector<std::unique_ptr<RawClient>> flood;
   for (int i = 0; i < 200; ++i) {

@@ -46,48 +46,76 @@ TEST_F(BridgeTest, ARotatedTokenEndsTheSessionAndTheOldTokenNoLongerPairs) {
   EXPECT_TRUE((*fresh)->wait_closed());
 }
 
-TEST_F(BridgeTest, RestoreDefaultsMovesTheListenerTo17880) {
+// The test bridge listens for its default port on one the system picks, so that the
+// move does not depend on what else runs on the machine.
+TEST_F(BridgeTest, RestoreDefaultsMovesTheListenerToTheDefaultPort) {
   BridgeOptions options = fast_options();
   options.http_routes = http_routes::route_table(app_.data_dir() / "plugins");
   auto& bridge = start(std::move(options));
   auto peer = paired_peer();
   auto restored = bridge.restore_defaults();
-  if (!restored) {
-    // Only a port that another process holds excuses the failure.
-    EXPECT_NE(restored.error().find("127.0.0.1:17880"), std::string::npos) << restored.error();
-    EXPECT_EQ(bridge.status().listen_error, restored.error());
-    EXPECT_EQ(bridge.pairing_info().port, 17880);
-    EXPECT_EQ(bridge.pairing_info().token, build::kDefaultPairingToken);
-    if (!test_peers::port_bindable(17880)) GTEST_SKIP() << "127.0.0.1:17880 is taken by another process: " << restored.error();
-    FAIL() << "restore_defaults failed although 17880 is free: " << restored.error();
-  }
-  EXPECT_EQ(restored->port, 17880);
+  ASSERT_TRUE(restored) << restored.error();
+  const std::uint16_t moved = restored->port;
+  ASSERT_NE(moved, 0);
   EXPECT_EQ(restored->token, build::kDefaultPairingToken);
-  EXPECT_EQ(restored->ws_url, "ws://127.0.0.1:17880");
-  EXPECT_EQ(bridge.status().port, 17880);
+  EXPECT_EQ(restored->ws_url, "ws://127.0.0.1:" + std::to_string(moved));
+  EXPECT_EQ(bridge.status().port, moved);
   EXPECT_FALSE(bridge.status().listen_error);
   // The session went with the old port and token.
   EXPECT_TRUE(peer->wait_closed());
   EXPECT_FALSE(bridge.status().connected);
-  // The listener answers on 17880 and no longer on the old port.
-  test_peers::RawClient client(17880);
+  // The listener answers on the new port, and no longer on the old one (unless the
+  // system happened to pick that one again).
+  test_peers::RawClient client(moved);
   ASSERT_TRUE(client.connected());
   client.send("GET /adapters.sha256 HTTP/1.1\r\n\r\n");
   auto answer = client.read_all();
   EXPECT_TRUE(answer.ends_with("\r\n\r\n" + ExtensionBridgeHandle::adapter_bundle_sha256())) << answer;
-  EXPECT_FALSE(test_peers::RawClient(port_).connected());
-  // With the defaults already in place: no session change, no restart, one status event.
-  auto again_peer = ExtensionPeer::connect(17880);
+  if (moved != port_) EXPECT_FALSE(test_peers::RawClient(port_).connected());
+
+  // With the defaults already in place: no session change, no restart (so the port the
+  // system picked stays), one status event.
+  auto settled = events("bridge:status").size();
+  auto again_peer = ExtensionPeer::connect(moved);
   ASSERT_TRUE(again_peer) << again_peer.error();
   ASSERT_TRUE((*again_peer)->pair(build::kDefaultPairingToken));
-  ASSERT_TRUE(eventually([&] { return bridge.status().connected; }));
   ASSERT_TRUE((*again_peer)->wait_for("script.deploy"));
-  std::this_thread::sleep_for(100ms);
-  auto before = events("bridge:status").size();
+  // The events of the pairing, of the deploy report and of the deployment's end.
+  ASSERT_TRUE(eventually([&] { return events("bridge:status").size() >= settled + 3; }));
+  const auto before = events("bridge:status").size();
   ASSERT_TRUE(bridge.restore_defaults());
   EXPECT_EQ(events("bridge:status").size(), before + 1);
   EXPECT_TRUE(bridge.status().connected);
   EXPECT_FALSE((*again_peer)->closed());
+  EXPECT_EQ(bridge.status().port, moved);
+}
+
+// The one test of the program's real default port, which other programs may want too:
+// CTest runs the tests of this suite one at a time (RESOURCE_LOCK), and only a port
+// that another program holds excuses a failure.
+using RealDefaultPort = BridgeTest;
+
+TEST_F(RealDefaultPort, RestoreDefaultsListensOn17880) {
+  BridgeOptions options = fast_options();
+  options.default_port = manager::kDefaultPort;
+  auto& bridge = start(std::move(options));
+  auto restored = bridge.restore_defaults();
+  if (!restored) {
+    EXPECT_EQ(restored.error(), "bridge bind failed on 127.0.0.1:17880: Address already in use");
+    EXPECT_EQ(bridge.status().listen_error, restored.error());
+    if (!test_peers::port_bindable(17880)) {
+      GTEST_SKIP() << "another program holds 127.0.0.1:17880, so the real default port is not tested";
+    }
+    FAIL() << "restore_defaults failed although 17880 is free: " << restored.error();
+  }
+  EXPECT_EQ(restored->port, 17880);
+  EXPECT_EQ(restored->ws_url, "ws://127.0.0.1:17880");
+  EXPECT_EQ(bridge.status().port, 17880);
+  auto on_default = ExtensionPeer::connect(17880);
+  ASSERT_TRUE(on_default) << on_default.error();
+  auto hello = (*on_default)->pair(build::kDefaultPairingToken);
+  ASSERT_TRUE(hello) << hello.error();
+  EXPECT_EQ((*hello)["type"], "hello.ok");
 }
 
 }  // namespace

@@ -176,21 +176,24 @@ TEST_F(BridgeTest, InactivityClosesASessionWhosePingsNeverGoStale) {
   EXPECT_TRUE(eventually_logged("extension bridge client inactive for 300ms, closing session"));
 }
 
+// WebSocket pings and text frames that are no message are signs of life. Each round
+// sends one of each and waits for the ping's pong, which the session answers only once
+// it has taken the text before it; so the bridge sees one sign of life per round, at a
+// small fraction of its inactivity limit, and the session outlives that limit twice.
 TEST_F(BridgeTest, WebSocketPingsAndBadMessagesKeepTheSession) {
-  start(keep_alive_options(30ms, 1s, 300ms));
+  constexpr auto kInactivity = 600ms;
+  start(keep_alive_options(30ms, 10s, kInactivity));
   auto peer = paired_peer({.answer_pings = false});
-  for (int i = 0; i < 12; ++i) {
-    if (i % 2 == 0) {
-      peer->send_ping("alive");
-    } else {
-      peer->send_text(R"({"type":"nonsense"})");
-    }
-    std::this_thread::sleep_for(60ms);
+  const auto until = std::chrono::steady_clock::now() + 2 * kInactivity;
+  for (std::size_t round = 1; std::chrono::steady_clock::now() < until; ++round) {
+    peer->send_text(R"({"type":"nonsense"})");
+    peer->send_ping("alive");
+    ASSERT_TRUE(eventually([&] { return peer->pongs_received() >= round || peer->closed(); }));
+    ASSERT_FALSE(peer->closed()) << "closed after " << round << " rounds";
+    std::this_thread::sleep_for(20ms);
   }
-  EXPECT_FALSE(peer->closed());
   EXPECT_TRUE(bridge_->status().connected);
   EXPECT_TRUE(logged("bridge bad client message: unknown variant `nonsense`"));
-  EXPECT_GE(peer->pongs_received(), 5u);
 }
 
 TEST_F(BridgeTest, ASecondExtensionReplacesTheFirst) {
@@ -295,7 +298,10 @@ TEST_F(BridgeTest, DeployReportsRefreshOrKeepTheAdapterState) {
   EXPECT_TRUE(eventually([&] { return bridge.status().adapter_sha256 == "ff"; }));
   EXPECT_EQ(bridge.status().capabilities, (std::vector<std::string>{"y", "z"}));
   refused->send_text(R"({"type":"script.deployStatus","scriptId":"adapters-iife","loaded":true,"capabilities":[]})");
-  std::this_thread::sleep_for(50ms);
+  // The session answers a ping only once it has taken the frames before it.
+  const auto pongs = refused->pongs_received();
+  refused->send_ping("after the report");
+  ASSERT_TRUE(eventually([&] { return refused->pongs_received() > pongs; }));
   EXPECT_EQ(bridge.status().capabilities, (std::vector<std::string>{"y", "z"}));
   EXPECT_EQ(bridge.status().adapter_sha256, "ff");
 }

@@ -13,7 +13,6 @@
 #include "infra/config/app_config.hpp"
 #include "platform/keychain.hpp"
 #include "platform/shell/headless.hpp"
-#include "raw_client.hpp"
 #include "test_support/env.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/log_capture.hpp"
@@ -25,8 +24,9 @@ class AppStateFixture {
  public:
   // `with_tray`: build the state's tray icon (else it holds none).
   // The bridge gets the options `bridge_options` makes over the state's plugin
-  // registry and plugins folder (default ones when none is given). The workspace sync
-  // talks to `github`. Secrets go to `keychain`.
+  // registry and plugins folder (default ones when none is given), except that it
+  // listens for its default port, the settings' one, on a port the system picks. The
+  // workspace sync talks to `github`. Secrets go to `keychain`.
   using BridgeOptionsMaker =
       std::function<bridge::manager::BridgeOptions(commands::SharedPluginRegistry, std::filesystem::path plugins_dir)>;
 
@@ -52,14 +52,14 @@ class AppStateFixture {
     // Loaded as the setup hook loads it: no settings.json yet.
     infra::config::SettingsFile settings_file(data_dir(), *keychain_);
     auto config = *settings_file.load_or_default();
-    config.bridge.port = test_peers::free_port();
     auto db = infra::db::DbConn::open_file(data_dir() / "workspace-index.db");
     auto created = plugin::registry::PluginRegistry::create_in(data_dir());
     const auto plugins_dir = created->plugins_dir();
     auto registry = std::make_shared<base::Poisonable<plugin::registry::PluginRegistry>>(std::move(*created));
-    auto bridge = bridge::manager::ExtensionBridgeHandle::create(
-        config.bridge.port, config.bridge.token,
-        bridge_options ? bridge_options(registry, plugins_dir) : bridge::manager::BridgeOptions{});
+    auto options = bridge_options ? bridge_options(registry, plugins_dir) : bridge::manager::BridgeOptions{};
+    options.default_port = 0;
+    auto bridge = bridge::manager::ExtensionBridgeHandle::create(config.bridge.port, config.bridge.token,
+                                                                 std::move(options));
     const std::string language = config.language;
     state_ = std::make_shared<commands::AppState>(data_dir(), keychain_, std::move(settings_file), std::move(config),
                                                   bridge, std::move(*db), std::move(registry), std::move(github));

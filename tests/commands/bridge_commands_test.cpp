@@ -15,7 +15,6 @@
 #include "extension_peer.hpp"
 #include "infra/audit.hpp"
 #include "postwren/build_settings.hpp"
-#include "raw_client.hpp"
 #include "test_support/eventually.hpp"
 
 namespace postwren::commands {
@@ -132,35 +131,32 @@ TEST_F(BridgeCommandsTest, AFailedSaveKeepsTheNewTokenInTheBridgeAndInMemory) {
   EXPECT_EQ((*config)->bridge.token, token);
 }
 
-TEST_F(BridgeCommandsTest, RestoreDefaultsMovesTheBridgeTo17880AndSavesTheDefaults) {
+// The bridge listens for its default port on one the system picks (see the fixture),
+// so the move to it does not depend on what else runs on the machine.
+TEST_F(BridgeCommandsTest, RestoreDefaultsMovesTheBridgeToItsDefaultPortAndSavesTheDefaults) {
   {
     auto config = f.state().config.lock();
     (*config)->bridge.token = "custom";
     (*config)->bridge.page_debug = true;
   }
-  ASSERT_TRUE(f.state().bridge.apply_config(port(), "custom"));
+  const std::uint16_t custom_port = port();
+  ASSERT_TRUE(f.state().bridge.apply_config(custom_port, "custom"));
   auto peer = paired("custom");
   auto restored = bridge::bridge_restore_defaults(f.state());
-  if (!restored) {
-    EXPECT_NE(restored.error().find("127.0.0.1:17880"), std::string::npos) << restored.error();
-    // Nothing saved; the bridge holds the defaults and the listen error.
-    EXPECT_FALSE(fs::exists(f.data_dir() / "settings.json"));
-    EXPECT_EQ(f.state().bridge.status().port, 17880);
-    EXPECT_EQ(f.state().bridge.status().listen_error, restored.error());
-    if (!test_peers::port_bindable(17880)) GTEST_SKIP() << "127.0.0.1:17880 is taken by another process: " << restored.error();
-    FAIL() << "restore failed although 17880 is free: " << restored.error();
-  }
-  EXPECT_EQ(text(restored), R"({"port":17880,"token":")" + std::string(build::kDefaultPairingToken) +
-                                  R"(","wsUrl":"ws://127.0.0.1:17880"})");
+  ASSERT_TRUE(restored) << restored.error();
+  const std::uint16_t default_port = port();
+  EXPECT_NE(default_port, 0);
+  EXPECT_EQ(text(restored), R"({"port":)" + std::to_string(default_port) + R"(,"token":")" +
+                                std::string(build::kDefaultPairingToken) + R"(","wsUrl":"ws://127.0.0.1:)" +
+                                std::to_string(default_port) + R"("})");
   EXPECT_TRUE(peer->wait_closed());
   auto stored = stored_settings()["bridge"];
   EXPECT_EQ(stored["port"], 17880);
   EXPECT_EQ(loaded_bridge().token, build::kDefaultPairingToken);
   EXPECT_EQ(stored["pageDebug"], false);
-  EXPECT_EQ(f.state().bridge.status().port, 17880);
   EXPECT_FALSE(f.state().bridge.status().listen_error);
-  // The listener really is on 17880: the extension pairs there with the default token.
-  auto on_default = ExtensionPeer::connect(17880);
+  // The extension pairs on the new port with the default token.
+  auto on_default = ExtensionPeer::connect(default_port);
   ASSERT_TRUE(on_default) << on_default.error();
   auto hello = (*on_default)->pair(build::kDefaultPairingToken);
   ASSERT_TRUE(hello);

@@ -17,6 +17,7 @@
 #include "commands/workspace.hpp"
 #include "infra/audit.hpp"
 #include "postwren/build_settings.hpp"
+#include "raw_client.hpp"
 #include "test_support/held_keychain.hpp"
 
 namespace postwren::commands {
@@ -88,25 +89,47 @@ TEST(SettingsCommands, AFailedSaveKeepsTheChangeInMemoryAndRecordsNothing) {
   EXPECT_TRUE(audit_events(f.state()).empty());
 }
 
-// The default bridge port is kept busy, so that the outcome does not depend on what
-// else runs on the machine: the settings are the defaults, and the reply is the
-// bridge's failure to move back to its default port.
-TEST(SettingsCommands, ResetGivesTheDefaults) {
+// A change whose bridge section the bridge cannot take (its port is held) is saved
+// all the same and answered with the bridge's failure; a reset then gives the
+// defaults, which the bridge follows back to its default port.
+TEST(SettingsCommands, ABridgeFailureIsTheReplyAndResetGivesTheDefaults) {
   AppStateFixture f;
-  const test_peers::BusyPort default_port(17880);
+  const test_peers::BusyPort taken;
   auto view = current_view(f);
   view.workspace_dir = "/some/where";
   view.bridge.token = "custom-token";
-  ASSERT_TRUE(settings::set_settings(f.app(), f.state(), view));
+  view.bridge.port = taken.port();
+  auto set = settings::set_settings(f.app(), f.state(), view);
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error(), "bridge bind failed on 127.0.0.1:" + std::to_string(taken.port()) + ": Address already in use");
+  EXPECT_EQ(Json::parse(*base::fs::read_file(f.data_dir() / "settings.json"))["bridge"]["port"], taken.port());
+
   auto reset = settings::reset_settings(f.app(), f.state());
-  ASSERT_FALSE(reset);
-  EXPECT_EQ(reset.error(), "bridge bind failed on 127.0.0.1:17880: Address already in use");
+  ASSERT_TRUE(reset) << reset.error();
   auto saved = settings::get_settings(f.state());
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->workspace_dir, std::nullopt);
   EXPECT_EQ(saved->bridge.port, 17880);
   EXPECT_EQ(saved->bridge.token, std::string(build::kDefaultPairingToken));
   EXPECT_EQ(audit_events(f.state()).front().action, "reset");
+  const auto status = f.state().bridge.status();
+  EXPECT_FALSE(status.listen_error);
+  EXPECT_NE(status.port, taken.port());
+  EXPECT_EQ(f.state().bridge.pairing_info().token, build::kDefaultPairingToken);
+}
+
+// Bridge sections reach the bridge in the order their changes were saved: one saved
+// earlier that comes to be applied after a later one is skipped.
+TEST(SettingsCommands, AnEarlierSavedBridgeSectionNeverOverridesALaterOne) {
+  AppStateFixture f;
+  auto& applier = f.state().bridge_applier;
+  const auto earlier = applier.next_ticket();
+  const auto later = applier.next_ticket();
+  ASSERT_TRUE(applier.apply(f.state().bridge, later, {.token = "saved-later"}));
+  ASSERT_TRUE(applier.apply(f.state().bridge, earlier, {.token = "saved-earlier"}));
+  EXPECT_EQ(f.state().bridge.pairing_info().token, "saved-later");
+  ASSERT_TRUE(applier.apply(f.state().bridge, applier.next_ticket(), {.token = "saved-last"}));
+  EXPECT_EQ(f.state().bridge.pairing_info().token, "saved-last");
 }
 
 TEST(SettingsCommands, ExportAndImportRoundTrip) {

@@ -17,7 +17,7 @@ later one (a path never scripted answers 200 with an empty body). An answer may 
 "status", "body" (in Base64), "headers" ([[name, value]]), "hang" (never answer) or
 "redirect" (answer 307 with that Location). Each command is acknowledged with the line "OK".
 Once listening on 127.0.0.1 (over TLS when given a certificate) the service prints
-"PORT <n>".
+"PORT <n>". It ends with the process that started it.
 """
 
 import argparse
@@ -28,7 +28,7 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler
 
-from loopback import listen
+from loopback import end_with_parent, listen
 
 HANG_SECONDS = 3600
 
@@ -145,6 +145,7 @@ def make_handler(script, log_path, log_lock):
 
 
 def main():
+    end_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
     # Without a certificate the service speaks plain HTTP (the program allows that on

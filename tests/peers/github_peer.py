@@ -35,7 +35,7 @@ Control requests under /_fake/ (no token, not logged) let a test set the scene:
                         with this method whose path holds `contains` gets this answer
                         (or, with stall, no answer at all)
 
-Once listening on 127.0.0.1 it prints "PORT <n>".
+Once listening on 127.0.0.1 it prints "PORT <n>". It ends with the process that started it.
 """
 
 import argparse
@@ -48,7 +48,7 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler
 
-from loopback import log_request, serve
+from loopback import end_with_parent, log_request, serve
 
 STALL_SECONDS = 3600
 BLOB_MODES = ("100644", "100755", "120000")
@@ -377,6 +377,7 @@ def make_handler(repo, owner, name, token, log_path):
 
 
 def main():
+    end_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
     parser.add_argument("--token", required=True)

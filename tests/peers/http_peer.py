@@ -16,7 +16,8 @@ response and then holds the connection open; "early_hints" sends an interim
 103 head first; "omit_length" leaves out the Content-Length of the body, which then
 ends with the connection. A path without a route is 404.
 Every request is appended to the log file as one JSON line (method, path, headers and
-the body as Latin-1 text). Once listening on 127.0.0.1 it prints "PORT <n>".
+the body as Latin-1 text). Once listening on 127.0.0.1 it prints "PORT <n>". It ends
+with the process that started it.
 """
 
 import argparse
@@ -25,7 +26,7 @@ import sys
 import time
 from http.server import BaseHTTPRequestHandler
 
-from loopback import log_request, serve
+from loopback import end_with_parent, log_request, serve
 
 STALL_SECONDS = 3600
 
@@ -78,6 +79,7 @@ def make_handler(routes, log_path):
 
 
 def main():
+    end_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("--routes", required=True)
     parser.add_argument("--log", required=True)

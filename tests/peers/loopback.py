@@ -1,8 +1,25 @@
-"""What the loopback peer scripts share: the request log and the server's start."""
+"""What the loopback peer scripts share: their lifetime, the request log and the
+server's start."""
 
 import json
+import os
 import ssl
+import threading
+import time
 from http.server import ThreadingHTTPServer
+
+
+def end_with_parent():
+    """Ends this process, requests it stalls included, once the process that started it
+    is gone: a test process that aborts or is killed leaves no peer behind."""
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.2)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
 
 
 def log_request(log_path, handler, body):

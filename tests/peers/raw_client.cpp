@@ -127,10 +127,14 @@ BusyPort::BusyPort(std::uint16_t port) {
   int one = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   auto addr = loopback(port);
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 1) != 0) {
+  socklen_t len = sizeof addr;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 1) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     ::close(fd_);
     fd_ = -1;
+    return;
   }
+  port_ = ntohs(addr.sin_port);
 }
 
 BusyPort::~BusyPort() {

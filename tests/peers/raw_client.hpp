@@ -50,16 +50,20 @@ bool port_bindable(std::uint16_t port);
 
 // Keeps 127.0.0.1:`port` taken while it lives, so that a listener started there fails
 // whatever else runs on the machine: it listens there itself, unless another program
-// holds the port already.
+// holds the port already. Port 0 takes one that the system picks.
 class BusyPort {
  public:
-  explicit BusyPort(std::uint16_t port);
+  explicit BusyPort(std::uint16_t port = 0);
   ~BusyPort();
   BusyPort(const BusyPort&) = delete;
   BusyPort& operator=(const BusyPort&) = delete;
 
+  // The port it holds; 0 when it holds none.
+  std::uint16_t port() const { return port_; }
+
  private:
   int fd_ = -1;
+  std::uint16_t port_ = 0;
 };
 
 }  // namespace postwren::test_peers

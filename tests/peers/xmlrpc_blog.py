@@ -6,6 +6,7 @@ a string or, with --int-ids, as an integer; a wrong login is the fault 403. Ever
 request is appended to the log file as one JSON line: the path, the headers, the raw
 body (as Latin-1 text) and the call as decoded (method and parameters). Serves plain
 HTTP, or HTTPS with --cert and --key. Once listening on 127.0.0.1 it prints "PORT <n>".
+It ends with the process that started it.
 
 Two blogs that misbehave: with --drip-ms N every reply sends its head at once and then
 its body one byte every N milliseconds; with --echo-status S every request is answered
@@ -20,6 +21,8 @@ import sys
 import time
 import xmlrpc.client
 from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
+
+from loopback import end_with_parent
 
 
 def make_handler(log_path, drip_ms, echo_status):
@@ -71,6 +74,7 @@ def make_handler(log_path, drip_ms, echo_status):
 
 
 def main():
+    end_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
     parser.add_argument("--username", required=True)

@@ -15,7 +15,11 @@ namespace {
 constexpr std::string_view kLogTarget = "postwren_lib::bridge::manager";
 constexpr std::string_view kServerLogTarget = "postwren_lib::bridge::server";
 
-std::uint16_t effective_port(std::uint16_t port) { return port == 0 ? kDefaultPort : port; }
+// The port to listen on for a configured one: the default port, whichever way it is
+// named, goes where the options put it.
+std::uint16_t listen_port_for(std::uint16_t port, const BridgeOptions& options) {
+  return port == 0 || port == kDefaultPort ? options.default_port : port;
+}
 
 // A blank token means the built-in one; any other token is kept exactly as given.
 std::string effective_token(std::string_view token) {
@@ -28,7 +32,7 @@ std::string ws_url(std::uint16_t port) { return "ws://127.0.0.1:" + std::to_stri
 
 Core::Core(std::uint16_t port, std::string_view token, BridgeOptions options)
     : options_(std::move(options)), runtime_(std::make_unique<server::Runtime>(options_.worker_threads)) {
-  state_.port = effective_port(port);
+  state_.listen_port = state_.port = listen_port_for(port, options_);
   state_.token = effective_token(token);
 }
 
@@ -96,7 +100,7 @@ std::expected<void, std::string> Core::restart_listener() {
     std::uint16_t port;
     {
       std::lock_guard lock(state_mutex_);
-      port = state_.port;
+      port = state_.listen_port;
     }
     auto spawned = server::spawn_listener(*runtime_, port, *this, [this](std::uint16_t bound) {
       std::lock_guard lock(state_mutex_);
@@ -126,15 +130,16 @@ void Core::listener_failed(std::string error) {
 }
 
 std::expected<void, std::string> Core::apply_config(std::uint16_t port, std::string_view token) {
-  std::uint16_t new_port = effective_port(port);
+  std::uint16_t new_port = listen_port_for(port, options_);
   std::string new_token = effective_token(token);
   bool restart_needed;
   {
     std::lock_guard lock(state_mutex_);
     bool token_changed = new_token != state_.token;
-    bool port_changed = new_port != state_.port;
+    bool port_changed = new_port != state_.listen_port;
     state_.token = std::move(new_token);
-    state_.port = new_port;
+    // An unchanged request keeps the port bound for it.
+    if (port_changed) state_.listen_port = state_.port = new_port;
     if (token_changed || port_changed) state_.disconnect_session();
     restart_needed = port_changed || state_.listen_error.has_value();
   }

@@ -31,8 +31,9 @@ class Core;
 
 class ExtensionBridgeHandle {
  public:
-  // Port 0 means 17880; a blank token means the built-in pairing token. Opens nothing
-  // yet: `start` binds the listener.
+  // Port 0 means the default port, 17880 (listened on where the options say); a blank
+  // token means the built-in pairing token. Opens nothing yet: `start` binds the
+  // listener.
   static ExtensionBridgeHandle create(std::uint16_t port, std::string_view token, BridgeOptions options = {});
 
   // Stores the application handle (events, application state) and binds the listener.
@@ -49,7 +50,7 @@ class ExtensionBridgeHandle {
   // Replaces the pairing token with a new random one; the paired extension loses its
   // session and must pair again with the new token. The listener keeps running.
   PairingInfo rotate_token() const;
-  // Back to port 17880 and the built-in token (apply_config); fails with the
+  // Back to the default port and the built-in token (apply_config); fails with the
   // listener's start failure.
   Reply<PairingInfo> restore_defaults() const;
   // Sends "bridge:status" with the current status to every window.

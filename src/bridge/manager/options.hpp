@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -80,7 +81,14 @@ using HttpRoutes = std::function<std::optional<HttpResponse>(const ExtensionBrid
 // A longer first message ends the connection as soon as this much of it has come.
 inline constexpr std::size_t kHelloMessageMaxBytes = 8u << 10;
 
+// The extension's default port; the settings name it as 0 or as this port itself.
+inline constexpr std::uint16_t kDefaultPort = 17880;
+
 struct BridgeOptions {
+  // Where the default port is listened on: on itself, or, for a test that must not
+  // contend for it with other programs, on 0, a port the system picks (which the
+  // status then reports).
+  std::uint16_t default_port = kDefaultPort;
   BridgeTimings timings;
   // Once paired, one WebSocket message may hold a whole article with its images.
   std::size_t max_message_bytes = 64u << 20;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/manager/options.hpp"
 #include "bridge/manager/outbox.hpp"
 #include "bridge/manager/records.hpp"
 #include "bridge/manager/reply_slot.hpp"
@@ -32,10 +33,11 @@ using PendingExtract = ReplySender<PageExtract>;
 template <class W>
 using WaiterMap = std::map<std::string, W>;
 
-inline constexpr std::uint16_t kDefaultPort = 17880;
-
 struct BridgeState {
   std::string token;
+  // The port the listener is asked to take, and the one it took: the same unless the
+  // system picks one for a port of 0.
+  std::uint16_t listen_port = kDefaultPort;
   std::uint16_t port = kDefaultPort;
   bool connected = false;
   // Counts accepted hellos, so the end of a replaced session cannot reset its successor.

@@ -397,7 +397,9 @@ class UnsavedWork(unittest.TestCase):
         app.close_window()
         app.wait_question("the window manager's close")
         app.screenshot("unsaved-work-close-question")
-        app.choose("save")
+        # Saving closes the window and ends the program, so the question goes with the
+        # page: there is no page left to watch it go.
+        app.page.click('#question-choices [data-choice="save"]')
         self.assertEqual(eventually(app.ended, what="the program to end"), "exited 0")
         self.assertEqual(app.read("first", "hello.md").split("---\n")[-1].strip(), "Words that must not be lost")
 

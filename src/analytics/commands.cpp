@@ -21,15 +21,17 @@ void answer(shell::Invocation& call, const std::expected<void, std::string>& res
   }
 }
 
-std::expected<std::shared_ptr<BeaconryClient>, std::string> managed_client(const shell::AppHandle& app,
-                                                                           std::string_view command) {
-  if (auto client = app.try_state<BeaconryClient>()) return client;
+// The client the command needs, or the shell's error for a client that is not there.
+std::expected<BeaconryClient*, std::string> client_for(const std::shared_ptr<BeaconryClient>& client,
+                                                       std::string_view command) {
+  if (client) return client.get();
   return std::unexpected(shell::state_not_managed(command, "client"));
 }
 
-std::expected<void, std::string> track_event(const shell::AppHandle& app, const shell::Invocation& call) {
+std::expected<void, std::string> track_event(const std::shared_ptr<BeaconryClient>& facility_client,
+                                             const shell::Invocation& call) {
   constexpr std::string_view kCommand = "track_event";
-  auto client = managed_client(app, kCommand);
+  auto client = client_for(facility_client, kCommand);
   if (!client) return std::unexpected(client.error());
   auto name = shell::required_argument<std::string>(kCommand, call.payload, "name");
   if (!name) return std::unexpected(name.error());
@@ -44,9 +46,9 @@ std::expected<void, std::string> open_window(const shell::AppHandle& app, const 
   return open_feedback_window(app, std::move(*options));
 }
 
-void submit_feedback(const shell::AppHandle& app, shell::Invocation& call) {
+void submit_feedback(const std::shared_ptr<BeaconryClient>& facility_client, shell::Invocation& call) {
   constexpr std::string_view kCommand = "submit_feedback";
-  auto client = managed_client(app, kCommand);
+  auto client = client_for(facility_client, kCommand);
   if (!client) {
     call.reply->reject(client.error());
     return;
@@ -66,13 +68,14 @@ void submit_feedback(const shell::AppHandle& app, shell::Invocation& call) {
 
 }  // namespace
 
-bool handle_command(shell::AppHandle& app, std::string_view command, shell::Invocation& call) {
+bool handle_command(const shell::AppHandle& app, const std::shared_ptr<BeaconryClient>& client,
+                    std::string_view command, shell::Invocation& call) {
   if (command == "track_event") {
-    answer(call, track_event(app, call));
+    answer(call, track_event(client, call));
   } else if (command == "open_feedback_window") {
     answer(call, open_window(app, call));
   } else if (command == "submit_feedback") {
-    base::blocking_pool::spawn([app, call = std::move(call)]() mutable { submit_feedback(app, call); });
+    base::blocking_pool::spawn([client, call = std::move(call)]() mutable { submit_feedback(client, call); });
   } else {
     return false;
   }

@@ -32,25 +32,29 @@ class BeaconryFacility : public shell::Facility {
     app.backend().register_uri_scheme(std::string(kFeedbackScheme), serve_feedback_page);
     const Config config = Config::make(app_key_, options_);
     auto engine = app.backend().engine_version();
-    auto client = std::make_shared<BeaconryClient>(
-        config, app.context().config.version, get_info(engine ? std::optional<std::string>(*engine) : std::nullopt));
-    client->start_polling(config.flush_interval);
-    app.manage(client);
+    auto client = BeaconryClient::create(config, app.context().config.version,
+                                         get_info(engine ? std::optional<std::string>(*engine) : std::nullopt));
+    if (!client) return std::unexpected(shell::ShellError{client.error()});
+    client_ = std::move(*client);
+    client_->start_polling(config.flush_interval);
+    app.manage(client_);
     return {};
   }
 
   bool handle(shell::AppHandle& app, std::string_view command, shell::Invocation& call) override {
-    return handle_command(app, command, call);
+    return handle_command(app, client_, command, call);
   }
 
-  void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) override {
+  void on_run_event(shell::AppHandle&, const shell::RunEvent& event) override {
     if (event.kind != shell::RunEventKind::Exit) return;
-    client_of(app)->flush_blocking_with_timeout(options_.limits.exit_flush_limit);
+    client_->flush_blocking_with_timeout(options_.limits.exit_flush_limit);
   }
 
  private:
   const std::string app_key_;
   const Options options_;
+  // Made by the set-up, which the shell runs before any command or run event.
+  std::shared_ptr<BeaconryClient> client_;
 };
 
 }  // namespace

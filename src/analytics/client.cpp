@@ -81,22 +81,31 @@ TrackingSession TrackingSession::start(Timestamp now) {
   return TrackingSession{std::to_string(seconds * 100'000'000 + random_below_hundred_million()), now};
 }
 
-BeaconryClient::BeaconryClient(const Config& config, std::string app_version, SystemProperties props, Clock clock)
+std::expected<std::unique_ptr<BeaconryClient>, std::string> BeaconryClient::create(const Config& config,
+                                                                                   std::string app_version,
+                                                                                   SystemProperties props,
+                                                                                   Clock clock) {
+  bool enabled = config.enabled();
+  auto dispatcher = EventDispatcher::create(config, props);
+  if (!dispatcher) {
+    log::warn(kTarget, "could not build the analytics http client: {}. Tracking will be disabled.", dispatcher.error());
+    enabled = false;
+    dispatcher = EventDispatcher::create(Config::disabled(config.limits), props);
+    if (!dispatcher) return std::unexpected("could not build http client: " + dispatcher.error());
+  }
+  return std::unique_ptr<BeaconryClient>(new BeaconryClient(config, enabled, std::move(*dispatcher),
+                                                            std::move(app_version), std::move(props), std::move(clock)));
+}
+
+BeaconryClient::BeaconryClient(const Config& config, bool enabled, std::shared_ptr<EventDispatcher> dispatcher,
+                               std::string app_version, SystemProperties props, Clock clock)
     : clock_(clock ? std::move(clock) : Clock(system_now)),
       app_version_(std::move(app_version)),
       props_(std::move(props)),
       limits_(config.limits),
-      session_(TrackingSession::start(now())) {
-  auto dispatcher = EventDispatcher::create(config, props_);
-  if (!dispatcher) {
-    log::warn(kTarget, "could not build the analytics http client: {}. Tracking will be disabled.", dispatcher.error());
-    dispatcher = EventDispatcher::create(Config::disabled(config.limits), props_);
-    if (!dispatcher) throw std::runtime_error("could not build http client: " + dispatcher.error());
-  } else {
-    enabled_ = config.enabled();
-  }
-  dispatcher_ = std::move(*dispatcher);
-}
+      enabled_(enabled),
+      dispatcher_(std::move(dispatcher)),
+      session_(TrackingSession::start(now())) {}
 
 BeaconryClient::~BeaconryClient() = default;
 

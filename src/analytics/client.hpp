@@ -45,8 +45,11 @@ inline constexpr std::chrono::seconds kSessionIdleLimit{4 * 60 * 60};
 class BeaconryClient {
  public:
   // Collects nothing from the network and sends nothing. A configuration whose HTTP
-  // clients cannot be made is logged and replaced by the disabled one.
-  BeaconryClient(const Config& config, std::string app_version, SystemProperties props, Clock clock = {});
+  // clients cannot be made is logged and replaced by the disabled one; fails only when
+  // not even that one's can be made (the HTTP library does not start).
+  static std::expected<std::unique_ptr<BeaconryClient>, std::string> create(const Config& config,
+                                                                            std::string app_version,
+                                                                            SystemProperties props, Clock clock = {});
   ~BeaconryClient();
   BeaconryClient(const BeaconryClient&) = delete;
   BeaconryClient& operator=(const BeaconryClient&) = delete;
@@ -75,14 +78,16 @@ class BeaconryClient {
   TrackingSession session();
 
  private:
+  BeaconryClient(const Config& config, bool enabled, std::shared_ptr<EventDispatcher> dispatcher,
+                 std::string app_version, SystemProperties props, Clock clock);
   Timestamp now() const;
 
   const Clock clock_;
   const std::string app_version_;
   const SystemProperties props_;
   const Limits limits_;
-  bool enabled_ = false;
-  std::shared_ptr<EventDispatcher> dispatcher_;
+  const bool enabled_;
+  const std::shared_ptr<EventDispatcher> dispatcher_;
   base::Poisonable<TrackingSession> session_;
   // Last, so that it stops before anything it uses goes away.
   std::jthread polling_;
