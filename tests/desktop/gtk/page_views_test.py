@@ -48,6 +48,8 @@ Some *emphasis* here.
 
 Inline <script>window.ranFromArticle = true</script> script, and
 <img src="x" onerror="window.ranFromArticle = true">.
+
+[A file](ftp://example.org/file) that the opener does not open.
 """
 # Enough text that both sides of the split scroll.
 LONG_ARTICLE = "# Long\n\n" + "\n\n".join(f"Paragraph {n}: " + "words " * 30 for n in range(1, 80)) + "\n"
@@ -188,6 +190,11 @@ class PageViews(unittest.TestCase):
         page_address = self.page.script("return location.href")
         self.page.click(f"{content} a")
         eventually(lambda: self.opened() == ["https://example.org/post"], what="the link handed to the opener")
+        self.assertEqual(self.page.script("return location.href"), page_address)
+        # The opener's scope has the last word: an address it refuses stays unopened.
+        self.page.click(f'{content} a[href^="ftp:"]')
+        eventually(lambda: self.notice() == "Not allowed to open url ftp://example.org/file", what="the refusal")
+        self.assertEqual(self.opened(), ["https://example.org/post"])
         self.assertEqual(self.page.script("return location.href"), page_address)
 
         self.choose_from_view_menu("view/preview")
