@@ -2,22 +2,25 @@
 // ("menu:click" from the application menu, "tray:navigate" from the tray,
 // "deep-link://new-url" when a link started the program or reached it).
 import { listen } from "./ipc.js";
-import { attempt, currentScreen, inform, questionOpen, registerScreen, report, showScreen } from "./ui.js";
+import { attempt, currentScreen, inform, questionOpen, registerScreen, report, showScreen, succeeded } from "./ui.js";
 import * as articles from "./views/articles.js";
 import * as closing from "./views/closing.js";
+import * as preview from "./views/preview.js";
 import * as publish from "./views/publish.js";
 import * as history from "./views/history.js";
 import * as settings from "./views/settings.js";
 import * as titlebar from "./titlebar.js";
 
-// Menu ids that act on their own; the format and insert ids edit the open article.
+// Menu ids that act on their own, each with the topic of its notices (the button that
+// does the same, so that either's success answers the other's error); the format and
+// insert ids edit the open article, the view ids change the editor's view.
 const MENU_ACTIONS = {
-  "file/new": () => { showScreen("articles"); return articles.create(); },
-  "file/save": () => articles.save(),
-  "file/open-workspace": () => { showScreen("articles"); return articles.pickWorkspace(); },
-  "edit/undo": () => document.execCommand("undo"),
-  "edit/redo": () => document.execCommand("redo"),
-  "help/about": () => inform("PostWren: write Markdown articles in your own folder and publish them everywhere."),
+  "file/new": ["article-new", () => { showScreen("articles"); return articles.create(); }],
+  "file/save": ["article-save", () => articles.save()],
+  "file/open-workspace": ["workspace", () => { showScreen("articles"); return articles.pickWorkspace(); }],
+  "edit/undo": [null, () => document.execCommand("undo")],
+  "edit/redo": [null, () => document.execCommand("redo")],
+  "help/about": [null, () => inform("PostWren: write Markdown articles in your own folder and publish them everywhere.")],
 };
 
 // A text field other than the article's body has the focus (the title, a setting):
@@ -30,18 +33,21 @@ function typingElsewhere() {
 }
 
 function onMenu(id) {
-  const action = MENU_ACTIONS[id];
-  if (action) {
-    attempt(async () => action());
+  if (MENU_ACTIONS[id]) {
+    const [topic, action] = MENU_ACTIONS[id];
+    attempt(async () => action(), null, topic);
+    return;
+  }
+  if (id.startsWith("view/")) {
+    if (preview.applyMenu(id) && currentScreen() !== "articles") showScreen("articles");
     return;
   }
   if (id.startsWith("format/") || id.startsWith("insert/")) {
     if (typingElsewhere() || questionOpen()) return;
     if (currentScreen() !== "articles") showScreen("articles");
-    if (!articles.applyEdit(id)) report("Open an article to edit first.");
+    if (articles.applyEdit(id)) succeeded("menu-edit");
+    else report("Open an article to edit first.", "menu-edit");
   }
-  // The view ids (edit, split, preview, style panel ...) have nothing to switch in
-  // this page's single editor.
 }
 
 // "/settings", "/settings/plugins", "/publish" ...
@@ -59,7 +65,7 @@ function onDeepLink(urls) {
 
 function init() {
   titlebar.init();
-  registerScreen("articles", () => attempt(articles.refreshLists));
+  registerScreen("articles", () => attempt(articles.refreshLists, null, "workspace"));
   for (const button of document.querySelectorAll("#nav [data-view]")) {
     button.addEventListener("click", () => showScreen(button.dataset.view));
   }

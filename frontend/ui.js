@@ -26,31 +26,45 @@ export function currentScreen() {
   return document.querySelector("#nav [aria-current=page]")?.dataset.view ?? "articles";
 }
 
+// A notice answers one action, its topic ("workspace", "article-save" ...): the next
+// success of that action takes its error down, and leaves the errors of others up.
+let noticeTopic = null;
+
 // An error as the command gave it.
-export function report(error) {
+export function report(error, topic = null) {
   notice.dataset.kind = "error";
   noticeText.textContent = errorText(error);
   notice.hidden = false;
+  noticeTopic = topic;
 }
 
 export function inform(text) {
   notice.dataset.kind = "info";
   noticeText.textContent = text;
   notice.hidden = false;
+  noticeTopic = null;
 }
 
 export function clearNotice() {
   notice.hidden = true;
 }
 
+// The action `topic` succeeded: the error it left up is answered.
+export function succeeded(topic) {
+  if (topic !== null && topic === noticeTopic && notice.dataset.kind === "error") clearNotice();
+}
+
 // Runs `action` (which returns a promise) with `button` disabled meanwhile; a failure
-// is reported and given back as undefined.
-export async function attempt(action, button = null) {
+// is reported and given back as undefined. `topic` names the action (by default the
+// button's id).
+export async function attempt(action, button = null, topic = button?.id || null) {
   if (button) button.disabled = true;
   try {
-    return await action();
+    const result = await action();
+    succeeded(topic);
+    return result;
   } catch (error) {
-    report(error);
+    report(error, topic);
     return undefined;
   } finally {
     if (button) button.disabled = false;

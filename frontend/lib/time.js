@@ -1,7 +1,18 @@
 // Time stamps from the back end (RFC 3339, UTC) shown in the user's local time.
-export function shortTime(stamp) {
+function localTime(stamp, timeStyle) {
   if (!stamp) return "";
   const date = new Date(stamp);
   if (Number.isNaN(date.getTime())) return String(stamp);
-  return date.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+  return date.toLocaleString(undefined, { dateStyle: "medium", timeStyle });
+}
+
+// To the minute.
+export function shortTime(stamp) {
+  return localTime(stamp, "short");
+}
+
+// To the second, for saved versions: several saves in one minute each show a time of
+// their own.
+export function secondsTime(stamp) {
+  return localTime(stamp, "medium");
 }

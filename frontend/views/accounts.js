@@ -57,7 +57,7 @@ export async function load() {
     el("button", {
       type: "button",
       class: "small danger",
-      onclick: (e) => attempt(() => remove(a), e.currentTarget),
+      onclick: (e) => attempt(() => remove(a), e.currentTarget, `account:${a.id}`),
     }, "Remove"))));
 }
 
@@ -79,7 +79,7 @@ async function remove(account) {
 export function init() {
   form.root.addEventListener("submit", (e) => {
     e.preventDefault();
-    attempt(save, e.submitter);
+    attempt(save, e.submitter, "account-form");
   });
   byId("account-reset").addEventListener("click", () => edit(null));
   edit(null);

@@ -3,10 +3,12 @@
 // versions.
 import { invoke } from "../ipc.js";
 import { byId, el, fill } from "../dom.js";
-import { ask, attempt, inform, report } from "../ui.js";
+import { ask, attempt, inform } from "../ui.js";
 import { fieldsFromMeta, folderOf, frontMatterFromFields, newArticlePath, treeRows } from "../lib/articles.js";
 import { editFor } from "../lib/markdown_edit.js";
-import { shortTime } from "../lib/time.js";
+import { renderMarkdown } from "../lib/render.js";
+import { secondsTime, shortTime } from "../lib/time.js";
+import * as preview from "./preview.js";
 
 const ui = {
   workspacePath: byId("workspace-path"),
@@ -95,7 +97,7 @@ export async function settleUnsaved(action) {
     SAVE_CHOICES);
   if (choice === "discard") return true;
   if (choice !== "save") return false;
-  return (await attempt(async () => { await save(); return true; })) === true;
+  return (await attempt(async () => { await save(); return true; }, null, "article-save")) === true;
 }
 
 // ---- workspace and lists ----
@@ -135,7 +137,7 @@ function renderList() {
       class: "item",
       "aria-current": isOpen(meta.relativePath) ? "true" : null,
       dataset: { path: meta.relativePath },
-      onclick: () => attempt(() => open(meta.relativePath)),
+      onclick: () => attempt(() => open(meta.relativePath), null, "article-open"),
     },
     el("span", { class: "title", text: meta.title || meta.fileName }),
     el("span", { class: "muted small", text: `${meta.relativePath} · ${shortTime(meta.updatedAt)}` })))));
@@ -154,7 +156,8 @@ function renderTree() {
       "aria-expanded": node.isDirectory ? String(state.expanded.has(node.relativePath)) : null,
       "aria-current": isOpen(node.relativePath) ? "true" : null,
       dataset: { path: node.relativePath },
-      onclick: () => node.isDirectory ? toggleFolder(node.relativePath) : attempt(() => open(node.relativePath)),
+      onclick: () => node.isDirectory ? toggleFolder(node.relativePath)
+        : attempt(() => open(node.relativePath), null, "article-open"),
     }, el("img", { src: node.isDirectory ? "/icons/folder.svg" : "/icons/article.svg", alt: "" }), node.name))));
 }
 
@@ -204,6 +207,7 @@ async function open(relativePath, settled = false) {
   const fields = fieldsFromMeta(article.meta);
   for (const [key, input] of Object.entries(ui.fields)) input.value = fields[key];
   ui.body.value = article.content;
+  preview.refresh();
   ui.path.textContent = state.open.relativePath;
   ui.editor.hidden = false;
   ui.empty.hidden = true;
@@ -241,11 +245,17 @@ export async function save() {
   if (!ui.versions.hidden) await showVersions();
 }
 
+// The open article as HTML, as the preview shows it; the clipboard also gets its plain
+// text, which the back end derives from the HTML.
+async function copyHtml() {
+  const article = openArticle();
+  if (!article) return;
+  await invoke("copy_html", { request: { html: renderMarkdown(article.body) } });
+  inform(`Copied ${article.relativePath} as HTML.`);
+}
+
 export async function create() {
-  if (!state.workspace) {
-    report("Workspace not selected");
-    return;
-  }
+  if (!state.workspace) throw new Error("Workspace not selected");
   if (!(await settleUnsaved("making a new article"))) return;
   const folder = state.open ? folderOf(state.open.relativePath) : "";
   const relativePath = newArticlePath(state.articles.map((a) => a.relativePath), folder, "untitled");
@@ -290,12 +300,12 @@ async function showVersions() {
       type: "button",
       class: "item",
       onclick: () => { ui.versionPreview.textContent = record.content; },
-    }, shortTime(record.created_at)),
+    }, secondsTime(record.created_at)),
     el("button", {
       type: "button",
       class: "small",
-      "aria-label": `Restore the version of ${shortTime(record.created_at)}`,
-      onclick: (event) => attempt(() => restore(record.id, record.created_at), event.currentTarget),
+      "aria-label": `Restore the version of ${secondsTime(record.created_at)}`,
+      onclick: (event) => attempt(() => restore(record.id, record.created_at), event.currentTarget, "article-restore"),
     }, "Restore"))));
 }
 
@@ -304,7 +314,7 @@ async function restore(id, createdAt) {
   const record = await invoke("restore_article_history", { id });
   // As one edit, so that Ctrl+Z brings back the text it replaced.
   replaceBodyText(0, ui.body.value.length, record.content);
-  inform(`The version of ${shortTime(createdAt)} is in the editor; save to keep it.`);
+  inform(`The version of ${secondsTime(createdAt)} is in the editor; save to keep it.`);
 }
 
 // ---- menu edits ----
@@ -316,6 +326,7 @@ function replaceBodyText(start, end, text) {
   ui.body.setSelectionRange(start, end);
   if (!document.execCommand("insertText", false, text)) ui.body.setRangeText(text, start, end);
   updateDirty();
+  preview.refresh();
 }
 
 export function isBody(element) {
@@ -335,15 +346,16 @@ export function applyEdit(id) {
 }
 
 export function init() {
-  byId("workspace-pick").addEventListener("click", (e) => attempt(pickWorkspace, e.currentTarget));
+  byId("workspace-pick").addEventListener("click", (e) => attempt(pickWorkspace, e.currentTarget, "workspace"));
   byId("workspace-form").addEventListener("submit", (e) => {
     e.preventDefault();
-    attempt(useTypedWorkspace, e.submitter);
+    attempt(useTypedWorkspace, e.submitter, "workspace");
   });
   ui.tabRecent.addEventListener("click", () => showTab(false));
   ui.tabFolders.addEventListener("click", () => showTab(true));
   byId("article-new").addEventListener("click", (e) => attempt(create, e.currentTarget));
   byId("article-save").addEventListener("click", (e) => attempt(save, e.currentTarget));
+  byId("article-copy-html").addEventListener("click", (e) => attempt(copyHtml, e.currentTarget));
   byId("article-rename").addEventListener("click", () => {
     ui.deleteConfirm.hidden = true;
     ui.renameForm.hidden = false;
@@ -353,7 +365,7 @@ export function init() {
   byId("rename-cancel").addEventListener("click", () => { ui.renameForm.hidden = true; });
   ui.renameForm.addEventListener("submit", (e) => {
     e.preventDefault();
-    attempt(rename, e.submitter);
+    attempt(rename, e.submitter, "rename-form");
   });
   byId("article-delete").addEventListener("click", () => {
     ui.renameForm.hidden = true;
@@ -367,5 +379,6 @@ export function init() {
     if (!ui.versions.hidden) attempt(showVersions, e.currentTarget);
   });
   for (const input of [ui.body, ...Object.values(ui.fields)]) input.addEventListener("input", updateDirty);
-  return attempt(showWorkspace);
+  preview.init();
+  return attempt(showWorkspace, null, "workspace");
 }

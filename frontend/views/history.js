@@ -1,15 +1,32 @@
-// The publish history: one entry per run, newest first, with each platform's outcome.
+// The publish history: one entry per run, newest first, with each platform's outcome:
+// platforms by name (the id as the tooltip), posts as links that open in the browser,
+// a blog's fault by its text.
 import { invoke } from "../ipc.js";
 import { byId, el, fill } from "../dom.js";
+import { webLink } from "../links.js";
 import { ask, attempt, registerScreen } from "../ui.js";
+import { outcomeText, platformNames } from "../lib/publish.js";
 import { shortTime } from "../lib/time.js";
 
 const list = byId("history-list");
 
 const STATUS = { success: "Succeeded", partial: "Partly succeeded", failed: "Failed" };
 
+function outcome(result, nameOf) {
+  let detail;
+  if (!result.success) detail = el("span", { title: result.error ?? null, text: outcomeText(result) || "failed" });
+  else detail = result.postUrl ? webLink(result.postUrl) : (result.postId ?? "published");
+  return el("li", { class: result.success ? "ok" : "error", dataset: { platform: result.platform } },
+    el("strong", { title: result.platform, text: nameOf(result.platform) }), " ", detail);
+}
+
 async function load() {
-  const records = await invoke("list_history");
+  // Accounts besides the platform list: a run may name an account disabled since. The
+  // names are for show: without them the outcomes name the ids.
+  const named = (command) => invoke(command).catch(() => []);
+  const [records, platforms, accounts] = await Promise.all(
+    [invoke("list_history"), named("list_platforms"), named("list_accounts")]);
+  const nameOf = platformNames(platforms, accounts);
   if (records.length === 0) {
     fill(list, el("li", { class: "muted", text: "Nothing published yet." }));
     return;
@@ -20,10 +37,7 @@ async function load() {
       el("span", { class: `status ${r.overallStatus}`, text: STATUS[r.overallStatus] ?? r.overallStatus }),
       el("span", { class: "spacer" }),
       el("span", { class: "muted small", text: shortTime(r.startedAt) })),
-    el("ul", { class: "outcomes" }, r.results.map((p) => el("li", { class: p.success ? "ok" : "error" },
-      el("span", { class: "mono", text: p.platform }),
-      " ",
-      p.success ? (p.postUrl ?? p.postId ?? "published") : (p.error ?? "failed")))))));
+    el("ul", { class: "outcomes" }, r.results.map((p) => outcome(p, nameOf))))));
 }
 
 // Every record goes, and nothing brings them back: asked first.
@@ -38,7 +52,7 @@ async function clear() {
 }
 
 export function init() {
-  byId("history-refresh").addEventListener("click", (e) => attempt(load, e.currentTarget));
+  byId("history-refresh").addEventListener("click", (e) => attempt(load, e.currentTarget, "history"));
   byId("history-clear").addEventListener("click", (e) => attempt(clear, e.currentTarget));
-  registerScreen("history", () => attempt(load));
+  registerScreen("history", () => attempt(load, null, "history"));
 }

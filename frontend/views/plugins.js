@@ -4,7 +4,7 @@
 // network.
 import { invoke } from "../ipc.js";
 import { byId, el, fill } from "../dom.js";
-import { attempt, inform, report } from "../ui.js";
+import { attempt, inform } from "../ui.js";
 
 const ui = {
   installed: byId("plugin-list"),
@@ -32,19 +32,22 @@ function renderInstalled() {
     el("label", { class: "check" }, el("input", {
       type: "checkbox",
       checked: p.enabled,
-      onchange: (e) => attempt(() => toggle(p, e.currentTarget.checked), e.currentTarget),
+      onchange: (e) => attempt(() => toggle(p, e.currentTarget.checked), e.currentTarget, `plugin:${p.id}`),
     }), "Enabled"),
     el("label", { class: "check" }, el("input", {
       type: "checkbox",
       checked: p.autoUpdate,
-      onchange: (e) => attempt(() => setAutoUpdate(p, e.currentTarget.checked), e.currentTarget),
+      onchange: (e) => attempt(() => setAutoUpdate(p, e.currentTarget.checked), e.currentTarget, `plugin:${p.id}`),
     }), "Auto-update"),
-    el("button", { type: "button", class: "small", onclick: (e) => attempt(() => reinstall(p), e.currentTarget) },
-      "Reinstall"),
+    el("button", {
+      type: "button",
+      class: "small",
+      onclick: (e) => attempt(() => reinstall(p), e.currentTarget, `plugin:${p.id}`),
+    }, "Reinstall"),
     el("button", {
       type: "button",
       class: "small danger",
-      onclick: (e) => attempt(() => uninstall(p), e.currentTarget),
+      onclick: (e) => attempt(() => uninstall(p), e.currentTarget, `plugin:${p.id}`),
     }, "Uninstall"))));
 }
 
@@ -97,7 +100,8 @@ async function loadCatalog() {
       type: "button",
       class: "small",
       onclick: (e) => attempt(async () => showInstalled(
-        await invoke("plugin_install_from_official", { pluginId: entry.id, autoUpdate: true })), e.currentTarget),
+        await invoke("plugin_install_from_official", { pluginId: entry.id, autoUpdate: true })),
+      e.currentTarget, `plugin:${entry.id}`),
     }, have.has(entry.id) ? "Install again" : "Install"))));
 }
 
@@ -106,8 +110,8 @@ async function updateAll() {
   const failed = outcomes.filter((o) => !o.success);
   ui.state.textContent = outcomes.length === 0 ? "No official plugins to update." :
     `${outcomes.length - failed.length} of ${outcomes.length} updated`;
-  if (failed.length) report(failed.map((o) => `${o.pluginId}: ${o.error}`).join("; "));
   await load();
+  if (failed.length) throw new Error(failed.map((o) => `${o.pluginId}: ${o.error}`).join("; "));
 }
 
 function onSubmit(formId, inputId, command, key) {
@@ -118,7 +122,7 @@ function onSubmit(formId, inputId, command, key) {
     attempt(async () => {
       await showInstalled(await invoke(command, { [key]: value }));
       byId(inputId).value = "";
-    }, e.submitter);
+    }, e.submitter, formId);
   });
 }
 

@@ -2,9 +2,10 @@
 // publish, the run's progress from "sync:progress", its per-platform results, cancel.
 import { invoke, listen } from "../ipc.js";
 import { byId, el, fill } from "../dom.js";
-import { attempt, inform, registerScreen, report } from "../ui.js";
+import { attempt, inform, registerScreen, report, succeeded } from "../ui.js";
+import { webLink } from "../links.js";
 import { errorText } from "../lib/errors.js";
-import { RunProgress, articleInput, resultSummary } from "../lib/publish.js";
+import { RunProgress, articleInput, loginText, outcomeText, platformNames, resultSummary } from "../lib/publish.js";
 import { openArticle } from "./articles.js";
 
 const ui = {
@@ -27,11 +28,6 @@ const state = {
 
 function mode() {
   return document.querySelector("input[name=publish-mode]:checked").value;
-}
-
-function loginText(auth) {
-  if (!auth.isAuthenticated) return auth.error ? `Not logged in: ${auth.error}` : "Not logged in";
-  return auth.username ? `Logged in as ${auth.username}` : "Logged in";
 }
 
 function renderPlatforms() {
@@ -65,7 +61,7 @@ async function loadPlatforms() {
 // A failed check is that platform's state, not an error of the page.
 async function checkLogin(platformId) {
   try {
-    state.logins.set(platformId, loginText(await invoke("check_platform_auth", { platformId })));
+    state.logins.set(platformId, loginText(platformId, await invoke("check_platform_auth", { platformId })));
   } catch (error) {
     state.logins.set(platformId, errorText(error));
   }
@@ -86,24 +82,28 @@ function renderProgress() {
     el("strong", { text: p.platform }), ` ${p.stage}: ${p.message}`)));
 }
 
+// Platforms by name, with the id they go by as the tooltip; a post's address opens in
+// the browser; a failure shows its error (a blog's fault by its text, the whole reply as
+// the tooltip).
 function renderResults(results) {
-  ui.summary.textContent = resultSummary(results);
+  const nameOf = platformNames(state.platforms);
+  ui.summary.textContent = resultSummary(results, nameOf);
   fill(ui.results, results.map((r) => el("tr", { dataset: { platform: r.platform, success: String(r.success) } },
-    el("td", { class: "mono", text: r.platform }),
+    el("td", { title: r.platform, text: nameOf(r.platform) }),
     el("td", { class: r.success ? "ok" : "error", text: r.success ? (r.draftOnly ? "Draft saved" : "Published") : "Failed" }),
-    el("td", { class: "mono", text: r.postUrl ?? r.postId ?? "" }),
-    el("td", { text: r.error ?? r.message ?? "" }))));
+    el("td", { class: "mono" }, r.postUrl ? webLink(r.postUrl) : (r.postId ?? "")),
+    el("td", { title: r.error ?? null, text: outcomeText(r) }))));
 }
 
 async function publish() {
   const article = openArticle();
   if (!article) {
-    report("Open an article to publish first.");
+    report("Open an article to publish first.", "publish");
     return;
   }
   const platformIds = state.platforms.map((p) => p.id).filter((id) => state.chosen.has(id));
   if (platformIds.length === 0) {
-    report("Choose at least one platform.");
+    report("Choose at least one platform.", "publish");
     return;
   }
   state.run = new RunProgress();
@@ -121,9 +121,10 @@ async function publish() {
     });
     renderResults(results);
     ui.state.textContent = "Done";
+    succeeded("publish");
   } catch (error) {
     ui.state.textContent = "Failed";
-    report(error);
+    report(error, "publish");
   } finally {
     ui.start.disabled = false;
     ui.cancel.disabled = true;
@@ -146,6 +147,6 @@ export function init() {
     attempt(() => Promise.all(state.platforms.map((p) => checkLogin(p.id))), e.currentTarget));
   registerScreen("publish", () => {
     showArticle();
-    attempt(loadPlatforms);
+    attempt(loadPlatforms, null, "platforms-refresh");
   });
 }

@@ -10,12 +10,12 @@ import * as accounts from "./accounts.js";
 import * as plugins from "./plugins.js";
 
 const sections = {
-  general: () => attempt(loadGeneral),
-  bridge: () => attempt(bridge.load),
-  accounts: () => attempt(accounts.load),
-  github: () => attempt(loadGithub),
-  plugins: () => attempt(plugins.load),
-  audit: () => attempt(() => loadAudit(0)),
+  general: () => attempt(loadGeneral, null, "section:general"),
+  bridge: () => attempt(bridge.load, null, "section:bridge"),
+  accounts: () => attempt(accounts.load, null, "section:accounts"),
+  github: () => attempt(loadGithub, null, "section:github"),
+  plugins: () => attempt(plugins.load, null, "section:plugins"),
+  audit: () => attempt(() => loadAudit(0), null, "section:audit"),
 };
 
 let current = "general";
@@ -162,21 +162,22 @@ export function init() {
   for (const button of document.querySelectorAll("#view-settings .subnav [data-section]")) {
     button.addEventListener("click", () => showSection(button.dataset.section));
   }
-  language.addEventListener("change", () => attempt(changeLanguage));
-  appearance.addEventListener("change", () => attempt(() => applyAppearance(appearance.value)));
+  language.addEventListener("change", () => attempt(changeLanguage, null, "settings-language"));
+  appearance.addEventListener("change", () => attempt(() => applyAppearance(appearance.value), null, "settings-appearance"));
   byId("github-form").addEventListener("submit", (e) => {
     e.preventDefault();
-    attempt(saveGithub, e.submitter);
+    attempt(saveGithub, e.submitter, "github-form");
   });
   byId("github-status").addEventListener("click", (e) => runSync("workspace_sync_status", e.currentTarget));
   byId("github-push").addEventListener("click", (e) => runSync("workspace_sync_push", e.currentTarget));
   byId("github-pull").addEventListener("click", (e) => pull(e.currentTarget));
-  byId("audit-newer").addEventListener("click", () => attempt(() => loadAudit(Math.max(0, auditOffset - AUDIT_PAGE))));
-  byId("audit-older").addEventListener("click", () => attempt(() => loadAudit(auditOffset + AUDIT_PAGE)));
+  byId("audit-newer").addEventListener("click",
+    () => attempt(() => loadAudit(Math.max(0, auditOffset - AUDIT_PAGE)), null, "section:audit"));
+  byId("audit-older").addEventListener("click", () => attempt(() => loadAudit(auditOffset + AUDIT_PAGE), null, "section:audit"));
   bridge.init();
   accounts.init();
   plugins.init();
   registerScreen("settings", () => sections[current]());
   const theme = storedAppearance();
-  if (theme) attempt(() => applyAppearance(theme));
+  if (theme) attempt(() => applyAppearance(theme), null, "settings-appearance");
 }

@@ -4,6 +4,7 @@
 
 #include "commands/audit.hpp"
 #include "commands/state_steps.hpp"
+#include "platform/paths.hpp"
 #include "platform/shell/facilities.hpp"
 #include "workspace/folder.hpp"
 #include "workspace/index.hpp"
@@ -59,8 +60,10 @@ Result<std::optional<WorkspaceInfo>> get_workspace(commands::AppState& state) {
 }
 
 Result<WorkspaceInfo> set_workspace(commands::AppState& state, std::string path) {
-  if (auto checked = folder::check_workspace_folder(path); !checked) return failure(checked.error());
-  return store_workspace(state, fs::path(std::move(path)));
+  auto folder_path = folder::resolve_typed_folder(path, platform::home_dir());
+  if (!folder_path) return failure(folder_path.error());
+  if (auto checked = folder::check_workspace_folder(*folder_path); !checked) return failure(checked.error());
+  return store_workspace(state, std::move(*folder_path));
 }
 
 Result<WorkspaceInfo> select_workspace(shell::AppHandle app, commands::AppState& state) {
@@ -71,7 +74,7 @@ Result<WorkspaceInfo> select_workspace(shell::AppHandle app, commands::AppState&
   auto folder_path = shell::to_local_path(*answer);
   if (!folder_path) return std::unexpected("invalid path: " + folder_path.error());
   // A dialog's answer is checked as a folder typed in by hand.
-  if (auto checked = folder::check_workspace_folder(folder_path->native()); !checked) return failure(checked.error());
+  if (auto checked = folder::check_workspace_folder(*folder_path); !checked) return failure(checked.error());
   return store_workspace(state, std::move(*folder_path));
 }
 

@@ -37,8 +37,8 @@ using postwren::workspace::tree::WorkspaceTreeNode;
 
 // The workspace, or none when none is chosen (null).
 Result<std::optional<WorkspaceInfo>> get_workspace(commands::AppState& state);
-// Stores an existing folder, exactly as received, as the workspace; saves the settings
-// and records "select".
+// Stores an existing folder, typed in by hand, as the workspace ("~/" expanded, other
+// relative paths refused); saves the settings and records "select".
 Result<WorkspaceInfo> set_workspace(commands::AppState& state, std::string path);
 // The same for the folder the user picks ("Dialog cancelled" when there is none).
 // Waits for the picker, so it runs off the main thread.

@@ -20,9 +20,23 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
+// Whether `tag` (its angle brackets included) opens or closes a list item: "<li>",
+// "<li ...>" or "</li>", in lower case like the break tags.
+bool is_list_item_tag(std::string_view tag) {
+  if (tag == "</li>") return true;
+  if (!tag.starts_with("<li")) return false;
+  const char after = tag[3];
+  return after == '>' || after == ' ' || after == '\t' || after == '\n' || after == '\r' || after == '/';
+}
+
 // Removes each "<", one or more characters other than ">", and ">": the leftmost
 // such run each time. A "<" with no ">" after it starts nothing, and neither can any
 // later "<"; a "<" right before ">" is kept as text.
+//
+// A list item is a line of its own: where an item's tag stands, a line feed is put
+// unless the text has one there already (or, for the closing tag, the markup goes on
+// with one), so that "<li>a</li><li>b</li>" and markdown-it's "<li>a</li>\n<li>b</li>"
+// both give a line per item.
 std::string strip_tags(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -39,6 +53,9 @@ std::string strip_tags(std::string_view text) {
     }
     out.append(text, i, open - i);
     i = close + 1;
+    const std::string_view tag = text.substr(open, close + 1 - open);
+    const bool line_ends_here = out.empty() || out.back() == '\n' || (tag[1] == '/' && text.substr(i, 1) == "\n");
+    if (is_list_item_tag(tag) && !line_ends_here) out.push_back('\n');
   }
   out.append(text.substr(i));
   return out;

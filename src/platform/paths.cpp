@@ -23,7 +23,7 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
 
 std::expected<std::filesystem::path, std::string> PathResolver::app_data_dir() const {
   if (auto xdg = absolute_env("XDG_DATA_HOME")) return *xdg / identifier_;
-  if (auto home = absolute_env("HOME")) return *home / ".local" / "share" / identifier_;
+  if (auto home = home_dir()) return *home / ".local" / "share" / identifier_;
   return std::unexpected(std::string("unknown path"));
 }
 
@@ -37,6 +37,8 @@ std::filesystem::path PathResolver::runtime_dir() const {
   if (auto runtime = absolute_env("XDG_RUNTIME_DIR")) return *runtime / identifier_;
   return temp_dir() / (identifier_ + "-" + std::to_string(::getuid()));
 }
+
+std::optional<std::filesystem::path> home_dir() { return absolute_env("HOME"); }
 
 std::filesystem::path temp_dir() {
   const char* value = std::getenv("TMPDIR");

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,8 @@ class PathResolver {
 
 // ${TMPDIR:-/tmp}
 std::filesystem::path temp_dir();
+
+// The user's home folder: $HOME when it is an absolute path.
+std::optional<std::filesystem::path> home_dir();
 
 }  // namespace postwren::platform

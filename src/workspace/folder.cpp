@@ -1,6 +1,8 @@
 #include "workspace/folder.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -25,12 +27,32 @@ AppResult<fs::path> require_workspace(const Workspace& workspace) {
   return *workspace;
 }
 
-AppResult<WorkspaceInfo> check_workspace_folder(std::string_view path) {
-  const fs::path folder{std::string(path)};
-  struct stat st;
-  if (path.find('\0') != std::string_view::npos || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return std::unexpected(AppError::path_resolution("not a directory: " + std::string(path)));
+AppResult<fs::path> resolve_typed_folder(std::string_view path, const std::optional<fs::path>& home) {
+  const bool from_home = path == "~" || path.starts_with("~/");
+  // Joined as text: "~//x" is a folder in the home folder, not "/x".
+  if (from_home && home && home->is_absolute()) return fs::path(home->native() + std::string(path.substr(1)));
+  fs::path folder{std::string(path)};
+  if (from_home || !folder.is_absolute()) {
+    return std::unexpected(AppError::path_resolution("an absolute path is needed: " + std::string(path)));
   }
+  return folder;
+}
+
+AppResult<WorkspaceInfo> check_workspace_folder(const fs::path& folder) {
+  const std::string& text = folder.native();
+  auto failed = [&](std::string_view what) {
+    return std::unexpected(AppError::path_resolution(std::string(what) + ": " + text));
+  };
+  // A NUL would end the path early for the system, which would look at another folder.
+  if (text.find('\0') != std::string::npos) return failed("does not exist");
+  struct stat st;
+  if (::stat(text.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return failed("does not exist");
+    return std::unexpected(
+        AppError::path_resolution("cannot be read: " + text + ": " + std::generic_category().message(error)));
+  }
+  if (!S_ISDIR(st.st_mode)) return failed("not a directory");
   return workspace_info(folder);
 }
 

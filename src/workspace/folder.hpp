@@ -29,10 +29,19 @@ base::json::Value to_value(const WorkspaceInfo& info);
 // The folder or "Workspace not selected".
 AppResult<std::filesystem::path> require_workspace(const Workspace& workspace);
 
-// The check a folder chosen by path must pass before it is stored as the workspace:
-// an existing folder (links followed), else "Path resolution failed: not a directory:
-// {path}" with the path as received. The path is stored exactly as received.
-AppResult<WorkspaceInfo> check_workspace_folder(std::string_view path);
+// The folder a path typed in by hand names. "~" and a path that begins with "~/" stand
+// for the home folder `home` and are expanded. Any other relative path is refused: it
+// would name another folder for every working folder the program starts in ("Path
+// resolution failed: an absolute path is needed: {path}", also for "~" when there is
+// no home folder). An absolute path is kept as typed.
+AppResult<std::filesystem::path> resolve_typed_folder(std::string_view path,
+                                                      const std::optional<std::filesystem::path>& home);
+
+// The check a folder must pass before it is stored as the workspace: an existing folder
+// (links followed). Fails with "Path resolution failed: " and "does not exist: {path}",
+// "not a directory: {path}" or, when it cannot be looked at, "cannot be read: {path}:
+// {error}".
+AppResult<WorkspaceInfo> check_workspace_folder(const std::filesystem::path& folder);
 
 // The workspace folder's own entries with their sub-trees.
 AppResult<std::vector<tree::WorkspaceTreeNode>> list_workspace_tree(const Workspace& workspace);

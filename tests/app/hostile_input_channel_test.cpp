@@ -176,7 +176,7 @@ TEST_F(HostileInput, FolderPicksAreCheckedLikeTypedFolders) {
   const fs::path missing = home.path() / "missing";
   start();
   const std::pair<Json, std::string> picks[] = {
-      {{{"path", missing.string()}}, "err Path resolution failed: not a directory: " + missing.string()},
+      {{{"path", missing.string()}}, "err Path resolution failed: does not exist: " + missing.string()},
       {{{"path", file.string()}}, "err Path resolution failed: not a directory: " + file.string()},
       {{{"url", "file://" + file.string()}}, "err Path resolution failed: not a directory: " + file.string()},
       {{{"path", "data"}}, "err invalid path: the path is not absolute: data"},

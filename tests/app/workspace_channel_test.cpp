@@ -64,6 +64,30 @@ class WorkspaceChannel : public test_support::HeadlessChannelTest {
   int id_ = 0;
 };
 
+// A typed folder names the same folder whatever folder the program was started in: a
+// relative path is refused, "~/" is the home folder, and the reply shows the folder
+// that is stored.
+TEST_F(WorkspaceChannel, TypedFoldersAreAbsoluteOrInTheHomeFolder) {
+  write_file(ws_ / "plain.txt", "");
+  const std::pair<std::string, std::string> refused[] = {
+      {"my ws", "an absolute path is needed: my ws"},
+      {".", "an absolute path is needed: ."},
+      {"", "an absolute path is needed: "},
+      {"~other/ws", "an absolute path is needed: ~other/ws"},
+      {(home.path() / "gone").string(), "does not exist: " + (home.path() / "gone").string()},
+      {"~/gone", "does not exist: " + (home.path() / "gone").string()},
+      {(ws_ / "plain.txt" / "x").string(), "does not exist: " + (ws_ / "plain.txt" / "x").string()},
+      {(ws_ / "plain.txt").string(), "not a directory: " + (ws_ / "plain.txt").string()},
+  };
+  for (const auto& [typed, detail] : refused) {
+    EXPECT_EQ(err("set_workspace", {{"path", typed}}), "Path resolution failed: " + detail) << typed;
+  }
+  EXPECT_EQ(ok("get_workspace"), Json(nullptr));
+  EXPECT_EQ(ok("set_workspace", {{"path", "~/my ws"}}), Json({{"path", ws_.string()}}));
+  EXPECT_EQ(Json::parse(read_file(data_dir() / "settings.json"))["workspace_dir"], ws_.string());
+  EXPECT_EQ(ok("set_workspace", {{"path", "~"}}), Json({{"path", home.path().string()}}));
+}
+
 TEST_F(WorkspaceChannel, ChoosingAWorkspaceAndWorkingOnItsArticles) {
   EXPECT_EQ(ok("get_workspace"), Json(nullptr));
   EXPECT_EQ(err("list_articles"), "Workspace not selected");

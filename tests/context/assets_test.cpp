@@ -47,8 +47,9 @@ TEST(AssetTableTest, ServesEveryFrontEndFileDecompressedWithItsType) {
   EXPECT_EQ(paths, files);
 
   const std::map<std::string, std::string> types = {
-      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
-      {".svg", "image/svg+xml"}, {".json", "application/json"}};
+      {".html", "text/html"},         {".js", "text/javascript"}, {".mjs", "text/javascript"},
+      {".css", "text/css"},           {".svg", "image/svg+xml"},  {".json", "application/json"},
+      {".txt", "text/plain"}};
   std::size_t compressed = 0, plain = 0;
   for (const auto& file : frontend_assets().files) {
     compressed += file.brotli.size();
@@ -70,7 +71,7 @@ TEST(AssetTableTest, CarriesASha256SourceExpressionForEachScript) {
   const shell::AssetTable table(frontend_assets());
   std::vector<std::string> expected;
   for (const auto& path : source_files()) {
-    if (!path.ends_with(".js")) continue;
+    if (!path.ends_with(".js") && !path.ends_with(".mjs")) continue;
     const std::string digest = base::digest::sha256_raw(read_file(kFrontend / path.substr(1)));
     expected.push_back("'sha256-" + base::base64::encode(digest) + "'");
   }

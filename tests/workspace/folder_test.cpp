@@ -31,20 +31,50 @@ class FolderTest : public ::testing::Test {
 };
 
 TEST_F(FolderTest, ChoosingAFolder) {
-  auto info = check_workspace_folder(ws_.string());
+  auto info = check_workspace_folder(ws_);
   ASSERT_TRUE(info);
   EXPECT_EQ(*base::json::write_compact(to_value(*info)), "{\"path\":\"" + ws_.string() + "\"}");
-  // A relative path is kept as received.
-  EXPECT_EQ(check_workspace_folder(".")->path, ".");
   write_file(ws_ / "file.md", "x");
-  for (std::string bad : {(ws_ / "file.md").string(), (ws_ / "none").string(), ws_.string() + std::string("\0x", 2)}) {
+  fs::create_symlink("loop", ws_ / "loop");
+  const std::pair<fs::path, std::string> refused[] = {
+      {ws_ / "file.md", "not a directory: "},
+      {ws_ / "none", "does not exist: "},
+      {ws_ / "file.md" / "sub", "does not exist: "},
+      {ws_.string() + std::string("\0x", 2), "does not exist: "},
+  };
+  for (const auto& [bad, detail] : refused) {
     auto r = check_workspace_folder(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().to_string(), "Path resolution failed: not a directory: " + bad);
+    EXPECT_EQ(r.error().to_string(), "Path resolution failed: " + detail + bad.native());
   }
+  EXPECT_EQ(check_workspace_folder(ws_ / "loop").error().to_string(),
+            "Path resolution failed: cannot be read: " + (ws_ / "loop").string() + ": Too many levels of symbolic links");
   fs::create_directory_symlink(ws_, dir_.path() / "link");
-  EXPECT_TRUE(check_workspace_folder((dir_.path() / "link").string()));
+  EXPECT_TRUE(check_workspace_folder(dir_.path() / "link"));
   EXPECT_EQ(require_workspace(std::nullopt).error().to_string(), "Workspace not selected");
+}
+
+TEST_F(FolderTest, TypedFoldersAreAbsoluteOrInTheHomeFolder) {
+  const std::optional<fs::path> home = fs::path("/home/me");
+  const std::pair<std::string, std::string> cases[] = {
+      {"/srv/ws", "/srv/ws"},
+      {"/srv/../ws/", "/srv/../ws/"},  // an absolute path is kept as typed
+      {"~", "/home/me"},
+      {"~/ws", "/home/me/ws"},
+      {"~//ws", "/home/me//ws"},
+      {"ws", "an absolute path is needed: ws"},
+      {"./ws", "an absolute path is needed: ./ws"},
+      {"~ws", "an absolute path is needed: ~ws"},
+      {"", "an absolute path is needed: "},
+  };
+  for (const auto& [typed, expected] : cases) {
+    auto folder = resolve_typed_folder(typed, home);
+    EXPECT_EQ(folder ? folder->string() : folder.error().to_string(),
+              folder ? expected : "Path resolution failed: " + expected)
+        << typed;
+  }
+  EXPECT_EQ(resolve_typed_folder("~/ws", std::nullopt).error().to_string(),
+            "Path resolution failed: an absolute path is needed: ~/ws");
 }
 
 TEST_F(FolderTest, TreeListsFoldersAndMarkdownFilesInByteOrder) {

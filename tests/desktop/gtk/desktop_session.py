@@ -5,11 +5,14 @@ WebKitWebDriver that starts the program with --automation and drives its main pa
 Everything runs on this machine; the WebDriver service listens on 127.0.0.1.
 """
 
+import base64
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -109,6 +112,13 @@ class Display:
                                     stdout=subprocess.PIPE, text=True, env=self.env)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().strip()
 
+    def geometry(self, window):
+        """(x, y, width, height) of an X window on the screen."""
+        out = self.run("xdotool", "getwindowgeometry", window).stdout
+        x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", out).groups())
+        width, height = map(int, re.search(r"Geometry: (\d+)x(\d+)", out).groups())
+        return x, y, width, height
+
     def run(self, *args, timeout=60, **kwargs):
         """Runs a tool on this display; one that hangs fails the test after `timeout` s."""
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=timeout, **kwargs)
@@ -118,6 +128,51 @@ class Display:
             p.terminate()
             p.wait(10)
         self.bus.stdout.close()
+
+
+# A platform plugin on disk for the tests: the platform "testhub" that the test
+# extension offers. Its icon is never loaded: the page draws its own badge.
+TEST_PLUGIN_PACKAGE = {
+    "name": "@test/postwren-testhub-plugin",
+    "version": "1.0.0",
+    "main": "dist/adapter.iife.js",
+    "postwren": {"type": "platform", "id": "testhub", "name": "Test Hub",
+                 "icon": "https://icons.invalid/testhub.png", "capabilities": ["article", "draft"]},
+}
+
+
+def write_test_plugin(folder):
+    """Writes the plugin project into `folder` (made here) and gives the folder."""
+    os.makedirs(f"{folder}/dist")
+    with open(f"{folder}/package.json", "w") as f:
+        json.dump(TEST_PLUGIN_PACKAGE, f)
+    with open(f"{folder}/dist/adapter.iife.js", "w") as f:
+        f.write("globalThis.adapter = {id: 'testhub'};\n")
+    return folder
+
+
+def start_blog(test, script, log_path, password):
+    """The loopback blog (tests/peers/xmlrpc_blog.py) for the user "writer" with
+    `password`, stopped when `test` ends; gives its port."""
+    blog = subprocess.Popen([sys.executable, script, "--log", log_path, "--username", "writer",
+                             "--password", password], stdout=subprocess.PIPE, text=True)
+    test.addCleanup(blog.stdout.close)
+    test.addCleanup(blog.wait, 10)
+    test.addCleanup(blog.terminate)
+    return int(blog.stdout.readline().split()[1])
+
+
+def start_extension(test, peer, bridge_port, token, platforms):
+    """The test extension paired with the bridge, offering `platforms`, stopped when
+    `test` ends; gives the list that collects the lines it prints (the messages it got)."""
+    extension = subprocess.Popen([peer, str(bridge_port), token, *platforms],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    test.addCleanup(extension.wait, 10)
+    test.addCleanup(extension.stdin.close)
+    test.assertEqual(extension.stdout.readline().strip(), "paired")
+    received = []
+    threading.Thread(target=lambda: received.extend(extension.stdout), daemon=True).start()
+    return received
 
 
 WATCHER_XML = """
@@ -329,3 +384,36 @@ class WebDriver:
         self.driver.terminate()
         self.driver.wait(10)
         self.log.close()
+
+
+class Page(WebDriver):
+    """The WebDriver session with the element steps a user takes."""
+
+    def type(self, css, text):
+        element = self.find(css)
+        self._send("POST", f"/session/{self.session}/element/{element}/clear", {})
+        if text:  # the driver refuses to send no keys
+            self.send_keys(css, text, element)
+
+    def paste(self, css, text):
+        """Puts text into a field as a paste would (keys cannot carry every character)."""
+        self.script("const e = document.querySelector(arguments[0]); e.focus(); e.select();"
+                    "document.execCommand('insertText', false, arguments[1]);", css, text)
+
+    def choose(self, css, value):
+        """Picks an option of a select, as the user's choice (a change event)."""
+        self.script("const s = document.querySelector(arguments[0]); s.value = arguments[1];"
+                    "s.dispatchEvent(new Event('change'));", css, value)
+
+    def text(self, css):
+        return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css)
+
+    def value(self, css):
+        return self.script("return document.querySelector(arguments[0]).value", css)
+
+    def screenshot(self):
+        return base64.b64decode(self._send("GET", f"/session/{self.session}/screenshot"))
+
+    def shown(self, css):
+        return self.script("const e = document.querySelector(arguments[0]);"
+                           "return Boolean(e && e.offsetParent !== null);", css)

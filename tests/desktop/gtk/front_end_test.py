@@ -7,13 +7,9 @@ screens are kept as screenshots, at the smallest window size the page supports t
 usage: front_end_test.py POSTWREN EXTENSION_PEER BLOG_SCRIPT ARTIFACT_FOLDER
 """
 
-import base64
 import json
 import os
-import subprocess
 import sys
-import threading
-import time
 import unittest
 
 from desktop_tools import exit_unless_tools
@@ -21,7 +17,8 @@ from desktop_tools import exit_unless_tools
 if __name__ == "__main__":
     exit_unless_tools("front_end")
 
-from desktop_session import Display, ProgramHome, TrayHost, WebDriver, eventually  # noqa: E402 (needs gi)
+from desktop_session import (Display, Page, ProgramHome, TrayHost, eventually, start_blog,  # noqa: E402 (needs gi)
+                             start_extension, write_test_plugin)
 
 POSTWREN = sys.argv.pop(1)
 EXTENSION_PEER = sys.argv.pop(1)
@@ -39,49 +36,6 @@ category: Notes
 
 The first words.
 """
-
-PLUGIN_PACKAGE = {
-    "name": "@test/postwren-testhub-plugin",
-    "version": "1.0.0",
-    "main": "dist/adapter.iife.js",
-    "postwren": {"type": "platform", "id": "testhub", "name": "Test Hub",
-                 # Never loaded: the page draws its own badge for a platform.
-                 "icon": "https://icons.invalid/testhub.png", "capabilities": ["article", "draft"]},
-}
-
-
-class Page(WebDriver):
-    """The WebDriver session with the element steps a user takes."""
-
-    def type(self, css, text):
-        element = self.find(css)
-        self._send("POST", f"/session/{self.session}/element/{element}/clear", {})
-        if text:  # the driver refuses to send no keys
-            self.send_keys(css, text, element)
-
-    def paste(self, css, text):
-        """Puts text into a field as a paste would (keys cannot carry every character)."""
-        self.script("const e = document.querySelector(arguments[0]); e.focus(); e.select();"
-                    "document.execCommand('insertText', false, arguments[1]);", css, text)
-
-    def choose(self, css, value):
-        """Picks an option of a select, as the user's choice (a change event)."""
-        self.script("const s = document.querySelector(arguments[0]); s.value = arguments[1];"
-                    "s.dispatchEvent(new Event('change'));", css, value)
-
-    def text(self, css):
-        return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css)
-
-    def value(self, css):
-        return self.script("return document.querySelector(arguments[0]).value", css)
-
-    def screenshot(self):
-        return base64.b64decode(self._send("GET", f"/session/{self.session}/screenshot"))
-
-    def shown(self, css):
-        return self.script("const e = document.querySelector(arguments[0]);"
-                           "return Boolean(e && e.offsetParent !== null);", css)
-
 
 class FrontEnd(unittest.TestCase):
     @classmethod
@@ -201,11 +155,7 @@ class FrontEnd(unittest.TestCase):
 
     def test_5_publish_to_a_blog_and_the_extension(self):
         blog_log = f"{self.home.path}/blog.jsonl"
-        blog = subprocess.Popen([sys.executable, BLOG_SCRIPT, "--log", blog_log, "--username", "writer",
-                                 "--password", "s3cret"], stdout=subprocess.PIPE, text=True)
-        self.addCleanup(blog.wait, 10)
-        self.addCleanup(blog.terminate)
-        blog_port = int(blog.stdout.readline().split()[1])
+        blog_port = start_blog(self, BLOG_SCRIPT, blog_log, "s3cret")
 
         # A blog account and a plugin, through the settings screen.
         self.page.click('#nav [data-view="settings"]')
@@ -218,12 +168,7 @@ class FrontEnd(unittest.TestCase):
         eventually(lambda: "Loopback blog" in (self.page.text("#account-list") or ""), what="the account")
         account_id = self.page.script("return document.querySelector('#account-list [data-account]').dataset.account")
 
-        plugin = f"{self.home.path}/testhub-plugin"
-        os.makedirs(f"{plugin}/dist")
-        with open(f"{plugin}/package.json", "w") as f:
-            json.dump(PLUGIN_PACKAGE, f)
-        with open(f"{plugin}/dist/adapter.iife.js", "w") as f:
-            f.write("globalThis.adapter = {id: 'testhub'};\n")
+        plugin = write_test_plugin(f"{self.home.path}/testhub-plugin")
         self.page.click('.subnav [data-section="plugins"]')
         self.page.type("#plugin-dir", plugin)
         self.page.click("#plugin-dir-form button[type=submit]")
@@ -234,13 +179,7 @@ class FrontEnd(unittest.TestCase):
         token = eventually(lambda: self.page.text("#bridge-token") not in ("—", None) and self.page.text("#bridge-token"),
                            what="the pairing token")
         self.assertEqual(self.page.text("#bridge-port"), f"127.0.0.1:{self.bridge_port}")
-        extension = subprocess.Popen([EXTENSION_PEER, str(self.bridge_port), token, "testhub"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(extension.wait, 10)
-        self.addCleanup(extension.stdin.close)
-        self.assertEqual(extension.stdout.readline().strip(), "paired")
-        received = []
-        threading.Thread(target=lambda: received.extend(extension.stdout), daemon=True).start()
+        received = start_extension(self, EXTENSION_PEER, self.bridge_port, token, ["testhub"])
         # "bridge:status" keeps the page current.
         eventually(lambda: self.page.text("#bridge-badge") == "Extension connected", what="the connected badge")
 
@@ -255,8 +194,8 @@ class FrontEnd(unittest.TestCase):
         eventually(lambda: self.page.text('#platform-rows [data-platform="testhub"] .login span')
                    == "Logged in as test-writer", what="the extension's login state")
         self.page.click(f'#platform-rows [data-platform="{cms}"] .login button')
-        eventually(lambda: self.page.text(f'#platform-rows [data-platform="{cms}"] .login span').startswith("Logged in"),
-                   what="the account's login state")
+        eventually(lambda: self.page.text(f'#platform-rows [data-platform="{cms}"] .login span') == "Account enabled",
+                   what="the account's state")
         for platform in ("testhub", cms):
             self.page.click(f'#platform-rows [data-platform="{platform}"] input[type=checkbox]')
         self.page.click('input[name=publish-mode][value="publish"]')

@@ -80,10 +80,7 @@ class WindowControls(unittest.TestCase):
 
     def geometry(self):
         """(x, y, width, height) of the main window on the screen."""
-        out = self.display.run("xdotool", "getwindowgeometry", self.window).stdout
-        x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", out).groups())
-        width, height = map(int, re.search(r"Geometry: (\d+)x(\d+)", out).groups())
-        return x, y, width, height
+        return self.display.geometry(self.window)
 
     def wm_state(self):
         """"Normal" or "Iconic", as the window manager keeps it."""
