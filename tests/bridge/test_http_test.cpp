@@ -9,6 +9,7 @@
 #include "bridge/http_routes.hpp"
 #include "bridge/test_http.hpp"
 #include "bridge_fixture.hpp"
+#include "plugin_files.hpp"
 
 namespace postwren::bridge {
 namespace {
@@ -103,7 +104,7 @@ class TestRoutes : public BridgeTest {
   BridgeOptions route_options() const {
     BridgeOptions options = fast_options();
     options.timings.reconnect = 10s;  // outlives the ready wait
-    options.http_routes = http_routes::chain({test_http::try_handle_test_http, http_routes::route_table(app_.data_dir() / "plugins")});
+    options.http_routes = http_routes::chain({test_http::try_handle_test_http, http_routes::route_table(plugin_files(app_.data_dir() / "plugins"))});
     return options;
   }
 
