@@ -33,7 +33,7 @@ std::string request_path(std::string_view request) {
   return std::string(path.substr(0, path.find_first_of("?#")));
 }
 
-manager::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bridge, const PluginFiles& plugin_files,
+server::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bridge, const PluginFiles& plugin_files,
                                         std::string_view request) {
   const std::string path = request_path(request);
   if (path.starts_with("/adapters.iife.js")) {
@@ -54,13 +54,13 @@ manager::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& br
 manager::HttpRoutes route_table(PluginFiles plugin_files) {
   return [plugin_files = std::move(plugin_files)](const manager::ExtensionBridgeHandle& bridge,
                                                   std::string_view request, std::stop_token) {
-    return std::optional<manager::HttpResponse>(serve_route_table(bridge, plugin_files, request));
+    return std::optional<server::HttpResponse>(serve_route_table(bridge, plugin_files, request));
   };
 }
 
 manager::HttpRoutes chain(std::vector<manager::HttpRoutes> routes) {
   return [routes = std::move(routes)](const manager::ExtensionBridgeHandle& bridge, std::string_view request,
-                                      std::stop_token stop) -> std::optional<manager::HttpResponse> {
+                                      std::stop_token stop) -> std::optional<server::HttpResponse> {
     for (const auto& route : routes) {
       if (auto answer = route(bridge, request, stop)) return answer;
     }

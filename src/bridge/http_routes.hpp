@@ -31,7 +31,7 @@ std::string request_path(std::string_view request);
 // served with the JavaScript content type whatever its kind, a refused one as "404 Not
 // Found" with the error's text; before the bridge has been started the answer is "500
 // Internal Server Error", "app handle not available".
-manager::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bridge, const PluginFiles& plugin_files,
+server::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bridge, const PluginFiles& plugin_files,
                                         std::string_view request);
 
 // serve_route_table over `plugin_files` as the bridge's route function.

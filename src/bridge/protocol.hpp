@@ -18,6 +18,9 @@
 
 namespace postwren::bridge::protocol {
 
+// The protocol this desktop speaks; a hello of any other is refused.
+inline constexpr std::uint32_t kProtocolVersion = 1;
+
 using base::json::Value;
 // Plugin id to the SHA-256 of its adapter script, written in the map's own order. A
 // type of its own, so that the message forms find its writer.

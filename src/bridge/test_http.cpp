@@ -13,7 +13,7 @@ namespace postwren::bridge::test_http {
 namespace {
 
 using base::json::Value;
-using manager::HttpResponse;
+using server::HttpResponse;
 
 constexpr std::string_view kTokenHeader = "x-postwren-bridge-token";
 constexpr std::string_view kStatusPath = "/__postwren/bridge/status";

@@ -196,12 +196,12 @@ TEST(HttpRoutes, RequestPaths) {
 }
 
 TEST(HttpRoutes, AChainAsksItsRoutesInOrder) {
-  using Answer = std::optional<manager::HttpResponse>;
+  using Answer = std::optional<server::HttpResponse>;
   auto declines = [](const manager::ExtensionBridgeHandle&, std::string_view, std::stop_token) -> Answer {
     return std::nullopt;
   };
   auto answers = [](const manager::ExtensionBridgeHandle&, std::string_view, std::stop_token) -> Answer {
-    return manager::HttpResponse{"200 OK", "text/plain", "first"};
+    return server::HttpResponse{"200 OK", "text/plain", "first"};
   };
   auto bridge = manager::ExtensionBridgeHandle::create(test_peers::free_port(), kToken);
   auto chained = http_routes::chain({declines, answers, http_routes::route_table(plugin_files("/plugins"))});

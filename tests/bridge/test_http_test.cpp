@@ -278,7 +278,7 @@ TEST_F(TestRoutes, BodiesAreReadWholeHoweverTheyArrive) {
 
 TEST_F(TestRoutes, BodiesThatCannotBeReadAreRefusedBeforeAnyRoute) {
   auto options = route_options();
-  options.max_http_body_bytes = 1000;
+  options.limits.max_http_body_bytes = 1000;
   start(std::move(options));
   const std::string token = "X-PostWren-Bridge-Token: " + std::string(kToken) + "\r\n";
   struct Case {
@@ -322,7 +322,7 @@ TEST_F(TestRoutes, BodiesThatCannotBeReadAreRefusedBeforeAnyRoute) {
 
 TEST_F(TestRoutes, RequestsWaitingForTheExtensionAreBounded) {
   auto options = route_options();
-  options.max_route_requests = 3;
+  options.limits.max_route_requests = 3;
   options.timings.ready_wait = 1s;
   start(std::move(options));
   // Nine login checks at once, with no extension to answer them: three wait for one,
@@ -347,7 +347,7 @@ TEST_F(TestRoutes, RequestsWaitingForTheExtensionAreBounded) {
 // the next request.
 TEST_F(TestRoutes, RequestsWhoseClientWentAwayGiveTheirPlacesBack) {
   auto options = route_options();
-  options.max_route_requests = 2;
+  options.limits.max_route_requests = 2;
   // Far longer than the test: only the clients' going can end these waits.
   options.timings.ready_wait = 10min;
   options.timings.auth = 10min;

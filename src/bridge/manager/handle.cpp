@@ -105,7 +105,7 @@ std::expected<void, std::string> ExtensionBridgeHandle::reload_plugin_script(con
   return core_->reload_plugin_script(plugin_id);
 }
 
-const BridgeTimings& ExtensionBridgeHandle::timings() const { return core_->timings(); }
+const server::BridgeTimings& ExtensionBridgeHandle::timings() const { return core_->timings(); }
 std::optional<platform::shell::AppHandle> ExtensionBridgeHandle::app_handle() const { return core_->app_handle(); }
 
 }  // namespace postwren::bridge::manager

@@ -100,7 +100,7 @@ class ExtensionBridgeHandle {
   // digest's error, the deployment's error or "plugin-reload-failed".
   std::expected<void, std::string> reload_plugin_script(const std::string& plugin_id) const;
 
-  const BridgeTimings& timings() const;
+  const server::BridgeTimings& timings() const;
   // The application handle that `start` stored.
   std::optional<platform::shell::AppHandle> app_handle() const;
   // Stops the bridge's threads now (listener, sessions, waiting requests, its tasks),

@@ -201,7 +201,7 @@ Reply<PageExtract> Core::request_page_extract(std::int64_t tab_id) {
 }
 
 void Core::send_if_connected(ServerMessage message) {
-  std::shared_ptr<Outbox> outgoing;
+  std::shared_ptr<server::Outbox> outgoing;
   {
     std::lock_guard lock(state_mutex_);
     outgoing = state_.outgoing;

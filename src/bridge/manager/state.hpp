@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bridge/manager/options.hpp"
-#include "bridge/manager/outbox.hpp"
 #include "bridge/manager/records.hpp"
 #include "bridge/manager/reply_slot.hpp"
 #include "bridge/publishing.hpp"
+#include "bridge/server/outbox.hpp"
 
 namespace postwren::bridge::manager {
 
@@ -49,7 +49,7 @@ struct BridgeState {
   std::optional<std::string> listen_error;
   std::optional<std::chrono::steady_clock::time_point> reconnect_deadline;
   std::optional<std::string> current_job_id;
-  std::shared_ptr<Outbox> outgoing;
+  std::shared_ptr<server::Outbox> outgoing;
   WaiterMap<PendingSync> pending_sync;
   WaiterMap<PendingAuth> pending_auth;
   WaiterMap<PendingDeploy> pending_deploy;
