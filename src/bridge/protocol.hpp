@@ -14,7 +14,7 @@
 
 #include "base/json/node.hpp"
 #include "base/json/value.hpp"
-#include "bridge/publishing.hpp"
+#include "infra/publishing.hpp"
 
 namespace postwren::bridge::protocol {
 
@@ -42,15 +42,9 @@ struct ServerMessage {
   struct Ping {
     std::uint64_t ts = 0;
   };
-  struct SyncStart {
+  // The job with what the extension needs to run it.
+  struct SyncStart : infra::publishing::PublishJob {
     std::string job_id;
-    publishing::ArticleInput article;
-    std::vector<std::string> platform_ids;
-    bool draft_only = false;
-    std::optional<std::string> action;
-    bool page_debug = false;
-    std::optional<Value> platform_publish_configs;
-    std::optional<Value> platform_articles;
     std::optional<PluginScripts> plugin_scripts;
   };
   struct SyncCancel {
@@ -137,7 +131,7 @@ struct ClientMessage {
   };
   struct SyncResultMsg {
     std::string job_id;
-    std::vector<publishing::SyncResult> results;
+    std::vector<infra::publishing::SyncResult> results;
   };
   struct AuthResultMsg {
     std::string request_id;

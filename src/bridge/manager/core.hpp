@@ -75,7 +75,7 @@ class Core : public std::enable_shared_from_this<Core>, public server::Host {
 
   // Requests to the extension.
   Reply<AuthResults> check_auth(std::vector<std::string> platform_ids, std::stop_token stop = {});
-  Reply<std::vector<publishing::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start,
+  Reply<std::vector<infra::publishing::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start,
                                                           std::stop_token stop = {});
   void cancel_sync_job();
   Reply<DeployReport> request_deploy(std::string script_id, std::string kind, std::string sha256,

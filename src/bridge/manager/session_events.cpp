@@ -108,7 +108,7 @@ void Core::handle_client_message(M message) {
           [](M::ScriptResultMsg&) {},
           [this](M::SyncProgress& m) {
             Value payload = progress_event_form().write(ProgressEvent{
-                m.job_id, publishing::to_value(publishing::SyncProgress{m.platform_id, m.phase, m.message})});
+                m.job_id, infra::publishing::to_value(infra::publishing::SyncProgress{m.platform_id, m.phase, m.message})});
             std::lock_guard lock(app_mutex_);
             if (app_) (void)app_->emit("sync:progress", payload);
           },
@@ -125,7 +125,7 @@ void Core::handle_client_message(M message) {
             results.reserve(m.results.size());
             for (auto& entry : m.results) {
               results.emplace_back(std::move(entry.platform_id),
-                                   publishing::AuthResult{entry.is_authenticated, std::move(entry.username),
+                                   infra::publishing::AuthResult{entry.is_authenticated, std::move(entry.username),
                                                     std::move(entry.user_id), std::move(entry.avatar),
                                                     std::move(entry.error)});
             }

@@ -15,13 +15,13 @@
 #include "bridge/manager/options.hpp"
 #include "bridge/manager/records.hpp"
 #include "bridge/manager/reply_slot.hpp"
-#include "bridge/publishing.hpp"
+#include "infra/publishing.hpp"
 #include "bridge/server/outbox.hpp"
 
 namespace postwren::bridge::manager {
 
 // Waiters: the sending halves of the reply slots of requests in flight.
-using PendingSync = ReplySender<std::vector<publishing::SyncResult>>;
+using PendingSync = ReplySender<std::vector<infra::publishing::SyncResult>>;
 using PendingAuth = ReplySender<AuthResults>;
 using PendingDeploy = ReplySender<DeployReport>;
 using PendingTabs = ReplySender<PageInfo>;
