@@ -1,7 +1,7 @@
 # Checks that the includes between folders run only downwards: a file of src/
 # includes from its own folder and the folders below it. The layers, from the
-# bottom, are listed in kLayers; folders within one layer include each other only
-# where kSideways allows it.
+# bottom, are listed in kLayers; folders within one layer include nothing of each
+# other.
 #
 #   cmake -DROOT=<source folder> -P cmake/CheckLayers.cmake        checks, fails on an upward include
 #   cmake -DROOT=<source folder> -DPRINT_GRAPH=ON -P ...            also prints the folder graph
@@ -17,10 +17,6 @@ set(kLayers
   "commands"
   "app"
   "main")
-
-# Includes within one layer that the code needs: the bridge serves plugin files, and
-# the plugin manager reloads scripts through the bridge handle.
-set(kSideways "bridge>plugin" "plugin>bridge")
 
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
@@ -74,11 +70,8 @@ foreach(file IN LISTS sources)
     if(rank_of_${to} LESS rank_of_${from})
       continue()
     endif()
-    if(rank_of_${to} EQUAL rank_of_${from} AND "${from}>${to}" IN_LIST kSideways)
-      continue()
-    endif()
     string(STRIP "${line}" line)
-    list(APPEND faults "${file} (${from}) includes upwards: ${line}")
+    list(APPEND faults "${file} (${from}) includes from its own layer or above: ${line}")
   endforeach()
 endforeach()
 

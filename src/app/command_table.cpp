@@ -30,7 +30,7 @@ using Str = Key<std::string>;
 void add_settings_commands(CommandTable& t) {
   using namespace commands::settings;
   t.add("get_settings", Mode::Sync, bind_command(&get_settings, State{}));
-  t.add("set_settings", Mode::Async, bind_command(&set_settings, Handle{}, State{}, Key<SettingsDto>{"settings"}));
+  t.add("set_settings", Mode::Async, bind_command(&set_settings, Handle{}, State{}, Key<Settings>{"settings"}));
   t.add("reset_settings", Mode::Async, bind_command(&reset_settings, Handle{}, State{}));
   t.add("patch_platform_auth_settings", Mode::Sync,
         bind_command(&patch_platform_auth_settings, State{}, Key<PlatformAuthSettingsPatchDto>{"patch"}));

@@ -37,4 +37,10 @@ std::shared_ptr<bridge::manager::InstalledPlugins> installed_plugins(commands::S
   return std::make_shared<RegistryPlugins>(std::move(registry), std::move(plugins_dir));
 }
 
+bridge::http_routes::PluginFiles plugin_files(std::filesystem::path plugins_dir) {
+  return [plugins_dir = std::move(plugins_dir)](std::string_view route_path) {
+    return plugin::http::open_route_file(plugins_dir, route_path);
+  };
+}
+
 }  // namespace postwren::app

@@ -93,7 +93,7 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   bridge_options.plugins = installed_plugins(shared_registry, plugins_dir);
   // The test routes are asked first; only requests they decline reach the route table.
   bridge_options.http_routes = bridge::http_routes::chain(
-      {bridge::test_http::try_handle_test_http, bridge::http_routes::route_table(plugins_dir)});
+      {bridge::test_http::try_handle_test_http, bridge::http_routes::route_table(plugin_files(plugins_dir))});
   auto bridge = bridge::manager::ExtensionBridgeHandle::create(config->bridge.port, config->bridge.token,
                                                                std::move(bridge_options));
   const std::string language = config->language;

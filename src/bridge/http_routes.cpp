@@ -2,7 +2,6 @@
 
 #include "base/utf8.hpp"
 #include "bridge/adapter_stub.hpp"
-#include "plugin/http.hpp"
 
 namespace postwren::bridge::http_routes {
 
@@ -34,8 +33,8 @@ std::string request_path(std::string_view request) {
   return std::string(path.substr(0, path.find_first_of("?#")));
 }
 
-manager::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bridge,
-                                        const std::filesystem::path& plugins_dir, std::string_view request) {
+server::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bridge, const PluginFiles& plugin_files,
+                                        std::string_view request) {
   const std::string path = request_path(request);
   if (path.starts_with("/adapters.iife.js")) {
     return {"200 OK", std::string(kJavaScript), std::string(adapter_stub::script())};
@@ -43,25 +42,25 @@ manager::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& br
   if (path.starts_with("/adapters.sha256")) {
     return {"200 OK", std::string(kPlainText), manager::ExtensionBridgeHandle::adapter_bundle_sha256()};
   }
-  if (path.starts_with(plugin::http::kRoutePrefix)) {
-    const bool started = bridge.app_handle().has_value();
-    auto answer = plugin::http::answer_plugin_route(started ? &plugins_dir : nullptr, path);
-    return {std::string(answer.status), std::string(answer.content_type), std::move(answer.body),
-            std::move(answer.file)};
+  if (path.starts_with(kPluginRoutePrefix)) {
+    if (!bridge.app_handle()) return {"500 Internal Server Error", std::string(kPlainText), "app handle not available"};
+    auto file = plugin_files(std::string_view(path).substr(kPluginRoutePrefix.size()));
+    if (!file) return {"404 Not Found", std::string(kPlainText), file.error().to_string()};
+    return {"200 OK", std::string(kJavaScript), {}, std::move(*file)};
   }
   return {"404 Not Found", std::string(kPlainText), "not found"};
 }
 
-manager::HttpRoutes route_table(std::filesystem::path plugins_dir) {
-  return [plugins_dir = std::move(plugins_dir)](const manager::ExtensionBridgeHandle& bridge, std::string_view request,
-                                                std::stop_token) {
-    return std::optional<manager::HttpResponse>(serve_route_table(bridge, plugins_dir, request));
+manager::HttpRoutes route_table(PluginFiles plugin_files) {
+  return [plugin_files = std::move(plugin_files)](const manager::ExtensionBridgeHandle& bridge,
+                                                  std::string_view request, std::stop_token) {
+    return std::optional<server::HttpResponse>(serve_route_table(bridge, plugin_files, request));
   };
 }
 
 manager::HttpRoutes chain(std::vector<manager::HttpRoutes> routes) {
   return [routes = std::move(routes)](const manager::ExtensionBridgeHandle& bridge, std::string_view request,
-                                      std::stop_token stop) -> std::optional<manager::HttpResponse> {
+                                      std::stop_token stop) -> std::optional<server::HttpResponse> {
     for (const auto& route : routes) {
       if (auto answer = route(bridge, request, stop)) return answer;
     }

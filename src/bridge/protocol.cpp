@@ -42,20 +42,27 @@ const Form<S::Ping>& ping_form() {
   static const auto f = std::move(Form<S::Ping>("Ping").required("ts", &S::Ping::ts));
   return f;
 }
+// A member of the publish job as a member of the message that extends it.
+template <class V>
+constexpr V S::SyncStart::*job_member(V infra::publishing::PublishJob::*member) {
+  return member;
+}
+
 const Form<S::SyncStart>& sync_start_form() {
   using T = S::SyncStart;
+  using Job = infra::publishing::PublishJob;
   static const auto f = std::move(Form<T>("SyncStart")
                                       .required("jobId", &T::job_id)
-                                      .required("article", &T::article)
-                                      .required("platformIds", &T::platform_ids)
-                                      .required("draftOnly", &T::draft_only)
-                                      .optional("action", &T::action)
-                                      .omit_when_absent(&T::action)
-                                      .required("pageDebug", &T::page_debug)
-                                      .optional("platformPublishConfigs", &T::platform_publish_configs)
-                                      .omit_when_absent(&T::platform_publish_configs)
-                                      .optional("platformArticles", &T::platform_articles)
-                                      .omit_when_absent(&T::platform_articles)
+                                      .required("article", job_member(&Job::article))
+                                      .required("platformIds", job_member(&Job::platform_ids))
+                                      .required("draftOnly", job_member(&Job::draft_only))
+                                      .optional("action", job_member(&Job::action))
+                                      .omit_when_absent(job_member(&Job::action))
+                                      .required("pageDebug", job_member(&Job::page_debug))
+                                      .optional("platformPublishConfigs", job_member(&Job::platform_publish_configs))
+                                      .omit_when_absent(job_member(&Job::platform_publish_configs))
+                                      .optional("platformArticles", job_member(&Job::platform_articles))
+                                      .omit_when_absent(job_member(&Job::platform_articles))
                                       .optional<PluginScripts, ScriptsReader>("pluginScripts", &T::plugin_scripts)
                                       .omit_when_absent(&T::plugin_scripts));
   return f;

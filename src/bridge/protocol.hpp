@@ -14,9 +14,12 @@
 
 #include "base/json/node.hpp"
 #include "base/json/value.hpp"
-#include "bridge/publishing.hpp"
+#include "infra/publishing.hpp"
 
 namespace postwren::bridge::protocol {
+
+// The protocol this desktop speaks; a hello of any other is refused.
+inline constexpr std::uint32_t kProtocolVersion = 1;
 
 using base::json::Value;
 // Plugin id to the SHA-256 of its adapter script, written in the map's own order. A
@@ -39,15 +42,9 @@ struct ServerMessage {
   struct Ping {
     std::uint64_t ts = 0;
   };
-  struct SyncStart {
+  // The job with what the extension needs to run it.
+  struct SyncStart : infra::publishing::PublishJob {
     std::string job_id;
-    publishing::ArticleInput article;
-    std::vector<std::string> platform_ids;
-    bool draft_only = false;
-    std::optional<std::string> action;
-    bool page_debug = false;
-    std::optional<Value> platform_publish_configs;
-    std::optional<Value> platform_articles;
     std::optional<PluginScripts> plugin_scripts;
   };
   struct SyncCancel {
@@ -134,7 +131,7 @@ struct ClientMessage {
   };
   struct SyncResultMsg {
     std::string job_id;
-    std::vector<publishing::SyncResult> results;
+    std::vector<infra::publishing::SyncResult> results;
   };
   struct AuthResultMsg {
     std::string request_id;

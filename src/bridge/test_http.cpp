@@ -13,7 +13,7 @@ namespace postwren::bridge::test_http {
 namespace {
 
 using base::json::Value;
-using manager::HttpResponse;
+using server::HttpResponse;
 
 constexpr std::string_view kTokenHeader = "x-postwren-bridge-token";
 constexpr std::string_view kStatusPath = "/__postwren/bridge/status";
@@ -120,21 +120,21 @@ const base::json::Record<AuthBody>& auth_body_record() {
 }
 
 // The publish body: a body that does not ask otherwise publishes drafts only.
-const base::json::Record<manager::PublishRequest>& sync_body_record() {
-  using manager::PublishRequest;
-  static const auto record = base::json::Record<PublishRequest>("HttpSyncBody",
-                                                                 [] {
-                                                                   PublishRequest defaults;
-                                                                   defaults.draft_only = true;
-                                                                   return defaults;
-                                                                 })
-                                 .required("article", &PublishRequest::article)
-                                 .required("platformIds", &PublishRequest::platform_ids)
-                                 .defaulted("draftOnly", &PublishRequest::draft_only)
-                                 .optional("action", &PublishRequest::action)
-                                 .defaulted("pageDebug", &PublishRequest::page_debug)
-                                 .optional("platformPublishConfigs", &PublishRequest::platform_publish_configs)
-                                 .optional("platformArticles", &PublishRequest::platform_articles);
+const base::json::Record<infra::publishing::PublishJob>& sync_body_record() {
+  using Job = infra::publishing::PublishJob;
+  static const auto record = base::json::Record<Job>("HttpSyncBody",
+                                                      [] {
+                                                        Job defaults;
+                                                        defaults.draft_only = true;
+                                                        return defaults;
+                                                      })
+                                 .required("article", &Job::article)
+                                 .required("platformIds", &Job::platform_ids)
+                                 .defaulted("draftOnly", &Job::draft_only)
+                                 .optional("action", &Job::action)
+                                 .defaulted("pageDebug", &Job::page_debug)
+                                 .optional("platformPublishConfigs", &Job::platform_publish_configs)
+                                 .optional("platformArticles", &Job::platform_articles);
   return record;
 }
 
@@ -167,7 +167,7 @@ HttpResponse run_sync(const manager::ExtensionBridgeHandle& bridge, std::string_
   auto results = bridge.sync_article(std::move(*request), std::move(stop));
   if (!results) return error_response("409 Conflict", std::move(results.error()));
   Value list = Value::array();
-  for (const auto& result : *results) list.push_back(publishing::to_value(result));
+  for (const auto& result : *results) list.push_back(infra::publishing::to_value(result));
   return results_response(std::move(list));
 }
 

@@ -42,7 +42,7 @@ std::expected<void, std::string> verify_token(const manager::ExtensionBridgeHand
 // Answers a request for one of the four routes; nothing for any other request, which
 // the bridge's other routes then serve. Blocks while a login check or a publish job
 // runs, until its answer or `stop`. Has the signature of BridgeOptions::http_routes.
-std::optional<manager::HttpResponse> try_handle_test_http(const manager::ExtensionBridgeHandle& bridge,
+std::optional<server::HttpResponse> try_handle_test_http(const manager::ExtensionBridgeHandle& bridge,
                                                           std::string_view request, std::stop_token stop);
 
 // The login check's answer: one object per platform, in the check's order, its keys

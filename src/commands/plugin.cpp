@@ -4,7 +4,6 @@
 
 #include "commands/state_steps.hpp"
 #include "plugin/installer.hpp"
-#include "plugin/manager.hpp"
 #include "plugin/metadata.hpp"
 #include "plugin/version.hpp"
 
@@ -56,11 +55,16 @@ std::optional<AppResult<types::PluginInfo>> install_keeping_flags(commands::AppS
   return state.installer.install_from_catalog_entry(**registry, entry, std::nullopt);
 }
 
-std::optional<std::string> reload(commands::AppState& state, const std::string& plugin_id) {
-  return postwren::plugin::manager::PluginManager(state.bridge).reload_plugin_bridge(plugin_id);
-}
-
 }  // namespace
+
+std::optional<std::string> reload_in_extension(const postwren::bridge::manager::ExtensionBridgeHandle& bridge,
+                                               const std::string& plugin_id) {
+  // Without an extension the new digest reaches it with the next publish or login check.
+  if (!bridge.status().connected) return "plugin-reload-pending-reconnect";
+  auto reloaded = bridge.reload_plugin_script(plugin_id);
+  if (reloaded) return std::nullopt;
+  return std::move(reloaded.error());
+}
 
 Outcome<catalog::OfficialPluginsManifest> fetch_official_plugins_manifest(commands::AppState& state) {
   return command_result(state.installer.fetch_official_catalog());
@@ -76,7 +80,7 @@ Outcome<types::PluginOperationResult> plugin_install_from_official(commands::App
   });
   if (!installed) return std::unexpected(std::move(installed.error()));
   // The registry is released before waiting for the extension.
-  return types::PluginOperationResult{std::move(*installed), reload(state, plugin_id)};
+  return types::PluginOperationResult{std::move(*installed), reload_in_extension(state.bridge, plugin_id)};
 }
 
 Outcome<std::vector<types::PluginUpdateResultItem>> plugin_update_official(
@@ -103,7 +107,7 @@ Outcome<std::vector<types::PluginUpdateResultItem>> plugin_update_official(
     if (!installed) return std::unexpected(std::string(base::kPoisonedLockMessage));
     if (*installed) {
       item.success = true;
-      item.reload_warning = reload(state, id);
+      item.reload_warning = reload_in_extension(state.bridge, id);
     } else {
       item.error = installed->error().to_string();
     }

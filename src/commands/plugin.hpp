@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/manager/handle.hpp"
 #include "plugin/catalog.hpp"
 #include "plugin/types.hpp"
 
@@ -46,5 +47,12 @@ Outcome<void> plugin_toggle(commands::AppState& state, const std::string& plugin
 InfoOutcome plugin_set_auto_update(commands::AppState& state, const std::string& plugin_id, bool auto_update);
 // The installed plugins with their flags and sources.
 Outcome<std::vector<postwren::plugin::types::PluginInfo>> plugin_list(commands::AppState& state);
+
+// Replaces the connected extension's copy of a plugin's adapter script after the
+// plugin was installed or updated. Never fails: nothing when the extension loaded
+// the new script, otherwise the warning for the front end
+// ("plugin-reload-pending-reconnect" when no extension is connected).
+std::optional<std::string> reload_in_extension(const postwren::bridge::manager::ExtensionBridgeHandle& bridge,
+                                               const std::string& plugin_id);
 
 }  // namespace postwren::commands::plugin

@@ -22,7 +22,7 @@ using infra::config::AppConfig;
 constexpr std::string_view kLogTarget = "postwren_lib::commands::settings";
 
 ViewOutcome view_of(commands::AppState& state) {
-  return with_settings(state, [](AppConfig& config) -> ViewOutcome { return SettingsDto::from(config); });
+  return with_settings(state, [](AppConfig& config) -> ViewOutcome { return settings_view(config); });
 }
 
 // What differs between the three commands that replace the record as a whole.
@@ -80,7 +80,7 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
 
 ViewOutcome get_settings(commands::AppState& state) { return view_of(state); }
 
-Outcome set_settings(shell::AppHandle app, commands::AppState& state, SettingsDto view) {
+Outcome set_settings(shell::AppHandle app, commands::AppState& state, Settings view) {
   return change_settings(app, state,
                          Change{"update", std::nullopt, "failed to rebuild tray after language change: ",
                                 "failed to rebuild app menu after language change: ",
@@ -99,7 +99,7 @@ ViewOutcome reset_settings(shell::AppHandle app, commands::AppState& state) {
 ViewOutcome import_settings_from_file(shell::AppHandle app, commands::AppState& state, std::string file_path) {
   auto text = read_text_file(file_path);
   if (!text) return std::unexpected(text.error());
-  auto view = base::json::read_text<SettingsDto>(*text);
+  auto view = base::json::read_text<Settings>(*text);
   if (!view) return std::unexpected(view.error().to_string());
   auto changed = change_settings(app, state,
                                  Change{"import", file_path, "failed to rebuild tray after importing settings: ",
@@ -112,7 +112,7 @@ ViewOutcome import_settings_from_file(shell::AppHandle app, commands::AppState& 
 Outcome export_settings_to_file(commands::AppState& state, std::string file_path) {
   if (auto checked = workspace::file_export::check_target(file_path); !checked) return checked;
   return with_settings(state, [&](AppConfig& config) -> Outcome {
-    auto text = base::json::write_pretty(to_value(SettingsDto::from(config)));
+    auto text = base::json::write_pretty(to_value(settings_view(config)));
     if (!text) return std::unexpected(text.error().to_string());
     // The view holds every secret in plain text: readable by the owner only, and
     // replaced atomically so a failed write never leaves half a file.

@@ -15,10 +15,10 @@ struct AppState;
 namespace postwren::commands::settings {
 
 using Outcome = std::expected<void, std::string>;
-using ViewOutcome = std::expected<SettingsDto, std::string>;
+using ViewOutcome = std::expected<Settings, std::string>;
 
 ViewOutcome get_settings(commands::AppState& state);
-Outcome set_settings(platform::shell::AppHandle app, commands::AppState& state, SettingsDto view);
+Outcome set_settings(platform::shell::AppHandle app, commands::AppState& state, Settings view);
 ViewOutcome reset_settings(platform::shell::AppHandle app, commands::AppState& state);
 ViewOutcome import_settings_from_file(platform::shell::AppHandle app, commands::AppState& state, std::string file_path);
 Outcome export_settings_to_file(commands::AppState& state, std::string file_path);

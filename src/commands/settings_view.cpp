@@ -14,13 +14,14 @@ using base::json::KeyStyle;
 using infra::config::normalize_preview_target;
 namespace json = base::json;
 
-const base::json::Form<SettingsDto>& settings_form() {
-  using S = SettingsDto;
+const base::json::Form<Settings>& settings_form() {
+  using S = Settings;
   constexpr auto C = base::json::KeyStyle::Camel;
   constexpr auto defaulted = json::Presence::Defaulted;
+  // "SettingsDto" is the name the front end's error texts give the view.
   static const base::json::Form<S> f = std::move(
-      base::json::Form<S>("SettingsDto")
-          .optional("workspaceDir", &S::workspace_dir)
+      base::json::Form<S>("SettingsDto", empty_settings_view)
+          .optional<std::filesystem::path, json::PathReader>("workspaceDir", &S::workspace_dir)
           .optional("chromePath", &S::chrome_path)
           .optional("chromeUserDataDir", &S::chrome_user_data_dir)
           .defaulted("chromeHeadless", &S::chrome_headless)
@@ -107,65 +108,38 @@ std::string normalize_platform_auth_check_interval(std::string_view text) {
   return default_platform_auth_check_interval();
 }
 
-SettingsDto SettingsDto::from(const AppConfig& c) {
-  SettingsDto v;
-  if (c.workspace_dir) v.workspace_dir = base::utf8::lossy(c.workspace_dir->native());
-  v.chrome_path = c.chrome_path;
-  v.chrome_user_data_dir = c.chrome_user_data_dir;
-  v.chrome_headless = c.chrome_headless;
-  v.browser_engine = c.browser_engine;
-  v.language = c.language;
-  v.sync_concurrency = c.sync_concurrency;
-  v.history_limit = c.history_limit;
-  v.disabled_platforms = c.disabled_platforms;
-  v.platform_auth_check_interval = normalize_platform_auth_check_interval(c.platform_auth_check_interval);
-  v.platform_auth_last_checked_at = c.platform_auth_last_checked_at;
-  v.platform_auth_cache = c.platform_auth_cache;
-  v.editor = c.editor;
-  v.editor.preview_target = normalize_preview_target(c.editor.preview_target);
-  v.image_bed = c.image_bed;
-  v.ai = c.ai;
-  v.workspace_sync = c.workspace_sync;
-  v.ui_theme = c.ui_theme;
-  // Shown as stored: the fallbacks for a zero port and a blank token apply on the way in.
-  v.bridge = c.bridge;
-  v.platform_publish = c.platform_publish;
-  v.platform_ai_drafts = c.platform_ai_drafts;
-  return v;
+Settings empty_settings_view() {
+  Settings view;
+  view.language.clear();
+  view.sync_concurrency = 0;
+  view.history_limit = 0;
+  view.editor = empty_editor_preferences();
+  view.image_bed = empty_image_bed_preferences();
+  view.ai = empty_ai_preferences();
+  view.workspace_sync = empty_workspace_sync_preferences();
+  view.ui_theme = empty_ui_theme_preferences();
+  return view;
 }
 
-void apply_settings_to_config(AppConfig& c, SettingsDto v) {
-  if (v.workspace_dir) {
-    c.workspace_dir = std::filesystem::path(std::move(*v.workspace_dir));
-  } else {
-    c.workspace_dir.reset();
-  }
-  c.chrome_path = std::move(v.chrome_path);
-  c.chrome_user_data_dir = std::move(v.chrome_user_data_dir);
-  c.chrome_headless = v.chrome_headless;
-  c.browser_engine = v.browser_engine;
-  c.language = std::move(v.language);
-  c.sync_concurrency = v.sync_concurrency;
-  c.history_limit = v.history_limit;
-  c.disabled_platforms = std::move(v.disabled_platforms);
-  c.platform_auth_check_interval = normalize_platform_auth_check_interval(v.platform_auth_check_interval);
-  c.platform_auth_last_checked_at = v.platform_auth_last_checked_at;
-  c.platform_auth_cache = std::move(v.platform_auth_cache);
-  c.editor = std::move(v.editor);
-  c.editor.preview_target = normalize_preview_target(c.editor.preview_target);
-  c.image_bed = std::move(v.image_bed);
-  c.ai = std::move(v.ai);
-  c.workspace_sync = std::move(v.workspace_sync);
-  c.ui_theme = std::move(v.ui_theme);
-  c.bridge.port = v.bridge.port == 0 ? infra::config::kDefaultBridgePort : v.bridge.port;
-  c.bridge.token = base::utf8::trim_whitespace(v.bridge.token).empty() ? BridgePreferencesDto{}.token
-                                                                           : std::move(v.bridge.token);
-  c.bridge.page_debug = v.bridge.page_debug;
-  c.platform_publish = std::move(v.platform_publish);
-  c.platform_ai_drafts = std::move(v.platform_ai_drafts);
+Settings settings_view(const AppConfig& config) {
+  // Shown as stored but for these: the fallbacks for a zero port and a blank token
+  // apply on the way in.
+  Settings view = config;
+  if (view.workspace_dir) view.workspace_dir = std::filesystem::path(base::utf8::lossy(view.workspace_dir->native()));
+  view.platform_auth_check_interval = normalize_platform_auth_check_interval(view.platform_auth_check_interval);
+  view.editor.preview_target = normalize_preview_target(view.editor.preview_target);
+  return view;
 }
 
-json::Value to_value(const SettingsDto& view) { return settings_form().write(view); }
+void apply_settings_to_config(AppConfig& config, Settings view) {
+  static_cast<Settings&>(config) = std::move(view);
+  config.platform_auth_check_interval = normalize_platform_auth_check_interval(config.platform_auth_check_interval);
+  config.editor.preview_target = normalize_preview_target(config.editor.preview_target);
+  if (config.bridge.port == 0) config.bridge.port = infra::config::kDefaultBridgePort;
+  if (base::utf8::trim_whitespace(config.bridge.token).empty()) config.bridge.token = BridgePreferencesDto{}.token;
+}
+
+json::Value to_value(const Settings& view) { return settings_form().write(view); }
 
 void apply_platform_auth_patch(AppConfig& c, PlatformAuthSettingsPatchDto patch) {
   if (patch.platform_auth_check_interval) {
@@ -179,8 +153,11 @@ void apply_platform_auth_patch(AppConfig& c, PlatformAuthSettingsPatchDto patch)
 }  // namespace postwren::commands::settings
 
 namespace postwren::base::json {
-Result<commands::settings::SettingsDto> Reader<commands::settings::SettingsDto>::read(const Node& node) {
+Result<infra::config::Settings> Reader<infra::config::Settings>::read(const Node& node) {
   return commands::settings::settings_form().read(node);
+}
+Value Writer<infra::config::Settings>::write(const infra::config::Settings& view) {
+  return commands::settings::to_value(view);
 }
 Result<commands::settings::PlatformAuthSettingsPatchDto> Reader<commands::settings::PlatformAuthSettingsPatchDto>::read(
     const Node& node) {

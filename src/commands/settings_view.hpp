@@ -1,8 +1,7 @@
-// The front end's view of the settings (SettingsDto), its conversions from and into
-// AppConfig, and the other records that the settings, account and audit commands
-// read and write. The view has camelCase keys and no schema version; its sections
-// have exactly the members of the stored sections, so they are the same C++ types,
-// read and written under the front end's keys.
+// The front end's view of the settings, its conversions from and into AppConfig, and
+// the other records that the settings, account and audit commands read and write.
+// The view is the settings record itself, AppConfig without its format version, read
+// and written under the front end's camelCase keys; so are its sections.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +12,13 @@
 #include <vector>
 
 #include "base/json/read.hpp"
+#include "base/json/write.hpp"
 #include "infra/config/app_config.hpp"
 
 namespace postwren::commands::settings {
 
 using infra::config::AppConfig;
+using infra::config::Settings;
 using infra::config::PlatformAuthCacheEntry;
 using infra::config::PlatformPublishOverride;
 using EditorPreferencesDto = infra::config::EditorPreferences;
@@ -38,35 +39,14 @@ AiPreferencesDto empty_ai_preferences();
 WorkspaceSyncPreferencesDto empty_workspace_sync_preferences();
 UiThemePreferencesDto empty_ui_theme_preferences();
 
-// Members in key order; a default-built view holds the values of missing keys.
-struct SettingsDto {
-  std::optional<std::string> workspace_dir;
-  std::optional<std::string> chrome_path;
-  std::optional<std::string> chrome_user_data_dir;
-  bool chrome_headless = false;
-  infra::paths::BrowserEngine browser_engine = infra::paths::BrowserEngine::Auto;
-  std::string language;               // required
-  std::uint32_t sync_concurrency = 0;  // required
-  std::uint64_t history_limit = 0;     // required
-  std::vector<std::string> disabled_platforms;
-  std::string platform_auth_check_interval = default_platform_auth_check_interval();
-  std::optional<std::int64_t> platform_auth_last_checked_at;
-  std::map<std::string, PlatformAuthCacheEntry> platform_auth_cache;
-  EditorPreferencesDto editor = empty_editor_preferences();
-  ImageBedPreferencesDto image_bed = empty_image_bed_preferences();
-  AiPreferencesDto ai = empty_ai_preferences();
-  WorkspaceSyncPreferencesDto workspace_sync = empty_workspace_sync_preferences();
-  UiThemePreferencesDto ui_theme = empty_ui_theme_preferences();
-  BridgePreferencesDto bridge;
-  std::map<std::string, PlatformPublishOverride> platform_publish;
-  std::optional<base::json::Value> platform_ai_drafts;
+// What a view read from the front end holds for its missing keys: no workspace path,
+// an empty language, 0 for the counts ("language", "syncConcurrency" and
+// "historyLimit" are required), the empty sections above, the bridge's defaults.
+Settings empty_settings_view();
 
-  // The view of the settings: every member copied, the workspace path as text (bytes
-  // that are not UTF-8 replaced), the interval and the preview target normalised.
-  static SettingsDto from(const AppConfig& config);
-
-  friend bool operator==(const SettingsDto&, const SettingsDto&) = default;
-};
+// The view of the settings: the workspace path as text (bytes that are not UTF-8
+// replaced), the interval and the preview target normalised.
+Settings settings_view(const AppConfig& config);
 
 // The trimmed text when it is "off", "30m", "1h", "6h", "1d" or "1w", else "1h".
 // Trimming removes Unicode white space from both ends.
@@ -75,10 +55,10 @@ std::string normalize_platform_auth_check_interval(std::string_view text);
 // Replaces every member of the settings but `version` by the view's, normalising the
 // interval, the preview target, a bridge port of 0 (17880) and a blank bridge token
 // (the built-in one). Does not save.
-void apply_settings_to_config(AppConfig& config, SettingsDto view);
+void apply_settings_to_config(AppConfig& config, Settings view);
 
 // All twenty keys, always, absent values as null.
-base::json::Value to_value(const SettingsDto& view);
+base::json::Value to_value(const Settings& view);
 
 // The argument of the platform-authorisation patch: each member replaces its setting
 // when present; null counts as absent.
@@ -101,9 +81,16 @@ struct ListAuditEventsQuery {
 }  // namespace postwren::commands::settings
 
 namespace postwren::base::json {
+// The settings are read and written only as the front end's view: object form or array
+// form of the twenty members, missing values as empty_settings_view() holds them;
+// written as to_value writes them.
 template <>
-struct Reader<commands::settings::SettingsDto> {
-  static Result<commands::settings::SettingsDto> read(const Node& node);
+struct Reader<infra::config::Settings> {
+  static Result<infra::config::Settings> read(const Node& node);
+};
+template <>
+struct Writer<infra::config::Settings> {
+  static Value write(const infra::config::Settings& view);
 };
 template <>
 struct Reader<commands::settings::PlatformAuthSettingsPatchDto> {

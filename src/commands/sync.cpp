@@ -107,10 +107,9 @@ std::expected<std::vector<SyncResult>, std::string> do_sync_article(AppState& st
 
   std::vector<SyncResult> results;
   if (!split.bridge_ids.empty()) {
-    bridge::manager::PublishRequest request{run.article,          split.bridge_ids, run.draft_only,
-                                            run.action,           run.page_debug,   run.platform_publish_configs,
-                                            run.platform_articles};
-    auto published = state.bridge.sync_article(std::move(request));
+    infra::publishing::PublishJob job = run;
+    job.platform_ids = split.bridge_ids;
+    auto published = state.bridge.sync_article(std::move(job));
     if (!published) return std::unexpected(std::move(published.error()));
     results = std::move(*published);
   }

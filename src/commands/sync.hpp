@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "base/json/value.hpp"
 #include "base/timestamp.hpp"
+#include "infra/publishing.hpp"
 #include "sync/cms.hpp"
 #include "sync/publish.hpp"
 #include "sync/records.hpp"
@@ -26,16 +26,10 @@ using postwren::sync::ArticleInput;
 using postwren::sync::SyncResult;
 using postwren::sync::publish::SyncOptions;
 
-// One publish run as the command has worked it out.
-struct SyncRun {
-  ArticleInput article;
-  std::vector<std::string> platform_ids;
-  std::optional<std::string> action;
-  std::optional<base::json::Value> platform_publish_configs;
-  std::optional<base::json::Value> platform_articles;
+// One publish run as the command has worked it out: the job, with every platform id
+// as given, and when it started.
+struct SyncRun : infra::publishing::PublishJob {
   base::timestamp::Timestamp started_at;
-  bool draft_only = true;
-  bool page_debug = false;
 };
 
 // Works out the run from the options (the page-debug flag from the bridge settings

@@ -14,9 +14,6 @@ namespace postwren::plugin::http {
 
 namespace {
 
-constexpr std::string_view kJavaScript = "application/javascript; charset=utf-8";
-constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
-
 AppResult<base::fs::OpenFile> open_in(const std::filesystem::path& plugins_dir, std::string_view plugin_id,
                                       std::string_view relative_path) {
   const auto plugin_dir = plugins_dir / plugin_id;
@@ -53,8 +50,6 @@ bool has_hidden_component(std::string_view relative_path) {
   }
 }
 
-RouteAnswer refusal(const AppError& error) { return RouteAnswer{"404 Not Found", kPlainText, error.to_string()}; }
-
 }  // namespace
 
 AppResult<std::string> read_plugin_file(const std::filesystem::path& plugins_dir, std::string_view plugin_id,
@@ -73,19 +68,15 @@ AppResult<std::string> plugin_sha256(const std::filesystem::path& plugins_dir, s
   return base::digest::sha256_hex(*bytes);
 }
 
-RouteAnswer answer_plugin_route(const std::filesystem::path* plugins_dir, std::string_view path) {
-  if (!path.starts_with(kRoutePrefix)) return RouteAnswer{"404 Not Found", kPlainText, "not found"};
-  if (!plugins_dir) return RouteAnswer{"500 Internal Server Error", kPlainText, "app handle not available"};
-  const std::string_view rest = path.substr(kRoutePrefix.size());
-  const auto slash = rest.find('/');
-  const std::string_view plugin_id = rest.substr(0, slash);
-  const std::string_view relative_path = slash == std::string_view::npos ? kAdapterScript : rest.substr(slash + 1);
-  if (has_hidden_component(relative_path)) return refusal(AppError::plugin("path traversal detected"));
-  // Opened here, read by whoever sends the answer: a file of any size is served in
-  // pieces rather than held in memory whole.
-  auto file = open_plugin_file(*plugins_dir, plugin_id, relative_path);
-  if (!file) return refusal(file.error());
-  return RouteAnswer{"200 OK", kJavaScript, {}, std::move(*file)};
+AppResult<base::fs::OpenFile> open_route_file(const std::filesystem::path& plugins_dir, std::string_view route_path) {
+  const auto slash = route_path.find('/');
+  const std::string_view plugin_id = route_path.substr(0, slash);
+  const std::string_view relative_path =
+      slash == std::string_view::npos ? kAdapterScript : route_path.substr(slash + 1);
+  if (has_hidden_component(relative_path)) return std::unexpected(AppError::plugin("path traversal detected"));
+  // Opened here, read by whoever sends it: a file of any size is served in pieces
+  // rather than held in memory whole.
+  return open_plugin_file(plugins_dir, plugin_id, relative_path);
 }
 
 }  // namespace postwren::plugin::http

@@ -1,6 +1,6 @@
-// The records of publishing as this folder names them: the bridge's publishing
-// records (the article, each platform's outcome, a login state), which the extension
-// speaks, and the entry of the platform list.
+// The records of publishing as this folder names them: the publishing records (the
+// article, each platform's outcome, a login state), which the extension speaks too,
+// and the entry of the platform list.
 #pragma once
 
 #include <optional>
@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "base/json/value.hpp"
-#include "bridge/publishing.hpp"
+#include "infra/publishing.hpp"
 
 namespace postwren::sync {
 
 using base::json::Value;
-using bridge::publishing::ArticleInput;
-using bridge::publishing::AuthResult;
-using bridge::publishing::SyncResult;
-using bridge::publishing::to_value;
+using infra::publishing::ArticleInput;
+using infra::publishing::AuthResult;
+using infra::publishing::SyncResult;
+using infra::publishing::to_value;
 
 // One publish target of the platform list: an enabled plugin or a CMS account.
 struct PlatformMeta {

@@ -115,8 +115,7 @@ std::optional<std::string> free_import_path(const Resolver& resolver, const Impo
 article::FrontMatter imported_front_matter(const article::SplitArticle& split) {
   if (!split.front_matter) return article::merge_front_matter({}, split.body, std::nullopt);
   const article::FrontMatter& fm = *split.front_matter;
-  article::ArticleFrontMatter given{fm.title, fm.source_url, fm.cover, fm.tags, fm.category, fm.summary};
-  return article::merge_front_matter(fm, split.body, given);
+  return article::merge_front_matter(fm, split.body, fm);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "bridge/http_routes.hpp"
 #include "commands/plugin.hpp"
 #include "extension_peer.hpp"
-#include "plugin/manager.hpp"
 #include "plugin/plugin_fixture.hpp"
 #include "postwren/build_settings.hpp"
 #include "raw_client.hpp"
@@ -29,7 +28,7 @@ using test_peers::ExtensionPeer;
 bridge::manager::BridgeOptions test_bridge_options(commands::SharedPluginRegistry registry, fs::path plugins_dir) {
   bridge::manager::BridgeOptions options;
   options.plugins = app::installed_plugins(std::move(registry), plugins_dir);
-  options.http_routes = bridge::http_routes::route_table(plugins_dir);
+  options.http_routes = bridge::http_routes::route_table(app::plugin_files(plugins_dir));
   options.timings.deploy = 300ms;
   options.timings.ready_wait = 300ms;
   options.timings.auth = 300ms;
@@ -62,7 +61,7 @@ class PluginReloadTest : public ::testing::Test {
   }
 
   std::string reload() {
-    auto warning = plugin::manager::PluginManager(f.state().bridge).reload_plugin_bridge("demo");
+    auto warning = commands::plugin::reload_in_extension(f.state().bridge, "demo");
     return warning.value_or("<none>");
   }
 

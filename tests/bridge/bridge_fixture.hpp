@@ -22,7 +22,7 @@ namespace postwren::bridge {
 
 using namespace std::chrono_literals;
 using manager::BridgeOptions;
-using manager::BridgeTimings;
+using server::BridgeTimings;
 using manager::ExtensionBridgeHandle;
 using test_peers::ExtensionPeer;
 using test_peers::Json;

@@ -19,6 +19,7 @@
 #include "bridge/http_routes.hpp"
 #include "bridge/manager/handle.hpp"
 #include "bridge/test_http.hpp"
+#include "plugin_files.hpp"
 #include "test_support/headless_app.hpp"
 
 namespace {
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   options.timings.handshake = 10s;
   options.timings.hello = 10s;
   options.http_routes = bridge::http_routes::chain({bridge::test_http::try_handle_test_http,
-                                                    bridge::http_routes::route_table(app.data_dir() / "plugins")});
+                                                    bridge::http_routes::route_table(bridge::plugin_files(app.data_dir() / "plugins"))});
   auto bridge = bridge::manager::ExtensionBridgeHandle::create(0, "test-pairing-token", std::move(options));
   if (auto started = bridge.start(app.handle()); !started) {
     std::cerr << started.error() << "\n";

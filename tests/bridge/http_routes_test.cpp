@@ -10,6 +10,7 @@
 #include "bridge/adapter_stub.hpp"
 #include "bridge/http_routes.hpp"
 #include "bridge_fixture.hpp"
+#include "plugin_files.hpp"
 
 namespace postwren::bridge {
 namespace {
@@ -48,7 +49,7 @@ class HttpRoutesTest : public BridgeTest {
 
   BridgeOptions options_with_routes() const {
     BridgeOptions options = fast_options();
-    options.http_routes = http_routes::route_table(plugins_dir());
+    options.http_routes = http_routes::route_table(plugin_files(plugins_dir()));
     return options;
   }
 
@@ -118,7 +119,7 @@ TEST_F(HttpRoutesTest, ServesPluginFilesAndRefusesEveryEscape) {
   // Requests the listener routes here but no route serves (the listener hands other
   // requests to the WebSocket side).
   for (std::string request : {"GET\r\n\r\n", "", "GET /nothing HTTP/1.1\r\n\r\n"}) {
-    auto r = http_routes::serve_route_table(*bridge_, plugins_dir(), request);
+    auto r = http_routes::serve_route_table(*bridge_, plugin_files(plugins_dir()), request);
     EXPECT_EQ(r.status, "404 Not Found");
     EXPECT_EQ(r.body, "not found");
   }
@@ -195,15 +196,15 @@ TEST(HttpRoutes, RequestPaths) {
 }
 
 TEST(HttpRoutes, AChainAsksItsRoutesInOrder) {
-  using Answer = std::optional<manager::HttpResponse>;
+  using Answer = std::optional<server::HttpResponse>;
   auto declines = [](const manager::ExtensionBridgeHandle&, std::string_view, std::stop_token) -> Answer {
     return std::nullopt;
   };
   auto answers = [](const manager::ExtensionBridgeHandle&, std::string_view, std::stop_token) -> Answer {
-    return manager::HttpResponse{"200 OK", "text/plain", "first"};
+    return server::HttpResponse{"200 OK", "text/plain", "first"};
   };
   auto bridge = manager::ExtensionBridgeHandle::create(test_peers::free_port(), kToken);
-  auto chained = http_routes::chain({declines, answers, http_routes::route_table("/plugins")});
+  auto chained = http_routes::chain({declines, answers, http_routes::route_table(plugin_files("/plugins"))});
   EXPECT_EQ(chained(bridge, "GET / HTTP/1.1", {})->body, "first");
   EXPECT_FALSE(http_routes::chain({declines})(bridge, "GET / HTTP/1.1", {}));
 }

@@ -111,7 +111,7 @@ TEST_F(BridgeTest, AListenerThatEndsForGoodIsAListenErrorAndIsRestarted) {
 
 TEST_F(BridgeTest, ConnectionsPastTheHandshakeBoundDropTheOldest) {
   auto options = fast_options();
-  options.max_handshakes = 4;
+  options.limits.max_handshakes = 4;
   start(std::move(options));
   std::vector<std::unique_ptr<RawClient>> idle;
   // Counted in the order they arrive.
@@ -163,10 +163,10 @@ TEST_F(BridgeTest, TheHttpSeamReceivesTheRequestAndAnswersIt) {
   auto options = fast_options();
   std::string seen;
   options.http_routes = [&seen](const ExtensionBridgeHandle& bridge, std::string_view request,
-                                 std::stop_token) -> std::optional<manager::HttpResponse> {
+                                 std::stop_token) -> std::optional<server::HttpResponse> {
     seen = std::string(request);
     if (request.find("/plugins/") == std::string_view::npos) return std::nullopt;
-    return manager::HttpResponse{"200 OK", "application/javascript; charset=utf-8",
+    return server::HttpResponse{"200 OK", "application/javascript; charset=utf-8",
                                  std::to_string(bridge.status().port)};
   };
   start(std::move(options));
@@ -187,7 +187,7 @@ TEST_F(BridgeTest, WebPagesAreRefusedOnBothPaths) {
   bool called = false;
   options.http_routes = [&called](const ExtensionBridgeHandle&, std::string_view, std::stop_token) {
     called = true;
-    return std::optional<manager::HttpResponse>{};
+    return std::optional<server::HttpResponse>{};
   };
   start(std::move(options));
   RawClient http(port_);

@@ -1,6 +1,7 @@
 // Rotating the pairing token and restoring the bridge defaults on a running bridge.
 #include "bridge/http_routes.hpp"
 #include "bridge_fixture.hpp"
+#include "plugin_files.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::bridge {
@@ -50,7 +51,7 @@ TEST_F(BridgeTest, ARotatedTokenEndsTheSessionAndTheOldTokenNoLongerPairs) {
 // move does not depend on what else runs on the machine.
 TEST_F(BridgeTest, RestoreDefaultsMovesTheListenerToTheDefaultPort) {
   BridgeOptions options = fast_options();
-  options.http_routes = http_routes::route_table(app_.data_dir() / "plugins");
+  options.http_routes = http_routes::route_table(plugin_files(app_.data_dir() / "plugins"));
   auto& bridge = start(std::move(options));
   auto peer = paired_peer();
   auto restored = bridge.restore_defaults();

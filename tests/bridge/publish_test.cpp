@@ -10,7 +10,7 @@
 namespace postwren::bridge {
 namespace {
 
-using manager::PublishRequest;
+using infra::publishing::PublishJob;
 
 class FakePlugins : public manager::InstalledPlugins {
  public:
@@ -32,8 +32,8 @@ class FakePlugins : public manager::InstalledPlugins {
   std::vector<std::string> ids_;
 };
 
-PublishRequest request_for(std::vector<std::string> ids) {
-  PublishRequest r;
+PublishJob request_for(std::vector<std::string> ids) {
+  PublishJob r;
   r.article = {"Title", "# Body", std::string("<h1>Body</h1>"), std::nullopt, std::vector<std::string>{"t"},
                std::nullopt, std::nullopt};
   r.platform_ids = std::move(ids);
@@ -79,7 +79,7 @@ TEST_F(PublishTest, AReadyExtensionGetsTheJobWithDigestsAndReportsProgressAndRes
   auto& bridge = start_with({"demo", "broken", "other"});
   auto peer = paired_peer({}, {"zhihu"});
   peer->set_responder(answer_job);
-  PublishRequest r = request_for({"demo", "zhihu", "broken", "demo", "broken"});
+  PublishJob r = request_for({"demo", "zhihu", "broken", "demo", "broken"});
   r.draft_only = false;
   r.action = "publish";
   r.page_debug = true;

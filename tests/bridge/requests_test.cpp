@@ -46,8 +46,8 @@ TEST_F(BridgeTest, CheckAuthIsAnsweredAndAcknowledged) {
   ASSERT_TRUE(results) << results.error();
   ASSERT_EQ(results->size(), 2u);
   EXPECT_EQ((*results)[0].first, "juejin");
-  EXPECT_EQ((*results)[0].second, (bridge::publishing::AuthResult{false, std::nullopt, std::nullopt, std::nullopt, "login"}));
-  EXPECT_EQ((*results)[1].second, (bridge::publishing::AuthResult{true, "w", "9", "a", std::nullopt}));
+  EXPECT_EQ((*results)[0].second, (infra::publishing::AuthResult{false, std::nullopt, std::nullopt, std::nullopt, "login"}));
+  EXPECT_EQ((*results)[1].second, (infra::publishing::AuthResult{true, "w", "9", "a", std::nullopt}));
   auto check = peer->wait_for("auth.check");
   ASSERT_TRUE(check);
   EXPECT_EQ((*check)["platformIds"], Json::parse(R"(["zhihu","juejin"])"));

@@ -219,7 +219,7 @@ TEST_F(BridgeTest, ASecondExtensionReplacesTheFirst) {
 
 TEST_F(BridgeTest, AMessageOverTheSizeLimitEndsTheSession) {
   auto options = fast_options();
-  options.max_message_bytes = 64 * 1024;
+  options.limits.max_message_bytes = 64 * 1024;
   auto& bridge = start(std::move(options));
   auto peer = paired_peer();
   std::string big = R"({"type":"pong","ts":1,"pad":")" + std::string(100 * 1024, 'x') + "\"}";
@@ -239,7 +239,7 @@ TEST_F(BridgeTest, AMessageOverTheSizeLimitEndsTheSession) {
 TEST_F(BridgeTest, BeforePairingAMessageMayBeNoLongerThanAHello) {
   namespace ws = test_peers::raw_websocket;
   auto& bridge = start();
-  constexpr std::size_t cap = manager::kHelloMessageMaxBytes;
+  constexpr std::size_t cap = server::kHelloMessageMaxBytes;
   const std::string shortest = ExtensionPeer::hello(kToken, {}, 1, "");
   auto hello_of_size = [&](std::size_t size) {
     return ExtensionPeer::hello(kToken, {}, 1, std::string(size - shortest.size(), 'v'));

@@ -65,7 +65,7 @@ TEST(BridgeStateRules, NewTokensAndDroppedSessions) {
 
   BridgeState state;
   int wakes = 0;
-  state.outgoing = std::make_shared<Outbox>([&] { ++wakes; });
+  state.outgoing = std::make_shared<server::Outbox>([&] { ++wakes; });
   auto outgoing = state.outgoing;
   state.connected = true;
   state.epoch = 3;
@@ -102,13 +102,13 @@ TEST(BridgeStateRules, ReplacedWaitersCloseTheirSlot) {
 }
 
 TEST(BridgeOutbox, DrainsBeforeReportingClosed) {
-  Outbox outbox([] {});
+  server::Outbox outbox([] {});
   EXPECT_TRUE(outbox.send(protocol::ServerMessage{protocol::ServerMessage::PagesList{"1"}}));
   outbox.close();
   std::string frame;
-  EXPECT_EQ(outbox.take(frame), Outbox::Next::Message);
+  EXPECT_EQ(outbox.take(frame), server::Outbox::Next::Message);
   EXPECT_EQ(frame, R"({"type":"pages.list","requestId":"1"})");
-  EXPECT_EQ(outbox.take(frame), Outbox::Next::Closed);
+  EXPECT_EQ(outbox.take(frame), server::Outbox::Next::Closed);
   EXPECT_FALSE(outbox.arm_wake());
 }
 

@@ -9,6 +9,7 @@
 #include "bridge/http_routes.hpp"
 #include "bridge/test_http.hpp"
 #include "bridge_fixture.hpp"
+#include "plugin_files.hpp"
 
 namespace postwren::bridge {
 namespace {
@@ -103,7 +104,7 @@ class TestRoutes : public BridgeTest {
   BridgeOptions route_options() const {
     BridgeOptions options = fast_options();
     options.timings.reconnect = 10s;  // outlives the ready wait
-    options.http_routes = http_routes::chain({test_http::try_handle_test_http, http_routes::route_table(app_.data_dir() / "plugins")});
+    options.http_routes = http_routes::chain({test_http::try_handle_test_http, http_routes::route_table(plugin_files(app_.data_dir() / "plugins"))});
     return options;
   }
 
@@ -277,7 +278,7 @@ TEST_F(TestRoutes, BodiesAreReadWholeHoweverTheyArrive) {
 
 TEST_F(TestRoutes, BodiesThatCannotBeReadAreRefusedBeforeAnyRoute) {
   auto options = route_options();
-  options.max_http_body_bytes = 1000;
+  options.limits.max_http_body_bytes = 1000;
   start(std::move(options));
   const std::string token = "X-PostWren-Bridge-Token: " + std::string(kToken) + "\r\n";
   struct Case {
@@ -321,7 +322,7 @@ TEST_F(TestRoutes, BodiesThatCannotBeReadAreRefusedBeforeAnyRoute) {
 
 TEST_F(TestRoutes, RequestsWaitingForTheExtensionAreBounded) {
   auto options = route_options();
-  options.max_route_requests = 3;
+  options.limits.max_route_requests = 3;
   options.timings.ready_wait = 1s;
   start(std::move(options));
   // Nine login checks at once, with no extension to answer them: three wait for one,
@@ -346,7 +347,7 @@ TEST_F(TestRoutes, RequestsWaitingForTheExtensionAreBounded) {
 // the next request.
 TEST_F(TestRoutes, RequestsWhoseClientWentAwayGiveTheirPlacesBack) {
   auto options = route_options();
-  options.max_route_requests = 2;
+  options.limits.max_route_requests = 2;
   // Far longer than the test: only the clients' going can end these waits.
   options.timings.ready_wait = 10min;
   options.timings.auth = 10min;

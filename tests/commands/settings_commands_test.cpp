@@ -33,7 +33,7 @@ std::vector<infra::audit::AuditEvent> audit_events(commands::AppState& state) {
   return *infra::audit::list(**db, 100, 0);
 }
 
-settings::SettingsDto current_view(AppStateFixture& f) { return *settings::get_settings(f.state()); }
+settings::Settings current_view(AppStateFixture& f) { return *settings::get_settings(f.state()); }
 
 // Marks the current application menu so a test can tell whether it was rebuilt.
 void mark_menu(AppStateFixture& f) { ASSERT_TRUE(f.app().set_menu(platform::shell::Menu{"marker", {}})); }

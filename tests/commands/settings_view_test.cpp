@@ -17,11 +17,11 @@ const std::string kToken(build::kDefaultPairingToken);
 constexpr std::string_view kMinimal = R"({"language": "en", "syncConcurrency": 3, "historyLimit": 100})";
 
 // Reads a view from text and from the parsed value; both must agree.
-json::Result<SettingsDto> read_both(std::string_view text) {
-  auto from_text = json::read_text<SettingsDto>(text);
+json::Result<Settings> read_both(std::string_view text) {
+  auto from_text = json::read_text<Settings>(text);
   auto value = json::parse_value(text);
   if (value) {
-    auto from_value = json::read_value<SettingsDto>(*value);
+    auto from_value = json::read_value<Settings>(*value);
     EXPECT_EQ(from_text.has_value(), from_value.has_value()) << text;
     if (from_text && from_value) {
       EXPECT_EQ(*from_text, *from_value) << text;
@@ -30,14 +30,14 @@ json::Result<SettingsDto> read_both(std::string_view text) {
   return from_text;
 }
 
-SettingsDto read_ok(std::string_view text) {
+Settings read_ok(std::string_view text) {
   auto r = read_both(text);
   EXPECT_TRUE(r) << text << ": " << r.error().to_string();
-  return r ? *r : SettingsDto{};
+  return r ? *r : Settings{};
 }
 
 std::string read_error(std::string_view text) {
-  auto r = json::read_text<SettingsDto>(text);
+  auto r = json::read_text<Settings>(text);
   return r ? "<read>" : r.error().to_string();
 }
 
@@ -57,13 +57,13 @@ bool blank(const json::Value& v) {
 }
 
 TEST(SettingsView, TheThreeRequiredKeysAloneGiveEmptySections) {
-  const SettingsDto v = read_ok(kMinimal);
+  const Settings v = read_ok(kMinimal);
   const json::Value written = to_value(v);
   for (const char* section : {"editor", "imageBed", "ai", "workspaceSync", "uiTheme"}) {
     EXPECT_TRUE(blank(written[section])) << section << ": " << *json::write_compact(written[section]);
   }
   EXPECT_EQ(v.bridge, (BridgePreferencesDto{17880, kToken, false})) << "the bridge alone takes its defaults";
-  SettingsDto expected;
+  Settings expected = empty_settings_view();
   expected.language = "en";
   expected.sync_concurrency = 3;
   expected.history_limit = 100;
@@ -121,11 +121,11 @@ TEST(SettingsView, ReadingErrorsFromText) {
 
 TEST(SettingsView, AnIpcValueKeepsTheLastOfTwoEqualKeysAndHasNoPosition) {
   json::Value v = *json::parse_value(R"({"language": "en", "language": "fr", "syncConcurrency": 3, "historyLimit": 1})");
-  auto dto = json::read_value<SettingsDto>(v);
+  auto dto = json::read_value<Settings>(v);
   ASSERT_TRUE(dto);
   EXPECT_EQ(dto->language, "fr");
-  EXPECT_EQ(json::read_value<SettingsDto>(json::Value::object()).error().to_string(), "missing field `language`");
-  EXPECT_EQ(json::read_value<SettingsDto>(json::Value("x")).error().to_string(),
+  EXPECT_EQ(json::read_value<Settings>(json::Value::object()).error().to_string(), "missing field `language`");
+  EXPECT_EQ(json::read_value<Settings>(json::Value("x")).error().to_string(),
             "invalid type: string \"x\", expected struct SettingsDto");
 }
 
@@ -140,12 +140,12 @@ TEST(SettingsView, ArrayForm) {
             "invalid length 7, expected struct SettingsDto with 20 elements at line 1 column 42");
   EXPECT_EQ(read_error(R"([null, null])"),
             "invalid length 2, expected struct SettingsDto with 20 elements at line 1 column 12");
-  json::Value all = to_value(SettingsDto::from(AppConfig{}));
+  json::Value all = to_value(settings_view(AppConfig{}));
   json::Value list = json::Value::array();
   for (const auto& [key, value] : all.items()) list.push_back(value);
-  EXPECT_TRUE(json::read_value<SettingsDto>(list));
+  EXPECT_TRUE(json::read_value<Settings>(list));
   list.push_back(nullptr);
-  EXPECT_EQ(json::read_value<SettingsDto>(list).error().to_string(),
+  EXPECT_EQ(json::read_value<Settings>(list).error().to_string(),
             "invalid length 21, expected fewer elements in array");
 }
 
@@ -164,13 +164,13 @@ TEST(SettingsView, TheStoredFileIsNotAView) {
   AppConfig cfg;
   cfg.language = "en";
   const std::string stored = *json::write_pretty(infra::config::to_value(cfg));
-  auto r = json::read_text<SettingsDto>(stored);
+  auto r = json::read_text<Settings>(stored);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().to_string().starts_with("missing field `syncConcurrency` at line ")) << r.error().to_string();
 }
 
 TEST(SettingsView, WriterKeysAndLayouts) {
-  SettingsDto v = read_ok(kMinimal);
+  Settings v = read_ok(kMinimal);
   const json::Value value = to_value(v);
   std::vector<std::string> keys;
   for (const auto& [key, member] : value.items()) keys.push_back(key);
@@ -189,8 +189,8 @@ TEST(SettingsView, WriterKeysAndLayouts) {
   EXPECT_EQ(compact.find(' '), std::string::npos);
   EXPECT_TRUE(pretty.starts_with("{\n  \"workspaceDir\": null,\n"));
   EXPECT_TRUE(pretty.ends_with("\n  \"platformAiDrafts\": null\n}"));
-  EXPECT_EQ(*json::read_text<SettingsDto>(compact), *json::read_text<SettingsDto>(pretty));
-  EXPECT_EQ(*json::read_text<SettingsDto>(pretty), v);
+  EXPECT_EQ(*json::read_text<Settings>(compact), *json::read_text<Settings>(pretty));
+  EXPECT_EQ(*json::read_text<Settings>(pretty), v);
 }
 
 TEST(SettingsView, IntervalNormalisation) {
@@ -210,7 +210,7 @@ TEST(SettingsView, TheViewOfTheSettings) {
   cfg.bridge = {0, "  ", true};
   cfg.image_bed.r2_secret_key = "plain secret";
   cfg.version = 5;
-  SettingsDto v = SettingsDto::from(cfg);
+  Settings v = settings_view(cfg);
   EXPECT_EQ(v.workspace_dir, "/home/\xEF\xBF\xBD" "docs");
   EXPECT_EQ(v.platform_auth_check_interval, "1h");
   EXPECT_EQ(cfg.platform_auth_check_interval, "2h") << "the settings are not changed";
@@ -218,7 +218,7 @@ TEST(SettingsView, TheViewOfTheSettings) {
   EXPECT_EQ(v.bridge, cfg.bridge) << "shown as stored";
   EXPECT_EQ(v.image_bed.r2_secret_key, "plain secret");
   cfg.editor.preview_target = "document";
-  EXPECT_EQ(SettingsDto::from(cfg).editor.preview_target, "document");
+  EXPECT_EQ(settings_view(cfg).editor.preview_target, "document");
 }
 
 TEST(SettingsView, ApplyingAViewNormalisesFourValues) {
@@ -268,7 +268,7 @@ TEST(SettingsView, GetThenSetLeavesTheSettingsAsTheyWere) {
   AppConfig cfg = test_support::full_config();
   const AppConfig before = cfg;
   // Through the front end: written compactly, read back as an IPC value, applied.
-  auto view = json::read_value<SettingsDto>(*json::parse_value(*json::write_compact(to_value(SettingsDto::from(cfg)))));
+  auto view = json::read_value<Settings>(*json::parse_value(*json::write_compact(to_value(settings_view(cfg)))));
   ASSERT_TRUE(view) << view.error().to_string();
   apply_settings_to_config(cfg, std::move(*view));
   EXPECT_EQ(cfg, before);

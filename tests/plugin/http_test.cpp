@@ -113,51 +113,40 @@ TEST_F(PluginFilesTest, DigestsFollowTheFileContents) {
             "Plugin error: path traversal detected");
 }
 
-TEST_F(PluginFilesTest, RouteAnswers) {
-  constexpr std::string_view js = "application/javascript; charset=utf-8";
-  constexpr std::string_view text = "text/plain; charset=utf-8";
+TEST_F(PluginFilesTest, RouteFiles) {
   struct Case {
-    std::string path;
-    std::string_view status;
-    std::string_view content_type;
-    std::string body;
+    std::string route_path;  // what follows "/plugins/"
+    std::string content_or_error;
   };
   const Case cases[] = {
-      {"/plugins/demo", "200 OK", js, "/* adapter of demo */"},
-      {"/plugins/demo/assets/config.json", "200 OK", js, R"({"k":1})"},
-      {"/plugins/demo/adapter.iife.js", "200 OK", js, "/* adapter of demo */"},
-      {"/plugins/", "404 Not Found", text, "Plugin error: invalid plugin id"},
-      {"/plugins/demo/", "404 Not Found", text, "Plugin error: Is a directory"},
-      {"/plugins/demo/../other/adapter.iife.js", "404 Not Found", text, "Plugin error: path traversal detected"},
+      {"demo", "/* adapter of demo */"},
+      {"demo/assets/config.json", R"({"k":1})"},
+      {"demo/adapter.iife.js", "/* adapter of demo */"},
+      {"", "Plugin error: invalid plugin id"},
+      {"demo/", "Plugin error: Is a directory"},
+      {"demo/../other/adapter.iife.js", "Plugin error: path traversal detected"},
       // Hidden components are never served, whatever they hold.
-      {"/plugins/demo/.git/config", "404 Not Found", text, "Plugin error: path traversal detected"},
-      {"/plugins/demo/assets/.env", "404 Not Found", text, "Plugin error: path traversal detected"},
-      {"/plugins/demo/./adapter.iife.js", "404 Not Found", text, "Plugin error: path traversal detected"},
-      {"/plugins/demo/assets/../adapter.iife.js", "404 Not Found", text, "Plugin error: path traversal detected"},
+      {"demo/.git/config", "Plugin error: path traversal detected"},
+      {"demo/assets/.env", "Plugin error: path traversal detected"},
+      {"demo/./adapter.iife.js", "Plugin error: path traversal detected"},
+      {"demo/assets/../adapter.iife.js", "Plugin error: path traversal detected"},
       // Encoded separators are not decoded: they are plain characters of a name.
-      {"/plugins/demo/..%2Fother%2Fadapter.iife.js", "404 Not Found", text, "Plugin error: path traversal detected"},
-      {"/plugins/demo/%2e%2e/other/adapter.iife.js", "404 Not Found", text, "Plugin error: No such file or directory"},
-      {"/plugins/demo%2F..%2Fother", "404 Not Found", text, "Plugin error: invalid plugin id"},
-      {"/plugins/demo/a\\..\\..\\secret.txt", "404 Not Found", text, "Plugin error: No such file or directory"},
-      {"/plugins/demo/" + secret_.string(), "404 Not Found", text, "Plugin error: path traversal detected"},
-      {"/plugins/demo/out-link", "404 Not Found", text, "Plugin error: path traversal detected"},
-      {"/plugins/demo/pipe", "404 Not Found", text, "Plugin error: not a regular file"},
-      {"/plugins/demo/folder", "404 Not Found", text, "Plugin error: Is a directory"},
-      {"/plugins/missing", "404 Not Found", text, "Plugin error: No such file or directory"},
-      {"/elsewhere/demo", "404 Not Found", text, "not found"},
+      {"demo/..%2Fother%2Fadapter.iife.js", "Plugin error: path traversal detected"},
+      {"demo/%2e%2e/other/adapter.iife.js", "Plugin error: No such file or directory"},
+      {"demo%2F..%2Fother", "Plugin error: invalid plugin id"},
+      {"demo/a\\..\\..\\secret.txt", "Plugin error: No such file or directory"},
+      {"demo/" + secret_.string(), "Plugin error: path traversal detected"},
+      {"demo/out-link", "Plugin error: path traversal detected"},
+      {"demo/pipe", "Plugin error: not a regular file"},
+      {"demo/folder", "Plugin error: Is a directory"},
+      {"missing", "Plugin error: No such file or directory"},
   };
   for (const auto& c : cases) {
-    const RouteAnswer answer = answer_plugin_route(&plugins_, c.path);
-    EXPECT_EQ(answer.status, c.status) << c.path;
-    EXPECT_EQ(answer.content_type, c.content_type) << c.path;
-    // A served file comes open, for the bridge to send; a failure comes as its text.
-    EXPECT_EQ(answer.file.has_value(), c.status == "200 OK") << c.path;
-    EXPECT_EQ(answer.file ? *base::fs::read_all(answer.file->fd.get()) : answer.body, c.body) << c.path;
+    // A served file comes open, for the bridge to send; a failure comes as its error.
+    auto file = open_route_file(plugins_, c.route_path);
+    EXPECT_EQ(file ? *base::fs::read_all(file->fd.get()) : file.error().to_string(), c.content_or_error)
+        << c.route_path;
   }
-  const RouteAnswer no_app = answer_plugin_route(nullptr, "/plugins/demo");
-  EXPECT_EQ(no_app.status, "500 Internal Server Error");
-  EXPECT_EQ(no_app.content_type, text);
-  EXPECT_EQ(no_app.body, "app handle not available");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "base/blocking_pool.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "bridge/manager/handle.hpp"
 #include "bridge/server/listener.hpp"
 #include "postwren/build_settings.hpp"
 
@@ -119,6 +120,13 @@ std::expected<void, std::string> Core::restart_listener() {
   }
   emit_status();
   return outcome;
+}
+
+server::Host::HttpAnswer Core::http_answer(std::string request) {
+  if (!options_.http_routes) return {};
+  return [core = shared_from_this(), request = std::move(request)](std::stop_token stop) {
+    return core->options_.http_routes(ExtensionBridgeHandle::borrow(core), request, std::move(stop));
+  };
 }
 
 void Core::listener_failed(std::string error) {

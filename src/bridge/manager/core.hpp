@@ -3,9 +3,9 @@
 // application handle, the listener (the latter taken first when a restart records
 // its outcome in the state).
 //
-// The connection handling keeps a plain reference to the Core: it runs on the
-// runtime, which the Core owns and stops before it goes. Work handed to the blocking
-// pool holds a shared reference instead.
+// The Core is the network side's host: the connection handling keeps a plain
+// reference to it, since it runs on the runtime, which the Core owns and stops before
+// it goes. Work handed to the blocking pool holds a shared reference instead.
 #pragma once
 
 #include <condition_variable>
@@ -24,6 +24,7 @@
 #include "bridge/manager/records.hpp"
 #include "bridge/manager/state.hpp"
 #include "bridge/protocol.hpp"
+#include "bridge/server/host.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::bridge::server {
@@ -33,39 +34,27 @@ class Runtime;
 
 namespace postwren::bridge::manager {
 
-inline constexpr std::uint32_t kProtocolVersion = 1;
 inline constexpr std::string_view kNotConnected = "extension-not-connected";
 // A wait ended because its caller stopped waiting (its client went away).
 inline constexpr std::string_view kRequestCancelled = "request-cancelled";
 
-// The hello.err a refused hello is answered with.
-struct HelloRefusal {
-  std::string code;
-  std::string message;
-};
-
-// An accepted hello: the session's epoch and its outgoing queue.
-struct Pairing {
-  std::uint64_t epoch = 0;
-  std::shared_ptr<Outbox> outbox;
-};
-
-class Core : public std::enable_shared_from_this<Core> {
+class Core : public std::enable_shared_from_this<Core>, public server::Host {
  public:
   Core(std::uint16_t port, std::string_view token, BridgeOptions options);
-  ~Core();
+  ~Core() override;
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
   const BridgeOptions& options() const { return options_; }
-  const BridgeTimings& timings() const { return options_.timings; }
+  const server::BridgeTimings& timings() const override { return options_.timings; }
+  const server::Limits& limits() const override { return options_.limits; }
   server::Runtime& runtime() { return *runtime_; }
   // Stops the listener and the runtime's threads, ends the waiting requests, waits
   // for the bridge's blocking-pool work and lets go of the application handle; must
   // not run on a runtime thread. Idempotent.
   void shutdown();
   // Runs `work` on the blocking pool; shutdown waits for it.
-  void spawn_task(std::function<void()> work);
+  void spawn_task(std::function<void()> work) override;
 
   // Configuration and status.
   std::expected<void, std::string> start(platform::shell::AppHandle app);
@@ -86,7 +75,7 @@ class Core : public std::enable_shared_from_this<Core> {
 
   // Requests to the extension.
   Reply<AuthResults> check_auth(std::vector<std::string> platform_ids, std::stop_token stop = {});
-  Reply<std::vector<publishing::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start,
+  Reply<std::vector<infra::publishing::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start,
                                                           std::stop_token stop = {});
   void cancel_sync_job();
   Reply<DeployReport> request_deploy(std::string script_id, std::string kind, std::string sha256,
@@ -98,17 +87,17 @@ class Core : public std::enable_shared_from_this<Core> {
   void request_revoke(std::string script_id);
   std::expected<void, std::string> reload_plugin_script(const std::string& plugin_id);
 
-  // The network side, called by the accept loop and the connection handling.
-  // The accept loop ended for good: the status shows `error` as the listen error until
-  // the listener is restarted.
-  void listener_failed(std::string error);
-  // Checks a hello and, when it passes, makes it the bridge's one session.
-  std::expected<Pairing, HelloRefusal> accept_hello(const protocol::ClientMessage::Hello& hello,
-                                                     std::function<void()> wake_session);
-  // After hello.ok went out: the status event and the adapter deployment.
-  void session_started(std::uint64_t epoch);
-  void handle_client_message(protocol::ClientMessage message);
-  void on_disconnected(std::uint64_t epoch);
+  // The network side's host. The accept loop ended for good: the status shows `error`
+  // as the listen error until the listener is restarted.
+  void listener_failed(std::string error) override;
+  // The configured routes, run with a handle of this bridge.
+  HttpAnswer http_answer(std::string request) override;
+  std::expected<server::Pairing, server::HelloRefusal> accept_hello(const protocol::ClientMessage::Hello& hello,
+                                                                     std::function<void()> wake_session) override;
+  // The status event and the adapter deployment.
+  void session_started(std::uint64_t epoch) override;
+  void handle_client_message(protocol::ClientMessage message) override;
+  void session_ended(std::uint64_t epoch) override;
   void deploy_adapter_bundle(std::uint64_t epoch);
 
  private:

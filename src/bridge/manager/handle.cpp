@@ -73,7 +73,7 @@ Reply<AuthResults> ExtensionBridgeHandle::check_auth(std::vector<std::string> pl
                                                      std::stop_token stop) const {
   return core_->check_auth(std::move(platform_ids), std::move(stop));
 }
-Reply<std::vector<publishing::SyncResult>> ExtensionBridgeHandle::run_sync_job(protocol::ServerMessage::SyncStart start,
+Reply<std::vector<infra::publishing::SyncResult>> ExtensionBridgeHandle::run_sync_job(protocol::ServerMessage::SyncStart start,
                                                                                std::stop_token stop) const {
   return core_->run_sync_job(std::move(start), std::move(stop));
 }
@@ -105,7 +105,7 @@ std::expected<void, std::string> ExtensionBridgeHandle::reload_plugin_script(con
   return core_->reload_plugin_script(plugin_id);
 }
 
-const BridgeTimings& ExtensionBridgeHandle::timings() const { return core_->timings(); }
+const server::BridgeTimings& ExtensionBridgeHandle::timings() const { return core_->timings(); }
 std::optional<platform::shell::AppHandle> ExtensionBridgeHandle::app_handle() const { return core_->app_handle(); }
 
 }  // namespace postwren::bridge::manager

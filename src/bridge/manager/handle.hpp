@@ -22,7 +22,7 @@
 #include "bridge/manager/records.hpp"
 #include "bridge/manager/reply_slot.hpp"
 #include "bridge/protocol.hpp"
-#include "bridge/publishing.hpp"
+#include "infra/publishing.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::bridge::manager {
@@ -71,12 +71,13 @@ class ExtensionBridgeHandle {
   // Sends "sync.start" for a new job (its job id is made here) and waits for the
   // job's "sync.result"; its "sync.progress" reports reach the front end as
   // "sync:progress" events. The job is the current one until it ends.
-  Reply<std::vector<publishing::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start,
+  Reply<std::vector<infra::publishing::SyncResult>> run_sync_job(protocol::ServerMessage::SyncStart start,
                                                           std::stop_token stop = {}) const;
   // Publishes an article through a ready extension: waits for one (asking it to
   // reconnect), checks that every platform is an enabled plugin or one of the
   // extension's own, attaches the enabled plugins' script digests and runs the job.
-  Reply<std::vector<publishing::SyncResult>> sync_article(PublishRequest request, std::stop_token stop = {}) const;
+  Reply<std::vector<infra::publishing::SyncResult>> sync_article(infra::publishing::PublishJob job,
+                                                                      std::stop_token stop = {}) const;
   // Sends "sync.cancel" for the current job, when there is one and a session.
   void cancel_sync_job() const;
   // Loads a script into the extension ("script.deploy"); waits for its report.
@@ -100,7 +101,7 @@ class ExtensionBridgeHandle {
   // digest's error, the deployment's error or "plugin-reload-failed".
   std::expected<void, std::string> reload_plugin_script(const std::string& plugin_id) const;
 
-  const BridgeTimings& timings() const;
+  const server::BridgeTimings& timings() const;
   // The application handle that `start` stored.
   std::optional<platform::shell::AppHandle> app_handle() const;
   // Stops the bridge's threads now (listener, sessions, waiting requests, its tasks),

@@ -11,7 +11,7 @@
 
 #include "base/json/read.hpp"
 #include "base/json/value.hpp"
-#include "bridge/publishing.hpp"
+#include "infra/publishing.hpp"
 
 namespace postwren::bridge::manager {
 
@@ -71,20 +71,8 @@ struct ExtractedPage {
   friend bool operator==(const ExtractedPage&, const ExtractedPage&) = default;
 };
 
-// One article to publish through the extension, with the job's options. The two
-// per-platform values go to the extension untouched.
-struct PublishRequest {
-  publishing::ArticleInput article;
-  std::vector<std::string> platform_ids;
-  bool draft_only = false;
-  std::optional<std::string> action;
-  bool page_debug = false;
-  std::optional<Value> platform_publish_configs;
-  std::optional<Value> platform_articles;
-};
-
 // The login states the extension reports, one per platform id, in its order.
-using AuthResults = std::vector<std::pair<std::string, publishing::AuthResult>>;
+using AuthResults = std::vector<std::pair<std::string, infra::publishing::AuthResult>>;
 
 // What the extension reports after a script deployment.
 struct DeployReport {

@@ -159,7 +159,7 @@ Reply<AuthResults> Core::check_auth(std::vector<std::string> platform_ids, std::
                  {timings().auth, "auth channel closed", "auth timeout"}, std::move(stop));
 }
 
-Reply<std::vector<publishing::SyncResult>> Core::run_sync_job(ServerMessage::SyncStart start, std::stop_token stop) {
+Reply<std::vector<infra::publishing::SyncResult>> Core::run_sync_job(ServerMessage::SyncStart start, std::stop_token stop) {
   start.job_id = base::random::uuid_v4();
   std::string id = start.job_id;
   return request(&BridgeState::pending_sync, id, ServerMessage{std::move(start)},
@@ -201,7 +201,7 @@ Reply<PageExtract> Core::request_page_extract(std::int64_t tab_id) {
 }
 
 void Core::send_if_connected(ServerMessage message) {
-  std::shared_ptr<Outbox> outgoing;
+  std::shared_ptr<server::Outbox> outgoing;
   {
     std::lock_guard lock(state_mutex_);
     outgoing = state_.outgoing;

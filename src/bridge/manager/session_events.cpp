@@ -52,13 +52,17 @@ const base::json::Form<ProgressEvent>& progress_event_form() {
 
 }  // namespace
 
-std::expected<Pairing, HelloRefusal> Core::accept_hello(const M::Hello& hello, std::function<void()> wake_session) {
-  auto outbox = std::make_shared<Outbox>(std::move(wake_session));
+std::expected<server::Pairing, server::HelloRefusal> Core::accept_hello(const M::Hello& hello,
+                                                                     std::function<void()> wake_session) {
+  auto outbox = std::make_shared<server::Outbox>(std::move(wake_session));
   std::lock_guard lock(state_mutex_);
-  if (!access::tokens_match(hello.token, state_.token)) return std::unexpected(HelloRefusal{"invalid-token", "pairing token mismatch"});
-  if (hello.protocol_version != kProtocolVersion) {
-    return std::unexpected(HelloRefusal{"protocol-mismatch", "extension protocol " + std::to_string(hello.protocol_version) +
-                                                                 ", desktop expects " + std::to_string(kProtocolVersion)});
+  if (!access::tokens_match(hello.token, state_.token)) {
+    return std::unexpected(server::HelloRefusal{"invalid-token", "pairing token mismatch"});
+  }
+  if (hello.protocol_version != protocol::kProtocolVersion) {
+    return std::unexpected(server::HelloRefusal{"protocol-mismatch",
+                                                "extension protocol " + std::to_string(hello.protocol_version) +
+                                                    ", desktop expects " + std::to_string(protocol::kProtocolVersion)});
   }
   if (state_.connected) {
     base::log::warn(kServerLogTarget, "extension bridge replacing existing session (stale or duplicate hello)");
@@ -71,7 +75,7 @@ std::expected<Pairing, HelloRefusal> Core::accept_hello(const M::Hello& hello, s
   state_.capabilities = hello.capabilities;
   state_.outgoing = outbox;
   state_.adapter_sha256 = adapter_stub::sha256();
-  return Pairing{state_.epoch, std::move(outbox)};
+  return server::Pairing{state_.epoch, std::move(outbox)};
 }
 
 void Core::session_started(std::uint64_t epoch) {
@@ -104,7 +108,7 @@ void Core::handle_client_message(M message) {
           [](M::ScriptResultMsg&) {},
           [this](M::SyncProgress& m) {
             Value payload = progress_event_form().write(ProgressEvent{
-                m.job_id, publishing::to_value(publishing::SyncProgress{m.platform_id, m.phase, m.message})});
+                m.job_id, infra::publishing::to_value(infra::publishing::SyncProgress{m.platform_id, m.phase, m.message})});
             std::lock_guard lock(app_mutex_);
             if (app_) (void)app_->emit("sync:progress", payload);
           },
@@ -121,7 +125,7 @@ void Core::handle_client_message(M message) {
             results.reserve(m.results.size());
             for (auto& entry : m.results) {
               results.emplace_back(std::move(entry.platform_id),
-                                   publishing::AuthResult{entry.is_authenticated, std::move(entry.username),
+                                   infra::publishing::AuthResult{entry.is_authenticated, std::move(entry.username),
                                                     std::move(entry.user_id), std::move(entry.avatar),
                                                     std::move(entry.error)});
             }
@@ -190,7 +194,7 @@ void Core::handle_client_message(M message) {
       message.body);
 }
 
-void Core::on_disconnected(std::uint64_t epoch) {
+void Core::session_ended(std::uint64_t epoch) {
   {
     std::lock_guard lock(state_mutex_);
     if (state_.epoch != epoch) {

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "bridge/manager/options.hpp"
-#include "bridge/manager/outbox.hpp"
 #include "bridge/manager/records.hpp"
 #include "bridge/manager/reply_slot.hpp"
-#include "bridge/publishing.hpp"
+#include "infra/publishing.hpp"
+#include "bridge/server/outbox.hpp"
 
 namespace postwren::bridge::manager {
 
 // Waiters: the sending halves of the reply slots of requests in flight.
-using PendingSync = ReplySender<std::vector<publishing::SyncResult>>;
+using PendingSync = ReplySender<std::vector<infra::publishing::SyncResult>>;
 using PendingAuth = ReplySender<AuthResults>;
 using PendingDeploy = ReplySender<DeployReport>;
 using PendingTabs = ReplySender<PageInfo>;
@@ -49,7 +49,7 @@ struct BridgeState {
   std::optional<std::string> listen_error;
   std::optional<std::chrono::steady_clock::time_point> reconnect_deadline;
   std::optional<std::string> current_job_id;
-  std::shared_ptr<Outbox> outgoing;
+  std::shared_ptr<server::Outbox> outgoing;
   WaiterMap<PendingSync> pending_sync;
   WaiterMap<PendingAuth> pending_auth;
   WaiterMap<PendingDeploy> pending_deploy;

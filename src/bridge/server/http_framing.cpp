@@ -43,7 +43,7 @@ std::vector<std::string_view> header_values(std::string_view head, std::string_v
   return values;
 }
 
-manager::HttpResponse length_required() {
+HttpResponse length_required() {
   return plain_text("411 Length Required", "length required: send the body with a Content-Length header");
 }
 
@@ -59,7 +59,7 @@ std::optional<std::size_t> decimal(std::string_view text) {
 
 }  // namespace
 
-manager::HttpResponse plain_text(std::string status, std::string body) {
+HttpResponse plain_text(std::string status, std::string body) {
   return {std::move(status), "text/plain; charset=utf-8", std::move(body)};
 }
 
@@ -77,7 +77,7 @@ std::optional<std::string_view> header_value(std::string_view head, std::string_
   return values.front();
 }
 
-std::expected<Body, manager::HttpResponse> body_of(std::string_view head, std::size_t max_length) {
+std::expected<Body, HttpResponse> body_of(std::string_view head, std::size_t max_length) {
   if (!header_values(head, "transfer-encoding").empty()) {
     return std::unexpected(length_required());
   }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/manager/options.hpp"
+#include "bridge/server/http_response.hpp"
 
 namespace postwren::bridge::server::http_framing {
 
@@ -22,7 +22,7 @@ std::optional<std::size_t> head_length(std::string_view bytes);
 std::optional<std::string_view> header_value(std::string_view head, std::string_view name);
 
 // An answer with a plain-text body, as the listener's own refusals are.
-manager::HttpResponse plain_text(std::string status, std::string body);
+HttpResponse plain_text(std::string status, std::string body);
 
 struct Body {
   std::size_t length = 0;
@@ -37,6 +37,6 @@ struct Body {
 //   "400 Bad Request"      a Content-Length that is not one decimal number, or two that
 //                          differ;
 //   "413 Payload Too Large" a length above `max_length`.
-std::expected<Body, manager::HttpResponse> body_of(std::string_view head, std::size_t max_length);
+std::expected<Body, HttpResponse> body_of(std::string_view head, std::size_t max_length);
 
 }  // namespace postwren::bridge::server::http_framing

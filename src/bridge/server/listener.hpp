@@ -10,11 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace postwren::bridge::manager {
-class Core;
-}
-
 namespace postwren::bridge::server {
+
+class Host;
 
 // An io_context run by a few worker threads.
 class Runtime {
@@ -53,11 +51,11 @@ class Listener {
 };
 
 // Binds 127.0.0.1:`port` and starts the accept loop. `on_bound` runs with the bound
-// port before the first connection is accepted. Errors: "bridge bind failed on
-// 127.0.0.1:{port}: {error}" and "bridge local_addr: {error}".
+// port before the first connection is accepted; every connection is served for
+// `host`. Errors: "bridge bind failed on 127.0.0.1:{port}: {error}" and "bridge
+// local_addr: {error}".
 std::expected<std::unique_ptr<Listener>, std::string> spawn_listener(
-    Runtime& runtime, std::uint16_t port, manager::Core& core,
-    const std::function<void(std::uint16_t bound)>& on_bound);
+    Runtime& runtime, std::uint16_t port, Host& host, const std::function<void(std::uint16_t bound)>& on_bound);
 
 // True for the head of a GET or POST request that holds one of the bridge's HTTP route
 // prefixes anywhere (a header line counts too).

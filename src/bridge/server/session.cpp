@@ -22,7 +22,7 @@
 #include "base/log.hpp"
 #include "base/timestamp.hpp"
 #include "bridge/access.hpp"
-#include "bridge/manager/core.hpp"
+#include "bridge/server/host.hpp"
 
 namespace postwren::bridge::server {
 
@@ -59,20 +59,20 @@ asio::awaitable<beast::error_code> write_frame(WebSocket& ws, const std::string&
 }
 
 // Answers a refused hello and closes the connection; failures change nothing.
-asio::awaitable<void> refuse(WebSocket& ws, const manager::HelloRefusal& refusal) {
+asio::awaitable<void> refuse(WebSocket& ws, const HelloRefusal& refusal) {
   std::string frame = protocol::write(ServerMessage{ServerMessage::HelloErr{refusal.code, refusal.message}});
   if (auto ec = co_await write_frame(ws, frame); !ec) co_await ws.async_close(websocket::close_code::policy_error, kTuple);
 }
 
 // The pairing hello, the first message of the connection.
 struct Hello {
-  std::optional<manager::Pairing> pairing;
+  std::optional<Pairing> pairing;
   std::optional<std::string> failure;
 };
 
 enum class FirstControl { None, Ping, Pong };
 
-asio::awaitable<Hello> read_hello(WebSocket& ws, manager::Core& core, const std::function<void()>& wake_session) {
+asio::awaitable<Hello> read_hello(WebSocket& ws, Host& host, const std::function<void()>& wake_session) {
   FirstControl control = FirstControl::None;
   std::string control_payload;
   // Control frames never end a read in Beast (it answers pings itself), so one that
@@ -90,11 +90,11 @@ asio::awaitable<Hello> read_hello(WebSocket& ws, manager::Core& core, const std:
       beast::get_lowest_layer(ws).socket().close(ignored);
     });
   });
-  beast::get_lowest_layer(ws).expires_after(core.timings().hello);
+  beast::get_lowest_layer(ws).expires_after(host.timings().hello);
   // Until the token has been checked, a message may be no longer than a hello needs:
   // the read fails once the buffer is full, before the rest has been read, and the
   // connection ends at once.
-  beast::flat_buffer buffer(manager::kHelloMessageMaxBytes);
+  beast::flat_buffer buffer(kHelloMessageMaxBytes);
   auto [ec, n] = co_await ws.async_read(buffer, kTuple);
   *reading = false;
   ws.control_callback();
@@ -105,7 +105,7 @@ asio::awaitable<Hello> read_hello(WebSocket& ws, manager::Core& core, const std:
   if (ec == websocket::error::closed) co_return Hello{{}, "expected-hello-text, got " + describe_close(ws.reason())};
   if (ec == asio::error::eof) co_return Hello{{}, "connection-closed-before-hello"};
   if (ec == websocket::error::buffer_overflow) {
-    co_return Hello{{}, "hello parse: message larger than " + std::to_string(manager::kHelloMessageMaxBytes) +
+    co_return Hello{{}, "hello parse: message larger than " + std::to_string(kHelloMessageMaxBytes) +
                             " bytes"};
   }
   if (ec) co_return Hello{{}, "ws read: " + ec.message()};
@@ -115,13 +115,13 @@ asio::awaitable<Hello> read_hello(WebSocket& ws, manager::Core& core, const std:
   if (!message) co_return Hello{{}, "hello parse: " + message.error().to_string()};
   auto* hello = std::get_if<protocol::ClientMessage::Hello>(&message->body);
   if (!hello) {
-    const manager::HelloRefusal refusal{"expected-hello", "first message must be hello"};
+    const HelloRefusal refusal{"expected-hello", "first message must be hello"};
     co_await refuse(ws, refusal);
     co_return Hello{{}, refusal.code};
   }
-  auto accepted = core.accept_hello(*hello, wake_session);
+  auto accepted = host.accept_hello(*hello, wake_session);
   if (!accepted) {
-    const manager::HelloRefusal& refusal = accepted.error();
+    const HelloRefusal& refusal = accepted.error();
     co_await refuse(ws, refusal);
     co_return Hello{{}, refusal.code};
   }
@@ -133,8 +133,8 @@ asio::awaitable<Hello> read_hello(WebSocket& ws, manager::Core& core, const std:
 // starves the others, and sleeps until one is ready when none is.
 class Session {
  public:
-  Session(WebSocket& ws, manager::Core& core, manager::Pairing pairing, std::shared_ptr<asio::steady_timer> wake)
-      : ws_(ws), core_(core), pairing_(std::move(pairing)), wake_(std::move(wake)), reader_gate_(ws.get_executor()) {}
+  Session(WebSocket& ws, Host& host, Pairing pairing, std::shared_ptr<asio::steady_timer> wake)
+      : ws_(ws), host_(host), pairing_(std::move(pairing)), wake_(std::move(wake)), reader_gate_(ws.get_executor()) {}
 
   asio::awaitable<void> run() {
     auto now = Clock::now();
@@ -174,8 +174,8 @@ class Session {
         case Source::Outgoing: {
           std::string frame;
           auto next = pairing_.outbox->take(frame);
-          if (next == manager::Outbox::Next::Closed) co_return false;
-          if (next == manager::Outbox::Next::Message) co_return co_await send(frame);
+          if (next == Outbox::Next::Closed) co_return false;
+          if (next == Outbox::Next::Message) co_return co_await send(frame);
           break;
         }
         case Source::Inbound:
@@ -206,7 +206,7 @@ class Session {
       base::log::warn(kLogTarget, "bridge bad client message: {}", message.error().to_string());
       return true;
     }
-    core_.handle_client_message(std::move(*message));
+    host_.handle_client_message(std::move(*message));
     return true;
   }
 
@@ -219,7 +219,7 @@ class Session {
   }
 
   asio::awaitable<bool> tick() {
-    const auto& timings = core_.timings();
+    const auto& timings = host_.timings();
     auto now = Clock::now();
     if (ping_sent_ && now - *ping_sent_ > timings.pong) {
       base::log::warn(kLogTarget, "extension bridge pong timeout ({}), closing session", compact_duration(timings.pong));
@@ -265,8 +265,8 @@ class Session {
   }
 
   WebSocket& ws_;
-  manager::Core& core_;
-  manager::Pairing pairing_;
+  Host& host_;
+  Pairing pairing_;
   std::shared_ptr<asio::steady_timer> wake_;
   asio::steady_timer reader_gate_;
   std::optional<std::string> inbound_;
@@ -280,7 +280,7 @@ class Session {
 
 }  // namespace
 
-asio::awaitable<std::optional<std::string>> serve_extension(beast::tcp_stream& stream, manager::Core& core,
+asio::awaitable<std::optional<std::string>> serve_extension(beast::tcp_stream& stream, Host& host,
                                                             Clock::time_point deadline,
                                                             const std::function<void()>& paired) {
   WebSocket ws(stream);
@@ -304,29 +304,29 @@ asio::awaitable<std::optional<std::string>> serve_extension(beast::tcp_stream& s
   }
   // The session keeps itself alive; the socket's timer bounds only the handshake.
   ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
-  ws.read_message_max(core.options().max_message_bytes);
+  ws.read_message_max(host.limits().max_message_bytes);
   if (auto [ec] = co_await ws.async_accept(upgrade, kTuple); ec) co_return "ws handshake: " + ec.message();
 
   auto wake = std::make_shared<asio::steady_timer>(ws.get_executor());
   std::function<void()> wake_session = [wake, executor = ws.get_executor()] {
     asio::post(executor, [wake] { wake->cancel(); });
   };
-  Hello hello = co_await read_hello(ws, core, wake_session);
+  Hello hello = co_await read_hello(ws, host, wake_session);
   if (hello.failure) co_return hello.failure;
-  manager::Pairing pairing = std::move(*hello.pairing);
+  Pairing pairing = std::move(*hello.pairing);
   paired();
 
   transport.expires_never();
-  std::string hello_ok = protocol::write(ServerMessage{ServerMessage::HelloOk{manager::kProtocolVersion}});
+  std::string hello_ok = protocol::write(ServerMessage{ServerMessage::HelloOk{protocol::kProtocolVersion}});
   if (auto ec = co_await write_frame(ws, hello_ok); ec) {
-    core.on_disconnected(pairing.epoch);
+    host.session_ended(pairing.epoch);
     co_return "send hello.ok: " + ec.message();
   }
-  core.session_started(pairing.epoch);
+  host.session_started(pairing.epoch);
   std::uint64_t epoch = pairing.epoch;
-  Session session(ws, core, std::move(pairing), wake);
+  Session session(ws, host, std::move(pairing), wake);
   co_await session.run();
-  core.on_disconnected(epoch);
+  host.session_ended(epoch);
   co_return std::nullopt;
 }
 

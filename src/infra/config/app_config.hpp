@@ -30,10 +30,10 @@ inline constexpr std::string_view kSettingsFileName = "settings.json";
 
 std::string default_platform_auth_check_interval();  // "1h"
 
-// Members in the order of the file. The default record detects the system language
-// afresh each time it is built.
-struct AppConfig {
-  std::int32_t version = kCurrentVersion;
+// The settings as the user sees and changes them: every member of the file but its
+// format version, in the order of the file. The default record detects the system
+// language afresh each time it is built.
+struct Settings {
   std::optional<std::filesystem::path> workspace_dir;
   std::optional<std::string> chrome_path;
   std::optional<std::string> chrome_user_data_dir;
@@ -56,6 +56,13 @@ struct AppConfig {
   // file when absent.
   std::map<std::string, PlatformPublishOverride> platform_publish;
   std::optional<base::json::Value> platform_ai_drafts;
+
+  friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// The record of the file: the settings at a format version, which comes first.
+struct AppConfig : Settings {
+  std::int32_t version = kCurrentVersion;
 
   friend bool operator==(const AppConfig&, const AppConfig&) = default;
 };

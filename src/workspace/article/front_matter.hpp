@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "workspace/article/records.hpp"
 #include "workspace/article/yaml_value.hpp"
 
 namespace postwren::workspace::article {
@@ -17,16 +18,11 @@ namespace postwren::workspace::article {
 // Every block this program writes carries this version.
 inline constexpr std::int32_t kFrontMatterVersion = 1;
 
-// The front matter as stored in the file. The YAML key of each member is its name;
-// every other key of the block is kept in `extra`, in file order, with its whole value.
-struct FrontMatter {
+// The front matter as stored in the file: the article's members with the block's
+// version and its other keys. The YAML key of each member is its name; every other
+// key of the block is kept in `extra`, in file order, with its whole value.
+struct FrontMatter : ArticleFrontMatter {
   std::int32_t version = kFrontMatterVersion;
-  std::optional<std::string> title;
-  std::optional<std::string> source_url;
-  std::optional<std::string> cover;
-  std::optional<std::vector<std::string>> tags;
-  std::optional<std::string> category;
-  std::optional<std::string> summary;
   // Keys are scalars (or a null key); of a key given twice the last value is kept.
   std::vector<YamlEntry> extra;
 };

@@ -36,8 +36,8 @@ struct Article {
 };
 
 // The front matter as the front end sends it: every member optional, no version and
-// no other keys. JSON keys "title", "sourceUrl", "cover", "tags", "category",
-// "summary", or an array of exactly these six values.
+// no other keys (the stored front matter adds those). JSON keys "title", "sourceUrl",
+// "cover", "tags", "category", "summary", or an array of exactly these six values.
 struct ArticleFrontMatter {
   std::optional<std::string> title;
   std::optional<std::string> source_url;

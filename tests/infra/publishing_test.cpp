@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json/write.hpp"
-#include "bridge/publishing.hpp"
+#include "infra/publishing.hpp"
 
-namespace postwren::bridge::publishing {
+namespace postwren::infra::publishing {
 namespace {
 
 namespace json = base::json;
@@ -72,4 +72,4 @@ TEST(ProgressAndAuthResult, WriteEveryKey) {
 }
 
 }  // namespace
-}  // namespace postwren::bridge::publishing
+}  // namespace postwren::infra::publishing

@@ -13,7 +13,7 @@
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
 
-namespace postwren::bridge::publishing {
+namespace postwren::infra::publishing {
 
 using base::json::Value;
 
@@ -60,6 +60,19 @@ struct AuthResult {
   friend bool operator==(const AuthResult&, const AuthResult&) = default;
 };
 
+// One publish job: the article, the platforms it goes to and the job's options. The
+// two per-platform values go to the extension untouched. The records of a job at
+// each step (the publish run, the extension's "sync.start") extend this one.
+struct PublishJob {
+  ArticleInput article;
+  std::vector<std::string> platform_ids;
+  bool draft_only = false;
+  std::optional<std::string> action;
+  bool page_debug = false;
+  std::optional<Value> platform_publish_configs;
+  std::optional<Value> platform_articles;
+};
+
 // Writers: keys in field order, absent values as null, except `extra`, which is left
 // out when absent.
 Value to_value(const ArticleInput& article);
@@ -67,19 +80,19 @@ Value to_value(const SyncResult& result);
 Value to_value(const SyncProgress& progress);
 Value to_value(const AuthResult& result);
 
-}  // namespace postwren::bridge::publishing
+}  // namespace postwren::infra::publishing
 
 namespace postwren::base::json {
 
 // Object form or array form (7 elements for ArticleInput; 7 or 8 for SyncResult).
 template <>
-struct Reader<bridge::publishing::ArticleInput> {
-  static Result<bridge::publishing::ArticleInput> read(const Node& node);
+struct Reader<infra::publishing::ArticleInput> {
+  static Result<infra::publishing::ArticleInput> read(const Node& node);
 };
 
 template <>
-struct Reader<bridge::publishing::SyncResult> {
-  static Result<bridge::publishing::SyncResult> read(const Node& node);
+struct Reader<infra::publishing::SyncResult> {
+  static Result<infra::publishing::SyncResult> read(const Node& node);
 };
 
 }  // namespace postwren::base::json

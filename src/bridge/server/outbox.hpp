@@ -11,7 +11,7 @@
 
 #include "bridge/protocol.hpp"
 
-namespace postwren::bridge::manager {
+namespace postwren::bridge::server {
 
 class Outbox {
  public:
@@ -43,4 +43,4 @@ class Outbox {
   bool armed_ = false;
 };
 
-}  // namespace postwren::bridge::manager
+}  // namespace postwren::bridge::server

@@ -1,8 +1,8 @@
-#include "bridge/publishing.hpp"
+#include "infra/publishing.hpp"
 
 #include "base/json/form.hpp"
 
-namespace postwren::bridge::publishing {
+namespace postwren::infra::publishing {
 
 namespace {
 
@@ -66,16 +66,16 @@ Value to_value(const SyncProgress& progress) { return progress_form().write(prog
 
 Value to_value(const AuthResult& result) { return auth_form().write(result); }
 
-}  // namespace postwren::bridge::publishing
+}  // namespace postwren::infra::publishing
 
 namespace postwren::base::json {
 
-Result<bridge::publishing::ArticleInput> Reader<bridge::publishing::ArticleInput>::read(const Node& node) {
-  return bridge::publishing::article_form().read(node);
+Result<infra::publishing::ArticleInput> Reader<infra::publishing::ArticleInput>::read(const Node& node) {
+  return infra::publishing::article_form().read(node);
 }
 
-Result<bridge::publishing::SyncResult> Reader<bridge::publishing::SyncResult>::read(const Node& node) {
-  return bridge::publishing::result_form().read(node);
+Result<infra::publishing::SyncResult> Reader<infra::publishing::SyncResult>::read(const Node& node) {
+  return infra::publishing::result_form().read(node);
 }
 
 }  // namespace postwren::base::json

@@ -1,6 +1,6 @@
-#include "bridge/manager/outbox.hpp"
+#include "bridge/server/outbox.hpp"
 
-namespace postwren::bridge::manager {
+namespace postwren::bridge::server {
 
 bool Outbox::send_frame(std::string frame) {
   bool wake = false;
@@ -42,4 +42,4 @@ bool Outbox::arm_wake() {
   return true;
 }
 
-}  // namespace postwren::bridge::manager
+}  // namespace postwren::bridge::server

@@ -1,0 +1,29 @@
+// The HTTP half of a connection: one request, read whole within the handshake
+// deadline, answered by the host's routes on the blocking pool, the answer written and
+// the sending side shut down. Private to the bridge's network side.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <semaphore>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+namespace postwren::bridge::server {
+
+class HandshakeTicket;
+class Host;
+
+// Serves the one request of the connection. Its head (up to the blank line) and the
+// body it announces must have come by `deadline`; `handshake` is finished once they
+// have. A route runs only while it gets one of `route_slots`, otherwise the answer is
+// "503 Service Unavailable". Returns the error text of a connection that failed, or
+// nothing once the answer went out. The stream stays the caller's.
+boost::asio::awaitable<std::optional<std::string>> serve_http(boost::beast::tcp_stream& stream, Host& host,
+                                                              HandshakeTicket& handshake,
+                                                              std::counting_semaphore<>& route_slots,
+                                                              std::chrono::steady_clock::time_point deadline);
+
+}  // namespace postwren::bridge::server

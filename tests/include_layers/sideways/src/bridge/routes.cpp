@@ -1,0 +1,3 @@
+// A bridge file that includes only from the layers below it.
+#include "base/errors.hpp"
+#include "infra/paths.hpp"
