@@ -23,7 +23,8 @@ void paint_menu_bar(GtkWidget* bar) {
 
 }  // namespace
 
-WindowMenus::WindowMenus(GtkWindow* window, GtkBox* box) : window_(window), box_(box) {}
+WindowMenus::WindowMenus(GtkWindow* window, GtkBox* box, bool with_menu_bar)
+    : window_(window), box_(box), with_menu_bar_(with_menu_bar) {}
 
 WindowMenus::~WindowMenus() {
   if (accels_) gtk_window_remove_accel_group(window_, accels_.get());
@@ -35,7 +36,7 @@ void WindowMenus::set_menu_bar(const Menu* menu, const MenuActions& actions) {
   if (accels_) gtk_window_remove_accel_group(window_, accels_.get());
   accels_.reset(gtk_accel_group_new());
   gtk_window_add_accel_group(window_, accels_.get());
-  if (!menu) return;
+  if (!menu || !with_menu_bar_) return;
   menu_bar_ = static_cast<GtkWidget*>(make_native_menu(true, menu->items, actions, accels_.get()));
   connect_resize_edges(menu_bar_);
   connect_menu_bar_drag(menu_bar_);

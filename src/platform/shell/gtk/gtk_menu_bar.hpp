@@ -14,14 +14,15 @@ namespace postwren::platform::shell::gtk {
 
 class WindowMenus {
  public:
-  // Menus of `window`; the menu bar goes first into `box`, the window's content.
-  WindowMenus(GtkWindow* window, GtkBox* box);
+  // Menus of `window`; the menu bar goes first into `box`, the window's content. A
+  // window declared without a menu bar (`with_menu_bar` false) never shows one.
+  WindowMenus(GtkWindow* window, GtkBox* box, bool with_menu_bar);
   ~WindowMenus();
   WindowMenus(const WindowMenus&) = delete;
   WindowMenus& operator=(const WindowMenus&) = delete;
 
   // Replaces the menu bar and its shortcuts by those of `menu`; none leaves the window
-  // without a menu bar.
+  // without a menu bar, as does a window declared without one.
   void set_menu_bar(const Menu* menu, const MenuActions& actions);
   // Shows `menu` at the pointer; false when the window is not shown.
   bool popup(const Menu& menu, const MenuActions& actions);
@@ -31,6 +32,7 @@ class WindowMenus {
  private:
   GtkWindow* window_;
   GtkBox* box_;
+  bool with_menu_bar_;
   // Children of the window, which destroys them with itself.
   GtkWidget* menu_bar_ = nullptr;
   ObjectRef<GtkAccelGroup> accels_;

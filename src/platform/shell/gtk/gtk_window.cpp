@@ -76,7 +76,7 @@ NativeWindow::NativeWindow(const WindowConfig& c, WebKitWebContext* context, boo
   g_signal_connect(window_.get(), "configure-event", G_CALLBACK(on_configure), this);
   connect_resize_edges(view_);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
-  menus_ = std::make_unique<WindowMenus>(window, GTK_BOX(box_));
+  menus_ = std::make_unique<WindowMenus>(window, GTK_BOX(box_), c.menu_bar);
   // Realised at once, so that the window has its native object while it is hidden.
   gtk_widget_show_all(box_);
   gtk_widget_realize(window_.get());
