@@ -470,3 +470,11 @@ std::expected<std::string, ShellError> GtkBackend::engine_version() const {
 }
 
 }  // namespace postwren::platform::shell::gtk
+
+// The module's entry point (desktop_module.hpp).
+extern "C" [[gnu::visibility("default")]] postwren::platform::shell::DesktopBackend postwren_desktop_backend(
+    postwren::platform::shell::DesktopOptions options) {
+  auto backend = postwren::platform::shell::gtk::GtkBackend::create(std::move(options));
+  if (!backend) return std::unexpected(backend.error());
+  return std::unique_ptr<postwren::platform::shell::Backend>(std::move(*backend));
+}

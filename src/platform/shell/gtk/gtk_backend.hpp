@@ -15,20 +15,13 @@
 #include <string>
 
 #include "platform/shell/backend.hpp"
+#include "platform/shell/desktop_module.hpp"
 
 namespace postwren::platform::shell::gtk {
 
 class GtkBackend : public Backend {
  public:
-  struct Options {
-    // The application's name for the desktop (window lists, the About dialog).
-    std::string application_name;
-    // Allow WebKit's automation (WebKitWebDriver): the program was started by a
-    // WebDriver service with --automation, and every webview is controlled by it.
-    bool automation = false;
-    // Where the tray icon's image is written.
-    std::filesystem::path runtime_dir;
-  };
+  using Options = DesktopOptions;
 
   // Opens the display; an error when there is none.
   static std::expected<std::unique_ptr<GtkBackend>, ShellError> create(Options options);
