@@ -32,6 +32,7 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOSTWREN_TESTS=OFF -DPOSTWREN_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	for b in $(BENCH_DIR)/bench/*_bench; do $$b; done
+	/usr/bin/python3 bench/first_page_bench.py $(BENCH_DIR)/src/postwren
 
 clean:
 	rm -rf build

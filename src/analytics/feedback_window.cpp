@@ -61,6 +61,8 @@ std::expected<void, std::string> focus_or_create(const shell::AppHandle& app,
   window.resizable = false;
   window.maximizable = false;
   window.center = true;
+  // A form of its own: the editor's menus have nothing to do in it.
+  window.menu_bar = false;
   if (auto created = app.create_window(window); !created) {
     return std::unexpected("failed to build feedback window: " + created.error().message);
   }

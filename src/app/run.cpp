@@ -16,7 +16,7 @@
 #include "desktop/menu_bar.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
-#include "platform/shell/gtk/gtk_backend.hpp"
+#include "platform/shell/desktop_module.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/shell/log_facility.hpp"
 #include "platform/shell/single_instance.hpp"
@@ -88,10 +88,10 @@ std::expected<std::unique_ptr<shell::Backend>, std::string> desktop_backend(cons
       shell::hand_over(runtime / "instance.sock", shell::DeepLinkFacility::links_in(context, options.arguments))) {
     return nullptr;
   }
-  auto backend = shell::gtk::GtkBackend::create(
+  auto backend = shell::load_desktop_backend(
       {.application_name = context.config.product_name, .automation = options.automation, .runtime_dir = runtime});
   if (!backend) return std::unexpected(backend.error().message);
-  return std::unique_ptr<shell::Backend>(std::move(*backend));
+  return std::move(*backend);
 }
 
 // Later starts hand over to this program: the person started it again to see it, so

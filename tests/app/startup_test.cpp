@@ -230,5 +230,57 @@ TEST_F(StartupTest, ArgumentErrorsOfTheCommandHandler) {
   EXPECT_EQ(p.wait_exit(), 0);
 }
 
+// The toolkit lives in the desktop module, which a headless start never loads: none of
+// its libraries is mapped into the running program.
+TEST_F(StartupTest, TheHeadlessRoadMapsNoToolkitLibrary) {
+  write_settings();
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
+  ASSERT_TRUE(p.read_until("backend-ready")) << p.stderr_text();
+  std::ifstream maps("/proc/" + std::to_string(p.pid()) + "/maps");
+  std::string text((std::istreambuf_iterator<char>(maps)), {});
+  ASSERT_NE(text.find("/libc.so"), std::string::npos) << text;
+  for (auto library : {"/libgtk-3.so", "/libgdk-3.so", "/libwebkit2gtk-", "/libjavascriptcoregtk-",
+                       "/libayatana-appindicator3.so", "/libLLVM", "postwren-gtk.so"}) {
+    EXPECT_EQ(text.find(library), std::string::npos) << library;
+  }
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
+// The program looks for its desktop module beside itself: each program of the build
+// tree loads it (every symbol it needs resolved) and gets as far as the display; a copy of
+// the program alone still starts headless, and on the desktop road says what it misses.
+TEST_F(StartupTest, TheDesktopModuleIsLoadedFromBesideTheProgram) {
+  write_settings();
+  auto desktop_env = env();
+  desktop_env["DISPLAY"] = ":65000";
+  desktop_env["WAYLAND_DISPLAY"] = "\x01unset";
+  desktop_env["XDG_RUNTIME_DIR"] = (home.path() / "run").string();
+  const std::vector<std::string> desktop_args = {"--bridge-default-port", "0"};
+
+  for (const char* program : {kProgram, POSTWREN_BINARY_PATH}) {
+    test_support::HeadlessProcess built(desktop_env, desktop_args, program);
+    EXPECT_EQ(built.wait_exit(), 2) << program;
+    EXPECT_NE(built.stderr_text().find("postwren: cannot open the display"), std::string::npos)
+        << program << "\n" << built.stderr_text();
+  }
+
+  test_support::TempDir folder;
+  const fs::path copy = folder.path() / "postwren";
+  fs::copy_file(kProgram, copy);
+  fs::permissions(copy, fs::perms::owner_all);
+
+  test_support::HeadlessProcess headless(env(), program_args(), copy.string());
+  EXPECT_TRUE(headless.read_until("backend-ready")) << headless.stderr_text();
+  headless.close_input();
+  EXPECT_EQ(headless.wait_exit(), 0);
+
+  test_support::HeadlessProcess alone(desktop_env, desktop_args, copy.string());
+  EXPECT_EQ(alone.wait_exit(), 2);
+  const std::string said = alone.stderr_text();
+  EXPECT_NE(said.find("postwren: cannot load the desktop backend: " + (folder.path() / "postwren-gtk.so").string()),
+            std::string::npos)
+      << said;
+}
 }  // namespace
 }  // namespace postwren

@@ -41,7 +41,7 @@ TEST(BuiltInContextTest, DeclaresTheHiddenFramelessMainWindowAndNothingElse) {
   // The defaults it keeps.
   EXPECT_TRUE(main.create);
   for (bool on : {main.resizable, main.maximizable, main.minimizable, main.closable, main.focus, main.shadow,
-                  main.drag_drop}) {
+                  main.drag_drop, main.menu_bar}) {
     EXPECT_TRUE(on);
   }
   for (bool off : {main.center, main.fullscreen, main.maximized, main.always_on_top, main.always_on_bottom,

@@ -80,6 +80,8 @@ struct WindowConfig {
   bool drag_drop = true;
   // Ctrl+plus and Ctrl+minus zoom the page.
   bool zoom_hotkeys = false;
+  // Carries the application's menu bar, where the desktop puts menus into windows.
+  bool menu_bar = true;
   // Light or dark; nothing follows the system.
   std::optional<Theme> theme;
 

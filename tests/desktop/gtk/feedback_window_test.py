@@ -152,6 +152,17 @@ class FeedbackWindow(unittest.TestCase):
 
     # --- the page -------------------------------------------------------------------
 
+    def check_fits(self):
+        """The page has the whole window (no menu bar above it) and, unscrolled, shows
+        the form down to its buttons."""
+        self.driver.script("window.scrollTo(0, 0)")
+        inner, submit, cancel = self.driver.script(
+            "return [window.innerHeight, ...['submit', 'cancel'].map(id =>"
+            "  document.getElementById(id).getBoundingClientRect().bottom)]")
+        self.assertEqual(inner, 640)
+        self.assertLessEqual(submit, inner)
+        self.assertLessEqual(cancel, inner)
+
     def message(self):
         return self.driver.script("const m = document.getElementById('message');"
                                   "return [m.className, m.textContent, m.children.length];")
@@ -249,6 +260,7 @@ class FeedbackWindow(unittest.TestCase):
         hints = self.display.run("xprop", "-id", window, "WM_NORMAL_HINTS").stdout
         self.assertIn("program specified minimum size: 520 by 640", hints)
         self.assertIn("program specified maximum size: 520 by 640", hints)
+        self.check_fits()
         self.check_page("zh", "light")
         self.driver.click(".star[data-value='4']")
         self.screenshot(window, "feedback-light")
@@ -272,6 +284,7 @@ class FeedbackWindow(unittest.TestCase):
         self.assertEqual(self.driver.script("return location.href"),
                          "beaconry-feedback://localhost/?locale=en&theme=dark")
         window = self.native_window("Send Feedback")
+        self.check_fits()
         self.check_page("en", "dark")
 
         red, blue = png(16, 12, (220, 30, 30)), png(12, 16, (30, 30, 220))

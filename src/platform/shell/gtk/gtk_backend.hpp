@@ -1,19 +1,12 @@
 // The desktop backend: the GTK 3 main loop is the main thread, each window holds a
-// menu bar and a WebKit2GTK webview, and pages talk to the back end through a script
-// message handler:
-//
-//   page -> back end: {"id": 7, "cmd": "read_article", "args": {...}}  (or "bytes": Base64)
-//                     {"ready": true} once the page's own scripts have run
-//   back end -> page: {"id": 7, "ok": <result>} or {"id": 7, "err": <error>}, one per call
-//                     {"event": "menu:click", "payload": "file/new"}
-//
-// The page sees this as window.__POSTWREN_IPC__ with invoke(cmd, args), returning a
-// promise, and listen(event, callback), returning a function that stops listening.
-// Events for a page that has not signalled ready are held and delivered in order once
-// it has. Every call goes through the access checker, with the address the calling
-// webview shows. The front end's files are served on the asset scheme
-// (postwren-app://localhost/index.html). GTK, GDK, WebKit and AppIndicator headers
-// stay inside this folder's .cpp files.
+// menu bar and a WebKit2GTK webview, and pages talk to the back end through the page
+// bridge (gtk_page_bridge.hpp), which offers them window.__POSTWREN_IPC__ with
+// invoke(cmd, args), returning a promise, and listen(event, callback), returning a
+// function that stops listening. Events for a page that has not signalled ready are
+// held and delivered in order once it has. Every call goes through the access checker,
+// with the address the calling webview shows. The front end's files are served on the
+// asset scheme (postwren-app://localhost/index.html). GTK, GDK, WebKit and
+// AppIndicator headers stay inside this folder's files.
 #pragma once
 
 #include <expected>
@@ -22,20 +15,13 @@
 #include <string>
 
 #include "platform/shell/backend.hpp"
+#include "platform/shell/desktop_module.hpp"
 
 namespace postwren::platform::shell::gtk {
 
 class GtkBackend : public Backend {
  public:
-  struct Options {
-    // The application's name for the desktop (window lists, the About dialog).
-    std::string application_name;
-    // Allow WebKit's automation (WebKitWebDriver): the program was started by a
-    // WebDriver service with --automation, and every webview is controlled by it.
-    bool automation = false;
-    // Where the tray icon's image is written.
-    std::filesystem::path runtime_dir;
-  };
+  using Options = DesktopOptions;
 
   // Opens the display; an error when there is none.
   static std::expected<std::unique_ptr<GtkBackend>, ShellError> create(Options options);

@@ -1,0 +1,19 @@
+// The desktop's own dialogs, for the gtk backend. Main thread only.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "platform/shell/file_path.hpp"
+
+namespace postwren::platform::shell::gtk {
+
+// The platform's About panel, over `parent` (a GtkWindow*, may be null), with what the
+// desktop knows of the program.
+void show_about(void* parent);
+
+// Shows the desktop's folder chooser over `parent` (a GtkWindow*, may be null) and
+// hands `done` the chosen folder, or nothing when the user cancelled. Returns at once.
+void pick_folder(void* parent, std::function<void(std::optional<FilePath>)> done);
+
+}  // namespace postwren::platform::shell::gtk

@@ -1,0 +1,105 @@
+#include "platform/shell/gtk/gtk_page_bridge.hpp"
+
+#include "base/base64.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
+#include "platform/shell/gtk/page_bridge_script.hpp"
+
+namespace postwren::platform::shell::gtk {
+
+namespace {
+
+constexpr const char* kMessageHandler = "postwren";
+
+std::string as_json(const Value& value) { return base::json::write_compact_lossy(value); }
+
+}  // namespace
+
+PageBridge::PageBridge(CallHandler on_call)
+    : on_call_(std::move(on_call)), content_(webkit_user_content_manager_new()) {
+  g_signal_connect(content_.get(), "script-message-received::postwren", G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(content_.get(), kMessageHandler);
+  UserScriptRef client(webkit_user_script_new(page_bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), client.get());
+}
+
+PageBridge::~PageBridge() {
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void PageBridge::attach(WebKitWebView* view) {
+  view_ = view;
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+void PageBridge::run_script(const std::string& script) {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void PageBridge::send(const std::string& message_json) {
+  run_script("window.__POSTWREN_IPC__ && window.__POSTWREN_IPC__.receive(" + message_json + ");");
+}
+
+void PageBridge::send_event(const std::string& message_json) {
+  if (!ready_) {
+    held_.push_back(message_json);
+    return;
+  }
+  send(message_json);
+}
+
+std::string PageBridge::reply_message(const std::string& id_json, bool ok, const std::string& json) {
+  return "{\"id\":" + id_json + (ok ? ",\"ok\":" : ",\"err\":") + json + "}";
+}
+
+void PageBridge::reply_error(const std::string& id_json, const std::string& message) {
+  send(reply_message(id_json, false, as_json(Value(message))));
+}
+
+void PageBridge::page_ready() {
+  ready_ = true;
+  for (const auto& message : std::exchange(held_, {})) send(message);
+}
+
+// One message from the page: a call, or the page saying it is ready.
+void PageBridge::on_message(const std::string& text) {
+  auto message = base::json::parse_value(text);
+  if (!message || !message->is_object()) return reply_error("null", "invalid request: expected a JSON object");
+  if (message->contains("ready")) return page_ready();
+  PageCall call;
+  call.id_json = as_json(message->contains("id") ? (*message)["id"] : Value(nullptr));
+  if (!message->contains("cmd") || !(*message)["cmd"].is_string()) {
+    return reply_error(call.id_json, "invalid request: missing string member `cmd`");
+  }
+  call.command = (*message)["cmd"].get<std::string>();
+  if (message->contains("bytes")) {
+    const Value& encoded = (*message)["bytes"];
+    if (!encoded.is_string()) return reply_error(call.id_json, "invalid request: `bytes` must be a Base64 string");
+    auto decoded = base::base64::decode(encoded.get<std::string>());
+    if (!decoded) return reply_error(call.id_json, "invalid request: `bytes`: " + decoded.error());
+    call.payload = Bytes{std::move(*decoded)};
+  } else {
+    call.payload = message->contains("args") ? (*message)["args"] : Value::object();
+  }
+  on_call_(std::move(call));
+}
+
+void PageBridge::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* bridge = static_cast<PageBridge*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return bridge->reply_error("null", "invalid request: expected a JSON object");
+  char* text = jsc_value_to_string(value);
+  std::string message = text ? text : "";
+  g_free(text);
+  bridge->on_message(message);
+}
+
+void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<PageBridge*>(data)->ready_ = false;
+}
+
+}  // namespace postwren::platform::shell::gtk

@@ -1,0 +1,68 @@
+// The page's end of the channel between a webview and the back end, for the gtk
+// backend's own files. It adds the page-side script (page_bridge.js) to every page,
+// takes the page's messages through WebKit's script message handler and hands each
+// call on, answers what is not a call itself, and holds events for a page that has not
+// said it is ready. Main thread only.
+//
+//   page -> back end: {"id": 7, "cmd": "read_article", "args": {...}}  (or "bytes": Base64)
+//                     {"ready": true} once the page's own scripts have run
+//   back end -> page: {"id": 7, "ok": <result>} or {"id": 7, "err": <error>}
+//                     {"event": "menu:click", "payload": "file/new"}
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/shell/gtk/gtk_object.hpp"
+#include "platform/shell/invocation.hpp"
+#include "platform/shell/types.hpp"
+
+namespace postwren::platform::shell::gtk {
+
+// A call a page made.
+struct PageCall {
+  std::string id_json;  // the call's id as JSON text, for the reply
+  std::string command;
+  Payload payload;
+};
+
+class PageBridge {
+ public:
+  using CallHandler = std::function<void(PageCall call)>;
+
+  explicit PageBridge(CallHandler on_call);
+  ~PageBridge();
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
+
+  // The content manager a webview of this bridge is made with.
+  WebKitUserContentManager* content() const { return content_.get(); }
+  // Follows the page loads of `view`, made with content(): a new page starts without
+  // listeners, so events wait for it again.
+  void attach(WebKitWebView* view);
+
+  // Sends a message to the page now.
+  void send(const std::string& message_json);
+  // Sends an event message, held until the page is ready.
+  void send_event(const std::string& message_json);
+  // The answer to a call, as a message.
+  static std::string reply_message(const std::string& id_json, bool ok, const std::string& json);
+  // A failure answer with a message, sent now.
+  void reply_error(const std::string& id_json, const std::string& message);
+
+ private:
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+  void on_message(const std::string& text);
+  void run_script(const std::string& script);
+  void page_ready();
+
+  CallHandler on_call_;
+  ObjectRef<WebKitUserContentManager> content_;
+  WebKitWebView* view_ = nullptr;  // owned by its window
+  bool ready_ = false;
+  std::vector<std::string> held_;
+};
+
+}  // namespace postwren::platform::shell::gtk
