@@ -4,8 +4,10 @@
 #include <webkit2/webkit2.h>
 
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "base/base64.hpp"
@@ -246,10 +248,24 @@ struct GtkBackend::Impl {
                                         nullptr, nullptr, nullptr);
   }
 
-  void send_to_page(const std::string& label, std::string message_json, bool hold_until_ready) {
+  // The script that hands the page one message, made of `message_parts` put together
+  // once: a reply's JSON text is copied only into the script.
+  static std::string ipc_script(std::initializer_list<std::string_view> message_parts) {
+    constexpr std::string_view kBefore = "window.__POSTWREN_IPC__ && window.__POSTWREN_IPC__.receive(";
+    constexpr std::string_view kAfter = ");";
+    std::size_t size = kBefore.size() + kAfter.size();
+    for (std::string_view part : message_parts) size += part.size();
+    std::string script;
+    script.reserve(size);
+    script += kBefore;
+    for (std::string_view part : message_parts) script += part;
+    script += kAfter;
+    return script;
+  }
+
+  void send_script(const std::string& label, std::string script, bool hold_until_ready) {
     NativeWindow* w = find(label);
     if (!w) return;
-    std::string script = "window.__POSTWREN_IPC__ && window.__POSTWREN_IPC__.receive(" + message_json + ");";
     if (hold_until_ready && !w->page_ready) {
       w->held.push_back(std::move(script));
       return;
@@ -265,10 +281,10 @@ struct GtkBackend::Impl {
   }
 
   void reply_error(const std::string& label, const Value& id, const std::string& message) {
-    send_to_page(label,
-                 "{\"id\":" + base::json::write_compact_lossy(id) +
-                     ",\"err\":" + base::json::write_compact_lossy(Value(message)) + "}",
-                 false);
+    send_script(label,
+                ipc_script({"{\"id\":", base::json::write_compact_lossy(id), ",\"err\":",
+                            base::json::write_compact_lossy(Value(message)), "}"}),
+                false);
   }
 
   // One message from a page: a call, or the page saying it is ready.
@@ -302,9 +318,8 @@ struct GtkBackend::Impl {
     const std::string page_url = page ? page : "";
     const std::string id_text = base::json::write_compact_lossy(id);
     call.reply = std::make_shared<ReplySlot>([this, label = w.label, id_text](bool ok, std::string json) {
-      owner->post([this, label, message = "{\"id\":" + id_text + (ok ? ",\"ok\":" : ",\"err\":") + json + "}"] {
-        send_to_page(label, message, false);
-      });
+      std::string script = ipc_script({"{\"id\":", id_text, ok ? ",\"ok\":" : ",\"err\":", json, "}"});
+      owner->post([this, label, script = std::move(script)]() mutable { send_script(label, std::move(script), false); });
     });
     app->invoke_from_page(std::move(call), page_url);
   }
@@ -863,10 +878,10 @@ void GtkBackend::register_uri_scheme(const std::string& scheme, SchemeHandler ha
 
 std::expected<void, ShellError> GtkBackend::deliver_event(const Window& window, std::string_view event,
                                                           const std::string& payload_json) {
-  std::string message = "{\"event\":" + base::json::write_compact_lossy(Value(std::string(event))) +
-                        ",\"payload\":" + payload_json + "}";
+  std::string script = Impl::ipc_script(
+      {"{\"event\":", base::json::write_compact_lossy(Value(std::string(event))), ",\"payload\":", payload_json, "}"});
   const std::string label = window.label();
-  auto deliver = [this, label, message = std::move(message)] { impl_->send_to_page(label, message, true); };
+  auto deliver = [this, label, script = std::move(script)]() mutable { impl_->send_script(label, std::move(script), true); };
   if (impl_->on_main()) {
     deliver();
   } else {
