@@ -4,8 +4,9 @@
 // changed: every file listed from its row), against two baselines over the same files:
 // stat every file (what a warm listing cannot avoid) and read every file (what a cold
 // one cannot avoid). `list_articles` is also timed as the front end calls it: through
-// the program's command handler over an AppState of its own, JSON reply included. The
-// ratios and the peak memory are printed at the end.
+// the program's command handler over an AppState of its own, JSON reply included, and
+// the reply's text of a kept listing alone. The ratios and the peak memory are printed
+// at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -134,8 +135,10 @@ class CommandFixture {
     postwren::infra::config::AppConfig config;
     config.workspace_dir = fixture().workspace;
     auto bridge = postwren::bridge::manager::ExtensionBridgeHandle::create(config.bridge.port, config.bridge.token);
+    auto keychain = std::make_shared<postwren::platform::keychain::MemoryKeychain>();
+    postwren::infra::config::SettingsFile settings(data_dir, *keychain);
     state_ = std::make_shared<postwren::commands::AppState>(
-        data_dir, std::make_shared<postwren::platform::keychain::MemoryKeychain>(), std::move(config), bridge,
+        data_dir, keychain, std::move(settings), std::move(config), bridge,
         new_database(data_dir / postwren::infra::db::kDatabaseFileName),
         std::make_shared<postwren::base::Poisonable<postwren::plugin::registry::PluginRegistry>>(std::move(*registry)));
     app_.manage(state_);
@@ -253,6 +256,29 @@ void BM_ListArticlesWarm(benchmark::State& state) {
   for (auto _ : state) list_or_abort(state, cache);
 }
 
+// The reply's JSON text of a kept listing alone, the part of a warm `list_articles`
+// command that the index does not do.
+void BM_ListingReplyText(benchmark::State& state) {
+  fixture().fresh_database();
+  postwren::workspace::index::ListingCache cache;
+  auto listed = WorkspaceIndex::sync(fixture().db->connection(), fixture().workspace, cache);
+  if (!listed) {
+    state.SkipWithError(listed.error().to_string().c_str());
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = postwren::workspace::article::compact_text(**listed);
+    if (!text) {
+      state.SkipWithError(text.error().to_string().c_str());
+      return;
+    }
+    bytes += text->size();
+    benchmark::DoNotOptimize(text->data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
 void command_or_abort(benchmark::State& state) {
   auto reply = command_fixture().list_articles();
   if (!reply || reply->size() < static_cast<std::size_t>(article_count())) {
@@ -283,6 +309,7 @@ void BM_ListArticlesCommandCold(benchmark::State& state) {
 WORKSPACE_BENCHMARK(BM_StatAll);
 WORKSPACE_BENCHMARK(BM_ReadAll);
 WORKSPACE_BENCHMARK(BM_ListArticlesWarm);
+WORKSPACE_BENCHMARK(BM_ListingReplyText);
 WORKSPACE_BENCHMARK(BM_ListArticlesCold);
 WORKSPACE_BENCHMARK(BM_ListArticlesCommandWarm);
 WORKSPACE_BENCHMARK(BM_ListArticlesCommandCold);
@@ -302,8 +329,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     print_ratio("warm list_articles / stat-all", "BM_ListArticlesWarm", "BM_StatAll", 2.0);
     print_ratio("cold list_articles / read-all", "BM_ListArticlesCold", "BM_ReadAll", 3.0);
-    print_ratio("warm list_articles command / stat-all", "BM_ListArticlesCommandWarm", "BM_StatAll");
-    print_ratio("cold list_articles command / read-all", "BM_ListArticlesCommandCold", "BM_ReadAll");
+    print_ratio("reply text of the kept listing / stat-all", "BM_ListingReplyText", "BM_StatAll");
+    print_ratio("warm list_articles command / stat-all", "BM_ListArticlesCommandWarm", "BM_StatAll", 2.0);
+    print_ratio("cold list_articles command / read-all", "BM_ListArticlesCommandCold", "BM_ReadAll", 3.0);
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("articles: %d, peak memory: %.1f MiB\n", article_count(), usage.ru_maxrss / 1024.0);

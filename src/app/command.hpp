@@ -113,7 +113,28 @@ inline std::string error_text(const AppError& e) { return e.to_string(); }
 
 std::expected<std::string, std::string> to_json_text(const shell::Value& value);
 
-// Writes an operation's outcome: nothing as null, a value by its Writer, an error as text.
+// A result's JSON text: written by the result itself where it can, else from the
+// value its Writer gives.
+template <class T>
+Reply result_text(const T& value) {
+  if constexpr (base::json::WritesOwnText<T>) {
+    auto text = compact_text(value);
+    if (!text) return std::unexpected(text.error().to_string());
+    return std::move(*text);
+  } else {
+    return to_json_text(base::json::Writer<T>::write(value));
+  }
+}
+
+// A result shared with its keeper (a kept listing) is written as what it points to;
+// no result is null.
+template <class T>
+Reply result_text(const std::shared_ptr<T>& value) {
+  if (!value) return std::string("null");
+  return result_text(*value);
+}
+
+// Writes an operation's outcome: nothing as null, a value as its JSON text, an error as text.
 template <class R>
 Reply finish(R&& result) {
   using Result = std::remove_cvref_t<R>;
@@ -122,7 +143,7 @@ Reply finish(R&& result) {
   if constexpr (std::is_void_v<T>) {
     return std::string("null");
   } else {
-    return to_json_text(base::json::Writer<std::remove_cvref_t<T>>::write(*result));
+    return result_text(*result);
   }
 }
 

@@ -47,6 +47,40 @@ TEST(JsonWriter, InvalidUtf8IsAnError) {
   EXPECT_EQ(write_compact_lossy(obj), "{\"k\":\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\"}");
 }
 
+// Strings appended straight into a text read as the Value writer writes them, and
+// fail where it fails.
+TEST(JsonWriter, AppendedStringsMatchTheValueWriter) {
+  const std::string cases[] = {
+      "",
+      "plain text",
+      "q\"b\\c/",
+      "\b\f\n\r\t",
+      std::string("\0\x01\x1f\x7f ", 5),
+      [] {
+        std::string every_control;
+        for (char c = 0; c < 0x20; ++c) every_control += c;
+        return every_control;
+      }(),
+      "中文 é \xF0\x9F\x98\x80 end",
+      "\"\"",
+      "\\",
+      "trailing\n",
+      std::string("\xC3", 1),                 // cut off
+      std::string("ok \xFF"),                 // never UTF-8
+      std::string("\xED\xA0\x80"),            // a surrogate
+      std::string("\xC0\xAF"),                // overlong
+      std::string("\xF4\x90\x80\x80"),        // past U+10FFFF
+      std::string("a\xE4\xB8" "b"),           // a broken sequence before ASCII
+  };
+  for (const std::string& text : cases) {
+    std::string appended = "[";
+    const bool ok = append_string(appended, text);
+    auto written = write_compact(Value::array({text}));
+    ASSERT_EQ(ok, written.has_value()) << ::testing::PrintToString(text);
+    if (ok) EXPECT_EQ(appended + "]", *written) << ::testing::PrintToString(text);
+  }
+}
+
 TEST(JsonWriter, FloatsInShortestForm) {
   EXPECT_EQ(*write_compact(f32_value(0.7f)), "0.7");
   EXPECT_EQ(*write_compact(f32_value(1.0f)), "1.0");

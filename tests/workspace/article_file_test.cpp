@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/json/write.hpp"
+#include "base/json/writers.hpp"
 #include "workspace/article/file.hpp"
 #include "workspace/workspace_fixture.hpp"
 
@@ -67,6 +68,61 @@ TEST_F(ArticleFile, ReadsTheFrontMatter) {
 
   write_file(ws_ / "b.md", "---\ntitle:\n---\n# Heading\n");
   EXPECT_EQ(read_article(ws_ / "b.md", ws_)->meta.title, "Heading");
+}
+
+// The listing's text written straight into one buffer is the text of its Value, for
+// every member present or absent and for strings that need escapes.
+TEST(ArticleListingText, IsTheTextOfItsValue) {
+  using Tags = std::vector<std::string>;
+  auto meta = [](std::string path, std::string title) {
+    ArticleMeta m;
+    m.id = article_id(path);
+    m.file_name = fs::path(path).filename().string();
+    m.relative_path = std::move(path);
+    m.title = std::move(title);
+    m.updated_at = "2024-05-01T10:00:00+00:00";
+    return m;
+  };
+  ArticleMeta full = meta("notes/full.md", "Full");
+  full.source_url = "https://s.test/1?a=\"b\"";
+  full.cover = "c.png";
+  full.tags = Tags{"x", "y \u00e9"};
+  full.category = "cat";
+  full.summary = "line 1\nline 2\ttab";
+  ArticleMeta escapes = meta("dir \"q\"/back\\slash.md", "quote \" backslash \\ \x01\x1f\x7f");
+  escapes.summary = std::string("nul \0 inside", 13);
+  ArticleMeta non_ascii = meta("日本/中文 é.md", "Titel \xC3\xBC \xF0\x9F\x98\x80");
+  non_ascii.tags = Tags{"标签", ""};
+  ArticleMeta empty = meta("", "");
+  empty.updated_at = "";
+  empty.source_url = "";
+  empty.cover = "";
+  empty.tags = Tags{};
+  empty.category = "";
+  empty.summary = "";
+  ArticleMeta only_some = meta("b.md", "B");
+  only_some.cover = "x";
+  only_some.category = "c";
+
+  const std::vector<std::vector<ArticleMeta>> listings = {
+      {}, {full}, {escapes}, {non_ascii}, {empty}, {only_some}, {full, escapes, non_ascii, empty, only_some, full},
+  };
+  for (const auto& listing : listings) {
+    auto direct = compact_text(listing);
+    ASSERT_TRUE(direct) << direct.error().to_string();
+    EXPECT_EQ(*direct, json_text(base::json::Writer<std::vector<ArticleMeta>>::write(listing)));
+  }
+  EXPECT_EQ(*compact_text({}), "[]");
+
+  // A string that is not UTF-8 fails the listing with the Value writer's text.
+  ArticleMeta broken = meta("bad.md", "ok");
+  broken.tags = Tags{"fine", "bad \xFF"};
+  const std::vector<ArticleMeta> with_broken = {full, broken};
+  auto direct = compact_text(with_broken);
+  auto through_value = base::json::write_compact(base::json::Writer<std::vector<ArticleMeta>>::write(with_broken));
+  ASSERT_FALSE(direct);
+  ASSERT_FALSE(through_value);
+  EXPECT_EQ(direct.error().to_string(), through_value.error().to_string());
 }
 
 TEST_F(ArticleFile, TheSameRelativePathHasTheSameIdInEveryWorkspace) {

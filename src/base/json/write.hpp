@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/json/node.hpp"
 #include "base/json/value.hpp"
@@ -18,6 +19,12 @@ std::expected<std::string, Error> write_compact(const Value& value);
 std::expected<std::string, Error> write_pretty(const Value& value);
 // Compact, with every ill-formed UTF-8 sequence written as U+FFFD; never fails.
 std::string write_compact_lossy(const Value& value);
+
+// Appends `text` as a JSON string, escaped as the writers above escape it: \" \\ \b \f
+// \n \r \t, the other control characters as \u00xx, everything else as it stands. For
+// results written straight into one text rather than through a Value. False when
+// `text` is not valid UTF-8; `out` then ends in an unfinished string.
+bool append_string(std::string& out, std::string_view text);
 
 // The value of a 32-bit float as JSON: the shortest decimal that reads back as the
 // same float (0.7f is written 0.7, not 0.699999988079071); a non-finite value is null.

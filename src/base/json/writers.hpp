@@ -4,6 +4,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,6 +95,14 @@ template <class T>
   requires WritesItself<T>
 struct Writer<T> {
   static Value write(const T& v) { return to_value(v); }
+};
+
+// A result that writes its compact JSON text itself, by a `compact_text` found by
+// argument-dependent lookup, giving the text its Value would: for results so large (a
+// listing of thousands of records) that building the Value costs more than the text.
+template <class T>
+concept WritesOwnText = requires(const T& v) {
+  { compact_text(v) } -> std::same_as<std::expected<std::string, Error>>;
 };
 
 // A result shared with its keeper (a kept listing) is written as what it points to;

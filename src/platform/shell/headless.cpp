@@ -197,7 +197,8 @@ std::expected<void, ShellError> HeadlessBackend::deliver_event(const Window& win
     delivered_.push_back(DeliveredEvent{window.label(), std::string(event), payload_json});
   }
   if (options_.channel && window.label() == "main") {
-    write_line("{\"event\":" + base::json::write_compact_lossy(Value(std::string(event))) + ",\"payload\":" + payload_json + "}");
+    write_line({"{\"event\":", base::json::write_compact_lossy(Value(std::string(event))), ",\"payload\":", payload_json,
+                "}"});
   }
   return {};
 }
@@ -279,7 +280,7 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
 
   auto reply_error = [&](std::string_view id, const std::string& message) {
-    write_line("{\"id\":" + std::string(id) + ",\"err\":" + base::json::write_compact_lossy(Value(message)) + "}");
+    write_line({"{\"id\":", id, ",\"err\":", base::json::write_compact_lossy(Value(message)), "}"});
   };
   // The reply carries the id as the request wrote it, not as parsed and written again,
   // also when the rest of the request cannot be read.
@@ -308,7 +309,7 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
     ++pending_;
   }
   call.reply = std::make_shared<ReplySlot>([this, id](bool ok, std::string json) {
-    write_line("{\"id\":" + id + (ok ? ",\"ok\":" : ",\"err\":") + json + "}");
+    write_line({"{\"id\":", id, ok ? ",\"ok\":" : ",\"err\":", json, "}"});
     {
       std::lock_guard lock(pending_mutex_);
       --pending_;
@@ -323,9 +324,9 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
   });
 }
 
-void HeadlessBackend::write_line(const std::string& line) {
+void HeadlessBackend::write_line(std::initializer_list<std::string_view> parts) {
   std::lock_guard lock(output_mutex_);
-  std::fwrite(line.data(), 1, line.size(), options_.output);
+  for (std::string_view part : parts) std::fwrite(part.data(), 1, part.size(), options_.output);
   std::fputc('\n', options_.output);
   std::fflush(options_.output);
 }

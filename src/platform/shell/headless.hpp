@@ -18,11 +18,13 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/shell/backend.hpp"
@@ -111,7 +113,9 @@ class HeadlessBackend : public Backend {
  private:
   void read_requests(AppHandle app);
   void handle_line(AppHandle& app, const std::string& line);
-  void write_line(const std::string& line);
+  // Writes one line made of `parts`, each as it stands (a reply's JSON text is not
+  // copied into a line of its own first).
+  void write_line(std::initializer_list<std::string_view> parts);
 
   Options options_;
 

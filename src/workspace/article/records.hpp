@@ -1,6 +1,7 @@
 // The article records the front end receives and sends, with their JSON forms.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,11 @@ std::string article_id(std::string_view relative_path);
 
 base::json::Value to_value(const ArticleMeta& meta);
 base::json::Value to_value(const Article& article);
+
+// The compact JSON text of a listing: the text of its Value, failing alike, written
+// straight into one buffer sized beforehand. A listing of thousands of articles then
+// costs about what copying its texts does, without a Value per article.
+std::expected<std::string, base::json::Error> compact_text(const std::vector<ArticleMeta>& listing);
 
 }  // namespace postwren::workspace::article
 

@@ -145,10 +145,6 @@ struct GtkBackend::Impl {
 
   // --- pages ---------------------------------------------------------------------------
 
-  void send_to_page(const std::string& label, const std::string& message_json) {
-    if (NativeWindow* w = find(label)) w->bridge().send(message_json);
-  }
-
   // A call from the page of window `label`, handed to the application with a reply
   // slot that answers the page on the main thread.
   void on_page_call(const std::string& label, PageCall page_call) {
@@ -164,8 +160,8 @@ struct GtkBackend::Impl {
     const char* page = webkit_web_view_get_uri(w->view());
     const std::string page_url = page ? page : "";
     call.reply = std::make_shared<ReplySlot>([this, label, id_json = page_call.id_json](bool ok, std::string json) {
-      owner->post([this, label, message = PageBridge::reply_message(id_json, ok, json)] {
-        send_to_page(label, message);
+      owner->post([this, label, script = PageBridge::reply_script(id_json, ok, json)] {
+        if (NativeWindow* w = find(label)) w->bridge().run_script(script);
       });
     });
     app->invoke_from_page(std::move(call), page_url);

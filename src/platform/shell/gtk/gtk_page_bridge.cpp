@@ -40,9 +40,7 @@ void PageBridge::run_script(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-void PageBridge::send(const std::string& message_json) {
-  run_script("window.__POSTWREN_IPC__ && window.__POSTWREN_IPC__.receive(" + message_json + ");");
-}
+void PageBridge::send(const std::string& message_json) { run_script(script_for({message_json})); }
 
 void PageBridge::send_event(const std::string& message_json) {
   if (!ready_) {
@@ -52,12 +50,25 @@ void PageBridge::send_event(const std::string& message_json) {
   send(message_json);
 }
 
-std::string PageBridge::reply_message(const std::string& id_json, bool ok, const std::string& json) {
-  return "{\"id\":" + id_json + (ok ? ",\"ok\":" : ",\"err\":") + json + "}";
+std::string PageBridge::script_for(std::initializer_list<std::string_view> message_parts) {
+  constexpr std::string_view kBefore = "window.__POSTWREN_IPC__ && window.__POSTWREN_IPC__.receive(";
+  constexpr std::string_view kAfter = ");";
+  std::size_t size = kBefore.size() + kAfter.size();
+  for (std::string_view part : message_parts) size += part.size();
+  std::string script;
+  script.reserve(size);
+  script += kBefore;
+  for (std::string_view part : message_parts) script += part;
+  script += kAfter;
+  return script;
+}
+
+std::string PageBridge::reply_script(std::string_view id_json, bool ok, std::string_view json) {
+  return script_for({"{\"id\":", id_json, ok ? ",\"ok\":" : ",\"err\":", json, "}"});
 }
 
 void PageBridge::reply_error(const std::string& id_json, const std::string& message) {
-  send(reply_message(id_json, false, as_json(Value(message))));
+  run_script(reply_script(id_json, false, as_json(Value(message))));
 }
 
 void PageBridge::page_ready() {

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/shell/gtk/gtk_object.hpp"
@@ -44,10 +46,15 @@ class PageBridge {
 
   // Sends a message to the page now.
   void send(const std::string& message_json);
+  // Runs a script of script_for() or reply_script() in the page now.
+  void run_script(const std::string& script);
   // Sends an event message, held until the page is ready.
   void send_event(const std::string& message_json);
-  // The answer to a call, as a message.
-  static std::string reply_message(const std::string& id_json, bool ok, const std::string& json);
+  // The script that hands the page the message made of `message_parts`, put together
+  // in one buffer: a reply's JSON text is copied only into the script.
+  static std::string script_for(std::initializer_list<std::string_view> message_parts);
+  // The script that answers a call.
+  static std::string reply_script(std::string_view id_json, bool ok, std::string_view json);
   // A failure answer with a message, sent now.
   void reply_error(const std::string& id_json, const std::string& message);
 
@@ -55,7 +62,6 @@ class PageBridge {
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
   void on_message(const std::string& text);
-  void run_script(const std::string& script);
   void page_ready();
 
   CallHandler on_call_;
