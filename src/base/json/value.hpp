@@ -3,7 +3,6 @@
 #pragma once
 
 #include <expected>
-#include <optional>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -22,12 +21,6 @@ Node from_value(const Value& value);
 // A generic value from a node: object keys in ascending byte order; of a key given
 // twice the last value is kept.
 Value to_value(const Node& node);
-
-// An optional as JSON: its value, or null when absent.
-template <class V>
-Value or_null(const std::optional<V>& value) {
-  return value ? Value(*value) : Value(nullptr);
-}
 
 // Reads a text as a generic value.
 std::expected<Value, Error> parse_value(std::string_view text, ParseOptions options = {});
