@@ -176,17 +176,21 @@ TEST_F(BigPluginFile, IsServedInBoundedPiecesToSlowReaders) {
   const std::size_t growth = peak_memory() - before;
   EXPECT_LT(growth, kSize / 4) << "the program grew by " << growth / kMiB << " MiB for four readers";
 
+  // Then they read on in turn, a MiB each, so that none of them stops reading for as
+  // long as the program lets a reader stop before it lets it go.
   for (auto& reader : readers) {
     auto rest_of_first = reader->read_exactly(kMiB - marker(0).size(), 20s);
     ASSERT_TRUE(rest_of_first);
     EXPECT_TRUE(*rest_of_first == expected_block(0).substr(marker(0).size()));
-    for (std::size_t block = 1; block < kSize / kMiB; ++block) {
-      auto bytes = reader->read_exactly(kMiB, 20s);
-      ASSERT_TRUE(bytes) << "block " << block;
-      ASSERT_TRUE(*bytes == expected_block(block)) << "block " << block;
-    }
-    EXPECT_TRUE(reader->closed_by_server());
   }
+  for (std::size_t block = 1; block < kSize / kMiB; ++block) {
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+      auto bytes = readers[i]->read_exactly(kMiB, 20s);
+      ASSERT_TRUE(bytes) << "reader " << i << ", block " << block;
+      ASSERT_TRUE(*bytes == expected_block(block)) << "reader " << i << ", block " << block;
+    }
+  }
+  for (auto& reader : readers) EXPECT_TRUE(reader->closed_by_server());
 }
 
 class AbandonedRequests : public BridgeLimits {

@@ -72,7 +72,9 @@ TEST_F(BridgeTest, RestoreDefaultsMovesTheListenerToTheDefaultPort) {
   client.send("GET /adapters.sha256 HTTP/1.1\r\n\r\n");
   auto answer = client.read_all();
   EXPECT_TRUE(answer.ends_with("\r\n\r\n" + ExtensionBridgeHandle::adapter_bundle_sha256())) << answer;
-  if (moved != port_) EXPECT_FALSE(test_peers::RawClient(port_).connected());
+  if (moved != port_) {
+    EXPECT_FALSE(test_peers::RawClient(port_).connected());
+  }
 
   // With the defaults already in place: no session change, no restart (so the port the
   // system picked stays), one status event.
