@@ -6,14 +6,20 @@
 
 namespace postwren::platform::shell {
 
-std::filesystem::path desktop_module_path() {
+std::expected<std::filesystem::path, ShellError> desktop_module_path() {
   std::error_code error;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (error ? std::filesystem::path(".") : program.parent_path()) / kDesktopModuleName;
+  if (error) {
+    return std::unexpected(ShellError{"cannot load the desktop backend: the program's own path is unknown: " +
+                                      error.message()});
+  }
+  return program.parent_path() / kDesktopModuleName;
 }
 
 DesktopBackend load_desktop_backend(DesktopOptions options) {
-  const auto path = desktop_module_path();
+  const auto found = desktop_module_path();
+  if (!found) return std::unexpected(found.error());
+  const auto& path = *found;
   // Never closed: the backend's code lives in it until the process ends. RTLD_NOW
   // reports a symbol the module misses here rather than at some later call.
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -33,8 +33,10 @@ inline constexpr const char* kDesktopModuleName = "postwren-gtk.so";
 inline constexpr const char* kDesktopEntryPoint = "postwren_desktop_backend";
 using DesktopEntryPoint = DesktopBackend (*)(DesktopOptions options);
 
-// Where the program looks for the module: in its own folder.
-std::filesystem::path desktop_module_path();
+// Where the program looks for the module: in its own folder. An error when the
+// program's own path cannot be read; never a folder such as the working one, whose
+// files the program does not own.
+std::expected<std::filesystem::path, ShellError> desktop_module_path();
 
 // Loads the module and makes its backend; an error that names the module when it
 // cannot be loaded.
