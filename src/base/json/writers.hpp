@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <expected>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -103,15 +102,6 @@ struct Writer<T> {
 template <class T>
 concept WritesOwnText = requires(const T& v) {
   { compact_text(v) } -> std::same_as<std::expected<std::string, Error>>;
-};
-
-// A result shared with its keeper (a kept listing) is written as what it points to;
-// no result is null.
-template <class T>
-struct Writer<std::shared_ptr<T>> {
-  static Value write(const std::shared_ptr<T>& v) {
-    return v ? Writer<std::remove_const_t<T>>::write(*v) : Value(nullptr);
-  }
 };
 
 }  // namespace postwren::base::json

@@ -44,8 +44,6 @@ class PageBridge {
   // listeners, so events wait for it again.
   void attach(WebKitWebView* view);
 
-  // Sends a message to the page now.
-  void send(const std::string& message_json);
   // Runs a script of script_for() or reply_script() in the page now.
   void run_script(const std::string& script);
   // Sends an event message, held until the page is ready.
@@ -62,6 +60,8 @@ class PageBridge {
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
   void on_message(const std::string& text);
+  // Sends a message to the page now.
+  void send(const std::string& message_json);
   void page_ready();
 
   CallHandler on_call_;
