@@ -64,7 +64,7 @@ postwren::infra::db::DbConn new_database(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
   auto opened = postwren::infra::db::DbConn::open_file(file);
-  if (!opened) fail("open db", opened.error().to_string());
+  if (!opened) fail("open db", opened.error().message());
   return std::move(*opened);
 }
 
@@ -126,12 +126,12 @@ class CommandFixture {
     context.config.identifier = "example.postwren.bench";
     context.config.windows.push_back(shell::WindowConfig{});
     auto built = shell::Builder().build(std::move(context), std::make_unique<shell::HeadlessBackend>());
-    if (!built) fail("build app", built.error().message);
+    if (!built) fail("build app", built.error().message());
     app_ = built->handle();
 
     const fs::path data_dir = home / "data" / "example.postwren.bench";
     auto registry = postwren::plugin::registry::PluginRegistry::create_in(data_dir);
-    if (!registry) fail("plugin registry", registry.error().to_string());
+    if (!registry) fail("plugin registry", registry.error().message());
     postwren::infra::config::AppConfig config;
     config.workspace_dir = fixture().workspace;
     auto bridge = postwren::bridge::manager::ExtensionBridgeHandle::create(config.bridge.port, config.bridge.token);
@@ -231,7 +231,7 @@ void BM_ReadAll(benchmark::State& state) {
 void list_or_abort(benchmark::State& state, postwren::workspace::index::ListingCache& cache) {
   auto listed = WorkspaceIndex::sync(fixture().db->connection(), fixture().workspace, cache);
   if (!listed || (*listed)->size() != static_cast<std::size_t>(article_count())) {
-    state.SkipWithError(listed ? "wrong article count" : listed.error().to_string().c_str());
+    state.SkipWithError(listed ? "wrong article count" : listed.error().message().c_str());
     return;
   }
   benchmark::DoNotOptimize((*listed)->data());
@@ -263,14 +263,14 @@ void BM_ListingReplyText(benchmark::State& state) {
   postwren::workspace::index::ListingCache cache;
   auto listed = WorkspaceIndex::sync(fixture().db->connection(), fixture().workspace, cache);
   if (!listed) {
-    state.SkipWithError(listed.error().to_string().c_str());
+    state.SkipWithError(listed.error().message().c_str());
     return;
   }
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto text = postwren::workspace::article::compact_text(**listed);
     if (!text) {
-      state.SkipWithError(text.error().to_string().c_str());
+      state.SkipWithError(text.error().message().c_str());
       return;
     }
     bytes += text->size();

@@ -151,7 +151,7 @@ EventDispatcher::Delivery EventDispatcher::post_batch(const std::vector<Value>& 
   auto response = events_client_.perform(request);
   if (!response) {
     // Running into the flush's own limit is no failure of the service.
-    if (!limit.reached()) log::debug(kTarget, "failed to track_event: {}", response.error().message);
+    if (!limit.reached()) log::debug(kTarget, "failed to track_event: {}", response.error().message());
     return Delivery::NoAnswer;
   }
   const int status = response->head.status;
@@ -212,15 +212,15 @@ std::expected<FeedbackResponse, std::string> EventDispatcher::submit_feedback(Fe
   request.headers.push_back({"Content-Type", form.content_type()});
   request.body = std::move(form).finish();
   auto response = feedback_client_.perform(request);
-  if (!response && response.error().stage == http::Failure::Stage::Request) {
-    return std::unexpected("Failed to submit feedback: " + response.error().message);
+  if (!response && response.error().stage() == http::Failure::Stage::Request) {
+    return std::unexpected("Failed to submit feedback: " + response.error().message());
   }
-  const http::ResponseHead& head = response ? response->head : *response.error().head;
+  const http::ResponseHead& head = response ? response->head : *response.error().head();
   if (!head.success()) {
     const std::string body = response ? base::utf8::lossy(response->body) : std::string("Unknown error");
     return std::unexpected(fmt::format("Feedback submission failed ({}): {}", status_text(head.status), body));
   }
-  if (!response) return std::unexpected("Failed to parse feedback response: " + response.error().message);
+  if (!response) return std::unexpected("Failed to parse feedback response: " + response.error().message());
   auto reply = json::read_text<FeedbackResponse>(response->body);
   if (!reply) return std::unexpected(std::string("Failed to parse feedback response: error decoding response body"));
   return std::move(*reply);

@@ -48,7 +48,7 @@ const char* window_title(FeedbackWindowLocale locale) {
 std::expected<void, std::string> focus_or_create(const shell::AppHandle& app,
                                                  const std::optional<FeedbackWindowOptions>& options) {
   if (auto open = app.get_window(kFeedbackWindowLabel)) {
-    if (auto focused = open->set_focus(); !focused) return std::unexpected(focused.error().message);
+    if (auto focused = open->set_focus(); !focused) return std::unexpected(focused.error().message());
     return {};
   }
   shell::WindowConfig window;
@@ -64,7 +64,7 @@ std::expected<void, std::string> focus_or_create(const shell::AppHandle& app,
   // A form of its own: the editor's menus have nothing to do in it.
   window.menu_bar = false;
   if (auto created = app.create_window(window); !created) {
-    return std::unexpected("failed to build feedback window: " + created.error().message);
+    return std::unexpected("failed to build feedback window: " + created.error().message());
   }
   return {};
 }
@@ -199,7 +199,7 @@ shell::Value feedback_window_config(const FeedbackWindowOptions& options) {
 std::expected<std::string, std::string> render_feedback_page(std::string_view page_template, std::string_view title,
                                                              const shell::Value& config) {
   auto json = base::json::write_compact(config);
-  if (!json) return std::unexpected("failed to serialize feedback config: " + json.error().to_string());
+  if (!json) return std::unexpected("failed to serialize feedback config: " + json.error().message());
   const std::string title_text = base::markup::escape(title);
   const std::string config_text = script_safe(*json);
   constexpr std::string_view kTitle = "{{title}}";

@@ -109,7 +109,7 @@ S& pass(std::shared_ptr<S>& s) {
 }
 
 inline std::string error_text(const std::string& e) { return e; }
-inline std::string error_text(const AppError& e) { return e.to_string(); }
+inline std::string error_text(const AppError& e) { return e.message(); }
 
 std::expected<std::string, std::string> to_json_text(const shell::Value& value);
 
@@ -119,7 +119,7 @@ template <class T>
 Reply result_text(const T& value) {
   if constexpr (base::json::WritesOwnText<T>) {
     auto text = compact_text(value);
-    if (!text) return std::unexpected(text.error().to_string());
+    if (!text) return std::unexpected(text.error().message());
     return std::move(*text);
   } else {
     return to_json_text(base::json::Writer<T>::write(value));

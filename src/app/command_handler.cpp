@@ -10,7 +10,7 @@ namespace postwren::app {
 namespace detail {
 std::expected<std::string, std::string> to_json_text(const shell::Value& value) {
   auto text = base::json::write_compact(value);
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return std::unexpected(text.error().message());
   return std::move(*text);
 }
 }  // namespace detail

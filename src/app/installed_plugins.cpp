@@ -21,7 +21,7 @@ class RegistryPlugins : public bridge::manager::InstalledPlugins {
   std::expected<std::string, std::string> adapter_sha256(const platform::shell::AppHandle&,
                                                           const std::string& plugin_id) override {
     auto digest = plugin::http::plugin_sha256(plugins_dir_, plugin_id, plugin::http::kAdapterScript);
-    if (!digest) return std::unexpected(digest.error().to_string());
+    if (!digest) return std::unexpected(digest.error().message());
     return std::move(*digest);
   }
 

@@ -90,7 +90,7 @@ std::expected<std::unique_ptr<shell::Backend>, std::string> desktop_backend(cons
   }
   auto backend = shell::load_desktop_backend(
       {.application_name = context.config.product_name, .automation = options.automation, .runtime_dir = runtime});
-  if (!backend) return std::unexpected(backend.error().message);
+  if (!backend) return std::unexpected(backend.error().message());
   return std::move(*backend);
 }
 
@@ -154,7 +154,7 @@ int run(int argc, char** argv, const Services& services) {
 
   auto built = builder.build(std::move(context), std::move(backend));
   if (!built) {
-    std::fprintf(stderr, "error while building the application: ShellError(\"%s\")\n", built.error().message.c_str());
+    std::fprintf(stderr, "error while building the application: ShellError(\"%s\")\n", built.error().message().c_str());
     return 1;
   }
   // Made after the shell, so destroyed before it: no hand-over reaches a shell that is gone.

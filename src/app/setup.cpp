@@ -66,22 +66,22 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   infra::updater_clean::clean_updater_files();
 
   auto data_dir = infra::paths::app_data_dir(app);
-  if (!data_dir) return std::unexpected(data_dir.error().to_string());
+  if (!data_dir) return std::unexpected(data_dir.error().message());
   remove_crash_leftovers(*data_dir);
   remove_export_leftovers(*data_dir);
   std::shared_ptr<platform::keychain::Keychain> keychain = platform::keychain::make_secret_service();
   infra::config::SettingsFile settings_file(*data_dir, *keychain);
   auto config = settings_file.load_or_default();
-  if (!config) return std::unexpected(config.error().to_string());
+  if (!config) return std::unexpected(config.error().message());
 
   base::log::info(kLogTarget, "lib setup: initializing workspace index db");
   auto db = infra::db::DbConn::open_file(*data_dir / infra::db::kDatabaseFileName);
-  if (!db) return std::unexpected("failed to open workspace index db: " + db.error().to_string());
+  if (!db) return std::unexpected("failed to open workspace index db: " + db.error().message());
   base::log::info(kLogTarget, "lib setup: workspace index db opened");
 
   base::log::info(kLogTarget, "lib setup: initializing plugin registry");
   auto registry = plugin::registry::PluginRegistry::create_in(*data_dir);
-  if (!registry) return std::unexpected("failed to init plugin registry: " + registry.error().to_string());
+  if (!registry) return std::unexpected("failed to init plugin registry: " + registry.error().message());
   base::log::info(kLogTarget, "lib setup: plugin registry initialized");
   const auto plugins_dir = registry->plugins_dir();
   remove_crash_leftovers(plugins_dir);
@@ -104,7 +104,7 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   app.manage(state);
 
   if (auto built = desktop::tray::build(app, state->tray, language); !built) {
-    base::log::error(kLogTarget, "failed to build tray icon: {}", built.error().message);
+    base::log::error(kLogTarget, "failed to build tray icon: {}", built.error().message());
   }
 
   if (auto rebuilt = desktop::menu_bar::rebuild_with_language(app, language); !rebuilt) {
@@ -116,7 +116,7 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
 
   start_bridge(app, bridge);
 
-  if (auto sent = app.emit("backend-ready", nullptr); !sent) return std::unexpected(sent.error().message);
+  if (auto sent = app.emit("backend-ready", nullptr); !sent) return std::unexpected(sent.error().message());
   return {};
 }
 

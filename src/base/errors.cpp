@@ -13,7 +13,7 @@ AppError AppError::io(std::error_code cause) {
 AppError AppError::io(std::string message) { return AppError(Kind::Io, std::move(message)); }
 
 AppError AppError::json(json::Error cause) {
-  AppError e(Kind::Json, cause.to_string());
+  AppError e(Kind::Json, cause.message());
   e.json_cause_ = std::move(cause);
   return e;
 }
@@ -59,7 +59,7 @@ VariantText text_of(AppError::Kind kind) {
 
 }  // namespace
 
-std::string AppError::to_string() const {
+std::string AppError::message() const {
   VariantText t = text_of(kind_);
   if (!t.has_payload) return t.prefix;
   if (kind_ == Kind::ChromeProfileLocked) return std::string(t.prefix) + payload_ + "\n" + launch_command_;

@@ -58,7 +58,7 @@ class AppError {
   const std::string& launch_command() const { return launch_command_; }
 
   // The display text, e.g. "Article not found: a.md".
-  std::string to_string() const;
+  std::string message() const;
   // The variant name with its payload, for logs only: ArticleNotFound("a.md").
   std::string debug_string() const;
 

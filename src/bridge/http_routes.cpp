@@ -45,7 +45,7 @@ server::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bri
   if (path.starts_with(kPluginRoutePrefix)) {
     if (!bridge.app_handle()) return {"500 Internal Server Error", std::string(kPlainText), "app handle not available"};
     auto file = plugin_files(std::string_view(path).substr(kPluginRoutePrefix.size()));
-    if (!file) return {"404 Not Found", std::string(kPlainText), file.error().to_string()};
+    if (!file) return {"404 Not Found", std::string(kPlainText), file.error().message()};
     return {"200 OK", std::string(kJavaScript), {}, std::move(*file)};
   }
   return {"404 Not Found", std::string(kPlainText), "not found"};

@@ -146,7 +146,7 @@ base::json::Result<T> read_body(const base::json::Record<T>& record, std::string
 }
 
 HttpResponse invalid_json(const base::json::Error& error) {
-  return error_response("400 Bad Request", "invalid json: " + error.to_string());
+  return error_response("400 Bad Request", "invalid json: " + error.message());
 }
 
 HttpResponse results_response(Value results) {

@@ -17,14 +17,14 @@ std::expected<void, std::string> save_account(commands::AppState& state, infra::
   const std::string id = account.id;
   const std::string details = "type=" + account.type;
   if (auto stored = state.accounts.upsert(std::move(account)); !stored) {
-    return std::unexpected(stored.error().to_string());
+    return std::unexpected(stored.error().message());
   }
   audit::record_user_event(state, existed ? "update" : "create", "cms_account", id, details);
   return {};
 }
 
 std::expected<void, std::string> delete_account(commands::AppState& state, std::string id) {
-  if (auto removed = state.accounts.remove(id); !removed) return std::unexpected(removed.error().to_string());
+  if (auto removed = state.accounts.remove(id); !removed) return std::unexpected(removed.error().message());
   audit::record_user_event(state, "delete", "cms_account", id, std::nullopt);
   return {};
 }

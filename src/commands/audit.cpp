@@ -37,7 +37,7 @@ void record_user_event(commands::AppState& state, std::string action, std::strin
     return;
   }
   if (auto recorded = infra::audit::record(**db, std::move(event)); !recorded) {
-    base::log::error(kLogTarget, "failed to record audit event {}: {}", action, recorded.error().to_string());
+    base::log::error(kLogTarget, "failed to record audit event {}: {}", action, recorded.error().message());
   }
 }
 

@@ -28,7 +28,7 @@ const Form<CopyResponse>& response_form() {
 }
 
 std::expected<CopyResponse, std::string> written(const std::expected<void, platform::shell::ShellError>& done) {
-  if (!done) return std::unexpected("failed to write clipboard: " + done.error().message);
+  if (!done) return std::unexpected("failed to write clipboard: " + done.error().message());
   return CopyResponse{};
 }
 

@@ -70,15 +70,15 @@ std::expected<ExtensionManifest, std::string> fetch_extension_manifest_from(std:
   if (!client) return std::unexpected("failed to build HTTP client: " + client.error());
 
   auto response = client->perform(http::Request{.url = std::string(url)});
-  if (!response && response.error().stage == http::Failure::Stage::Request) {
-    return std::unexpected("failed to fetch extension manifest: " + response.error().message);
+  if (!response && response.error().stage() == http::Failure::Stage::Request) {
+    return std::unexpected("failed to fetch extension manifest: " + response.error().message());
   }
-  const http::ResponseHead& head = response ? response->head : *response.error().head;
+  const http::ResponseHead& head = response ? response->head : *response.error().head();
   if (!head.success()) return std::unexpected("extension manifest returned HTTP " + head.status_line());
-  if (!response) return std::unexpected("failed to parse extension manifest: " + response.error().message);
+  if (!response) return std::unexpected("failed to parse extension manifest: " + response.error().message());
 
   auto manifest = base::json::read_text<ExtensionManifest>(response->body);
-  if (!manifest) return std::unexpected("failed to parse extension manifest: " + manifest.error().to_string());
+  if (!manifest) return std::unexpected("failed to parse extension manifest: " + manifest.error().message());
   return std::move(*manifest);
 }
 

@@ -29,7 +29,7 @@ std::expected<std::vector<PluginManifest>, std::string> locked_manifests(AppStat
   auto registry = state.plugin_registry->lock();
   if (!registry) return std::unexpected(registry.error().message());
   auto manifests = plugin_platforms::enabled_manifests(**registry);
-  if (!manifests) return std::unexpected(manifests.error().to_string());
+  if (!manifests) return std::unexpected(manifests.error().message());
   return std::move(*manifests);
 }
 
@@ -52,7 +52,7 @@ Outcome<Value> platform_document(AppState& state, const std::string& platform_id
 // Only the store is asked: the blog is not contacted and the password not tried.
 Outcome<AuthResult> account_auth(AppState& state, std::string_view account_id) {
   auto account = state.accounts.get(account_id);
-  if (!account) return std::unexpected(account.error().to_string());
+  if (!account) return std::unexpected(account.error().message());
   AuthResult result;
   if (!*account) {
     result.error = "CMS 账户不存在";

@@ -109,7 +109,7 @@ Outcome<std::vector<types::PluginUpdateResultItem>> plugin_update_official(
       item.success = true;
       item.reload_warning = reload_in_extension(state.bridge, id);
     } else {
-      item.error = installed->error().to_string();
+      item.error = installed->error().message();
     }
     items.push_back(std::move(item));
   }

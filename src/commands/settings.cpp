@@ -49,7 +49,7 @@ Outcome change_settings(shell::AppHandle& app, commands::AppState& state, const 
     const std::string language_before = (*config)->language;
     change.apply(**config);
     if ((*config)->language != language_before) new_language = (*config)->language;
-    if (auto saved = state.settings_file.save(**config); !saved) return std::unexpected(saved.error().to_string());
+    if (auto saved = state.settings_file.save(**config); !saved) return std::unexpected(saved.error().message());
 
     // Recorded while the settings mutex is still held (settings before database).
     audit::record_user_event(state, std::string(change.action), "settings", std::nullopt, change.details);
@@ -100,7 +100,7 @@ ViewOutcome import_settings_from_file(shell::AppHandle app, commands::AppState& 
   auto text = read_text_file(file_path);
   if (!text) return std::unexpected(text.error());
   auto view = base::json::read_text<Settings>(*text);
-  if (!view) return std::unexpected(view.error().to_string());
+  if (!view) return std::unexpected(view.error().message());
   auto changed = change_settings(app, state,
                                  Change{"import", file_path, "failed to rebuild tray after importing settings: ",
                                         "failed to rebuild app menu after importing settings: ",
@@ -113,7 +113,7 @@ Outcome export_settings_to_file(commands::AppState& state, std::string file_path
   if (auto checked = workspace::file_export::check_target(file_path); !checked) return checked;
   return with_settings(state, [&](AppConfig& config) -> Outcome {
     auto text = base::json::write_pretty(to_value(settings_view(config)));
-    if (!text) return std::unexpected(text.error().to_string());
+    if (!text) return std::unexpected(text.error().message());
     // The view holds every secret in plain text: readable by the owner only, and
     // replaced atomically so a failed write never leaves half a file.
     if (auto written = base::fs::write_atomic(file_path, *text, 0600); !written) {

@@ -12,7 +12,7 @@
 
 namespace postwren::commands {
 
-inline std::unexpected<std::string> failure(const AppError& error) { return std::unexpected(error.to_string()); }
+inline std::unexpected<std::string> failure(const AppError& error) { return std::unexpected(error.message()); }
 
 template <class T>
 using CommandResult = std::expected<T, std::string>;

@@ -26,7 +26,7 @@ bool page_debug_setting(AppState& state) {
 // Of two stored accounts with one id the later wins.
 std::expected<AccountsById, std::string> accounts_by_id(AppState& state) {
   auto listed = state.accounts.list_checked();
-  if (!listed) return std::unexpected(listed.error().to_string());
+  if (!listed) return std::unexpected(listed.error().message());
   AccountsById accounts;
   for (auto& entry : *listed) {
     std::string id = entry.account.id;
@@ -51,7 +51,7 @@ SyncResult publish_to_account(const AccountsById& accounts, const std::string& p
   if (!account.enabled) return account_failure(platform_id, run.draft_only, "CMS 账户已禁用");
   // The stored form is no password: sent, it would leave the machine and count as a
   // failed login at the blog.
-  if (password_error) return account_failure(platform_id, run.draft_only, password_error->to_string());
+  if (password_error) return account_failure(platform_id, run.draft_only, password_error->message());
   auto article = publish::article_for_platform(run.article, platform_id, run.platform_articles);
   return cms::sync_to_cms(account, article, run.draft_only, options, [&] { return in_progress.cancelled(); });
 }
@@ -60,7 +60,7 @@ SyncResult publish_to_account(const AccountsById& accounts, const std::string& p
 // already happened: a failure is logged and the results still go back to the user.
 void record_run(AppState& state, const publish::FinishedRun& run) {
   if (auto appended = infra::history::append(state.app_data_dir, publish::history_record(run)); !appended) {
-    base::log::error(kLogTarget, "failed to append publish history: {}", appended.error().to_string());
+    base::log::error(kLogTarget, "failed to append publish history: {}", appended.error().message());
   }
 
   auto db = state.db.lock();
@@ -69,7 +69,7 @@ void record_run(AppState& state, const publish::FinishedRun& run) {
     return;
   }
   if (auto recorded = infra::audit::record(**db, publish::audit_event(run)); !recorded) {
-    base::log::error(kLogTarget, "failed to record audit event sync: {}", recorded.error().to_string());
+    base::log::error(kLogTarget, "failed to record audit event sync: {}", recorded.error().message());
   }
 }
 

@@ -11,10 +11,10 @@ std::expected<void, std::string> set_window_theme(shell::Window& window, WindowT
   if (theme == WindowTheme::Light) wanted = shell::Theme::Light;
   if (theme == WindowTheme::Dark) wanted = shell::Theme::Dark;
 
-  if (auto set = window.set_theme(wanted); !set) return std::unexpected("set window theme failed: " + set.error().message);
+  if (auto set = window.set_theme(wanted); !set) return std::unexpected("set window theme failed: " + set.error().message());
   // The texts name the native window as the shell's interface has always called it.
   auto native = window.native_window();
-  if (!native) return std::unexpected("get ns_window failed: " + native.error().message);
+  if (!native) return std::unexpected("get ns_window failed: " + native.error().message());
   if (!*native) return std::unexpected(std::string("ns_window is null"));
 
   auto report = std::make_shared<std::promise<std::expected<void, shell::ShellError>>>();
@@ -24,7 +24,7 @@ std::expected<void, std::string> set_window_theme(shell::Window& window, WindowT
   // The wait below keeps `window` alive for the task.
   app->run_on_main_thread([&window, wanted, report] { report->set_value(window.set_native_appearance(wanted)); });
   try {
-    if (auto applied = reported.get(); !applied) return std::unexpected(applied.error().message);
+    if (auto applied = reported.get(); !applied) return std::unexpected(applied.error().message());
   } catch (const std::future_error& e) {
     return std::unexpected(std::string("appearance result channel failed: ") + e.what());
   }

@@ -8,16 +8,16 @@ namespace postwren::commands::window {
 std::expected<void, std::string> configure_main_window(platform::shell::AppHandle& app) {
   auto main = app.get_window("main");
   if (!main) return std::unexpected(std::string("main window not found"));
-  if (auto done = main->set_decorations(false); !done) return std::unexpected(done.error().message);
-  if (auto done = main->set_shadow(true); !done) return std::unexpected(done.error().message);
-  if (auto done = main->show(); !done) return std::unexpected(done.error().message);
+  if (auto done = main->set_decorations(false); !done) return std::unexpected(done.error().message());
+  if (auto done = main->set_shadow(true); !done) return std::unexpected(done.error().message());
+  if (auto done = main->show(); !done) return std::unexpected(done.error().message());
   return {};
 }
 
 std::expected<void, std::string> present_main_window(platform::shell::AppHandle& app) {
   if (auto main = app.get_window("main")) {
     if (auto restored = main->unminimize(); !restored) {
-      return std::unexpected("restore window failed: " + restored.error().message);
+      return std::unexpected("restore window failed: " + restored.error().message());
     }
   }
   auto state = app.try_state<AppState>();
@@ -31,7 +31,7 @@ namespace postwren::commands::window {
 std::expected<void, std::string> popup_app_menu(platform::shell::AppHandle app, platform::shell::Window& window) {
   auto menu = app.menu();
   if (!menu) return {};
-  if (auto shown = app.popup_menu(*menu, window); !shown) return std::unexpected(shown.error().message);
+  if (auto shown = app.popup_menu(*menu, window); !shown) return std::unexpected(shown.error().message());
   return {};
 }
 

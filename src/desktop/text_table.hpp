@@ -36,14 +36,14 @@ std::expected<TextTable<T>, std::string> read_text_table(std::string_view text, 
   base::json::Record<T> record{std::string(record_name)};
   for (const auto& k : keys) record.required(std::string(k.key), k.member);
   auto root = base::json::parse(text);
-  if (!root) return std::unexpected(root.error().to_string());
+  if (!root) return std::unexpected(root.error().message());
   if (root->kind != base::json::Kind::Object) {
-    return std::unexpected(base::json::invalid_type(*root, "a map").to_string());
+    return std::unexpected(base::json::invalid_type(*root, "a map").message());
   }
   TextTable<T> table;
   for (const auto& language : root->members) {
     auto texts = record.read(language.value);
-    if (!texts) return std::unexpected(texts.error().to_string());
+    if (!texts) return std::unexpected(texts.error().message());
     table.insert_or_assign(language.key, std::move(*texts));
   }
   return table;

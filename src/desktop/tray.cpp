@@ -68,7 +68,7 @@ std::expected<void, std::string> rebuild(TrayHandle& handle, const std::string& 
   std::shared_ptr<shell::TrayIcon> icon = lock(handle)->icon;
   if (!icon) return std::unexpected(std::string("tray icon not initialized"));
   if (auto set = icon->set_menu(std::move(menu)); !set) {
-    return std::unexpected("failed to update tray menu: " + set.error().message);
+    return std::unexpected("failed to update tray menu: " + set.error().message());
   }
   lock(handle)->language = language;
   return {};
@@ -103,9 +103,9 @@ void handle_menu_event(shell::AppHandle& app, const std::string& id, TrayHandle*
 
 std::expected<void, std::string> show_or_create_main_window(shell::AppHandle& app, const std::string& language) {
   if (auto main = app.get_window("main")) {
-    if (auto shown = main->show(); !shown) return std::unexpected("show window failed: " + shown.error().message);
+    if (auto shown = main->show(); !shown) return std::unexpected("show window failed: " + shown.error().message());
     if (auto focused = main->set_focus(); !focused) {
-      return std::unexpected("focus window failed: " + focused.error().message);
+      return std::unexpected("focus window failed: " + focused.error().message());
     }
     return {};
   }
@@ -118,7 +118,7 @@ std::expected<void, std::string> show_or_create_main_window(shell::AppHandle& ap
   config.min_width = 900;
   config.min_height = 640;
   if (auto created = app.create_window(config); !created) {
-    return std::unexpected("create window failed: " + created.error().message);
+    return std::unexpected("create window failed: " + created.error().message());
   }
   return {};
 }

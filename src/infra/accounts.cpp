@@ -87,7 +87,7 @@ AppResult<std::vector<AccountStore::Checked>> AccountStore::list_checked() const
       if (auto plain = crypto::decrypt_secret(keychain_, entry.account.id, entry.account.password)) {
         entry.account.password = std::move(*plain);
       } else {
-        base::log::error(kLogTarget, "failed to decrypt account {}: {}", entry.account.id, plain.error().to_string());
+        base::log::error(kLogTarget, "failed to decrypt account {}: {}", entry.account.id, plain.error().message());
         entry.password_error = std::move(plain.error());
       }
     }

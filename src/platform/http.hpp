@@ -26,6 +26,7 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+#include <utility>
 
 namespace postwren::platform::http {
 
@@ -116,17 +117,29 @@ struct Options {
   std::optional<std::filesystem::path> extra_ca_file;
 };
 
-struct Failure {
+class Failure {
+ public:
   enum class Stage {
     Request,  // no response head arrived
     Body,     // the head arrived, the body could not be read
   };
-  Stage stage;
-  std::string message;
+
+  Failure(Stage stage, std::string message, std::optional<ResponseHead> head = std::nullopt,
+          bool body_too_large = false)
+      : stage_(stage), message_(std::move(message)), head_(std::move(head)), body_too_large_(body_too_large) {}
+
+  Stage stage() const { return stage_; }
+  const std::string& message() const { return message_; }
   // The head that arrived, for Stage::Body.
-  std::optional<ResponseHead> head;
+  const std::optional<ResponseHead>& head() const { return head_; }
   // The body went past `max_body_bytes` (Stage::Body).
-  bool body_too_large = false;
+  bool body_too_large() const { return body_too_large_; }
+
+ private:
+  Stage stage_;
+  std::string message_;
+  std::optional<ResponseHead> head_;
+  bool body_too_large_;
 };
 
 // The standard reason phrase of an HTTP status code, or "" for a code without one.

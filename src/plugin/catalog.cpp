@@ -61,7 +61,7 @@ AppResult<OfficialPluginsManifest> parse_manifest_json(std::string_view text, st
   auto manifest = json::read_text<OfficialPluginsManifest>(text);
   if (!manifest) {
     return std::unexpected(
-        AppError::plugin("parse " + std::string(label) + " failed: " + manifest.error().to_string()));
+        AppError::plugin("parse " + std::string(label) + " failed: " + manifest.error().message()));
   }
   return std::move(*manifest);
 }

@@ -99,7 +99,7 @@ AppResult<types::PluginManifest> parse_manifest(const std::filesystem::path& plu
   if (!text) return std::unexpected(AppError::plugin("read package.json failed: " + text.error()));
   auto document = json::parse(*text);
   auto package = document ? json::Reader<PackageJson>::read(*document) : std::unexpected(document.error());
-  if (!package) return std::unexpected(AppError::plugin("parse package.json failed: " + package.error().to_string()));
+  if (!package) return std::unexpected(AppError::plugin("parse package.json failed: " + package.error().message()));
 
   const WrenmarkManifest& section = package->postwren;
   if (section.type != "platform") return std::unexpected(AppError::plugin("plugin type must be 'platform'"));

@@ -90,20 +90,20 @@ AppResult<std::filesystem::path> download_package(std::string_view spec, const s
   auto client = http::Client::create(std::move(client_options));
   if (!client) return std::unexpected(AppError::plugin("npm registry request failed: " + client.error()));
   auto response = client->perform(http::Request{.url = version_document_url(options.registry_base, *resolved)});
-  if (!response && response.error().stage == http::Failure::Stage::Request) {
-    return std::unexpected(AppError::plugin("npm registry request failed: " + response.error().message));
+  if (!response && response.error().stage() == http::Failure::Stage::Request) {
+    return std::unexpected(AppError::plugin("npm registry request failed: " + response.error().message()));
   }
-  const http::ResponseHead& head = response ? response->head : *response.error().head;
+  const http::ResponseHead& head = response ? response->head : *response.error().head();
   if (head.status >= 400) {
     return std::unexpected(AppError::plugin("npm registry request failed: " + downloads::error_status_text(head)));
   }
-  if (!response) return std::unexpected(AppError::plugin("read npm response failed: " + response.error().message));
+  if (!response) return std::unexpected(AppError::plugin("read npm response failed: " + response.error().message()));
   if (!base::utf8::is_valid(response->body)) {
     return std::unexpected(AppError::plugin("read npm response failed: stream did not contain valid UTF-8"));
   }
 
   auto document = json::parse(response->body);
-  if (!document) return std::unexpected(AppError::plugin("parse npm response failed: " + document.error().to_string()));
+  if (!document) return std::unexpected(AppError::plugin("parse npm response failed: " + document.error().message()));
   const json::Node* tarball_url = dist_text(*document, "tarball");
   if (!tarball_url) return std::unexpected(AppError::plugin("tarball url not found"));
 

@@ -39,7 +39,7 @@ AppResult<OfficialPluginsManifest> fetch_remote_manifest(const downloads::Downlo
       http::Client::create(downloads::client_options(options, options.catalog_time_limit, 10, kMaxCatalogBytes));
   if (!client) return std::unexpected(AppError::plugin(client.error()));
   auto response = client->perform(http::Request{.url = options.official_prefix + std::string(kOfficialManifestFile)});
-  if (!response) return std::unexpected(AppError::plugin(response.error().message));
+  if (!response) return std::unexpected(AppError::plugin(response.error().message()));
   if (!response->head.success()) return std::unexpected(AppError::plugin(downloads::error_status_text(response->head)));
   return parse_manifest_json(response->body, kRemoteManifestLabel);
 }

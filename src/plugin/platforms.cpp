@@ -35,10 +35,10 @@ std::expected<base::json::Value, std::string> read_document(const std::filesyste
                                                             std::string_view platform_id,
                                                             std::string_view relative_path) {
   auto bytes = http::read_plugin_file(plugins_dir, platform_id, relative_path);
-  if (!bytes) return std::unexpected(bytes.error().to_string());
+  if (!bytes) return std::unexpected(bytes.error().message());
   if (auto invalid = base::utf8::describe_invalid(*bytes)) return std::unexpected(std::move(*invalid));
   auto node = base::json::parse(*bytes);
-  if (!node) return std::unexpected(node.error().to_string());
+  if (!node) return std::unexpected(node.error().message());
   // The strict reader decides and gives the messages; nlohmann's reading keeps the
   // document's key order where it can represent the value.
   auto ordered = base::json::Value::parse(*bytes, nullptr, false);

@@ -74,7 +74,7 @@ AppResult<PluginRegistry::Index> PluginRegistry::load_index(const std::filesyste
   if (!text) return std::unexpected(AppError::plugin(text.error()));
   auto document = json::parse(*text);
   auto index = document ? json::read_map<Index>(*document) : std::unexpected(std::move(document.error()));
-  if (!index) return std::unexpected(AppError::plugin(index.error().to_string()));
+  if (!index) return std::unexpected(AppError::plugin(index.error().message()));
   return std::move(*index);
 }
 
@@ -82,7 +82,7 @@ AppResult<void> PluginRegistry::save_index() const {
   Value document = Value::object();
   for (const auto& [id, entry] : index_) document[id] = entry_form().write(entry);
   auto text = json::write_pretty(document);
-  if (!text) return std::unexpected(AppError::plugin(text.error().message()));
+  if (!text) return std::unexpected(AppError::plugin(text.error().reason()));
   if (auto written = base::fs::write_atomic(plugins_dir_ / kIndexFileName, *text); !written) {
     return std::unexpected(AppError::plugin(written.error().message()));
   }

@@ -144,7 +144,7 @@ void Replacement::roll_back() {
       registry_.index().erase(id_);
     }
     if (auto saved = registry_.save_index(); !saved) {
-      base::log::error(kLogTarget, "rollback: restore index entry of {} failed: {}", id_, saved.error().to_string());
+      base::log::error(kLogTarget, "rollback: restore index entry of {} failed: {}", id_, saved.error().message());
     }
   }
   if (exists_here(target_)) remove_logged(target_, "rollback");

@@ -155,13 +155,13 @@ AppResult<std::string> download_tarball(std::string_view url, const TarballExpec
   auto response = client->perform(http::Request{.url = std::string(url)});
   if (!response) {
     const http::Failure& failure = response.error();
-    if (failure.stage == http::Failure::Stage::Request) {
-      return std::unexpected(AppError::plugin("download tarball failed: " + failure.message));
+    if (failure.stage() == http::Failure::Stage::Request) {
+      return std::unexpected(AppError::plugin("download tarball failed: " + failure.message()));
     }
-    if (failure.body_too_large) {
+    if (failure.body_too_large()) {
       return std::unexpected(AppError::plugin("tarball exceeds max size " + std::to_string(kMaxTarballBytes)));
     }
-    return std::unexpected(AppError::plugin("read tarball failed: " + failure.message));
+    return std::unexpected(AppError::plugin("read tarball failed: " + failure.message()));
   }
 
   const http::ResponseHead& head = response->head;

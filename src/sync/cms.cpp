@@ -77,9 +77,9 @@ SyncResult sync_to_cms(const CmsAccount& account, const ArticleInput& article, b
                         .cancelled = cancelled};
   auto response = client->perform(request);
   if (!response) {
-    const bool no_head = response.error().stage == http::Failure::Stage::Request;
+    const bool no_head = response.error().stage() == http::Failure::Stage::Request;
     return failed(account, draft_only,
-                  (no_head ? "request failed: " : "read response failed: ") + response.error().message);
+                  (no_head ? "request failed: " : "read response failed: ") + response.error().message());
   }
 
   const std::string body = reply_without_password(*response, account.password);
@@ -90,7 +90,7 @@ SyncResult sync_to_cms(const CmsAccount& account, const ArticleInput& article, b
     return failed(account, draft_only, "XML-RPC fault: " + std::string(reply_text::head(body, kQuotedFaultBytes)));
   }
   auto post_id = parse_new_post_response(body);
-  if (!post_id) return failed(account, draft_only, post_id.error().to_string());
+  if (!post_id) return failed(account, draft_only, post_id.error().message());
 
   SyncResult result;
   result.platform = account.id;

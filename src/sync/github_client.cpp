@@ -181,7 +181,7 @@ const json::Node* text_member(const json::Node* node, std::string_view key) {
 
 AppResult<json::Node> parse_body(const std::string& body) {
   auto node = json::parse(body);
-  if (!node) return std::unexpected(AppError::http_client("error decoding response body: " + node.error().to_string()));
+  if (!node) return std::unexpected(AppError::http_client("error decoding response body: " + node.error().message()));
   return std::move(*node);
 }
 
@@ -271,11 +271,11 @@ AppResult<Repository::Reply> Repository::send(std::string_view method, const std
   auto response = client_.perform(request);
   if (response) return Reply{std::move(response->head), std::move(response->body)};
   auto& failure = response.error();
-  if (failure.stage == http::Failure::Stage::Body && !failure.head->success()) {
+  if (failure.stage() == http::Failure::Stage::Body && !failure.head()->success()) {
     // An error answer whose body broke off is reported with what could be read: nothing.
-    return Reply{std::move(*failure.head), {}};
+    return Reply{std::move(*failure.head()), {}};
   }
-  return std::unexpected(AppError::http_client(std::move(failure.message)));
+  return std::unexpected(AppError::http_client(std::move(failure.message())));
 }
 
 AppError Repository::refusal(std::string_view what, const Reply& reply) const {
@@ -360,7 +360,7 @@ AppResult<std::string> Repository::get_blob_content(std::string_view blob_sha) c
 
 AppResult<std::string> Repository::create_blob(std::string_view bytes) const {
   auto body = json::write_compact(blob_request_form().write(BlobRequest{base::base64::encode(bytes)}));
-  if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
+  if (!body) return std::unexpected(AppError::serialization(body.error().message()));
   auto reply = send("POST", "blobs", kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());
   if (!reply->success()) return std::unexpected(refusal("GitHub create blob error", *reply));
@@ -384,7 +384,7 @@ AppResult<std::string> Repository::create_tree_with_items(std::string_view base_
     items.push_back(tree_item_form().write(item));
   }
   auto body = json::write_compact(tree_request_form().write(TreeRequest{std::string(*base_id), std::move(items)}));
-  if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
+  if (!body) return std::unexpected(AppError::serialization(body.error().message()));
   auto reply = send("POST", "trees", kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());
   if (!reply->success()) return std::unexpected(refusal("GitHub create tree error", *reply));
@@ -399,7 +399,7 @@ AppResult<std::string> Repository::create_commit(std::string_view message, std::
   if (!parent_id) return std::unexpected(parent_id.error());
   auto body = json::write_compact(
       commit_request_form().write(CommitRequest{std::string(message), std::string(*tree_id), {std::string(*parent_id)}}));
-  if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
+  if (!body) return std::unexpected(AppError::serialization(body.error().message()));
   auto reply = send("POST", "commits", kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());
   if (!reply->success()) return std::unexpected(refusal("GitHub create commit error", *reply));
@@ -412,7 +412,7 @@ AppResult<void> Repository::update_ref(std::string_view branch, std::string_view
   auto commit_id = object_id(commit_sha);
   if (!commit_id) return std::unexpected(commit_id.error());
   auto body = json::write_compact(ref_update_form().write(RefUpdate{std::string(*commit_id)}));
-  if (!body) return std::unexpected(AppError::serialization(body.error().to_string()));
+  if (!body) return std::unexpected(AppError::serialization(body.error().message()));
   auto reply = send("PATCH", "refs/heads/" + *ref_path, kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());
   if (!reply->success()) return std::unexpected(refusal("GitHub update ref error", *reply));

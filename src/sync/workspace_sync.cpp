@@ -34,7 +34,7 @@ std::expected<SyncTarget, std::string> target_of(const SyncSettings& settings) {
   if (sync.provider != "github") return std::unexpected(std::string("Workspace sync provider is not configured"));
   if (!sync.github_repo) return std::unexpected(std::string("GitHub repo not configured"));
   if (!sync.github_token) return std::unexpected(std::string("GitHub token not configured"));
-  if (!settings.workspace_dir) return std::unexpected(AppError::workspace_not_selected().to_string());
+  if (!settings.workspace_dir) return std::unexpected(AppError::workspace_not_selected().message());
   return SyncTarget{*settings.workspace_dir, *sync.github_repo, sync.github_branch.value_or("master"),
                     *sync.github_token};
 }
@@ -57,7 +57,7 @@ std::expected<T, std::string> run_on_target(const github::Endpoint& endpoint, co
   auto target = target_of(settings);
   if (!target) return std::unexpected(target.error());
   auto done = operation(endpoint, *target);
-  if (!done) return std::unexpected(done.error().to_string());
+  if (!done) return std::unexpected(done.error().message());
   return std::move(*done);
 }
 

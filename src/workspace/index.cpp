@@ -147,7 +147,7 @@ class Listing {
       if (auto written = write_reads(true); !written) return written;
       base::log::warn(kLogTarget, "failed to read {}: {}",
                        base::utf8::debug_quoted((workspace_ / found.native).native()),
-                       paths::escapes_workspace().to_string());
+                       paths::escapes_workspace().message());
       return {};
     }
     if (stored && stored->mtime == found.mtime) {
@@ -173,7 +173,7 @@ class Listing {
       reading_.pop_front();
       if (!read.meta) {
         base::log::warn(kLogTarget, "failed to read {}: {}", base::utf8::debug_quoted(read.path.native()),
-                         read.meta.error().to_string());
+                         read.meta.error().message());
         continue;
       }
       if (auto written = upsert(*read.meta, reading.mtime); !written) return written;

@@ -161,7 +161,7 @@ AppResult<void> forget_article(infra::sqlite::Connection& conn, const fs::path& 
   if (auto removed = WorkspaceIndex::delete_article(conn, workspace, relative_path); !removed) return removed;
   if (auto dropped = infra::article_history::delete_by_path(conn, relative_path); !dropped) {
     base::log::warn(kLogTarget, "failed to delete saved versions of {}: {}", relative_path,
-                     dropped.error().to_string());
+                     dropped.error().message());
   }
   return {};
 }
@@ -223,38 +223,38 @@ AppResult<void> follow_moved_article(infra::sqlite::Connection& conn, const fs::
   if (auto updated = WorkspaceIndex::update_article(conn, workspace, move.to); !updated) return updated;
   if (auto renamed = infra::article_history::rename_path(conn, move.from, move.to); !renamed) {
     base::log::warn(kLogTarget, "failed to move saved versions of {} to {}: {}", move.from, move.to,
-                     renamed.error().to_string());
+                     renamed.error().message());
   }
   return {};
 }
 
 std::expected<std::string, std::string> import_file(const Workspace& workspace, std::string_view file_path) {
   auto folder = folder::require_workspace(workspace);
-  if (!folder) return std::unexpected(folder.error().to_string());
+  if (!folder) return std::unexpected(folder.error().message());
   struct stat st;
   const fs::path source{std::string(file_path)};
   if (file_path.find('\0') != std::string_view::npos || ::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return std::unexpected(AppError::path_resolution("not a file: " + std::string(file_path)).to_string());
+    return std::unexpected(AppError::path_resolution("not a file: " + std::string(file_path)).message());
   }
   auto text = article::read_utf8_file(source);
   if (!text) return std::unexpected(text.error().payload());
 
   auto resolver = Resolver::open(*folder);
-  if (!resolver) return std::unexpected(resolver.error().to_string());
+  if (!resolver) return std::unexpected(resolver.error().message());
   auto relative = free_import_path(*resolver, import_name(file_path));
   if (!relative) {
-    return std::unexpected(AppError::path_resolution("could not generate unique file name").to_string());
+    return std::unexpected(AppError::path_resolution("could not generate unique file name").message());
   }
-  if (auto valid = paths::validate_relative_path(*relative); !valid) return std::unexpected(valid.error().to_string());
+  if (auto valid = paths::validate_relative_path(*relative); !valid) return std::unexpected(valid.error().message());
   auto target = resolver->to_create(*relative);
-  if (!target) return std::unexpected(target.error().to_string());
+  if (!target) return std::unexpected(target.error().message());
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
 
   const article::SplitArticle split = article::split_front_matter(*text);
   if (auto written = article::write_article_file(*target, imported_front_matter(split), split.body); !written) {
-    return std::unexpected(written.error().to_string());
+    return std::unexpected(written.error().message());
   }
   return std::move(*relative);
 }

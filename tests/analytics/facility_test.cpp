@@ -29,7 +29,7 @@ class FacilityTest : public AnalyticsTest {
     auto backend = std::make_unique<shell::HeadlessBackend>();
     backend_ = backend.get();
     auto built = shell::Builder().facility(builder.build()).build(test_support::test_context(), std::move(backend));
-    ASSERT_TRUE(built) << built.error().message;
+    ASSERT_TRUE(built) << built.error().message();
     app_ = built->handle();
     std::promise<void> ready;
     auto ready_future = ready.get_future();

@@ -15,7 +15,7 @@ using json::Value;
 
 std::expected<FeedbackPayload, std::string> read_payload(const Value& value) {
   auto read = json::read_value<FeedbackPayload>(value);
-  if (!read) return std::unexpected(read.error().to_string());
+  if (!read) return std::unexpected(read.error().message());
   return std::move(*read);
 }
 

@@ -75,7 +75,7 @@ class PublishCommands : public test_support::PublishFixture {
 
   std::vector<infra::history::SyncHistoryRecord> history() {
     auto records = infra::history::list(f.data_dir(), 10);
-    EXPECT_TRUE(records) << records.error().to_string();
+    EXPECT_TRUE(records) << records.error().message();
     return records.value_or(std::vector<infra::history::SyncHistoryRecord>{});
   }
   std::vector<infra::audit::AuditEvent> audit() {

@@ -71,7 +71,7 @@ class PublishFixture : public test_peers::BlogPeerTest {
     a.password = password;
     a.enabled = enabled;
     auto saved = f.state().accounts.upsert(a);
-    ASSERT_TRUE(saved) << saved.error().to_string();
+    ASSERT_TRUE(saved) << saved.error().message();
   }
 
   // A folder where accounts.json should be: the account file cannot be read.

@@ -34,7 +34,7 @@ TEST(AppError, DisplayTextsOfEveryVariant) {
       {AppError::plugin("  spaced  \"quoted\"  "), "Plugin error:   spaced  \"quoted\"  ", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.error.to_string(), c.text);
+    EXPECT_EQ(c.error.message(), c.text);
     if (!c.debug.empty()) {
       EXPECT_EQ(c.error.debug_string(), c.debug);
     }

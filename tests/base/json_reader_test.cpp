@@ -14,7 +14,7 @@ namespace {
 std::string error_of(std::string_view text, ParseOptions options = {}) {
   auto node = parse(text, options);
   if (node) return "<parsed>";
-  return node.error().to_string();
+  return node.error().message();
 }
 
 TEST(JsonReader, SyntaxErrorsNameTheFaultAndItsPosition) {

@@ -41,17 +41,17 @@ namespace {
 
 std::string text_error(std::string_view text) {
   auto r = read_text<Sample>(text);
-  return r ? "<read>" : r.error().to_string();
+  return r ? "<read>" : r.error().message();
 }
 
 std::string value_error(std::string_view text) {
   auto r = read_value<Sample>(nlohmann::ordered_json::parse(text));
-  return r ? "<read>" : r.error().to_string();
+  return r ? "<read>" : r.error().message();
 }
 
 TEST(JsonRecord, ReadsObjectFormWithDefaultsAndAbsentOptionals) {
   auto r = read_text<Sample>(R"({"zzz": {"ignored": [1]}, "name": "a", "note": null})");
-  ASSERT_TRUE(r) << r.error().to_string();
+  ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->name, "a");
   EXPECT_FALSE(r->note);
   EXPECT_EQ(r->count, 7u);
@@ -102,7 +102,7 @@ TEST(JsonRecord, ParsedValuesAreReadInAscendingKeyOrder) {
   nlohmann::ordered_json v = {{"name", 1}, {"count", "x"}};
   auto r = read_value<Sample>(v);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "invalid type: string \"x\", expected u32");
+  EXPECT_EQ(r.error().message(), "invalid type: string \"x\", expected u32");
 }
 
 TEST(JsonRecord, ArrayForm) {
@@ -131,18 +131,18 @@ TEST(JsonRecord, ArrayForm) {
 TEST(JsonRecord, IntegerRanges) {
   auto u8 = [](std::string t) { return read_text<std::uint8_t>(t); };
   EXPECT_EQ(*u8("255"), 255);
-  EXPECT_EQ(u8("256").error().message(), "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(u8("256").error().reason(), "invalid value: integer `256`, expected u8");
   auto i64 = [](std::string t) { return read_text<std::int64_t>(t); };
   EXPECT_EQ(*i64("-9223372036854775808"), INT64_MIN);
-  EXPECT_EQ(i64("9223372036854775808").error().message(),
+  EXPECT_EQ(i64("9223372036854775808").error().reason(),
             "invalid value: integer `9223372036854775808`, expected i64");
   auto u64 = [](std::string t) { return read_text<std::uint64_t>(t); };
   EXPECT_EQ(*u64("18446744073709551615"), UINT64_MAX);
-  EXPECT_EQ(u64("18446744073709551616").error().message(),
+  EXPECT_EQ(u64("18446744073709551616").error().reason(),
             "invalid type: floating point `18446744073709551616.0`, expected u64");
-  EXPECT_EQ(u64("-0").error().message(), "invalid type: floating point `-0.0`, expected u64");
+  EXPECT_EQ(u64("-0").error().reason(), "invalid type: floating point `-0.0`, expected u64");
   auto i32 = [](std::string t) { return read_text<std::int32_t>(t); };
-  EXPECT_EQ(i32("-2147483649").error().message(), "invalid value: integer `-2147483649`, expected i32");
+  EXPECT_EQ(i32("-2147483649").error().reason(), "invalid value: integer `-2147483649`, expected i32");
 }
 
 TEST(JsonRecord, FloatsTakeAnyNumberWithinTheirRange) {
@@ -151,30 +151,30 @@ TEST(JsonRecord, FloatsTakeAnyNumberWithinTheirRange) {
   EXPECT_EQ(*read_text<float>("-3.4028234e38"), -std::numeric_limits<float>::max());
   EXPECT_EQ(*read_text<float>("18446744073709551615"), 18446744073709551615.0f);
   EXPECT_EQ(*read_text<float>("1e-300"), 0.0f);  // too small is merely zero
-  EXPECT_EQ(read_text<float>("\"1\"").error().message(), "invalid type: string \"1\", expected f32");
+  EXPECT_EQ(read_text<float>("\"1\"").error().reason(), "invalid type: string \"1\", expected f32");
   // Beyond the range there is no float to hold the number (it would be written as null).
-  EXPECT_EQ(read_text<float>("1e300").error().message(), "invalid value: floating point `1e+300`, expected f32");
-  EXPECT_EQ(read_text<float>("-3.5e38").error().message(), "invalid value: floating point `-3.5e+38`, expected f32");
+  EXPECT_EQ(read_text<float>("1e300").error().reason(), "invalid value: floating point `1e+300`, expected f32");
+  EXPECT_EQ(read_text<float>("-3.5e38").error().reason(), "invalid value: floating point `-3.5e+38`, expected f32");
 }
 
 TEST(JsonRecord, ListsAndMaps) {
   auto list = read_text<std::vector<std::string>>(R"(["a","b"])");
   ASSERT_TRUE(list);
   EXPECT_EQ(list->size(), 2u);
-  EXPECT_EQ(read_text<std::vector<std::string>>(R"(["a",1])").error().to_string(),
+  EXPECT_EQ(read_text<std::vector<std::string>>(R"(["a",1])").error().message(),
             "invalid type: integer `1`, expected a string at line 1 column 6");
-  EXPECT_EQ(read_text<std::vector<std::string>>("{}").error().to_string(),
+  EXPECT_EQ(read_text<std::vector<std::string>>("{}").error().message(),
             "invalid type: map, expected a sequence at line 1 column 1");
 
   auto map = read_text<std::map<std::string, std::uint32_t>>(R"({"x":1,"y":2,"x":3})");
   ASSERT_TRUE(map);
   EXPECT_EQ(map->at("x"), 3u);  // the later entry wins
   using Map = std::map<std::string, std::uint32_t>;
-  EXPECT_EQ(read_text<Map>("[]").error().message(), "invalid type: sequence, expected a map");
+  EXPECT_EQ(read_text<Map>("[]").error().reason(), "invalid type: sequence, expected a map");
 }
 
 TEST(JsonRecord, StringsAreQuotedInMessages) {
-  EXPECT_EQ(read_text<bool>(R"("a\"b\\c\n")").error().message(),
+  EXPECT_EQ(read_text<bool>(R"("a\"b\\c\n")").error().reason(),
             R"(invalid type: string "a\"b\\c\n", expected a boolean)");
 }
 
@@ -188,13 +188,13 @@ TEST(JsonRecord, EnumsReadNamesOrSingleKeyObjects) {
   };
   EXPECT_EQ(*read(R"("green")"), Color::Green);
   EXPECT_EQ(*read(R"({"red":null})"), Color::Red);
-  EXPECT_EQ(read(R"("Green")").error().to_string(),
+  EXPECT_EQ(read(R"("Green")").error().message(),
             "unknown variant `Green`, expected one of `red`, `green` at line 1 column 7");
-  EXPECT_EQ(read(R"({"red":null,"green":null})").error().message(),
+  EXPECT_EQ(read(R"({"red":null,"green":null})").error().reason(),
             "invalid value: map, expected map with a single key");
-  EXPECT_EQ(read(R"({"red":1})").error().message(), "invalid type: integer `1`, expected unit variant");
-  EXPECT_EQ(read("3").error().message(), "invalid type: integer `3`, expected string or map");
-  EXPECT_EQ(read("null").error().message(), "invalid type: null, expected string or map");
+  EXPECT_EQ(read(R"({"red":1})").error().reason(), "invalid type: integer `1`, expected unit variant");
+  EXPECT_EQ(read("3").error().reason(), "invalid type: integer `3`, expected string or map");
+  EXPECT_EQ(read("null").error().reason(), "invalid type: null, expected string or map");
   EXPECT_EQ(colors.name_of(Color::Green), "green");
 }
 

@@ -41,7 +41,7 @@ TEST(JsonWriter, InvalidUtf8IsAnError) {
   Value v = std::string("a\xFF");
   auto out = write_compact(v);
   ASSERT_FALSE(out);
-  EXPECT_NE(out.error().message().find("invalid UTF-8"), std::string::npos);
+  EXPECT_NE(out.error().reason().find("invalid UTF-8"), std::string::npos);
   // The lossy writer replaces the bad byte instead.
   Value obj = {{"k", std::string("a\xFF\xE4\xB8" "b")}};
   EXPECT_EQ(write_compact_lossy(obj), "{\"k\":\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\"}");

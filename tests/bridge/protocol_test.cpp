@@ -11,7 +11,7 @@ using M = ClientMessage;
 
 std::string read_error(std::string_view text) {
   auto r = read_client_message(text);
-  return r ? "<read>" : r.error().to_string();
+  return r ? "<read>" : r.error().message();
 }
 
 TEST(ServerMessageWriter, TypeFirstFieldsInOrderOptionalsLeftOut) {
@@ -75,7 +75,7 @@ TEST(ServerMessageWriter, EveryOtherType) {
 TEST(ClientMessageReader, ReadsEveryType) {
   auto hello = read_client_message(
       R"({"token":"t","extVersion":"1.2","protocolVersion":1,"capabilities":["zhihu"],"extra":[{}],"type":"hello"})");
-  ASSERT_TRUE(hello) << hello.error().to_string();
+  ASSERT_TRUE(hello) << hello.error().message();
   auto& h = std::get<M::Hello>(hello->body);
   EXPECT_EQ(h.token, "t");
   EXPECT_EQ(h.ext_version, "1.2");
@@ -98,7 +98,7 @@ TEST(ClientMessageReader, ReadsEveryType) {
   auto sync = read_client_message(
       R"({"type":"sync.result","jobId":"j","results":[{"platform":"a","success":true,"extra":{"k":1}},)"
       R"(["b",false,null,null,null,"boom",null]]})");
-  ASSERT_TRUE(sync) << sync.error().to_string();
+  ASSERT_TRUE(sync) << sync.error().message();
   auto& s = std::get<M::SyncResultMsg>(sync->body);
   ASSERT_EQ(s.results.size(), 2u);
   EXPECT_EQ(s.results[0].extra, Value::parse(R"({"k":1})"));

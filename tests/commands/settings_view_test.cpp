@@ -32,13 +32,13 @@ json::Result<Settings> read_both(std::string_view text) {
 
 Settings read_ok(std::string_view text) {
   auto r = read_both(text);
-  EXPECT_TRUE(r) << text << ": " << r.error().to_string();
+  EXPECT_TRUE(r) << text << ": " << r.error().message();
   return r ? *r : Settings{};
 }
 
 std::string read_error(std::string_view text) {
   auto r = json::read_text<Settings>(text);
-  return r ? "<read>" : r.error().to_string();
+  return r ? "<read>" : r.error().message();
 }
 
 std::string with(std::string_view members) {
@@ -124,8 +124,8 @@ TEST(SettingsView, AnIpcValueKeepsTheLastOfTwoEqualKeysAndHasNoPosition) {
   auto dto = json::read_value<Settings>(v);
   ASSERT_TRUE(dto);
   EXPECT_EQ(dto->language, "fr");
-  EXPECT_EQ(json::read_value<Settings>(json::Value::object()).error().to_string(), "missing field `language`");
-  EXPECT_EQ(json::read_value<Settings>(json::Value("x")).error().to_string(),
+  EXPECT_EQ(json::read_value<Settings>(json::Value::object()).error().message(), "missing field `language`");
+  EXPECT_EQ(json::read_value<Settings>(json::Value("x")).error().message(),
             "invalid type: string \"x\", expected struct SettingsDto");
 }
 
@@ -145,7 +145,7 @@ TEST(SettingsView, ArrayForm) {
   for (const auto& [key, value] : all.items()) list.push_back(value);
   EXPECT_TRUE(json::read_value<Settings>(list));
   list.push_back(nullptr);
-  EXPECT_EQ(json::read_value<Settings>(list).error().to_string(),
+  EXPECT_EQ(json::read_value<Settings>(list).error().message(),
             "invalid length 21, expected fewer elements in array");
 }
 
@@ -166,7 +166,7 @@ TEST(SettingsView, TheStoredFileIsNotAView) {
   const std::string stored = *json::write_pretty(infra::config::to_value(cfg));
   auto r = json::read_text<Settings>(stored);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().to_string().starts_with("missing field `syncConcurrency` at line ")) << r.error().to_string();
+  EXPECT_TRUE(r.error().message().starts_with("missing field `syncConcurrency` at line ")) << r.error().message();
 }
 
 TEST(SettingsView, WriterKeysAndLayouts) {
@@ -269,7 +269,7 @@ TEST(SettingsView, GetThenSetLeavesTheSettingsAsTheyWere) {
   const AppConfig before = cfg;
   // Through the front end: written compactly, read back as an IPC value, applied.
   auto view = json::read_value<Settings>(*json::parse_value(*json::write_compact(to_value(settings_view(cfg)))));
-  ASSERT_TRUE(view) << view.error().to_string();
+  ASSERT_TRUE(view) << view.error().message();
   apply_settings_to_config(cfg, std::move(*view));
   EXPECT_EQ(cfg, before);
 }
@@ -311,13 +311,13 @@ TEST(PlatformAuthPatch, PresentMembersReplaceTheirSettings) {
       {"[null, null, null, null, null]", "invalid length 5, expected fewer elements in array"},
       {"null", "invalid type: null, expected struct PlatformAuthSettingsPatchDto"},
   };
-  for (const auto& c : errors) EXPECT_EQ(read(c.text).error().to_string(), c.error) << c.text;
+  for (const auto& c : errors) EXPECT_EQ(read(c.text).error().message(), c.error) << c.text;
 }
 
 TEST(AuditQuery, ObjectAndArrayForms) {
   auto read = [](std::string_view text) {
     auto q = json::read_value<ListAuditEventsQuery>(*json::parse_value(text));
-    return q ? std::to_string(q->limit) + "/" + std::to_string(q->offset) : q.error().to_string();
+    return q ? std::to_string(q->limit) + "/" + std::to_string(q->offset) : q.error().message();
   };
   EXPECT_EQ(read("{}"), "100/0");
   EXPECT_EQ(read("[]"), "100/0");
@@ -330,7 +330,7 @@ TEST(AuditQuery, ObjectAndArrayForms) {
   EXPECT_EQ(read(R"({"limit": null})"), "invalid type: null, expected u64");
   EXPECT_EQ(read(R"({"limit": "5"})"), "invalid type: string \"5\", expected u64");
   EXPECT_EQ(read("null"), "invalid type: null, expected struct ListAuditEventsQuery");
-  EXPECT_EQ(json::read_text<ListAuditEventsQuery>(R"({"limit": 1, "limit": 2})").error().to_string(),
+  EXPECT_EQ(json::read_text<ListAuditEventsQuery>(R"({"limit": 1, "limit": 2})").error().message(),
             "duplicate field `limit` at line 1 column 20");
 }
 

@@ -17,7 +17,7 @@ const std::vector<std::string> kLanguages = {"en", "zh-CN", "zh-HK", "zh-TW", "f
 template <class T>
 void expect_well_formed(std::string_view text, std::span<const TextKey<T>> keys) {
   auto root = base::json::parse(text);
-  ASSERT_TRUE(root) << root.error().to_string();
+  ASSERT_TRUE(root) << root.error().message();
   std::vector<std::string> languages;
   for (const auto& language : root->members) {
     languages.push_back(language.key);

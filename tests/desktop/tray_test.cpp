@@ -75,7 +75,7 @@ TEST(Tray, FailedCreationLeavesTheHandleEmpty) {
   AppStateFixture f(false);
   f.backend().fail_tray(true);
   TrayHandle handle;
-  EXPECT_EQ(build(f.app(), handle, "en").error().message, "tray icon creation failed");
+  EXPECT_EQ(build(f.app(), handle, "en").error().message(), "tray icon creation failed");
   EXPECT_FALSE(handle.slot.lock().value()->icon);
 }
 

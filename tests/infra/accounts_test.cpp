@@ -113,7 +113,7 @@ TEST_F(AccountsTest, APasswordThatCannotBeRevealed) {
                        "failed to decrypt account a: Path resolution failed: ciphertext too short"));
   auto one = store_.get("a");
   ASSERT_FALSE(one);
-  EXPECT_EQ(one.error().to_string(), "Path resolution failed: ciphertext too short");
+  EXPECT_EQ(one.error().message(), "Path resolution failed: ciphertext too short");
   // Saving the account back as listed keeps the stored text.
   ASSERT_TRUE(store_.upsert(all->front()));
   EXPECT_EQ(stored("a")["password"], "__ENC__AAAA");
@@ -149,10 +149,10 @@ TEST_F(AccountsTest, AMalformedFileFailsEveryOperationAndIsLeftAlone) {
   };
   for (const auto& c : cases) {
     write_file(c.text);
-    EXPECT_EQ(store_.list().error().to_string(), c.error) << c.text;
-    EXPECT_EQ(store_.get("a").error().to_string(), c.error);
-    EXPECT_EQ(store_.upsert(account("b")).error().to_string(), c.error);
-    EXPECT_EQ(store_.remove("a").error().to_string(), c.error);
+    EXPECT_EQ(store_.list().error().message(), c.error) << c.text;
+    EXPECT_EQ(store_.get("a").error().message(), c.error);
+    EXPECT_EQ(store_.upsert(account("b")).error().message(), c.error);
+    EXPECT_EQ(store_.remove("a").error().message(), c.error);
     EXPECT_EQ(file_text(), c.text);
   }
   EXPECT_EQ(keychain_->size(), 1u) << "the password of the refused upsert was stored before the file was read";
@@ -164,19 +164,19 @@ TEST(CmsAccountJson, ObjectAndArrayForms) {
   ASSERT_TRUE(a);
   EXPECT_EQ(*base::json::write_compact(to_value(*a)),
             R"({"id":"i","name":"n","type":"t","endpoint":"e","username":"u","password":"p","blogId":null,"enabled":true})");
-  EXPECT_EQ(read(R"(["i", "n", "t", "e", "u", "p", null])").error().to_string(),
+  EXPECT_EQ(read(R"(["i", "n", "t", "e", "u", "p", null])").error().message(),
             "invalid length 7, expected struct CmsAccount with 8 elements");
-  EXPECT_EQ(read(R"(["i", "n", "t", "e", "u", "p", null, true, 1])").error().to_string(),
+  EXPECT_EQ(read(R"(["i", "n", "t", "e", "u", "p", null, true, 1])").error().message(),
             "invalid length 9, expected fewer elements in array");
   EXPECT_EQ(read(R"({"id": "i", "name": "n", "type": "t", "endpoint": "e", "username": "u", "password": "p",
-                     "enabled": "yes"})").error().to_string(),
+                     "enabled": "yes"})").error().message(),
             "invalid type: string \"yes\", expected a boolean");
-  EXPECT_EQ(read(R"({"id": "i", "name": null})").error().to_string(), "invalid type: null, expected a string");
+  EXPECT_EQ(read(R"({"id": "i", "name": null})").error().message(), "invalid type: null, expected a string");
   auto last_wins = read(R"({"id": "i", "name": "a", "name": "b", "type": "", "endpoint": "", "username": "",
                             "password": "", "blogId": null, "enabled": false})");
   ASSERT_TRUE(last_wins);
   EXPECT_EQ(last_wins->name, "b");
-  EXPECT_EQ(read("5").error().to_string(), "invalid type: integer `5`, expected struct CmsAccount");
+  EXPECT_EQ(read("5").error().message(), "invalid type: integer `5`, expected struct CmsAccount");
 }
 
 TEST_F(AccountsTest, ReadersOnOtherThreadsNeverSeeAHalfDoneChange) {

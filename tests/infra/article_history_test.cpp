@@ -20,7 +20,7 @@ std::vector<std::string> contents(const std::vector<ArticleHistoryRecord>& recor
 
 TEST_F(ArticleHistory, SavingTheNewestTextAgainKeepsTheRecord) {
   auto first = save_and_prune(conn(), "a.md", "A");
-  ASSERT_TRUE(first) << first.error().to_string();
+  ASSERT_TRUE(first) << first.error().message();
   EXPECT_TRUE(std::regex_match(first->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   EXPECT_TRUE(std::regex_match(first->created_at,
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
@@ -91,21 +91,21 @@ TEST_F(ArticleHistory, JsonFormIsSnakeCaseWithCreatorOnlyWhenPresent) {
 TEST_F(ArticleHistory, DatabaseFailuresCarryTheirStep) {
   ASSERT_TRUE(conn().execute(
       "CREATE TRIGGER no_insert BEFORE INSERT ON article_history BEGIN SELECT RAISE(ABORT, 'full'); END"));
-  EXPECT_EQ(save(conn(), "a.md", "x", std::nullopt).error().to_string(),
+  EXPECT_EQ(save(conn(), "a.md", "x", std::nullopt).error().message(),
             "Path resolution failed: insert article history: full");
   ASSERT_TRUE(conn().execute("DROP TABLE article_history"));
   const std::string missing = "no such table: article_history";
-  EXPECT_EQ(list(conn(), "a.md", 1).error().to_string(),
+  EXPECT_EQ(list(conn(), "a.md", 1).error().message(),
             "Path resolution failed: prepare list article history: " + missing);
-  EXPECT_EQ(save(conn(), "a.md", "x", std::nullopt).error().to_string(),
+  EXPECT_EQ(save(conn(), "a.md", "x", std::nullopt).error().message(),
             "Path resolution failed: prepare list article history: " + missing);
-  EXPECT_EQ(prune(conn(), "a.md", 1).error().to_string(), "Path resolution failed: prune article history: " + missing);
-  EXPECT_EQ(delete_by_id(conn(), "x").error().to_string(), "Path resolution failed: delete article history: " + missing);
-  EXPECT_EQ(get_by_id(conn(), "x").error().to_string(),
+  EXPECT_EQ(prune(conn(), "a.md", 1).error().message(), "Path resolution failed: prune article history: " + missing);
+  EXPECT_EQ(delete_by_id(conn(), "x").error().message(), "Path resolution failed: delete article history: " + missing);
+  EXPECT_EQ(get_by_id(conn(), "x").error().message(),
             "Path resolution failed: prepare get article history: " + missing);
-  EXPECT_EQ(rename_path(conn(), "a", "b").error().to_string(),
+  EXPECT_EQ(rename_path(conn(), "a", "b").error().message(),
             "Path resolution failed: rename article history path: " + missing);
-  EXPECT_EQ(delete_by_path(conn(), "a").error().to_string(),
+  EXPECT_EQ(delete_by_path(conn(), "a").error().message(),
             "Path resolution failed: delete article history by path: " + missing);
 }
 

@@ -29,7 +29,7 @@ class AuditTest : public ::testing::Test {
   std::vector<std::string> ids(std::uint64_t limit, std::uint64_t offset) {
     std::vector<std::string> out;
     auto events = list(db_, limit, offset);
-    EXPECT_TRUE(events) << events.error().to_string();
+    EXPECT_TRUE(events) << events.error().message();
     if (events) {
       for (const auto& e : *events) out.push_back(e.id);
     }
@@ -49,7 +49,7 @@ TEST_F(AuditTest, AnEmptyLog) {
 
 TEST_F(AuditTest, ARecordedEventReadsBackAsStored) {
   auto recorded = record(db_, settings_update());
-  ASSERT_TRUE(recorded) << recorded.error().to_string();
+  ASSERT_TRUE(recorded) << recorded.error().message();
   EXPECT_TRUE(std::regex_match(recorded->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << recorded->id;
   EXPECT_TRUE(std::regex_match(recorded->occurred_at,
@@ -95,7 +95,7 @@ TEST_F(AuditTest, LimitsBeyondTheSignedRangeFail) {
   for (auto [limit, offset] : {std::pair{9223372036854775808ull, 0ull}, std::pair{1ull, 18446744073709551615ull}}) {
     auto r = list(db_, limit, offset);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().to_string(),
+    EXPECT_EQ(r.error().message(),
               "Path resolution failed: query audit list: out of range integral type conversion attempted");
   }
 }
@@ -106,13 +106,13 @@ TEST_F(AuditTest, RowsThatAreNotTextFailTheWholeList) {
                              "'b', NULL, 's', NULL, NULL)"));
   auto blob = list(db_, 100, 0);
   ASSERT_FALSE(blob);
-  EXPECT_EQ(blob.error().to_string(), "Path resolution failed: collect audit list: column 2 (actor) does not hold text");
+  EXPECT_EQ(blob.error().message(), "Path resolution failed: collect audit list: column 2 (actor) does not hold text");
   ASSERT_TRUE(conn().execute("DELETE FROM audit_events WHERE id = 'blob'"));
   ASSERT_TRUE(conn().execute("INSERT INTO audit_events VALUES ('bad', '2026-01-02T00:00:00+00:00', 'user', 'a', "
                              "'b', NULL, 's', CAST(X'61FF' AS TEXT), NULL)"));
   auto not_utf8 = list(db_, 100, 0);
   ASSERT_FALSE(not_utf8);
-  EXPECT_EQ(not_utf8.error().to_string(),
+  EXPECT_EQ(not_utf8.error().message(),
             "Path resolution failed: collect audit list: column 7 (details) is not UTF-8: invalid utf-8 sequence of 1 "
             "bytes from index 1");
   // Past the bad row the page is fine.
@@ -124,15 +124,15 @@ TEST_F(AuditTest, DatabaseFailuresCarryTheirStep) {
   ASSERT_TRUE(conn().execute("CREATE TRIGGER refuse BEFORE INSERT ON audit_events BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   auto refused = record(db_, settings_update());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().to_string(), "Path resolution failed: record audit event: refused");
+  EXPECT_EQ(refused.error().message(), "Path resolution failed: record audit event: refused");
   EXPECT_EQ(*count(db_), 0);
 
   ASSERT_TRUE(conn().execute("DROP TABLE audit_events"));
-  EXPECT_EQ(record(db_, settings_update()).error().to_string(),
+  EXPECT_EQ(record(db_, settings_update()).error().message(),
             "Path resolution failed: record audit event: no such table: audit_events");
-  EXPECT_EQ(list(db_, 1, 0).error().to_string(),
+  EXPECT_EQ(list(db_, 1, 0).error().message(),
             "Path resolution failed: prepare audit list: no such table: audit_events");
-  EXPECT_EQ(count(db_).error().to_string(), "Path resolution failed: count audit events: no such table: audit_events");
+  EXPECT_EQ(count(db_).error().message(), "Path resolution failed: count audit events: no such table: audit_events");
 }
 
 TEST(AuditEventJson, NineKeysAlwaysInOrder) {

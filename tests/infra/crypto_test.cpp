@@ -28,7 +28,7 @@ class CryptoTest : public ::testing::Test {
   test_support::ScopedLogCapture logs_;
 };
 
-std::string error_of(const AppResult<std::string>& r) { return r ? "<ok: " + *r + ">" : r.error().to_string(); }
+std::string error_of(const AppResult<std::string>& r) { return r ? "<ok: " + *r + ">" : r.error().message(); }
 
 TEST_F(CryptoTest, EmptyPasswordsStayEmptyWithoutTouchingTheKeychain) {
   MemoryKeychain keychain;

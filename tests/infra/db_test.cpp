@@ -36,7 +36,7 @@ const std::set<std::string> kIndexes{"idx_articles_workspace", "idx_audit_occurr
 TEST(Database, AFreshFileGetsTheWholeSchema) {
   test_support::HeadlessApp app;
   auto db = DbConn::open_file(*paths::app_data_dir(app.handle()) / kDatabaseFileName);
-  ASSERT_TRUE(db) << db.error().to_string();
+  ASSERT_TRUE(db) << db.error().message();
   EXPECT_TRUE(std::filesystem::exists(app.data_dir() / "workspace-index.db"));
   EXPECT_EQ(objects(db->connection(), "table"), kTables);
   EXPECT_EQ(objects(db->connection(), "index"), kIndexes);
@@ -57,7 +57,7 @@ TEST(Database, OldVersionsAreBroughtUpToDate) {
                "category TEXT, summary TEXT, mtime INTEGER NOT NULL, workspace_dir TEXT NOT NULL);"
                "INSERT INTO articles VALUES ('id1','a.md','a.md','A','t',NULL,NULL,NULL,NULL,NULL,1,'/w');");
   auto db = DbConn::open_file(file);
-  ASSERT_TRUE(db) << db.error().to_string();
+  ASSERT_TRUE(db) << db.error().message();
   EXPECT_EQ(objects(db->connection(), "table"), kTables);
   // Version 1 had no index on articles; step 3 is skipped for it.
   auto indexes = objects(db->connection(), "index");
@@ -101,14 +101,14 @@ TEST(Database, FailuresNameTheStep) {
   ASSERT_TRUE(base::fs::write_atomic(not_sqlite, std::string(4096, 'x')));
   auto bad = DbConn::open_file(not_sqlite);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().to_string(), "Path resolution failed: create version table: file is not a database");
+  EXPECT_EQ(bad.error().message(), "Path resolution failed: create version table: file is not a database");
   EXPECT_EQ(base::fs::read_file(not_sqlite)->size(), 4096u);  // left as it was
 
   auto old_articles = dir.path() / "old.db";
   prepare_file(old_articles, "CREATE TABLE articles (id TEXT PRIMARY KEY, title TEXT);");
   auto missing_column = DbConn::open_file(old_articles);
   ASSERT_FALSE(missing_column);
-  EXPECT_EQ(missing_column.error().to_string(),
+  EXPECT_EQ(missing_column.error().message(),
             "Path resolution failed: create index: no such column: workspace_dir");
 
   // A file where the folder should be: the parent cannot be created.
@@ -122,11 +122,11 @@ TEST(Database, FailuresNameTheStep) {
   std::filesystem::create_directory(dir.path() / "folder.db");
   auto folder = DbConn::open_file(dir.path() / "folder.db");
   ASSERT_FALSE(folder);
-  EXPECT_TRUE(folder.error().to_string().starts_with("Path resolution failed: open db: ")) << folder.error().to_string();
+  EXPECT_TRUE(folder.error().message().starts_with("Path resolution failed: open db: ")) << folder.error().message();
 
   auto nul = DbConn::open_file(std::filesystem::path(std::string("a\0b", 3)));
   ASSERT_FALSE(nul);
-  EXPECT_TRUE(nul.error().to_string().starts_with("Path resolution failed: open db: nul byte"));
+  EXPECT_TRUE(nul.error().message().starts_with("Path resolution failed: open db: nul byte"));
 }
 
 }  // namespace

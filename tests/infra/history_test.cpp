@@ -36,7 +36,7 @@ class History : public ::testing::Test {
  protected:
   std::vector<std::string> ids(std::size_t limit = 100) {
     auto listed = list(dir_.path(), limit);
-    EXPECT_TRUE(listed) << listed.error().to_string();
+    EXPECT_TRUE(listed) << listed.error().message();
     std::vector<std::string> out;
     for (const auto& r : listed.value_or(std::vector<SyncHistoryRecord>{})) out.push_back(r.id);
     return out;
@@ -96,19 +96,19 @@ TEST_F(History, ListingSkipsDamagedAndBlankLines) {
 
 TEST_F(History, ReadAndClearFailures) {
   write_file(file(), std::string(kLine) + "\n\xFF\n");
-  EXPECT_EQ(list(dir_.path(), 10).error().to_string(), "IO error: stream did not contain valid UTF-8");
+  EXPECT_EQ(list(dir_.path(), 10).error().message(), "IO error: stream did not contain valid UTF-8");
   ASSERT_TRUE(clear(dir_.path()));
   EXPECT_FALSE(fs::exists(file()));
   EXPECT_TRUE(clear(dir_.path()));  // nothing to clear
   fs::create_directories(file() / "x");  // a folder where the file should be
-  EXPECT_EQ(list(dir_.path(), 10).error().to_string(), "IO error: Is a directory");
-  EXPECT_EQ(clear(dir_.path()).error().to_string(), "IO error: Is a directory");
-  EXPECT_EQ(append(dir_.path(), record("r")).error().to_string(), "IO error: Is a directory");
+  EXPECT_EQ(list(dir_.path(), 10).error().message(), "IO error: Is a directory");
+  EXPECT_EQ(clear(dir_.path()).error().message(), "IO error: Is a directory");
+  EXPECT_EQ(append(dir_.path(), record("r")).error().message(), "IO error: Is a directory");
   // A FIFO in the file's place is refused at once by both, not waited on.
   fs::remove_all(file());
   ASSERT_EQ(::mkfifo(file().c_str(), 0644), 0);
-  EXPECT_EQ(list(dir_.path(), 10).error().to_string(), "IO error: not a regular file");
-  EXPECT_EQ(append(dir_.path(), record("r")).error().to_string(), "IO error: not a regular file");
+  EXPECT_EQ(list(dir_.path(), 10).error().message(), "IO error: not a regular file");
+  EXPECT_EQ(append(dir_.path(), record("r")).error().message(), "IO error: not a regular file");
 }
 
 }  // namespace

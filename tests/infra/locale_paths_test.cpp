@@ -73,7 +73,7 @@ TEST(Paths, AppDataDirFollowsXdgAndHome) {
   env.set("XDG_DATA_HOME", "relative/ignored").set("HOME", nullptr);
   auto none = paths::app_data_dir(app.handle());
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().to_string(), "Path resolution failed: unknown path");
+  EXPECT_EQ(none.error().message(), "Path resolution failed: unknown path");
 }
 
 TEST(BrowserEngine, JsonForms) {
@@ -82,14 +82,14 @@ TEST(BrowserEngine, JsonForms) {
   EXPECT_EQ(*read(R"("auto")"), BrowserEngine::Auto);
   EXPECT_EQ(*read(R"("chrome")"), BrowserEngine::Chrome);
   EXPECT_EQ(*read(R"({"edge": null})"), BrowserEngine::Edge);
-  EXPECT_EQ(read(R"("Chrome")").error().to_string(),
+  EXPECT_EQ(read(R"("Chrome")").error().message(),
             "unknown variant `Chrome`, expected one of `auto`, `chrome`, `edge` at line 1 column 8");
   EXPECT_FALSE(read(R"({"edge": null, "chrome": null})"));
   EXPECT_FALSE(read(R"({"firefox": null})"));
   for (std::string wrong : {"1", "true", "[]", "null"}) {
     auto r = read(wrong);
     ASSERT_FALSE(r) << wrong;
-    EXPECT_TRUE(r.error().message().starts_with("invalid type: ")) << r.error().message();
+    EXPECT_TRUE(r.error().reason().starts_with("invalid type: ")) << r.error().reason();
   }
   for (auto engine : {BrowserEngine::Auto, BrowserEngine::Chrome, BrowserEngine::Edge}) {
     auto text = *base::json::write_compact(base::json::Value(paths::browser_engine_name(engine)));

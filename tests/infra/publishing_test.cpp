@@ -15,7 +15,7 @@ std::string compact(const Value& v) { return *json::write_compact(v); }
 template <class T>
 std::string text_error(std::string_view text) {
   auto r = json::read_text<T>(text);
-  return r ? "<read>" : r.error().to_string();
+  return r ? "<read>" : r.error().message();
 }
 
 TEST(ArticleInput, ReadsObjectAndArrayFormsAndWritesNulls) {

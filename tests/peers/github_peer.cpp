@@ -38,7 +38,7 @@ nlohmann::json GithubPeer::control(const std::string& method, const std::string&
   http::Request request{.method = method, .url = api_base() + "/_fake/" + path};
   if (method != "GET") request.body = body.dump();
   auto response = client_->perform(request);
-  if (!response) throw std::runtime_error("fake GitHub control " + path + ": " + response.error().message);
+  if (!response) throw std::runtime_error("fake GitHub control " + path + ": " + response.error().message());
   if (!response->head.success()) throw std::runtime_error("fake GitHub control " + path + ": " + response->body);
   return nlohmann::json::parse(response->body);
 }

@@ -38,7 +38,7 @@ TEST_F(HttpClientTest, ReadsStatusReasonHeadersAndBody) {
   auto& peer = serve({{"/doc", Route{.status = 200, .headers = {{"X-Demo", "yes"}}, .body = "hello"}},
                       {"/gone", Route{.status = 410, .body = "gone"}}});
   auto ok = get(peer.url("/doc"));
-  ASSERT_TRUE(ok) << ok.error().message;
+  ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(ok->head.status, 200);
   EXPECT_EQ(ok->head.reason, "OK");
   EXPECT_TRUE(ok->head.success());
@@ -49,7 +49,7 @@ TEST_F(HttpClientTest, ReadsStatusReasonHeadersAndBody) {
 
   // Any status is a response; judging it is the caller's business.
   auto gone = get(peer.url("/gone"));
-  ASSERT_TRUE(gone) << gone.error().message;
+  ASSERT_TRUE(gone) << gone.error().message();
   EXPECT_FALSE(gone->head.success());
   EXPECT_EQ(gone->head.status_line(), "410 Gone");
   EXPECT_EQ(gone->body, "gone");
@@ -76,7 +76,7 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBody) {
                              .url = peer.url("/api"),
                              .headers = {{"Content-Type", "text/xml"}, {"X-Token", "t0"}},
                              .body = c.body});
-    ASSERT_TRUE(r) << c.method << ": " << r.error().message;
+    ASSERT_TRUE(r) << c.method << ": " << r.error().message();
     EXPECT_EQ(r->head.status, 201);
     const auto seen = peer.requests().back();
     EXPECT_EQ(seen["method"], c.method);
@@ -96,7 +96,7 @@ TEST_F(HttpClientTest, SendsAMultipartForm) {
                                          .data = std::string("\x89PNG\0\x01", 6),
                                          .file_name = "cover.png",
                                          .content_type = "image/png"}}});
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_TRUE(r) << r.error().message();
   const auto seen = peer.requests().back();
   EXPECT_THAT(seen["headers"].dump(), HasSubstr(R"(["Content-Type","multipart/form-data; boundary=)"));
   const std::string body = seen["body"];
@@ -111,8 +111,8 @@ TEST_F(HttpClientTest, RefusesHeadersThatWouldSplitTheRequest) {
   for (const Header& bad : {Header{"X-A", "1\r\nX-Injected: 2"}, Header{"Bad Name", "1"}, Header{"", "1"}}) {
     auto r = perform(Request{.url = peer.url("/api"), .headers = {bad}});
     ASSERT_FALSE(r) << bad.name;
-    EXPECT_EQ(r.error().stage, Failure::Stage::Request);
-    EXPECT_THAT(r.error().message, StartsWith("invalid"));
+    EXPECT_EQ(r.error().stage(), Failure::Stage::Request);
+    EXPECT_THAT(r.error().message(), StartsWith("invalid"));
   }
   EXPECT_TRUE(peer.requests().empty());
 }
@@ -122,7 +122,7 @@ TEST_F(HttpClientTest, FollowsHttpsRedirectsUpToTheLimit) {
                       {"/b", Route{.status = 301, .headers = {{"Location", "/c"}}, .body = "moved"}},
                       {"/c", Route{.status = 200, .body = "final"}}});
   auto followed = get(peer.url("/a"));
-  ASSERT_TRUE(followed) << followed.error().message;
+  ASSERT_TRUE(followed) << followed.error().message();
   EXPECT_EQ(followed->head.status, 200);
   EXPECT_EQ(followed->body, "final");  // the redirects' own bodies are not part of it
 
@@ -130,12 +130,12 @@ TEST_F(HttpClientTest, FollowsHttpsRedirectsUpToTheLimit) {
   options.max_redirects = 1;
   auto too_many = get(peer.url("/a"), options);
   ASSERT_FALSE(too_many);
-  EXPECT_EQ(too_many.error().stage, Failure::Stage::Request);
-  EXPECT_THAT(too_many.error().message, HasSubstr("redirects"));
+  EXPECT_EQ(too_many.error().stage(), Failure::Stage::Request);
+  EXPECT_THAT(too_many.error().message(), HasSubstr("redirects"));
 
   options.max_redirects = 0;
   auto unfollowed = get(peer.url("/a"), options);
-  ASSERT_TRUE(unfollowed) << unfollowed.error().message;
+  ASSERT_TRUE(unfollowed) << unfollowed.error().message();
   EXPECT_EQ(unfollowed->head.status, 302);
   EXPECT_EQ(*unfollowed->head.header("location"), "/b");
 }
@@ -146,15 +146,15 @@ TEST_F(HttpClientTest, RefusesARedirectToPlainHttpUnlessAllowed) {
 
   auto refused = get(secure.url("/go"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().stage, Failure::Stage::Request);
-  EXPECT_EQ(refused.error().message,
+  EXPECT_EQ(refused.error().stage(), Failure::Stage::Request);
+  EXPECT_EQ(refused.error().message(),
             "redirect to " + plain.url("/doc") + " refused: only https redirects are followed");
   EXPECT_TRUE(plain.requests().empty());
 
   auto options = trusting();
   options.https_only_redirects = false;
   auto allowed = get(secure.url("/go"), options);
-  ASSERT_TRUE(allowed) << allowed.error().message;
+  ASSERT_TRUE(allowed) << allowed.error().message();
   EXPECT_EQ(allowed->body, "over plain http");
 }
 
@@ -163,16 +163,16 @@ TEST_F(HttpClientTest, CapsTheBody) {
   auto options = trusting();
   options.max_body_bytes = 100;
   auto at_cap = get(peer.url("/doc"), options);
-  ASSERT_TRUE(at_cap) << at_cap.error().message;
+  ASSERT_TRUE(at_cap) << at_cap.error().message();
   EXPECT_EQ(at_cap->body.size(), 100u);
 
   options.max_body_bytes = 99;
   auto over = get(peer.url("/doc"), options);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().stage, Failure::Stage::Body);
-  EXPECT_EQ(over.error().message, "response body is larger than 99 bytes");
-  ASSERT_TRUE(over.error().head);
-  EXPECT_EQ(over.error().head->status, 200);
+  EXPECT_EQ(over.error().stage(), Failure::Stage::Body);
+  EXPECT_EQ(over.error().message(), "response body is larger than 99 bytes");
+  ASSERT_TRUE(over.error().head());
+  EXPECT_EQ(over.error().head()->status, 200);
 }
 
 // The total limit ends a stalled exchange; where it stalled decides the failure's stage.
@@ -184,16 +184,16 @@ TEST_F(HttpClientTest, TimeLimitTellsAMissingHeadFromAStalledBody) {
 
   auto silent = get(peer.url("/silent"), options);
   ASSERT_FALSE(silent);
-  EXPECT_EQ(silent.error().stage, Failure::Stage::Request);
-  EXPECT_THAT(silent.error().message, HasSubstr("timed out"));
-  EXPECT_FALSE(silent.error().head);
+  EXPECT_EQ(silent.error().stage(), Failure::Stage::Request);
+  EXPECT_THAT(silent.error().message(), HasSubstr("timed out"));
+  EXPECT_FALSE(silent.error().head());
 
   auto slow = get(peer.url("/slow"), options);
   ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error().stage, Failure::Stage::Body);
-  EXPECT_THAT(slow.error().message, HasSubstr("timed out"));
-  ASSERT_TRUE(slow.error().head);
-  EXPECT_EQ(slow.error().head->status_line(), "200 OK");
+  EXPECT_EQ(slow.error().stage(), Failure::Stage::Body);
+  EXPECT_THAT(slow.error().message(), HasSubstr("timed out"));
+  ASSERT_TRUE(slow.error().head());
+  EXPECT_EQ(slow.error().head()->status_line(), "200 OK");
 }
 
 // A caller's deadline shortens the client's own limit for one request.
@@ -202,12 +202,12 @@ TEST_F(HttpClientTest, ADeadlineEndsAnExchange) {
   const auto start = std::chrono::steady_clock::now();
   auto late = perform(Request{.url = peer.url("/silent"), .deadline = start + 300ms});
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().stage, Failure::Stage::Request);
+  EXPECT_EQ(late.error().stage(), Failure::Stage::Request);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
   auto passed = perform(Request{.url = peer.url("/silent"), .deadline = std::chrono::steady_clock::now()});
   ASSERT_FALSE(passed);
-  EXPECT_EQ(passed.error().message, "the time limit passed before the request was sent");
+  EXPECT_EQ(passed.error().message(), "the time limit passed before the request was sent");
 }
 
 // The stall limit ends an exchange in which nothing moves, wherever it stopped.
@@ -220,16 +220,16 @@ TEST_F(HttpClientTest, StallLimitEndsASilentExchange) {
 
   auto silent = get(peer.url("/silent"), options);
   ASSERT_FALSE(silent);
-  EXPECT_EQ(silent.error().stage, Failure::Stage::Request);
-  EXPECT_EQ(silent.error().message, "transfer stalled: nothing sent or received for 1000 ms");
+  EXPECT_EQ(silent.error().stage(), Failure::Stage::Request);
+  EXPECT_EQ(silent.error().message(), "transfer stalled: nothing sent or received for 1000 ms");
 
   auto slow = get(peer.url("/slow"), options);
   ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error().stage, Failure::Stage::Body);
-  EXPECT_EQ(slow.error().message, "transfer stalled: nothing sent or received for 1000 ms");
+  EXPECT_EQ(slow.error().stage(), Failure::Stage::Body);
+  EXPECT_EQ(slow.error().message(), "transfer stalled: nothing sent or received for 1000 ms");
 
   auto doc = get(peer.url("/doc"), options);
-  ASSERT_TRUE(doc) << doc.error().message;
+  ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(doc->body, "quick");
 }
 
@@ -249,8 +249,8 @@ TEST_F(HttpClientTest, ACancelEndsAnExchange) {
   auto silent = perform(Request{.url = peer.url("/silent"), .cancelled = cancelled});
   canceller.join();
   ASSERT_FALSE(silent);
-  EXPECT_EQ(silent.error().stage, Failure::Stage::Request);
-  EXPECT_EQ(silent.error().message, "cancelled");
+  EXPECT_EQ(silent.error().stage(), Failure::Stage::Request);
+  EXPECT_EQ(silent.error().message(), "cancelled");
 
   // Reading the body: cancelled as the head arrives.
   cancel = false;
@@ -261,13 +261,13 @@ TEST_F(HttpClientTest, ACancelEndsAnExchange) {
   };
   auto slow = perform(Request{.url = peer.url("/slow"), .cancelled = cancelled}, options);
   ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error().stage, Failure::Stage::Body);
-  EXPECT_EQ(slow.error().message, "cancelled");
+  EXPECT_EQ(slow.error().stage(), Failure::Stage::Body);
+  EXPECT_EQ(slow.error().message(), "cancelled");
 
   const auto sent = peer.requests().size();
   auto never = perform(Request{.url = peer.url("/silent"), .cancelled = [] { return true; }});
   ASSERT_FALSE(never);
-  EXPECT_EQ(never.error().message, "cancelled");
+  EXPECT_EQ(never.error().message(), "cancelled");
   EXPECT_EQ(peer.requests().size(), sent);
 }
 
@@ -279,12 +279,12 @@ TEST_F(HttpClientTest, ABodyCanBeDeclinedByItsHead) {
 
   // Without the choice the stalled body would run into the time limit.
   auto busy = get(peer.url("/busy"), options);
-  ASSERT_TRUE(busy) << busy.error().message;
+  ASSERT_TRUE(busy) << busy.error().message();
   EXPECT_EQ(busy->head.status_line(), "503 Service Unavailable");
   EXPECT_EQ(busy->body, "");
   // An interim head is not the response's head.
   auto doc = get(peer.url("/doc"), options);
-  ASSERT_TRUE(doc) << doc.error().message;
+  ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(doc->head.status, 200);
   EXPECT_EQ(doc->body, "wanted");
 }
@@ -329,7 +329,7 @@ TEST_F(HttpClientTest, ATolerantClientFramesBodiesByReadableLengthsOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     auto response = get(peer.url(c.path), options);
-    EXPECT_EQ(response ? response->body : "ERR " + response.error().message, c.expected);
+    EXPECT_EQ(response ? response->body : "ERR " + response.error().message(), c.expected);
   }
 }
 
@@ -339,16 +339,16 @@ TEST_F(HttpClientTest, FailsWithoutAResponse) {
   untrusting.total_timeout = 20s;
   auto untrusted = get(peer.url("/doc"), untrusting);
   ASSERT_FALSE(untrusted);
-  EXPECT_EQ(untrusted.error().stage, Failure::Stage::Request);
-  EXPECT_THAT(untrusted.error().message, HasSubstr("certificate"));
+  EXPECT_EQ(untrusted.error().stage(), Failure::Stage::Request);
+  EXPECT_THAT(untrusted.error().message(), HasSubstr("certificate"));
 
   auto refused = get("https://127.0.0.1:" + std::to_string(test_peers::free_port()) + "/doc");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().stage, Failure::Stage::Request);
+  EXPECT_EQ(refused.error().stage(), Failure::Stage::Request);
 
   auto not_http = get("ftp://127.0.0.1/doc");
   ASSERT_FALSE(not_http);
-  EXPECT_EQ(not_http.error().stage, Failure::Stage::Request);
+  EXPECT_EQ(not_http.error().stage(), Failure::Stage::Request);
 }
 
 TEST_F(HttpClientTest, ProxyVariablesDoNotSteerTheClient) {
@@ -359,7 +359,7 @@ TEST_F(HttpClientTest, ProxyVariablesDoNotSteerTheClient) {
     env.set(name, dead_proxy.c_str());
   }
   auto r = get(peer.url("/doc"));
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->body, "direct");
 }
 

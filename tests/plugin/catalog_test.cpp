@@ -28,7 +28,7 @@ const std::filesystem::path kPackages = POSTWREN_OFFICIAL_PACKAGES_DIR;
 
 std::string parse_error(std::string_view text) {
   auto r = parse_manifest_json(text, kRemoteManifestLabel);
-  return r ? "<parsed>" : r.error().to_string();
+  return r ? "<parsed>" : r.error().message();
 }
 
 constexpr const char* kEntry =
@@ -42,13 +42,13 @@ std::string catalog_with(std::string_view entry_rest) {
 TEST(CatalogReader, ReadsAndWritesEveryKey) {
   auto empty = parse_manifest_json(R"({"schemaVersion":2,"generatedAt":"g","minDesktopVersion":null,"plugins":[]})",
                                    kRemoteManifestLabel);
-  ASSERT_TRUE(empty) << empty.error().to_string();
+  ASSERT_TRUE(empty) << empty.error().message();
   EXPECT_EQ(empty->schema_version, 2u);
   EXPECT_TRUE(empty->plugins.empty());
   EXPECT_FALSE(empty->min_desktop_version);
 
   auto one = parse_manifest_json(catalog_with(R"(,"icon":null,"future":{"x":1}})"), kRemoteManifestLabel);
-  ASSERT_TRUE(one) << one.error().to_string();
+  ASSERT_TRUE(one) << one.error().message();
   ASSERT_EQ(one->plugins.size(), 1u);
   EXPECT_FALSE(one->plugins[0].icon);
   // Every key in order, null for what is absent, the unknown key dropped.
@@ -83,7 +83,7 @@ TEST(CatalogReader, Refusals) {
   auto embedded_label = parse_manifest_json("", kEmbeddedManifestLabel);
   ASSERT_FALSE(embedded_label);
   EXPECT_EQ(
-      embedded_label.error().to_string(),
+      embedded_label.error().message(),
       "Plugin error: parse embedded official plugins manifest failed: EOF while parsing a value at line 1 column 0");
 }
 
@@ -140,7 +140,7 @@ std::string site_of(const std::string& host) {
 
 TEST(BuiltInCatalog, MatchesThePublishedList) {
   auto builtin = embedded_manifest();
-  ASSERT_TRUE(builtin) << builtin.error().to_string();
+  ASSERT_TRUE(builtin) << builtin.error().message();
   EXPECT_EQ(builtin->schema_version, 1u);
   EXPECT_EQ(builtin->generated_at, "2026-07-21T14:36:27.254Z");
   EXPECT_EQ(builtin->min_desktop_version, "1.0.0");
@@ -264,7 +264,7 @@ TEST(OfficialTarballs, AreNpmPackagesOfTheCatalogsPlugins) {
   auto registry = registry::PluginRegistry::create_in(data.path());
   ASSERT_TRUE(registry);
   auto listed = registry->list();
-  ASSERT_TRUE(listed) << listed.error().to_string();
+  ASSERT_TRUE(listed) << listed.error().message();
   ASSERT_EQ(listed->size(), builtin->plugins.size());
   std::map<std::string, types::PluginInfo> by_id;
   for (auto& info : *listed) by_id.emplace(info.id, info);

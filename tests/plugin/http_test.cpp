@@ -38,7 +38,7 @@ class PluginFilesTest : public ::testing::Test {
 
   std::string error_of(std::string_view id, std::string_view relative) {
     auto r = read_plugin_file(plugins_, id, relative);
-    return r ? "<read>" : r.error().to_string();
+    return r ? "<read>" : r.error().message();
   }
 
   test_support::HeadlessApp app_;
@@ -64,7 +64,7 @@ TEST_F(PluginFilesTest, ReadsFilesInsideThePluginFolder) {
   };
   for (const auto& c : cases) {
     auto r = read_plugin_file(plugins_, c.id, c.relative);
-    ASSERT_TRUE(r) << c.id << "/" << c.relative << ": " << r.error().to_string();
+    ASSERT_TRUE(r) << c.id << "/" << c.relative << ": " << r.error().message();
     EXPECT_EQ(*r, c.content);
   }
   auto absolute_inside = read_plugin_file(plugins_, "demo", (demo_ / "adapter.iife.js").string());
@@ -109,7 +109,7 @@ TEST_F(PluginFilesTest, DigestsFollowTheFileContents) {
   EXPECT_EQ(*first, base::digest::sha256_hex("/* adapter of demo */"));
   write_file(demo_ / "adapter.iife.js", "/* changed */");
   EXPECT_EQ(*plugin_sha256(plugins_, "demo", kAdapterScript), base::digest::sha256_hex("/* changed */"));
-  EXPECT_EQ(plugin_sha256(plugins_, "demo", "../other/adapter.iife.js").error().to_string(),
+  EXPECT_EQ(plugin_sha256(plugins_, "demo", "../other/adapter.iife.js").error().message(),
             "Plugin error: path traversal detected");
 }
 
@@ -144,7 +144,7 @@ TEST_F(PluginFilesTest, RouteFiles) {
   for (const auto& c : cases) {
     // A served file comes open, for the bridge to send; a failure comes as its error.
     auto file = open_route_file(plugins_, c.route_path);
-    EXPECT_EQ(file ? *base::fs::read_all(file->fd.get()) : file.error().to_string(), c.content_or_error)
+    EXPECT_EQ(file ? *base::fs::read_all(file->fd.get()) : file.error().message(), c.content_or_error)
         << c.route_path;
   }
 }

@@ -104,7 +104,7 @@ class InstallerTest : public test_peers::HttpPeerTest {
 TEST_F(InstallerTest, InstallsAnHttpsTarball) {
   host({{"/demo.tgz", test_peers::plugin_package("demo", "1.0.0")}});
   auto info = install("/demo.tgz");
-  ASSERT_TRUE(info) << info.error().to_string();
+  ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(info->id, "demo");
   EXPECT_EQ(info->version, "1.0.0");
   EXPECT_EQ(info->source, types::PluginSource(types::TarballSource{peer_->url("/demo.tgz"), "", false}));
@@ -126,7 +126,7 @@ TEST_F(InstallerTest, ReplacingKeepsTheFlagsAndRenewsSourceAndTime) {
   registry().index().at("demo").installed_at = 1;
 
   auto info = install("/v2.tgz");
-  ASSERT_TRUE(info) << info.error().to_string();
+  ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(info->version, "2.0.0");
   EXPECT_FALSE(info->enabled);
   EXPECT_FALSE(info->auto_update);
@@ -162,16 +162,16 @@ TEST_F(InstallerTest, AFailedReplacementLeavesTheOldPluginAndItsIndexEntry) {
 
   auto moved = install("/v2.tgz", &refuse_rename);
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().to_string(), "Plugin error: move plugin failed: Permission denied");
+  EXPECT_EQ(moved.error().message(), "Plugin error: move plugin failed: Permission denied");
   EXPECT_EQ(snapshot(plugins() / "demo"), folder);
   EXPECT_EQ(index_text(), index);
 
   auto adapter = install("/broken.tgz");
   ASSERT_FALSE(adapter);
-  EXPECT_TRUE(adapter.error().to_string().starts_with(
+  EXPECT_TRUE(adapter.error().message().starts_with(
       "Plugin error: failed to copy plugin main entry to adapter.iife.js: " + (plugins() / "demo" / "dist").string() +
       " -> " + (plugins() / "demo" / "adapter.iife.js").string() + ": "))
-      << adapter.error().to_string();
+      << adapter.error().message();
   EXPECT_EQ(snapshot(plugins() / "demo"), folder);
   EXPECT_EQ(index_text(), index);
 
@@ -205,8 +205,8 @@ TEST_F(InstallerTest, AnOldCopyThatCannotBeMovedAsideStopsTheInstallation) {
   }
   auto info = install("/v2.tgz");
   ASSERT_FALSE(info);
-  EXPECT_TRUE(info.error().to_string().starts_with("Plugin error: backup existing plugin failed: "))
-      << info.error().to_string();
+  EXPECT_TRUE(info.error().message().starts_with("Plugin error: backup existing plugin failed: "))
+      << info.error().message();
   EXPECT_EQ(snapshot(plugins() / "demo"), folder);
   // Also the staging folder of a download that never reached the move is removed.
   EXPECT_TRUE(names_in(temp_dir()).empty());
@@ -250,7 +250,7 @@ TEST_F(InstallerTest, EveryFailedDownloadRemovesItsStagingFolder) {
     SCOPED_TRACE(c.name);
     auto info = c.install();
     ASSERT_FALSE(info);
-    EXPECT_TRUE(info.error().to_string().starts_with("Plugin error: " + c.error)) << info.error().to_string();
+    EXPECT_TRUE(info.error().message().starts_with("Plugin error: " + c.error)) << info.error().message();
     EXPECT_TRUE(names_in(temp_dir()).empty()) << *names_in(temp_dir()).begin();
     EXPECT_EQ(snapshot(plugins()), before);
   }
@@ -259,7 +259,7 @@ TEST_F(InstallerTest, EveryFailedDownloadRemovesItsStagingFolder) {
 TEST_F(InstallerTest, MovesAcrossFileSystemsByCopying) {
   host({{"/demo.tgz", test_peers::plugin_package("demo", "1.0.0")}});
   auto copied = install("/demo.tgz", &cross_device_rename);
-  ASSERT_TRUE(copied) << copied.error().to_string();
+  ASSERT_TRUE(copied) << copied.error().message();
   EXPECT_EQ(read(plugins() / "demo" / "dist" / "adapter.iife.js"), test_peers::adapter_script("demo", "1.0.0"));
   EXPECT_TRUE(names_in(temp_dir()).empty());
 }
@@ -278,7 +278,7 @@ TEST_F(InstallerTest, MovesFromATemporaryFolderOnAnotherFileSystem) {
   auto options = installer().options();
   options.temp_dir = shm_temp;
   auto info = Installer(options).install(registry(), peer_->url("/demo.tgz"));
-  EXPECT_TRUE(info) << (info ? "" : info.error().to_string());
+  EXPECT_TRUE(info) << (info ? "" : info.error().message());
   EXPECT_TRUE(fs::exists(plugins() / "demo" / "adapter.iife.js"));
   EXPECT_TRUE(names_in(shm_temp).empty());
   fs::remove_all(shm_temp);
@@ -290,7 +290,7 @@ TEST_F(InstallerTest, InstallsFromTheCatalogWithTheDowngradeBlock) {
   host({{"/demo-1.0.0.tgz", v1}, {"/demo-2.0.0.tgz", v2}, {"/other-1.0.0.tgz", v1}});
 
   auto info = installer().install_from_catalog_entry(registry(), official("demo", "2.0.0", v2), false);
-  ASSERT_TRUE(info) << info.error().to_string();
+  ASSERT_TRUE(info) << info.error().message();
   EXPECT_FALSE(info->auto_update);
   EXPECT_EQ(info->source, types::PluginSource(types::TarballSource{peer_->url("/demo-2.0.0.tgz"),
                                                                    base::digest::sha256_hex(v2), true}));
@@ -298,7 +298,7 @@ TEST_F(InstallerTest, InstallsFromTheCatalogWithTheDowngradeBlock) {
 
   auto downgrade = installer().install_from_catalog_entry(registry(), official("demo", "1.0.0", v1), std::nullopt);
   ASSERT_FALSE(downgrade);
-  EXPECT_EQ(downgrade.error().to_string(), "Plugin error: plugin-downgrade-blocked: installed 2.0.0 > catalog 1.0.0");
+  EXPECT_EQ(downgrade.error().message(), "Plugin error: plugin-downgrade-blocked: installed 2.0.0 > catalog 1.0.0");
 
   // The same version text downloads nothing; only the flag changes.
   auto same = installer().install_from_catalog_entry(registry(), official("demo", "2.0.0", v2), true);
@@ -311,13 +311,13 @@ TEST_F(InstallerTest, InstallsFromTheCatalogWithTheDowngradeBlock) {
   // folder is touched.
   auto mismatch = installer().install_from_catalog_entry(registry(), official("other", "1.0.0", v1), std::nullopt);
   ASSERT_FALSE(mismatch);
-  EXPECT_EQ(mismatch.error().to_string(), "Plugin error: plugin id mismatch: catalog expects other, package has demo");
+  EXPECT_EQ(mismatch.error().message(), "Plugin error: plugin id mismatch: catalog expects other, package has demo");
   EXPECT_EQ(names_in(plugins()), (std::set<std::string>{"demo", "plugin-index.json"}));
   EXPECT_EQ(read(plugins() / "demo" / "adapter.iife.js"), test_peers::adapter_script("demo", "2.0.0"));
   EXPECT_EQ(peer_->requests().size(), requests + 1);
 
   auto invalid = official("demo", "2.1", v2);
-  EXPECT_EQ(installer().install_from_catalog_entry(registry(), invalid, std::nullopt).error().to_string(),
+  EXPECT_EQ(installer().install_from_catalog_entry(registry(), invalid, std::nullopt).error().message(),
             "Plugin error: invalid plugin version: 2.1");
 }
 
@@ -327,18 +327,18 @@ TEST_F(InstallerTest, InstallsByRegistrySpec) {
   peer_->set_body("/registry/@scope%2Fdemo/latest",
                   R"({"dist":{"tarball":")" + peer_->url("/files/demo.tgz") + R"("}})");
   auto info = installer().install(registry(), "@scope/demo");
-  ASSERT_TRUE(info) << info.error().to_string();
+  ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(info->source, types::PluginSource(types::NpmSource{"@scope/demo"}));
   EXPECT_EQ(info->package_name, "@test/postwren-demo-plugin");
 
   // Only a lower-case "https://" is an address; anything else goes to the registry.
   auto upper = installer().install(registry(), "HTTPS://x");
   ASSERT_FALSE(upper);
-  EXPECT_EQ(upper.error().to_string(), "Plugin error: npm registry request failed: HTTP status 404 Not Found");
+  EXPECT_EQ(upper.error().message(), "Plugin error: npm registry request failed: HTTP status 404 Not Found");
   EXPECT_EQ(peer_->requests().back()["path"], "/registry/HTTPS://x/latest");
   auto bare = installer().install(registry(), "https://");
   ASSERT_FALSE(bare);
-  EXPECT_TRUE(bare.error().to_string().starts_with("Plugin error: download tarball failed: "));
+  EXPECT_TRUE(bare.error().message().starts_with("Plugin error: download tarball failed: "));
 }
 
 TEST_F(InstallerTest, UninstallsAndLooksUp) {
@@ -360,8 +360,8 @@ TEST_F(InstallerTest, UninstallsAndLooksUp) {
   fs::remove(plugins() / "plugin-index.json");
   EXPECT_TRUE(Installer::uninstall(registry(), "never-installed"));
   EXPECT_EQ(index_text(), "{}");
-  EXPECT_EQ(Installer::uninstall(registry(), "../x").error().to_string(), "Plugin error: invalid plugin id");
-  EXPECT_EQ(Installer::get_info(registry(), "nope").error().to_string(), "Plugin error: plugin not found: nope");
+  EXPECT_EQ(Installer::uninstall(registry(), "../x").error().message(), "Plugin error: invalid plugin id");
+  EXPECT_EQ(Installer::get_info(registry(), "nope").error().message(), "Plugin error: plugin not found: nope");
 }
 
 // ---------------------------------------------------------------------------------
@@ -461,7 +461,7 @@ TEST_F(LocalInstallTest, CopiesTheWholeProjectButLinksAndSpecialFiles) {
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
 
   auto info = installer().install_from_local_dir(registry(), dir);
-  ASSERT_TRUE(info) << info.error().to_string();
+  ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(info->source, types::PluginSource(types::LocalDirSource{fs::canonical(dir).string()}));
   const auto installed = plugins() / "demo";
   EXPECT_EQ(read(installed / "node_modules" / "lib" / "index.js"), "lib");
@@ -488,13 +488,13 @@ TEST_F(LocalInstallTest, RefusesTheInstalledCopyAndFoldersAroundIt) {
   for (const fs::path& source : {plugins() / "demo", data.path() / "link-to-installed", data.path()}) {
     auto info = installer().install_from_local_dir(registry(), source);
     ASSERT_FALSE(info) << source;
-    EXPECT_EQ(info.error().to_string(), refused);
+    EXPECT_EQ(info.error().message(), refused);
   }
   EXPECT_EQ(snapshot(plugins()), before);
 
   auto missing = installer().install_from_local_dir(registry(), data.path() / "nowhere");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(), "Plugin error: invalid local plugin dir " +
+  EXPECT_EQ(missing.error().message(), "Plugin error: invalid local plugin dir " +
                                              (data.path() / "nowhere").string() + ": No such file or directory");
 }
 
@@ -507,13 +507,13 @@ TEST_F(LocalInstallTest, ReinstallsFromItsFolderKeepingItDisabled) {
   fs::remove(plugins() / "demo" / "adapter.iife.js");
 
   auto info = installer().reinit_from_local(registry(), "demo", std::nullopt);
-  ASSERT_TRUE(info) << info.error().to_string();
+  ASSERT_TRUE(info) << info.error().message();
   EXPECT_FALSE(info->enabled);
   EXPECT_EQ(read(plugins() / "demo" / "adapter.iife.js"), "/* demo, edited */");
 
   // Another folder whose package declares another id installs that one beside it.
   auto other = installer().reinit_from_local(registry(), "demo", project("other", "other"));
-  ASSERT_TRUE(other) << other.error().to_string();
+  ASSERT_TRUE(other) << other.error().message();
   EXPECT_EQ(other->id, "demo");
   EXPECT_TRUE(Installer::get_info(registry(), "other"));
 }
@@ -526,7 +526,7 @@ TEST_F(LocalInstallTest, ReinstallRefusals) {
 
   auto error = [&](std::string_view id, std::optional<fs::path> folder) {
     auto info = installer().reinit_from_local(registry(), id, folder);
-    return info ? "<reinstalled>" : info.error().to_string();
+    return info ? "<reinstalled>" : info.error().message();
   };
   EXPECT_EQ(error("remote", std::nullopt),
             "Plugin error: plugin-reinit-not-local: only localDir plugins can reinit without a directory override");

@@ -28,7 +28,7 @@ class ManifestTest : public ::testing::Test {
   }
   std::string error_of(const std::filesystem::path& folder) {
     auto r = parse_manifest(folder);
-    return r ? "<parsed>" : r.error().to_string();
+    return r ? "<parsed>" : r.error().message();
   }
 
   test_support::TempDir temp_;
@@ -50,7 +50,7 @@ TEST_F(ManifestTest, ReadsEveryMember) {
   write_file(dir_ / "config" / "scenes.json", "[]");
 
   auto m = parse_manifest(dir_);
-  ASSERT_TRUE(m) << m.error().to_string();
+  ASSERT_TRUE(m) << m.error().message();
   EXPECT_EQ(m->id, "demo");
   EXPECT_EQ(m->name, "Platform demo");
   EXPECT_EQ(m->package_name, "postwren-demo-plugin");
@@ -69,7 +69,7 @@ TEST_F(ManifestTest, OptionalMembersNullOrAbsentAndIconForms) {
   package["postwren"]["capabilities"] = ordered_json::array();
   plugin(package);
   auto m = parse_manifest(dir_);
-  ASSERT_TRUE(m) << m.error().to_string();
+  ASSERT_TRUE(m) << m.error().message();
   EXPECT_FALSE(m->icon);
   EXPECT_FALSE(m->homepage);
   EXPECT_FALSE(m->publish_defaults);
@@ -237,10 +237,10 @@ TEST_F(ManifestTest, RelativePathRule) {
   // A sibling whose name begins with the folder's name is outside.
   auto sibling = validate_plugin_relative_path(dir_, "../demo-other/f.json");
   ASSERT_FALSE(sibling);
-  EXPECT_EQ(sibling.error().to_string(), "Plugin error: path escapes plugin directory: ../demo-other/f.json");
+  EXPECT_EQ(sibling.error().message(), "Plugin error: path escapes plugin directory: ../demo-other/f.json");
   auto missing_dir = validate_plugin_relative_path(temp_.path() / "nowhere", "/");
   ASSERT_FALSE(missing_dir);
-  EXPECT_EQ(missing_dir.error().to_string(), "Plugin error: canonicalize plugin dir failed: No such file or directory");
+  EXPECT_EQ(missing_dir.error().message(), "Plugin error: canonicalize plugin dir failed: No such file or directory");
 }
 
 TEST(PluginId, Rule) {
@@ -252,7 +252,7 @@ TEST(PluginId, Rule) {
        std::vector<std::string>{"", " a", "a b", "a.b", "a/b", "..", "中", "a\tb", "a+b", "a\0b"s}) {
     auto r = validate_plugin_id(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().to_string(), "Plugin error: invalid plugin id");
+    EXPECT_EQ(r.error().message(), "Plugin error: invalid plugin id");
   }
 }
 

@@ -38,7 +38,7 @@ TEST(ResolveSpec, SplitsNamesFromVersionsAndTags) {
   };
   for (const auto& c : cases) {
     auto resolved = resolve_spec(c.spec);
-    ASSERT_TRUE(resolved) << c.spec << ": " << resolved.error().to_string();
+    ASSERT_TRUE(resolved) << c.spec << ": " << resolved.error().message();
     EXPECT_EQ(resolved->name, c.name) << c.spec;
     EXPECT_EQ(resolved->version, c.version) << c.spec;
   }
@@ -66,7 +66,7 @@ TEST(ResolveSpec, RefusesSpecsThatAreNoPackageOrWouldChangeTheRequest) {
   for (const auto& [spec, error] : cases) {
     auto resolved = resolve_spec(spec);
     ASSERT_FALSE(resolved) << spec;
-    EXPECT_EQ(resolved.error().to_string(), "Plugin error: " + error);
+    EXPECT_EQ(resolved.error().message(), "Plugin error: " + error);
   }
 }
 
@@ -81,7 +81,7 @@ class DownloadPackageTest : public test_peers::HttpPeerTest {
     fs::remove_all(tmp.path() / "staging");
     return download_package(spec, tmp.path() / "staging", test::loopback_downloads(peer));
   }
-  static std::string error_of(const AppResult<fs::path>& r) { return r ? "<downloaded>" : r.error().to_string(); }
+  static std::string error_of(const AppResult<fs::path>& r) { return r ? "<downloaded>" : r.error().message(); }
 
   test_support::TempDir tmp;
 };
@@ -101,7 +101,7 @@ TEST_F(DownloadPackageTest, DownloadsTheTarballTheDocumentNames) {
   peer.set_body("/registry/demo/latest", document);
 
   auto root = download(peer, "@scope/demo@1.2.0");
-  ASSERT_TRUE(root) << root.error().to_string();
+  ASSERT_TRUE(root) << root.error().message();
   EXPECT_EQ(*root, tmp.path() / "staging" / "package");
   EXPECT_TRUE(fs::exists(*root / "dist" / "adapter.iife.js"));
   EXPECT_TRUE(download(peer, "demo"));

@@ -19,7 +19,7 @@ const std::string kSha = std::string(64, 'a');
 
 std::string url_error(std::string_view url) {
   auto valid = validate_official_tarball_url(url, kPrefix);
-  return valid ? "<valid>" : valid.error().to_string();
+  return valid ? "<valid>" : valid.error().message();
 }
 
 TEST(OfficialTarballUrl, LiesDirectlyUnderThePrefix) {
@@ -60,7 +60,7 @@ OfficialPluginCatalogEntry entry(std::string id, std::string version = "26.07.21
 TEST(ValidateEntry, ReportsTheFirstBrokenRule) {
   auto error = [](const OfficialPluginCatalogEntry& e) {
     auto valid = validate(e, kPrefix);
-    return valid ? "<valid>" : valid.error().to_string();
+    return valid ? "<valid>" : valid.error().message();
   };
   EXPECT_EQ(error(entry("zhihu")), "<valid>");
   auto bad_id = entry("zhi hu");

@@ -31,7 +31,7 @@ class RegistryTest : public ::testing::Test {
  protected:
   PluginRegistry open() {
     auto r = PluginRegistry::create_in(temp_.path());
-    EXPECT_TRUE(r) << r.error().to_string();
+    EXPECT_TRUE(r) << r.error().message();
     return std::move(*r);
   }
   std::string index_text() { return *base::fs::read_file(plugins_ / "plugin-index.json"); }
@@ -90,7 +90,7 @@ TEST_F(RegistryTest, TheIndexFileLayout) {
 TEST_F(RegistryTest, CreateThroughTheApplicationDataFolder) {
   test_support::HeadlessApp app;
   auto registry = PluginRegistry::create_in(*infra::paths::app_data_dir(app.handle()));
-  ASSERT_TRUE(registry) << registry.error().to_string();
+  ASSERT_TRUE(registry) << registry.error().message();
   EXPECT_EQ(registry->plugins_dir(), app.data_dir() / "plugins");
   EXPECT_TRUE(std::filesystem::is_directory(app.data_dir() / "plugins"));
 }
@@ -100,7 +100,7 @@ TEST_F(RegistryTest, CreateFailsWhenTheFolderCannotBeMade) {
   auto r = PluginRegistry::create_in(temp_.path());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Plugin);
-  EXPECT_EQ(r.error().to_string(), "Plugin error: Not a directory");
+  EXPECT_EQ(r.error().message(), "Plugin error: Not a directory");
 }
 
 TEST_F(RegistryTest, LoadsEntriesWithDefaults) {
@@ -155,7 +155,7 @@ TEST_F(RegistryTest, ATornOrCorruptIndexFailsCreation) {
     c.make();
     auto r = PluginRegistry::create_in(temp_.path());
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().to_string(), "Plugin error: " + c.error) << c.name;
+    EXPECT_EQ(r.error().message(), "Plugin error: " + c.error) << c.name;
   }
 }
 
@@ -189,7 +189,7 @@ TEST_F(RegistryTest, ListsPluginFoldersWithFlagsAndSources) {
 
   auto registry = open();
   auto listed = registry.list_with_dirs();
-  ASSERT_TRUE(listed) << listed.error().to_string();
+  ASSERT_TRUE(listed) << listed.error().message();
   std::map<std::string, InstalledPlugin> by_id;
   for (auto& p : *listed) by_id.emplace(p.info.id, p);
   ASSERT_EQ(by_id.size(), 6u);  // no "gone": an entry without folder is not listed
@@ -255,7 +255,7 @@ TEST_F(RegistryTest, ListingFailures) {
   write_file(plugins_, "now a file");
   auto r = registry.list_with_dirs();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "Plugin error: Not a directory");
+  EXPECT_EQ(r.error().message(), "Plugin error: Not a directory");
 }
 
 TEST_F(RegistryTest, EnabledPluginIdsRereadTheManifests) {
@@ -287,7 +287,7 @@ TEST_F(RegistryTest, FlagChangesAndInstallsWriteTheWholeIndex) {
   const std::string saved = index_text();
   auto missing = registry.set_auto_update("nobody", false);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(), "Plugin error: plugin not indexed: nobody");
+  EXPECT_EQ(missing.error().message(), "Plugin error: plugin not indexed: nobody");
   EXPECT_EQ(index_text(), saved);
   EXPECT_FALSE(registry.index().contains("nobody"));
 

@@ -135,7 +135,7 @@ TEST_F(ExtractTest, RefusesHostileArchivesWithoutWritingOutsideStaging) {
     fs::remove_all(dest());
     auto extracted = extract(test_peers::make_tarball(c.entries), small);
     ASSERT_FALSE(extracted);
-    EXPECT_EQ(extracted.error().to_string(), "Plugin error: " + c.error);
+    EXPECT_EQ(extracted.error().message(), "Plugin error: " + c.error);
     EXPECT_TRUE(outside_staging().empty()) << *outside_staging().begin();
     for (const auto& path : tree(dest())) {
       const auto status = fs::symlink_status(dest() / path);
@@ -164,7 +164,7 @@ TEST_F(ExtractTest, RefusesWhatIsNotAGzipTarball) {
     fs::remove_all(dest());
     auto extracted = extract(c.bytes);
     ASSERT_FALSE(extracted);
-    EXPECT_EQ(extracted.error().to_string(), c.error);
+    EXPECT_EQ(extracted.error().message(), c.error);
     EXPECT_TRUE(outside_staging().empty());
   }
 }
@@ -174,7 +174,7 @@ TEST_F(ExtractTest, NeverReusesAnExistingOrLinkedStagingFolder) {
   fs::create_directories(dest());
   auto existing = extract(package);
   ASSERT_FALSE(existing);
-  EXPECT_EQ(existing.error().to_string(), "Plugin error: File exists");
+  EXPECT_EQ(existing.error().message(), "Plugin error: File exists");
   EXPECT_TRUE(tree(dest()).empty());
 
   fs::remove(dest());
@@ -192,7 +192,7 @@ TEST_F(ExtractTest, FindsThePackageRoot) {
   ASSERT_TRUE(extract(test_peers::make_tarball({{.path = "lib/index.js", .data = "x"}})));
   auto neither = resolve_package_dir(dest());
   ASSERT_FALSE(neither);
-  EXPECT_EQ(neither.error().to_string(), "Plugin error: tarball does not contain package/ or package.json");
+  EXPECT_EQ(neither.error().message(), "Plugin error: tarball does not contain package/ or package.json");
 
   fs::remove_all(dest());
   ASSERT_TRUE(extract(test_peers::make_tarball({})));
@@ -212,7 +212,7 @@ class DownloadTest : public test_peers::HttpPeerTest {
   }
 
   static std::string error_of(const AppResult<fs::path>& result) {
-    return result ? "<downloaded>" : result.error().to_string();
+    return result ? "<downloaded>" : result.error().message();
   }
 
   test_support::TempDir tmp;
@@ -227,7 +227,7 @@ TEST_F(DownloadTest, DownloadsChecksAndUnpacks) {
 
   auto root = download(peer, "/demo.tgz?h=" + sha256.substr(0, 8),
                        {.expected_size = package.size(), .expected_sha256 = upper, .official = true});
-  ASSERT_TRUE(root) << root.error().to_string();
+  ASSERT_TRUE(root) << root.error().message();
   EXPECT_EQ(*root, tmp.path() / "staging" / "package");
   EXPECT_TRUE(fs::exists(*root / "package.json"));
   ASSERT_EQ(peer.requests().size(), 1u);
@@ -328,7 +328,7 @@ TEST_F(DownloadTest, AnUnreadableLengthCountsAsNone) {
   for (std::size_t i = 0; i < lengths.size(); ++i) {
     SCOPED_TRACE(lengths[i]);
     auto root = download(peer, "/" + std::to_string(i) + ".tgz", {.expected_size = package.size()});
-    ASSERT_TRUE(root) << root.error().to_string();
+    ASSERT_TRUE(root) << root.error().message();
     EXPECT_TRUE(fs::exists(*root / "package.json"));
   }
 }

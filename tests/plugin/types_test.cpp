@@ -64,7 +64,7 @@ TEST(PluginSourceStoredForm, SortsKeysAndReadsBack) {
     const Value value = to_stored_value(sources[i]);
     EXPECT_EQ(compact(value), stored[i]);
     auto back = source_from_value(value);
-    ASSERT_TRUE(back) << back.error().to_string();
+    ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, sources[i]);
     // The direct form, "type" first, reads too.
     EXPECT_EQ(*source_from_value(to_value(sources[i])), sources[i]);

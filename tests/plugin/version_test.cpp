@@ -65,7 +65,7 @@ TEST(ValidatePluginVersion, CatalogRules) {
   for (const auto& c : invalid) {
     auto r = validate_plugin_version(c.version);
     ASSERT_FALSE(r) << c.version;
-    EXPECT_EQ(r.error().to_string(), std::string("Plugin error: ") + c.error);
+    EXPECT_EQ(r.error().message(), std::string("Plugin error: ") + c.error);
   }
 }
 

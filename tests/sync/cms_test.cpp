@@ -116,7 +116,7 @@ TEST(NewPostResponse, ReadsTheIdOfEachType) {
   };
   for (const auto& c : cases) {
     auto id = parse_new_post_response(c.body);
-    ASSERT_TRUE(id) << c.body << ": " << id.error().to_string();
+    ASSERT_TRUE(id) << c.body << ": " << id.error().message();
     EXPECT_EQ(*id, c.id);
   }
 }
@@ -137,7 +137,7 @@ TEST(NewPostResponse, RefusesWhatHoldsNoUsableId) {
   for (const auto& body : bodies) {
     auto id = parse_new_post_response(body);
     ASSERT_FALSE(id) << body;
-    EXPECT_EQ(id.error().to_string(), "Serialization error: unexpected XML-RPC response: " + body);
+    EXPECT_EQ(id.error().message(), "Serialization error: unexpected XML-RPC response: " + body);
   }
 }
 
@@ -145,7 +145,7 @@ TEST(NewPostResponse, QuotesAtMost200BytesOfTheBodyWithoutSplittingACharacter) {
   const std::string body = std::string(199, 'x') + "é" + std::string(50, 'y');
   auto id = parse_new_post_response(body);
   ASSERT_FALSE(id);
-  EXPECT_EQ(id.error().to_string(), "Serialization error: unexpected XML-RPC response: " + std::string(199, 'x'));
+  EXPECT_EQ(id.error().message(), "Serialization error: unexpected XML-RPC response: " + std::string(199, 'x'));
 }
 
 TEST(CmsPlatformMeta, DescribesTheAccount) {

@@ -37,7 +37,7 @@ TEST(ParseRepo, EveryFormOfTheSettingNamesOwnerAndRepository) {
   };
   for (const auto& c : cases) {
     auto parsed = parse_repo(c.setting);
-    ASSERT_TRUE(parsed) << c.setting << ": " << parsed.error().to_string();
+    ASSERT_TRUE(parsed) << c.setting << ": " << parsed.error().message();
     EXPECT_EQ(*parsed, c.name) << c.setting;
   }
   // The web host is a build setting; its bare form comes from it.
@@ -46,7 +46,7 @@ TEST(ParseRepo, EveryFormOfTheSettingNamesOwnerAndRepository) {
   for (const std::string bad : {"notes", "", "../notes", "acc/..", "./x", "acc/."}) {
     auto parsed = parse_repo(bad);
     ASSERT_FALSE(parsed) << bad;
-    EXPECT_EQ(parsed.error().to_string(), "Path resolution failed: Invalid repo format, expected owner/repo");
+    EXPECT_EQ(parsed.error().message(), "Path resolution failed: Invalid repo format, expected owner/repo");
   }
 }
 
@@ -71,13 +71,13 @@ class GithubClientTest : public sync::testing::GithubTest {
  protected:
   Repository repo(const RepoName& name = {"acc", "notes"}, const std::string& token = kToken) {
     auto opened = Repository::open(endpoint(), name, token);
-    EXPECT_TRUE(opened) << opened.error().to_string();
+    EXPECT_TRUE(opened) << opened.error().message();
     return std::move(*opened);
   }
 
   static std::string error_text(const auto& result) {
     EXPECT_FALSE(result);
-    return result ? std::string("<no error>") : result.error().to_string();
+    return result ? std::string("<no error>") : result.error().message();
   }
 };
 
@@ -94,10 +94,10 @@ TEST_F(GithubClientTest, ReadsTheHeadAndTheMarkdownFilesOfItsTree) {
                                            {{"link.md", "a.md"}}, {{"run.md", "100755"}});
   new_requests();
   auto head = repo().get_branch_info("main");
-  ASSERT_TRUE(head) << head.error().to_string();
+  ASSERT_TRUE(head) << head.error().message();
   EXPECT_EQ(head->commit_sha, commit);
   auto files = repo().get_tree_entries(head->tree_sha);
-  ASSERT_TRUE(files) << files.error().to_string();
+  ASSERT_TRUE(files) << files.error().message();
   // Regular and executable files only: the link and the folder named x.md take their
   // paths without being files.
   EXPECT_EQ(files->files,
@@ -133,7 +133,7 @@ TEST_F(GithubClientTest, BlobsComeBackAsTheirRawBytes) {
   auto files = repo().get_tree_entries(head->tree_sha);
   new_requests();
   auto blob = repo().get_blob_content(files->files.at("raw.md"));
-  ASSERT_TRUE(blob) << blob.error().to_string();
+  ASSERT_TRUE(blob) << blob.error().message();
   EXPECT_EQ(*blob, bytes);
   const auto seen = fake().requests().back();
   EXPECT_THAT(seen["headers"].dump(), HasSubstr(R"(["Accept","application/vnd.github.raw+json"])"));
@@ -167,13 +167,13 @@ TEST_F(GithubClientTest, TheTokenGoesOnlyToTheHttpsApiBase) {
        {std::string("ghp_x\r\nX-Evil: 1"), std::string("ghp_\0x", 6), std::string("ghp\t"), std::string("ghp\x7f")}) {
     auto opened = Repository::open(endpoint(), {"acc", "notes"}, token);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().to_string(), "HTTP client error: GitHub token contains control characters");
+    EXPECT_EQ(opened.error().message(), "HTTP client error: GitHub token contains control characters");
   }
   auto plain = endpoint();
   plain.api_base = "http://127.0.0.1:1";
   auto opened = Repository::open(plain, {"acc", "notes"}, kToken);
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().to_string(), "HTTP client error: GitHub API base must be an https address");
+  EXPECT_EQ(opened.error().message(), "HTTP client error: GitHub API base must be an https address");
   EXPECT_TRUE(new_requests().empty());
 
   // A redirect is an answer like any other, never followed with the token.
@@ -238,7 +238,7 @@ TEST_F(GithubClientTest, RepliesWithoutWhatTheyMustHoldAreRefused) {
   for (const auto& c : cases) {
     fake().answer_next(c.method, c.contains, c.status, c.body);
     auto head = repo().get_branch_info("main");
-    const auto error = head ? error_text(repo().get_tree_entries(head->tree_sha)) : head.error().to_string();
+    const auto error = head ? error_text(repo().get_tree_entries(head->tree_sha)) : head.error().message();
     EXPECT_EQ(error, "HTTP client error: " + c.error) << c.body;
   }
 }
@@ -256,7 +256,7 @@ TEST_F(GithubClientTest, HostileTreeEntriesAreLeftOutAndOtherKindsTakeTheirPaths
                                  {"ok.md", "100644", "blob", "fine"}});
   auto head = repo().get_branch_info("main");
   auto files = repo().get_tree_entries(head->tree_sha);
-  ASSERT_TRUE(files) << files.error().to_string();
+  ASSERT_TRUE(files) << files.error().message();
   EXPECT_EQ(*files, (RemoteTree{.files = {{"Wait....md", git_blob_id("an ellipsis", ObjectFormat::Sha1)},
                                           {"ok.md", git_blob_id("fine", ObjectFormat::Sha1)}},
                                 .occupied = {{"dir.md", "a folder on the branch"},
@@ -270,7 +270,7 @@ TEST_F(GithubClientTest, HostileTreeEntriesAreLeftOutAndOtherKindsTakeTheirPaths
                                  {"b.md", "040000", "tree", ""}});
   head = repo().get_branch_info("main");
   files = repo().get_tree_entries(head->tree_sha);
-  ASSERT_TRUE(files) << files.error().to_string();
+  ASSERT_TRUE(files) << files.error().message();
   EXPECT_EQ(*files, (RemoteTree{.files = {{"a.md", git_blob_id("a file after all", ObjectFormat::Sha1)}},
                                 .occupied = {{"b.md", "a folder on the branch"}}}));
 }
@@ -281,10 +281,10 @@ TEST_F(GithubClientTest, BytesThatAreNotTextGoUpAsABlob) {
   new_requests();
   const std::string latin1 = "caf\xE9\n";
   auto blob = repo().create_blob(latin1);
-  ASSERT_TRUE(blob) << blob.error().to_string();
+  ASSERT_TRUE(blob) << blob.error().message();
   EXPECT_EQ(*blob, git_blob_id(latin1, ObjectFormat::Sha1));
   auto tree = repo().create_tree_with_items(head->tree_sha, {{.path = "latin.md", .blob_sha = *blob}});
-  ASSERT_TRUE(tree) << tree.error().to_string();
+  ASSERT_TRUE(tree) << tree.error().message();
   const auto seen = fake().requests();
   EXPECT_EQ(seen.at(seen.size() - 2)["body"], R"({"content":"Y2Fm6Qo=","encoding":"base64"})");
   EXPECT_EQ(seen.back()["body"], R"({"base_tree":")" + head->tree_sha +
@@ -306,9 +306,9 @@ TEST_F(GithubClientTest, WritesATreeACommitAndMovesTheBranch) {
   auto head = repo().get_branch_info("main");
   new_requests();
   auto tree = repo().create_tree_with_items(head->tree_sha, {{"a.md", "new \"text\"\n"}, {"old.md", std::nullopt}});
-  ASSERT_TRUE(tree) << tree.error().to_string();
+  ASSERT_TRUE(tree) << tree.error().message();
   auto commit = repo().create_commit("Sync", *tree, head->commit_sha);
-  ASSERT_TRUE(commit) << commit.error().to_string();
+  ASSERT_TRUE(commit) << commit.error().message();
   ASSERT_TRUE(repo().update_ref("main", *commit));
 
   const auto seen = fake().requests();

@@ -15,7 +15,7 @@ namespace json = base::json;
 
 std::string options_error(std::string_view text) {
   auto r = json::read_text<SyncOptions>(text);
-  return r ? "<read>" : r.error().to_string();
+  return r ? "<read>" : r.error().message();
 }
 
 TEST(SyncOptions, ObjectAndArrayFormsWithDefaults) {

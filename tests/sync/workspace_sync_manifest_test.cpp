@@ -26,7 +26,7 @@ std::map<std::string, std::string> ids_of(const Manifest& manifest) {
 
 std::string error_of(const AppResult<Manifest>& manifest) {
   EXPECT_FALSE(manifest);
-  return manifest ? std::string("<listed>") : manifest.error().to_string();
+  return manifest ? std::string("<listed>") : manifest.error().message();
 }
 
 class ManifestTest : public ::testing::Test {
@@ -52,7 +52,7 @@ TEST_F(ManifestTest, ListsEveryRegularMarkdownFileWithTheIdOfItsBytes) {
   fs::create_directory_symlink(dir_.path() / "elsewhere", ws_ / "linked-folder");
 
   auto manifest = build_workspace_manifest(ws_, ObjectFormat::Sha1);
-  ASSERT_TRUE(manifest) << manifest.error().to_string();
+  ASSERT_TRUE(manifest) << manifest.error().message();
   EXPECT_EQ(ids_of(*manifest), (std::map<std::string, std::string>{
                                    {".obsidian/hidden.md", git_blob_id("hidden folders count", ObjectFormat::Sha1)},
                                    {"a..b.md", git_blob_id("two dots inside a name", ObjectFormat::Sha1)},
@@ -69,7 +69,7 @@ TEST_F(ManifestTest, ListsEveryRegularMarkdownFileWithTheIdOfItsBytes) {
   // Ids in the repository's own form; the root itself may be a link.
   fs::create_directory_symlink(ws_, dir_.path() / "ws-link");
   auto through_link = build_workspace_manifest(dir_.path() / "ws-link", ObjectFormat::Sha256);
-  ASSERT_TRUE(through_link) << through_link.error().to_string();
+  ASSERT_TRUE(through_link) << through_link.error().message();
   EXPECT_EQ(through_link->files.at("a.md").blob_id, git_blob_id("alpha\r\n", ObjectFormat::Sha256));
   EXPECT_EQ(through_link->files.size(), 7u);
 

@@ -53,11 +53,11 @@ class WorkspaceSyncTest : public sync::testing::GithubTest {
   }
 
   static std::string text(const auto& result) {
-    return result ? std::string(*result) : "error: " + result.error().to_string();
+    return result ? std::string(*result) : "error: " + result.error().message();
   }
   std::string status(const std::string& branch = "main") {
     auto s = get_sync_status(endpoint(), target(branch));
-    if (!s) return "error: " + s.error().to_string();
+    if (!s) return "error: " + s.error().message();
     return "ahead " + std::to_string(s->ahead) + ", behind " + std::to_string(s->behind);
   }
   std::string push(const std::string& branch = "main") { return text(push_to_github(endpoint(), target(branch))); }

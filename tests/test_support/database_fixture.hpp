@@ -16,7 +16,7 @@ class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto db = infra::db::DbConn::open_file(dir_.path() / "workspace-index.db");
-    ASSERT_TRUE(db) << db.error().to_string();
+    ASSERT_TRUE(db) << db.error().message();
     db_.emplace(std::move(*db));
   }
 

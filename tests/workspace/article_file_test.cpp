@@ -27,7 +27,7 @@ TEST_F(ArticleFile, ReadsAFileWithoutBlock) {
   write_file(ws_ / "notes" / "a.md", "intro\n# Heading  \nbody");
   set_mtime(ws_ / "notes" / "a.md", 1714557600, 500000000);
   auto article = read_article(ws_ / "notes" / "a.md", ws_);
-  ASSERT_TRUE(article) << article.error().to_string();
+  ASSERT_TRUE(article) << article.error().message();
   EXPECT_EQ(article->content, "intro\n# Heading  \nbody");
   const ArticleMeta& m = article->meta;
   EXPECT_EQ(m.id, "ea954c2b61dd5008d0ec4ff2134c03b9");
@@ -109,7 +109,7 @@ TEST(ArticleListingText, IsTheTextOfItsValue) {
   };
   for (const auto& listing : listings) {
     auto direct = compact_text(listing);
-    ASSERT_TRUE(direct) << direct.error().to_string();
+    ASSERT_TRUE(direct) << direct.error().message();
     EXPECT_EQ(*direct, json_text(base::json::Writer<std::vector<ArticleMeta>>::write(listing)));
   }
   EXPECT_EQ(*compact_text({}), "[]");
@@ -122,7 +122,7 @@ TEST(ArticleListingText, IsTheTextOfItsValue) {
   auto through_value = base::json::write_compact(base::json::Writer<std::vector<ArticleMeta>>::write(with_broken));
   ASSERT_FALSE(direct);
   ASSERT_FALSE(through_value);
-  EXPECT_EQ(direct.error().to_string(), through_value.error().to_string());
+  EXPECT_EQ(direct.error().message(), through_value.error().message());
 }
 
 TEST_F(ArticleFile, TheSameRelativePathHasTheSameIdInEveryWorkspace) {
@@ -136,13 +136,13 @@ TEST_F(ArticleFile, TheSameRelativePathHasTheSameIdInEveryWorkspace) {
 TEST_F(ArticleFile, ReadFailuresAreIoErrors) {
   write_file(ws_ / "bad.md", "ok \xFF\xFE");
   fs::create_directories(ws_ / "dir.md");
-  EXPECT_EQ(read_article(ws_ / "bad.md", ws_).error().to_string(), "IO error: stream did not contain valid UTF-8");
-  EXPECT_EQ(read_article(ws_ / "none.md", ws_).error().to_string(), "IO error: No such file or directory");
-  EXPECT_EQ(read_article(ws_ / "dir.md", ws_).error().to_string(), "IO error: Is a directory");
+  EXPECT_EQ(read_article(ws_ / "bad.md", ws_).error().message(), "IO error: stream did not contain valid UTF-8");
+  EXPECT_EQ(read_article(ws_ / "none.md", ws_).error().message(), "IO error: No such file or directory");
+  EXPECT_EQ(read_article(ws_ / "dir.md", ws_).error().message(), "IO error: Is a directory");
   // A FIFO is refused at once, for reading and for the read before a rewrite.
   ASSERT_EQ(::mkfifo((ws_ / "pipe.md").c_str(), 0644), 0);
-  EXPECT_EQ(read_article(ws_ / "pipe.md", ws_).error().to_string(), "IO error: not a regular file");
-  EXPECT_EQ(write_article_with_front_matter(ws_ / "pipe.md", "x", std::nullopt).error().to_string(),
+  EXPECT_EQ(read_article(ws_ / "pipe.md", ws_).error().message(), "IO error: not a regular file");
+  EXPECT_EQ(write_article_with_front_matter(ws_ / "pipe.md", "x", std::nullopt).error().message(),
             "IO error: not a regular file");
 }
 
@@ -217,10 +217,10 @@ TEST_F(ArticleFile, AnUnrecognisedBlockStaysInTheBody) {
 TEST_F(ArticleFile, WriteFailuresLeaveTheFileAlone) {
   const std::string bad = "---\ntitle: T\n---\n\xFF";
   write_file(ws_ / "bad.md", bad);
-  EXPECT_EQ(write_article_with_front_matter(ws_ / "bad.md", "new", std::nullopt).error().to_string(),
+  EXPECT_EQ(write_article_with_front_matter(ws_ / "bad.md", "new", std::nullopt).error().message(),
             "IO error: stream did not contain valid UTF-8");
   EXPECT_EQ(read_file(ws_ / "bad.md"), bad);
-  EXPECT_EQ(write_article_with_front_matter(ws_ / "missing" / "a.md", "x", std::nullopt).error().to_string(),
+  EXPECT_EQ(write_article_with_front_matter(ws_ / "missing" / "a.md", "x", std::nullopt).error().message(),
             "IO error: No such file or directory");
   EXPECT_FALSE(fs::exists(ws_ / "missing"));
 }
@@ -255,7 +255,7 @@ TEST_F(ArticleFile, VeryLargeFilesAreReadAndRewrittenWhole) {
   const std::string summary(256 << 10, 's');
   write_file(ws_ / "big.md", "---\nsummary: " + summary + "\n---\n" + body);
   auto article = read_article(ws_ / "big.md", ws_);
-  ASSERT_TRUE(article) << article.error().to_string();
+  ASSERT_TRUE(article) << article.error().message();
   EXPECT_EQ(article->content.size(), body.size());
   EXPECT_EQ(article->meta.summary, summary);
   ASSERT_TRUE(write_article_with_front_matter(ws_ / "big.md", article->content + "!", std::nullopt));
@@ -268,7 +268,7 @@ TEST_F(ArticleFile, VeryLargeFilesAreReadAndRewrittenWhole) {
 TEST(ArticleFrontMatterJson, ObjectAndArrayForms) {
   auto full = base::json::read_text<ArticleFrontMatter>(
       R"({"title":"T","sourceUrl":null,"tags":["a"],"unknown":5,"summary":""})");
-  ASSERT_TRUE(full) << full.error().to_string();
+  ASSERT_TRUE(full) << full.error().message();
   EXPECT_EQ(full->title, "T");
   EXPECT_FALSE(full->source_url);
   EXPECT_EQ(full->tags, std::vector<std::string>{"a"});
@@ -292,7 +292,7 @@ TEST(ArticleFrontMatterJson, ObjectAndArrayForms) {
   for (const auto& b : bad) {
     auto r = base::json::read_text<ArticleFrontMatter>(b.text);
     ASSERT_FALSE(r) << b.text;
-    EXPECT_EQ(r.error().to_string(), b.error) << b.text;
+    EXPECT_EQ(r.error().message(), b.error) << b.text;
   }
 }
 

@@ -18,12 +18,12 @@ class FolderTest : public ::testing::Test {
 
   std::string tree_json() {
     auto nodes = list_workspace_tree(ws_);
-    if (!nodes) return nodes.error().to_string();
+    if (!nodes) return nodes.error().message();
     return *base::json::write_compact(base::json::json_of(*nodes));
   }
   std::string mkdir_error(std::string_view relative) {
     auto made = create_workspace_directory(ws_, relative);
-    return made ? "<made " + *made + ">" : made.error().to_string();
+    return made ? "<made " + *made + ">" : made.error().message();
   }
 
   test_support::TempDir dir_;
@@ -45,13 +45,13 @@ TEST_F(FolderTest, ChoosingAFolder) {
   for (const auto& [bad, detail] : refused) {
     auto r = check_workspace_folder(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().to_string(), "Path resolution failed: " + detail + bad.native());
+    EXPECT_EQ(r.error().message(), "Path resolution failed: " + detail + bad.native());
   }
-  EXPECT_EQ(check_workspace_folder(ws_ / "loop").error().to_string(),
+  EXPECT_EQ(check_workspace_folder(ws_ / "loop").error().message(),
             "Path resolution failed: cannot be read: " + (ws_ / "loop").string() + ": Too many levels of symbolic links");
   fs::create_directory_symlink(ws_, dir_.path() / "link");
   EXPECT_TRUE(check_workspace_folder(dir_.path() / "link"));
-  EXPECT_EQ(require_workspace(std::nullopt).error().to_string(), "Workspace not selected");
+  EXPECT_EQ(require_workspace(std::nullopt).error().message(), "Workspace not selected");
 }
 
 TEST_F(FolderTest, TypedFoldersAreAbsoluteOrInTheHomeFolder) {
@@ -69,11 +69,11 @@ TEST_F(FolderTest, TypedFoldersAreAbsoluteOrInTheHomeFolder) {
   };
   for (const auto& [typed, expected] : cases) {
     auto folder = resolve_typed_folder(typed, home);
-    EXPECT_EQ(folder ? folder->string() : folder.error().to_string(),
+    EXPECT_EQ(folder ? folder->string() : folder.error().message(),
               folder ? expected : "Path resolution failed: " + expected)
         << typed;
   }
-  EXPECT_EQ(resolve_typed_folder("~/ws", std::nullopt).error().to_string(),
+  EXPECT_EQ(resolve_typed_folder("~/ws", std::nullopt).error().message(),
             "Path resolution failed: an absolute path is needed: ~/ws");
 }
 
@@ -94,7 +94,7 @@ TEST_F(FolderTest, TreeListsFoldersAndMarkdownFilesInByteOrder) {
             "{\"name\":\"sub\",\"relativePath\":\"sub\",\"isDirectory\":true,\"children\":["
             "{\"name\":\"deep\",\"relativePath\":\"sub/deep\",\"isDirectory\":true,\"children\":["
             "{\"name\":\"a.md\",\"relativePath\":\"sub/deep/a.md\",\"isDirectory\":false}]}]}]");
-  EXPECT_EQ(list_workspace_tree(std::nullopt).error().to_string(), "Workspace not selected");
+  EXPECT_EQ(list_workspace_tree(std::nullopt).error().message(), "Workspace not selected");
 }
 
 TEST_F(FolderTest, TreeFollowsLinksInsideButNotOutsideOrRoundInCircles) {
@@ -107,7 +107,7 @@ TEST_F(FolderTest, TreeFollowsLinksInsideButNotOutsideOrRoundInCircles) {
   fs::create_symlink(outside.path() / "secret.md", ws_ / "secret.md");
   fs::create_symlink(ws_ / "gone.md", ws_ / "dangling.md");
   auto nodes = list_workspace_tree(ws_);
-  ASSERT_TRUE(nodes) << nodes.error().to_string();
+  ASSERT_TRUE(nodes) << nodes.error().message();
   std::vector<std::string> top;
   for (const auto& n : *nodes) top.push_back(n.name);
   EXPECT_EQ(top, (std::vector<std::string>{"dangling.md", "linked", "real"}));
@@ -140,8 +140,8 @@ TEST_F(FolderTest, CreatingFolders) {
   write_file(ws_ / "file.md", "");
   EXPECT_EQ(mkdir_error("file.md"), "Path resolution failed: target already exists: file.md");
   EXPECT_EQ(mkdir_error("file.md/sub"), "Path resolution failed: create directory: Not a directory");
-  EXPECT_EQ(create_workspace_directory(std::nullopt, "x").error().to_string(), "Workspace not selected");
-  EXPECT_EQ(create_workspace_directory(std::nullopt, "").error().to_string(), invalid);
+  EXPECT_EQ(create_workspace_directory(std::nullopt, "x").error().message(), "Workspace not selected");
+  EXPECT_EQ(create_workspace_directory(std::nullopt, "").error().message(), invalid);
 }
 
 TEST_F(FolderTest, FoldersAreNeverCreatedOutsideTheWorkspace) {

@@ -131,7 +131,7 @@ TEST(FrontMatterYaml, AliasBombsAndDeepNestingAreRefused) {
 // Writes the front matter and reads it back.
 FrontMatter round_trip(const FrontMatter& fm) {
   auto yaml = write_front_matter_yaml(fm);
-  EXPECT_TRUE(yaml) << yaml.error().to_string();
+  EXPECT_TRUE(yaml) << yaml.error().message();
   auto back = parse_front_matter_yaml(*yaml);
   EXPECT_TRUE(back) << *yaml;
   return back.value_or(FrontMatter{});

@@ -34,7 +34,7 @@ class IndexTest : public testing::WorkspaceTest {
 
   std::vector<ArticleMeta> sync() {
     auto listed = WorkspaceIndex::sync(conn(), ws_);
-    EXPECT_TRUE(listed) << listed.error().to_string();
+    EXPECT_TRUE(listed) << listed.error().message();
     return listed.value_or(std::vector<ArticleMeta>{});
   }
   static std::vector<std::string> paths_of(const std::vector<ArticleMeta>& list) {
@@ -267,7 +267,7 @@ TEST_F(IndexTest, AFailedSyncChangesNoRow) {
   // Two of the five rewritten rows go in before the third fails.
   auto failed = WorkspaceIndex::sync(conn(), ws_);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().to_string(), "Path resolution failed: upsert article: boom");
+  EXPECT_EQ(failed.error().message(), "Path resolution failed: upsert article: boom");
   EXPECT_EQ(query_text("SELECT group_concat(relative_path || mtime) FROM articles"), before);
   // The connection is usable again: nothing is left of the transaction.
   ASSERT_TRUE(conn().execute("DROP TRIGGER fail_third"));
@@ -276,12 +276,12 @@ TEST_F(IndexTest, AFailedSyncChangesNoRow) {
 
 TEST_F(IndexTest, DatabaseFailuresCarryTheirStep) {
   ASSERT_TRUE(conn().execute("DROP TABLE articles"));
-  EXPECT_EQ(WorkspaceIndex::sync(conn(), ws_).error().to_string(),
+  EXPECT_EQ(WorkspaceIndex::sync(conn(), ws_).error().message(),
             "Path resolution failed: prepare select: no such table: articles");
   write_file(ws_ / "a.md", "x");
-  EXPECT_EQ(WorkspaceIndex::update_article(conn(), ws_, "a.md").error().to_string(),
+  EXPECT_EQ(WorkspaceIndex::update_article(conn(), ws_, "a.md").error().message(),
             "Path resolution failed: update article index: no such table: articles");
-  EXPECT_EQ(WorkspaceIndex::delete_article(conn(), ws_, "a.md").error().to_string(),
+  EXPECT_EQ(WorkspaceIndex::delete_article(conn(), ws_, "a.md").error().message(),
             "Path resolution failed: delete article index: no such table: articles");
 }
 
@@ -294,7 +294,7 @@ TEST_F(IndexTest, UpdateAndDeleteOneRow) {
   EXPECT_EQ(query_text("SELECT title || ' ' || mtime || ' ' || id FROM articles"),
             "T 42 " + article::article_id("d/a.md"));
   write_file(ws_ / "bad.md", "\xFF");
-  EXPECT_EQ(WorkspaceIndex::update_article(conn(), ws_, "bad.md").error().to_string(),
+  EXPECT_EQ(WorkspaceIndex::update_article(conn(), ws_, "bad.md").error().message(),
             "IO error: stream did not contain valid UTF-8");
   // The path is taken as given: backslashes do not match a row stored with "/".
   ASSERT_TRUE(WorkspaceIndex::delete_article(conn(), ws_, "d\\a.md"));
@@ -337,7 +337,7 @@ class CachedIndexTest : public IndexTest {
  protected:
   std::vector<ArticleMeta> cached_sync(const fs::path& workspace) {
     auto listed = WorkspaceIndex::sync(conn(), workspace, cache_);
-    EXPECT_TRUE(listed) << listed.error().to_string();
+    EXPECT_TRUE(listed) << listed.error().message();
     return listed ? **listed : std::vector<ArticleMeta>{};
   }
   std::vector<ArticleMeta> cached_sync() { return cached_sync(ws_); }

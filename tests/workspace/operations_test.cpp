@@ -35,7 +35,7 @@ class Operations : public testing::WorkspaceTest {
     if constexpr (std::is_same_v<typename R::error_type, std::string>) {
       return r.error();
     } else {
-      return r.error().to_string();
+      return r.error().message();
     }
   }
   // The outside folder as the test made it: nothing was added, changed or removed.

@@ -15,7 +15,7 @@ TEST(RelativePathRule, RejectsBlankNulAbsoluteAndParentSegments) {
   for (const auto& r : rejected) {
     auto v = validate_relative_path(r);
     ASSERT_FALSE(v) << r;
-    EXPECT_EQ(v.error().to_string(), "Path resolution failed: invalid relative path") << r;
+    EXPECT_EQ(v.error().message(), "Path resolution failed: invalid relative path") << r;
   }
   for (std::string ok : {"a.md", "./a.md", "..a.md", "a..b/c.md", " lead.md", "a\\b.md", "a/./b.md", "...", "a/"}) {
     EXPECT_TRUE(validate_relative_path(ok)) << ok;
@@ -59,13 +59,13 @@ class ResolverTest : public ::testing::Test {
     fs::create_symlink(real_ / "loop2", real_ / "loop1");
     fs::create_symlink(real_ / "loop1", real_ / "loop2");
     auto r = Resolver::open(ws_);
-    ASSERT_TRUE(r) << r.error().to_string();
+    ASSERT_TRUE(r) << r.error().message();
     resolver_.emplace(std::move(*r));
   }
 
   fs::path canonical(const fs::path& p) { return fs::canonical(p); }
-  std::string error_of(const AppResult<ExistingTarget>& r) { return r ? "<ok>" : r.error().to_string(); }
-  std::string error_of(const AppResult<fs::path>& r) { return r ? "<ok>" : r.error().to_string(); }
+  std::string error_of(const AppResult<ExistingTarget>& r) { return r ? "<ok>" : r.error().message(); }
+  std::string error_of(const AppResult<fs::path>& r) { return r ? "<ok>" : r.error().message(); }
 
   test_support::TempDir dir_;
   fs::path real_ = dir_.path() / "real";
@@ -115,7 +115,7 @@ TEST(ResolverOpen, AMissingWorkspaceCannotBeCanonicalised) {
   test_support::TempDir dir;
   auto r = Resolver::open(dir.path() / "gone");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "Path resolution failed: canonicalize workspace: No such file or directory");
+  EXPECT_EQ(r.error().message(), "Path resolution failed: canonicalize workspace: No such file or directory");
 }
 
 }  // namespace

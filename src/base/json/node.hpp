@@ -23,15 +23,16 @@ struct Position {
 // A reader or writer error: the message and, for text, where it happened.
 class Error {
  public:
-  explicit Error(std::string message, Position at = {}) : message_(std::move(message)), at_(at) {}
+  explicit Error(std::string reason, Position at = {}) : reason_(std::move(reason)), at_(at) {}
 
-  const std::string& message() const { return message_; }
+  // What went wrong, without the position.
+  const std::string& reason() const { return reason_; }
   Position position() const { return at_; }
-  // The message followed by " at line L column C" when the position is known.
-  std::string to_string() const;
+  // The reason followed by " at line L column C" when the position is known.
+  std::string message() const;
 
  private:
-  std::string message_;
+  std::string reason_;
   Position at_;
 };
 

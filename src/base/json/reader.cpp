@@ -9,9 +9,9 @@
 
 namespace postwren::base::json {
 
-std::string Error::to_string() const {
-  if (!at_.known()) return message_;
-  return message_ + " at line " + std::to_string(at_.line) + " column " + std::to_string(at_.column);
+std::string Error::message() const {
+  if (!at_.known()) return reason_;
+  return reason_ + " at line " + std::to_string(at_.line) + " column " + std::to_string(at_.column);
 }
 
 const Node* Node::find(std::string_view key) const {

@@ -185,7 +185,7 @@ void Core::emit_status() const {
   std::lock_guard lock(app_mutex_);
   if (!app_) return;
   if (auto sent = app_->emit("bridge:status", payload); !sent) {
-    base::log::debug(kLogTarget, "bridge:status not delivered: {}", sent.error().message);
+    base::log::debug(kLogTarget, "bridge:status not delivered: {}", sent.error().message());
   }
 }
 

@@ -112,7 +112,7 @@ asio::awaitable<Hello> read_hello(WebSocket& ws, Host& host, const std::function
   if (!ws.got_text()) co_return Hello{{}, "expected-hello-text, got Binary(" + std::to_string(n) + " bytes)"};
 
   auto message = protocol::read_client_message(beast::buffers_to_string(buffer.data()));
-  if (!message) co_return Hello{{}, "hello parse: " + message.error().to_string()};
+  if (!message) co_return Hello{{}, "hello parse: " + message.error().message()};
   auto* hello = std::get_if<protocol::ClientMessage::Hello>(&message->body);
   if (!hello) {
     const HelloRefusal refusal{"expected-hello", "first message must be hello"};
@@ -203,7 +203,7 @@ class Session {
     mark_activity();
     auto message = protocol::read_client_message(text);
     if (!message) {
-      base::log::warn(kLogTarget, "bridge bad client message: {}", message.error().to_string());
+      base::log::warn(kLogTarget, "bridge bad client message: {}", message.error().message());
       return true;
     }
     host_.handle_client_message(std::move(*message));

@@ -48,7 +48,7 @@ void SecretForms::reveal(AppConfig& config, platform::keychain::Keychain& keycha
     if (!value || value->empty()) continue;
     auto plain = crypto::reveal(keychain, entry_of(m.path), *value);
     if (!plain) {
-      base::log::error(kLogTarget, "failed to reveal settings secret {}: {}", m.path, plain.error().to_string());
+      base::log::error(kLogTarget, "failed to reveal settings secret {}: {}", m.path, plain.error().message());
       continue;
     }
     // A plain value in the file (an older one) has no stored form yet.

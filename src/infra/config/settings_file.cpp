@@ -25,7 +25,7 @@ AppResult<AppConfig> SettingsFile::load_or_default() const {
   if (!migrated) return std::unexpected(migrated.error());
   // A failure here comes back from the next save, which tries again.
   if (auto stored = store_secrets(config); !stored) {
-    base::log::error(kLogTarget, "failed to store settings secrets: {}", stored.error().to_string());
+    base::log::error(kLogTarget, "failed to store settings secrets: {}", stored.error().message());
   }
   if (*migrated) {
     if (auto saved = save(config); !saved) return std::unexpected(saved.error());

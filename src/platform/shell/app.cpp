@@ -155,7 +155,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     for (const auto& w : windows) {
       if (std::ranges::find(question.windows, w->label()) == question.windows.end()) continue;
       if (auto sent = w->emit("window:close-requested", payload); !sent) {
-        base::log::error(kLogTarget, "cannot ask window {} before closing: {}", w->label(), sent.error().message);
+        base::log::error(kLogTarget, "cannot ask window {} before closing: {}", w->label(), sent.error().message());
       }
     }
     std::weak_ptr<AppCore> weak = weak_from_this();
@@ -509,7 +509,7 @@ int App::run(RunEventHandler on_event) {
     for (const auto& config : core->context.config.windows) {
       if (!config.create) continue;
       if (auto w = app.create_window(config); !w) {
-        base::log::error(kLogTarget, "failed to create window {}: {}", config.label, w.error().message);
+        base::log::error(kLogTarget, "failed to create window {}: {}", config.label, w.error().message());
       }
     }
     if (core->setup) {
@@ -572,7 +572,7 @@ std::expected<App, ShellError> Builder::build(Context context, std::unique_ptr<B
   // Facilities first, so that the logger is in place when the menu is made.
   for (auto& f : core->facilities) {
     if (auto done = f->setup(app); !done) {
-      return std::unexpected(ShellError{"facility " + std::string(f->name()) + ": " + done.error().message});
+      return std::unexpected(ShellError{"facility " + std::string(f->name()) + ": " + done.error().message()});
     }
   }
   if (menu_builder_) {

@@ -38,7 +38,7 @@ std::expected<T, std::string> required_argument(std::string_view command, const 
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::unexpected(invalid_args(command, key, missing_key(command, key)));
   auto read = base::json::read_value<T>(**value);
-  if (!read) return std::unexpected(invalid_args(command, key, read.error().to_string()));
+  if (!read) return std::unexpected(invalid_args(command, key, read.error().message()));
   return std::move(*read);
 }
 
@@ -50,7 +50,7 @@ std::expected<std::optional<T>, std::string> optional_argument(std::string_view 
   if (!value) return std::unexpected(value.error());
   if (!*value || (*value)->is_null()) return std::optional<T>{};
   auto read = base::json::read_value<T>(**value);
-  if (!read) return std::unexpected(invalid_args(command, key, read.error().to_string()));
+  if (!read) return std::unexpected(invalid_args(command, key, read.error().message()));
   return std::optional<T>{std::move(*read)};
 }
 

@@ -16,7 +16,7 @@ void answer(Invocation& call, const std::expected<void, ShellError>& done) {
   if (done) {
     call.reply->resolve("null");
   } else {
-    call.reply->reject(done.error().message);
+    call.reply->reject(done.error().message());
   }
 }
 
@@ -28,7 +28,7 @@ bool ClipboardFacility::handle(AppHandle& app, std::string_view command, Invocat
     if (text) {
       call.reply->resolve(base::json::write_compact_lossy(Value(*text)));
     } else {
-      call.reply->reject(text.error().message);
+      call.reply->reject(text.error().message());
     }
     return true;
   }
@@ -163,7 +163,7 @@ bool OpenerFacility::handle(AppHandle& app, std::string_view command, Invocation
     return true;
   }
   if (auto opened = open(*target); !opened) {
-    call.reply->reject(opened.error().message);
+    call.reply->reject(opened.error().message());
   } else {
     call.reply->resolve("null");
   }
@@ -239,8 +239,8 @@ std::expected<void, std::string> set_theme(Window& window, std::string_view comm
     return std::unexpected(
         invalid_args(command, "value", "unknown variant `" + **value + "`, expected `light` or `dark`"));
   }
-  if (auto set = window.set_theme(theme); !set) return std::unexpected(set.error().message);
-  if (auto set = window.set_native_appearance(theme); !set) return std::unexpected(set.error().message);
+  if (auto set = window.set_theme(theme); !set) return std::unexpected(set.error().message());
+  if (auto set = window.set_native_appearance(theme); !set) return std::unexpected(set.error().message());
   return {};
 }
 

@@ -286,7 +286,7 @@ void HeadlessBackend::handle_line(AppHandle& app, const std::string& raw) {
   // also when the rest of the request cannot be read.
   const std::string id(written_id(line).value_or("null"));
   auto request = base::json::parse_value(line);
-  if (!request) return reply_error(id, "invalid request: " + request.error().to_string());
+  if (!request) return reply_error(id, "invalid request: " + request.error().message());
   if (!request->is_object()) return reply_error(id, "invalid request: expected a JSON object");
   if (!request->contains("cmd") || !(*request)["cmd"].is_string()) {
     return reply_error(id, "invalid request: missing string member `cmd`");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,8 +16,14 @@ namespace postwren::platform::shell {
 
 using Value = nlohmann::ordered_json;
 
-struct ShellError {
-  std::string message;
+class ShellError {
+ public:
+  explicit ShellError(std::string message) : message_(std::move(message)) {}
+
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
 };
 
 enum class RunEventKind {

@@ -140,7 +140,7 @@ void pack(const fs::path& folder, const fs::path& tarball) {
 catalog::OfficialPluginCatalogEntry catalog_entry(const fs::path& folder, const fs::path& tarball,
                                                   const std::string& prefix) {
   auto package = json::read_text<Package>(read_or_fail(folder / "package.json"));
-  if (!package) fail((folder / "package.json").string() + ": " + package.error().to_string());
+  if (!package) fail((folder / "package.json").string() + ": " + package.error().message());
   const std::string bytes = read_or_fail(tarball);
   const std::string sha256 = postwren::base::digest::sha256_hex(bytes);
   const Section& s = package->postwren;
@@ -170,7 +170,7 @@ void write_catalog(const fs::path& source_out, const fs::path& json_out, const s
   };
   for (const auto& [folder, tarball] : packages) manifest.plugins.push_back(catalog_entry(folder, tarball, prefix));
   auto text = json::write_pretty(catalog::to_value(manifest));
-  if (!text) fail("catalog: " + text.error().message());
+  if (!text) fail("catalog: " + text.error().reason());
 
   constexpr std::string_view delimiter = "postwren_catalog";
   if (text->find(")" + std::string(delimiter)) != std::string::npos || prefix.find(')') != std::string::npos) {

@@ -28,14 +28,14 @@ base::json::Result<T> read(const base::json::Form<T>& form, std::string_view tex
 template <class T>
 T read_ok(const base::json::Form<T>& form, std::string_view text) {
   auto r = read(form, text);
-  EXPECT_TRUE(r) << text << ": " << r.error().to_string();
+  EXPECT_TRUE(r) << text << ": " << r.error().message();
   return r ? *r : T{};
 }
 
 template <class T>
 std::string read_error(const base::json::Form<T>& form, std::string_view text) {
   auto r = read(form, text);
-  return r ? "<read>" : r.error().to_string();
+  return r ? "<read>" : r.error().message();
 }
 
 template <class T>
@@ -290,23 +290,23 @@ TEST(PlatformEntries, AuthCacheEntry) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(compact(to_value(*entry)),
             R"({"isAuthenticated":true,"username":null,"userId":null,"avatar":null,"error":null})");
-  EXPECT_EQ(base::json::read_text<PlatformAuthCacheEntry>(R"({"username": "u"})").error().to_string(),
+  EXPECT_EQ(base::json::read_text<PlatformAuthCacheEntry>(R"({"username": "u"})").error().message(),
             "missing field `isAuthenticated` at line 1 column 17");
-  EXPECT_EQ(base::json::read_text<PlatformAuthCacheEntry>("[]").error().to_string(),
+  EXPECT_EQ(base::json::read_text<PlatformAuthCacheEntry>("[]").error().message(),
             "invalid length 0, expected struct PlatformAuthCacheEntry with 5 elements at line 1 column 2");
-  EXPECT_EQ(base::json::read_text<PlatformAuthCacheEntry>(R"({"isAuthenticated": null})").error().message(),
+  EXPECT_EQ(base::json::read_text<PlatformAuthCacheEntry>(R"({"isAuthenticated": null})").error().reason(),
             "invalid type: null, expected a boolean");
   auto short_array = base::json::read_text<PlatformAuthCacheEntry>(R"([false, "me"])");
   ASSERT_TRUE(short_array);
   EXPECT_EQ(short_array->username, "me");
-  EXPECT_EQ(base::json::read_text<PlatformAuthCacheEntry>("true").error().message(),
+  EXPECT_EQ(base::json::read_text<PlatformAuthCacheEntry>("true").error().reason(),
             "invalid type: boolean `true`, expected struct PlatformAuthCacheEntry");
 }
 
 TEST(PlatformEntries, PublishOverrideKeepsOnlyWhatIsPresent) {
   auto write = [](std::string_view text) {
     auto o = base::json::read_text<PlatformPublishOverride>(text);
-    return o ? compact(to_value(*o)) : o.error().to_string();
+    return o ? compact(to_value(*o)) : o.error().message();
   };
   EXPECT_EQ(write("{}"), "{}");
   EXPECT_EQ(write("[]"), "{}");

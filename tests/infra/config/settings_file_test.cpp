@@ -40,7 +40,7 @@ class SettingsFileTest : public ::testing::Test {
   std::string load_error(std::string_view text) {
     write_file(text);
     auto r = settings_.load_or_default();
-    return r ? "<loaded>" : r.error().to_string();
+    return r ? "<loaded>" : r.error().message();
   }
 
   test_support::TempDir dir_;
@@ -51,7 +51,7 @@ class SettingsFileTest : public ::testing::Test {
 
 TEST_F(SettingsFileTest, NoFileGivesTheDefaultsAndCreatesNothing) {
   auto cfg = SettingsFile(dir_.path() / "not-yet", *keychain_).load_or_default();
-  ASSERT_TRUE(cfg) << cfg.error().to_string();
+  ASSERT_TRUE(cfg) << cfg.error().message();
   EXPECT_EQ(*cfg, AppConfig{});
   EXPECT_EQ(cfg->version, 8);
   EXPECT_EQ(cfg->language, "de");
@@ -84,7 +84,7 @@ TEST_F(SettingsFileTest, AnOlderFileIsMigratedAndRewrittenWhole) {
   write_file(R"({"version": 3, "unknown": true, "editor": {"article_list_view": ""}})");
   test_support::ScopedLogCapture logs;
   auto cfg = settings_.load_or_default();
-  ASSERT_TRUE(cfg) << cfg.error().to_string();
+  ASSERT_TRUE(cfg) << cfg.error().message();
   EXPECT_EQ(cfg->version, 8);
   EXPECT_EQ(cfg->editor.article_list_view, "list");
   EXPECT_TRUE(logs.has(Level::Info, "postwren_lib::infra::migrations", "migrating app config from version 3 to 8"));
@@ -130,7 +130,7 @@ TEST_F(SettingsFileTest, EveryMemberSurvivesASaveAndALoad) {
   const AppConfig cfg = test_support::full_config();
   ASSERT_TRUE(settings_.save(cfg));
   auto loaded = settings_.load_or_default();
-  ASSERT_TRUE(loaded) << loaded.error().to_string();
+  ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(*loaded, cfg);
 }
 
@@ -218,13 +218,13 @@ TEST_F(SettingsFileTest, AnUnreadableFileIsAnIoError) {
   std::filesystem::create_directory(file());
   auto r = settings_.load_or_default();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "IO error: Is a directory");
+  EXPECT_EQ(r.error().message(), "IO error: Is a directory");
   // A FIFO is refused at once, not waited on.
   std::filesystem::remove(file());
   ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
   r = settings_.load_or_default();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "IO error: not a regular file");
+  EXPECT_EQ(r.error().message(), "IO error: not a regular file");
 }
 
 // A record the reader would refuse on the next start (a float beyond its range is
@@ -236,8 +236,8 @@ TEST_F(SettingsFileTest, AFileTheReaderWouldRefuseIsNeverSaved) {
   cfg.ai.temperature = std::numeric_limits<float>::infinity();
   auto r = settings_.save(cfg);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().to_string().starts_with("JSON error: invalid type: null, expected f32 at line "))
-      << r.error().to_string();
+  EXPECT_TRUE(r.error().message().starts_with("JSON error: invalid type: null, expected f32 at line "))
+      << r.error().message();
   EXPECT_EQ(file_text(), before);
   EXPECT_TRUE(settings_.load_or_default());
 }
@@ -249,7 +249,7 @@ TEST_F(SettingsFileTest, AFailedSaveLeavesThePreviousFile) {
   cfg.workspace_dir = std::filesystem::path("/home/\xFF");
   auto r = settings_.save(cfg);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "JSON error: path contains invalid UTF-8 characters");
+  EXPECT_EQ(r.error().message(), "JSON error: path contains invalid UTF-8 characters");
   EXPECT_EQ(file_text(), before);
 
   // The folder cannot be made: a file stands where it should be.
@@ -341,7 +341,7 @@ TEST_F(SettingsFileTest, ASecretThatCannotBeRevealedIsKeptAsStored) {
   write_file(R"({"image_bed": {"alioss_access_key_secret": "__KEYRING__"}, "ai": {"api_key": "__ENC__AAAA"}})");
   test_support::ScopedLogCapture logs;
   auto cfg = settings_.load_or_default();
-  ASSERT_TRUE(cfg) << cfg.error().to_string();
+  ASSERT_TRUE(cfg) << cfg.error().message();
   EXPECT_EQ(cfg->image_bed.alioss_access_key_secret, "__KEYRING__");
   EXPECT_EQ(cfg->ai.api_key, "__ENC__AAAA");
   EXPECT_TRUE(logs.has(Level::Error, "postwren_lib::infra::config",
