@@ -9,6 +9,10 @@ find_package(SQLite3 REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(Boost 1.81 REQUIRED)
 find_package(CURL REQUIRED)
+# The program opens libcurl at run time by the name of its ABI, as the dynamic linker
+# would have found it.
+find_library(POSTWREN_CURL_RUNTIME NAMES libcurl.so.4 REQUIRED)
+get_filename_component(POSTWREN_CURL_SONAME ${POSTWREN_CURL_RUNTIME} NAME)
 find_package(yaml-cpp REQUIRED)
 find_package(LibArchive REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)

@@ -1,7 +1,5 @@
 #include "platform/http.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,16 +7,11 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/curl_library.hpp"
+
 namespace postwren::platform::http {
 
 namespace {
-
-// libcurl's global state, set up once for the whole process before the first client.
-std::expected<void, std::string> ensure_curl_initialised() {
-  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (code != CURLE_OK) return std::unexpected(std::string("libcurl initialisation failed: ") + curl_easy_strerror(code));
-  return {};
-}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -48,9 +41,10 @@ bool is_header_value(std::string_view s) {
 }
 
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
+  const CurlLibrary* lib = nullptr;
+  void operator()(CURL* c) const { lib->easy_cleanup(c); }
+  void operator()(curl_slist* l) const { lib->slist_free_all(l); }
+  void operator()(curl_mime* m) const { lib->mime_free(m); }
 };
 using EasyPtr = std::unique_ptr<CURL, CurlDeleter>;
 using ListPtr = std::unique_ptr<curl_slist, CurlDeleter>;
@@ -193,11 +187,11 @@ Failure request_failure(std::string message) {
   return Failure{Failure::Stage::Request, std::move(message), std::nullopt};
 }
 
-std::expected<ListPtr, Failure> header_list(const std::vector<Header>& headers) {
-  ListPtr list;
+std::expected<ListPtr, Failure> header_list(const CurlLibrary& lib, const std::vector<Header>& headers) {
+  ListPtr list(nullptr, CurlDeleter{&lib});
   bool has_expect = false;
-  auto append = [&list](const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+  auto append = [&list, &lib](const std::string& line) {
+    curl_slist* next = lib.slist_append(list.get(), line.c_str());
     if (!next) return false;
     (void)list.release();
     list.reset(next);
@@ -217,15 +211,15 @@ std::expected<ListPtr, Failure> header_list(const std::vector<Header>& headers) 
   return list;
 }
 
-std::expected<MimePtr, Failure> mime_form(CURL* curl, const Form& form) {
-  MimePtr mime(curl_mime_init(curl));
+std::expected<MimePtr, Failure> mime_form(const CurlLibrary& lib, CURL* curl, const Form& form) {
+  MimePtr mime(lib.mime_init(curl), CurlDeleter{&lib});
   if (!mime) return std::unexpected(request_failure("out of memory"));
   for (const auto& part : form) {
-    curl_mimepart* p = curl_mime_addpart(mime.get());
-    if (!p || curl_mime_name(p, part.name.c_str()) != CURLE_OK ||
-        curl_mime_data(p, part.data.data(), part.data.size()) != CURLE_OK ||
-        (part.file_name && curl_mime_filename(p, part.file_name->c_str()) != CURLE_OK) ||
-        (part.content_type && curl_mime_type(p, part.content_type->c_str()) != CURLE_OK)) {
+    curl_mimepart* p = lib.mime_addpart(mime.get());
+    if (!p || lib.mime_name(p, part.name.c_str()) != CURLE_OK ||
+        lib.mime_data(p, part.data.data(), part.data.size()) != CURLE_OK ||
+        (part.file_name && lib.mime_filename(p, part.file_name->c_str()) != CURLE_OK) ||
+        (part.content_type && lib.mime_type(p, part.content_type->c_str()) != CURLE_OK)) {
       return std::unexpected(request_failure("invalid form part \"" + part.name + "\""));
     }
   }
@@ -234,28 +228,28 @@ std::expected<MimePtr, Failure> mime_form(CURL* curl, const Form& form) {
 
 // The method and the body: GET and HEAD by their own options, a body by libcurl's POST
 // machinery with the method named when it is not POST.
-std::expected<MimePtr, Failure> set_method_and_body(CURL* curl, const Request& request) {
+std::expected<MimePtr, Failure> set_method_and_body(const CurlLibrary& lib, CURL* curl, const Request& request) {
   if (!is_token(request.method)) return std::unexpected(request_failure("invalid method \"" + request.method + "\""));
-  MimePtr mime;
+  MimePtr mime(nullptr, CurlDeleter{&lib});
   if (const auto* bytes = std::get_if<std::string>(&request.body)) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes->size()));
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, bytes->data());
+    lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes->size()));
+    lib.easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, bytes->data());
   } else if (const auto* form = std::get_if<Form>(&request.body)) {
-    auto made = mime_form(curl, *form);
+    auto made = mime_form(lib, curl, *form);
     if (!made) return std::unexpected(std::move(made.error()));
     mime = std::move(*made);
-    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.get());
+    lib.easy_setopt(curl, CURLOPT_MIMEPOST, mime.get());
   } else if (request.method == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    lib.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     return mime;
   } else if (request.method == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    lib.easy_setopt(curl, CURLOPT_NOBODY, 1L);
     return mime;
   } else if (request.method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, "");
+    lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    lib.easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, "");
   }
-  if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method != "POST") lib.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   return mime;
 }
 
@@ -271,23 +265,23 @@ std::optional<std::chrono::milliseconds> time_limit(const Options& options, cons
   return limit;
 }
 
-void set_limits(CURL* curl, const Options& options, std::optional<std::chrono::milliseconds> total) {
+void set_limits(const CurlLibrary& lib, CURL* curl, const Options& options, std::optional<std::chrono::milliseconds> total) {
   // Environment proxies (http_proxy and the like) never redirect the program's traffic.
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, options.https_only_redirects ? "https" : "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
-  if (total) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(total->count()));
+  lib.easy_setopt(curl, CURLOPT_PROXY, "");
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, options.https_only_redirects ? "https" : "http,https");
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L);
+  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
+  if (total) lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(total->count()));
   if (options.connect_timeout) {
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
+    lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
   }
   // With the CA file set, libcurl still trusts the system's folder of authorities.
-  if (options.extra_ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, options.extra_ca_file->c_str());
+  if (options.extra_ca_file) lib.easy_setopt(curl, CURLOPT_CAINFO, options.extra_ca_file->c_str());
 }
 
-std::string failure_message(CURLcode code, const Exchange& exchange, const char* error_buffer) {
+std::string failure_message(const CurlLibrary& lib, CURLcode code, const Exchange& exchange, const char* error_buffer) {
   if (exchange.was_cancelled) return "cancelled";
   if (exchange.body_too_large) {
     return "response body is larger than " + std::to_string(*exchange.options.max_body_bytes) + " bytes";
@@ -301,7 +295,7 @@ std::string failure_message(CURLcode code, const Exchange& exchange, const char*
            (exchange.options.https_only_redirects ? "https" : "http and https") + " redirects are followed";
   }
   if (error_buffer[0] != '\0') return std::string(trim(error_buffer));
-  return curl_easy_strerror(code);
+  return lib.easy_strerror(code);
 }
 
 }  // namespace
@@ -401,7 +395,6 @@ std::string_view standard_reason(int status) {
 }
 
 std::expected<Client, std::string> Client::create(Options options) {
-  if (auto ready = ensure_curl_initialised(); !ready) return std::unexpected(ready.error());
   if (options.extra_ca_file) {
     std::error_code ec;
     const bool regular = std::filesystem::is_regular_file(*options.extra_ca_file, ec);
@@ -414,39 +407,42 @@ std::expected<Client, std::string> Client::create(Options options) {
 
 std::expected<Response, Failure> Client::perform(const Request& request) const {
   if (request.cancelled && request.cancelled()) return std::unexpected(request_failure("cancelled"));
-  EasyPtr curl(curl_easy_init());
+  auto loaded = curl_library();
+  if (!loaded) return std::unexpected(request_failure(std::move(loaded.error())));
+  const CurlLibrary& lib = **loaded;
+  EasyPtr curl(lib.easy_init(), CurlDeleter{&lib});
   if (!curl) return std::unexpected(request_failure("libcurl could not start a request"));
   Exchange exchange{options_, request.cancelled};
   exchange.head_request = request.method == "HEAD";
   char error_buffer[CURL_ERROR_SIZE] = {};
 
-  auto headers = header_list(request.headers);
+  auto headers = header_list(lib, request.headers);
   if (!headers) return std::unexpected(std::move(headers.error()));
-  auto mime = set_method_and_body(curl.get(), request);
+  auto mime = set_method_and_body(lib, curl.get(), request);
   if (!mime) return std::unexpected(std::move(mime.error()));
   const auto total = time_limit(options_, request);
   // libcurl reads a limit of 0 as none at all.
   if (total && total->count() == 0) {
     return std::unexpected(request_failure("the time limit passed before the request was sent"));
   }
-  set_limits(curl.get(), options_, total);
-  curl_easy_setopt(curl.get(), CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers->get());
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &exchange);
-  if (options_.tolerate_unreadable_content_length) curl_easy_setopt(curl.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+  set_limits(lib, curl.get(), options_, total);
+  lib.easy_setopt(curl.get(), CURLOPT_URL, request.url.c_str());
+  lib.easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers->get());
+  lib.easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_buffer);
+  lib.easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &on_header);
+  lib.easy_setopt(curl.get(), CURLOPT_HEADERDATA, &exchange);
+  lib.easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &on_body);
+  lib.easy_setopt(curl.get(), CURLOPT_WRITEDATA, &exchange);
+  if (options_.tolerate_unreadable_content_length) lib.easy_setopt(curl.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   if (options_.stall_timeout || request.cancelled) {
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &exchange);
+    lib.easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &on_progress);
+    lib.easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &exchange);
   }
 
-  const CURLcode code = curl_easy_perform(curl.get());
+  const CURLcode code = lib.easy_perform(curl.get());
   if (code != CURLE_OK && !exchange.ended_complete) {
-    std::string message = failure_message(code, exchange, error_buffer);
+    std::string message = failure_message(lib, code, exchange, error_buffer);
     if (exchange.final_head_received()) {
       return std::unexpected(
           Failure{Failure::Stage::Body, std::move(message), std::move(exchange.head), exchange.body_too_large});

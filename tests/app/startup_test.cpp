@@ -230,9 +230,10 @@ TEST_F(StartupTest, ArgumentErrorsOfTheCommandHandler) {
   EXPECT_EQ(p.wait_exit(), 0);
 }
 
-// The toolkit lives in the desktop module, which a headless start never loads: none of
-// its libraries is mapped into the running program.
-TEST_F(StartupTest, TheHeadlessRoadMapsNoToolkitLibrary) {
+// The toolkit lives in the desktop module, which a headless start never loads, and
+// libcurl is opened only for the first request: none of these libraries is mapped into a
+// program that has not sent one.
+TEST_F(StartupTest, TheHeadlessRoadMapsNoToolkitOrHttpLibrary) {
   write_settings();
   test_support::HeadlessProcess p(env(), program_args(), kProgram);
   ASSERT_TRUE(p.read_until("backend-ready")) << p.stderr_text();
@@ -240,7 +241,7 @@ TEST_F(StartupTest, TheHeadlessRoadMapsNoToolkitLibrary) {
   std::string text((std::istreambuf_iterator<char>(maps)), {});
   ASSERT_NE(text.find("/libc.so"), std::string::npos) << text;
   for (auto library : {"/libgtk-3.so", "/libgdk-3.so", "/libwebkit2gtk-", "/libjavascriptcoregtk-",
-                       "/libayatana-appindicator3.so", "/libLLVM", "postwren-gtk.so"}) {
+                       "/libayatana-appindicator3.so", "/libLLVM", "postwren-gtk.so", "/libcurl.so"}) {
     EXPECT_EQ(text.find(library), std::string::npos) << library;
   }
   p.close_input();
