@@ -17,6 +17,7 @@
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
 #include "platform/shell/desktop_module.hpp"
+#include "platform/shell/graphics_device.hpp"
 #include "platform/shell/headless.hpp"
 #include "platform/shell/log_facility.hpp"
 #include "platform/shell/single_instance.hpp"
@@ -88,8 +89,10 @@ std::expected<std::unique_ptr<shell::Backend>, std::string> desktop_backend(cons
       shell::hand_over(runtime / "instance.sock", shell::DeepLinkFacility::links_in(context, options.arguments))) {
     return nullptr;
   }
-  auto backend = shell::load_desktop_backend(
-      {.application_name = context.config.product_name, .automation = options.automation, .runtime_dir = runtime});
+  auto backend = shell::load_desktop_backend({.application_name = context.config.product_name,
+                                              .automation = options.automation,
+                                              .runtime_dir = runtime,
+                                              .hardware_graphics = shell::has_graphics_device()});
   if (!backend) return std::unexpected(backend.error().message());
   return std::move(*backend);
 }

@@ -23,6 +23,9 @@ struct DesktopOptions {
   bool automation = false;
   // Where the tray icon's image is written.
   std::filesystem::path runtime_dir;
+  // A graphics device draws in hardware (graphics_device.hpp); without one, pages are
+  // drawn without OpenGL compositing (unless `automation`).
+  bool hardware_graphics = true;
 };
 
 using DesktopBackend = std::expected<std::unique_ptr<Backend>, ShellError>;

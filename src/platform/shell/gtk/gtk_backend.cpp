@@ -57,6 +57,7 @@ struct GtkBackend::Impl {
   Options options;
   std::thread::id main_thread = std::this_thread::get_id();
   WebKitWebContext* context = nullptr;
+  ObjectRef<WebKitSettings> page_settings;
 
   std::mutex mutex;  // guards `quitting`
   bool quitting = false;
@@ -191,7 +192,7 @@ struct GtkBackend::Impl {
   std::expected<void, ShellError> open(Window& window) {
     const WindowConfig& c = window.config();
     auto created = std::make_unique<NativeWindow>(
-        c, context, options.automation, events_for(c.label),
+        c, context, page_settings.get(), options.automation, events_for(c.label),
         [this, label = c.label](PageCall call) { on_page_call(label, std::move(call)); });
     NativeWindow& w = *created;
     windows[c.label] = std::move(created);
@@ -250,6 +251,9 @@ std::expected<std::unique_ptr<GtkBackend>, ShellError> GtkBackend::create(Option
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->context = webkit_web_context_get_default();
+  // A WebDriver session keeps WebKit's own choice: its screenshot command does not
+  // always answer for a page drawn without compositing.
+  impl->page_settings = page_settings(impl->options.hardware_graphics || impl->options.automation);
   if (impl->options.automation) {
     // A WebDriver session drives the main window's webview.
     allow_automation(impl->context, impl->options.application_name, [impl = impl.get()]() -> WebKitWebView* {

@@ -46,6 +46,14 @@ void register_scheme(WebKitWebContext* context, const std::string& scheme, Schem
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
+ObjectRef<WebKitSettings> page_settings(bool hardware_graphics) {
+  ObjectRef<WebKitSettings> settings(webkit_settings_new());
+  if (!hardware_graphics) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  return settings;
+}
+
 void allow_automation(WebKitWebContext* context, std::string application_name,
                       std::function<WebKitWebView*()> view_for_session) {
   webkit_web_context_set_automation_allowed(context, TRUE);

@@ -1,6 +1,6 @@
-// What every webview of the program shares through WebKit's web context, for the gtk
-// backend's own files: the URL schemes the program answers, and WebDriver automation.
-// Main thread only.
+// What every webview of the program shares, for the gtk backend's own files: through
+// WebKit's web context the URL schemes the program answers and WebDriver automation,
+// and the settings each webview is made with. Main thread only.
 #pragma once
 
 #include <functional>
@@ -17,6 +17,10 @@ void register_scheme(WebKitWebContext* context, const std::string& scheme, Schem
 
 // Lets a WebDriver service drive the program: each session it starts is named
 // `application_name` and drives the webview `view_for_session` gives (may be null).
+// The settings of every webview. Where no graphics device draws in hardware
+// (graphics_device.hpp) pages are drawn without OpenGL compositing.
+ObjectRef<WebKitSettings> page_settings(bool hardware_graphics);
+
 void allow_automation(WebKitWebContext* context, std::string application_name,
                       std::function<WebKitWebView*()> view_for_session);
 

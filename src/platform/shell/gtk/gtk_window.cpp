@@ -44,8 +44,8 @@ void configure_placement(GtkWindow* window, const WindowConfig& c) {
 
 }  // namespace
 
-NativeWindow::NativeWindow(const WindowConfig& c, WebKitWebContext* context, bool automation, WindowEvents events,
-                           PageBridge::CallHandler on_call)
+NativeWindow::NativeWindow(const WindowConfig& c, WebKitWebContext* context, WebKitSettings* settings,
+                           bool automation, WindowEvents events, PageBridge::CallHandler on_call)
     : label_(c.label), events_(std::move(events)), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
   GtkWindow* window = gtk_window();
   gtk_window_set_title(window, c.title.c_str());
@@ -62,8 +62,9 @@ NativeWindow::NativeWindow(const WindowConfig& c, WebKitWebContext* context, boo
   gtk_container_add(GTK_CONTAINER(window), box_);
 
   bridge_ = std::make_unique<PageBridge>(std::move(on_call));
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       bridge_->content(), "is-controlled-by-automation", automation, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                       "user-content-manager", bridge_->content(), "is-controlled-by-automation",
+                                       automation, nullptr));
   if (c.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);

@@ -27,9 +27,10 @@ struct WindowEvents {
 
 class NativeWindow {
  public:
-  // Makes the window of `config`, realised but hidden, its webview in `context`.
-  NativeWindow(const WindowConfig& config, WebKitWebContext* context, bool automation, WindowEvents events,
-               PageBridge::CallHandler on_call);
+  // Makes the window of `config`, realised but hidden, its webview in `context` with
+  // `settings`.
+  NativeWindow(const WindowConfig& config, WebKitWebContext* context, WebKitSettings* settings, bool automation,
+               WindowEvents events, PageBridge::CallHandler on_call);
   ~NativeWindow();
   NativeWindow(const NativeWindow&) = delete;
   NativeWindow& operator=(const NativeWindow&) = delete;
