@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+// Only the value type's name: the records that hold values include all of it.
+#include <nlohmann/json_fwd.hpp>
 
 namespace postwren::platform::shell {
 
