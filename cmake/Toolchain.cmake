@@ -12,6 +12,14 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 
+# LLVM's linker (scripts/install-deps installs it) links the sanitizer-instrumented test
+# binaries in a fraction of the CPU time of the default one.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld POSTWREN_LINKER_LLD)
+if(POSTWREN_LINKER_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(POSTWREN_SANITIZE)
   # -O0 keeps the sanitizer build affordable on a 2-core machine; -g1 keeps objects small
   # while stack traces still name files and lines.

@@ -6,7 +6,7 @@ std::string default_ai_provider() { return "default"; }
 
 namespace {
 
-base::json::Form<AiConfig> make_form(base::json::KeyStyle style) {
+base::json::Form<AiConfig> make_ai_form(base::json::KeyStyle style) {
   using A = AiConfig;
   base::json::Form<A> f(style == base::json::KeyStyle::Snake ? "AiConfig" : "AiPreferencesDto");
   f.defaulted("provider", &A::provider)
@@ -20,6 +20,6 @@ base::json::Form<AiConfig> make_form(base::json::KeyStyle style) {
 
 }  // namespace
 
-const base::json::Form<AiConfig>& ai_form(base::json::KeyStyle style) { return base::json::styled_form<AiConfig, make_form>(style); }
+const base::json::Form<AiConfig>& ai_form(base::json::KeyStyle style) { return base::json::styled_form<AiConfig, make_ai_form>(style); }
 
 }  // namespace postwren::infra::config

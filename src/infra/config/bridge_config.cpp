@@ -4,7 +4,7 @@ namespace postwren::infra::config {
 
 namespace {
 
-base::json::Form<BridgeConfig> make_form(base::json::KeyStyle style) {
+base::json::Form<BridgeConfig> make_bridge_form(base::json::KeyStyle style) {
   using B = BridgeConfig;
   base::json::Form<B> f(style == base::json::KeyStyle::Snake ? "BridgeConfig" : "BridgePreferencesDto");
   f.defaulted("port", &B::port).defaulted("token", &B::token).defaulted("pageDebug", &B::page_debug);
@@ -13,6 +13,6 @@ base::json::Form<BridgeConfig> make_form(base::json::KeyStyle style) {
 
 }  // namespace
 
-const base::json::Form<BridgeConfig>& bridge_form(base::json::KeyStyle style) { return base::json::styled_form<BridgeConfig, make_form>(style); }
+const base::json::Form<BridgeConfig>& bridge_form(base::json::KeyStyle style) { return base::json::styled_form<BridgeConfig, make_bridge_form>(style); }
 
 }  // namespace postwren::infra::config

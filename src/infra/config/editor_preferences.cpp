@@ -19,7 +19,7 @@ std::string normalize_preview_target(std::string_view text) { return text == "do
 
 namespace {
 
-base::json::Form<EditorPreferences> make_form(base::json::KeyStyle style) {
+base::json::Form<EditorPreferences> make_editor_preferences_form(base::json::KeyStyle style) {
   using E = EditorPreferences;
   auto k = [style](std::string_view key) { return base::json::key_in(style, key); };
   base::json::Form<E> f(style == base::json::KeyStyle::Snake ? "EditorPreferences" : "EditorPreferencesDto");
@@ -47,7 +47,7 @@ base::json::Form<EditorPreferences> make_form(base::json::KeyStyle style) {
 }  // namespace
 
 const base::json::Form<EditorPreferences>& editor_form(base::json::KeyStyle style) {
-  return base::json::styled_form<EditorPreferences, make_form>(style);
+  return base::json::styled_form<EditorPreferences, make_editor_preferences_form>(style);
 }
 
 }  // namespace postwren::infra::config

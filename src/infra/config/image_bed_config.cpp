@@ -6,7 +6,7 @@ std::string default_image_bed_provider() { return "default"; }
 
 namespace {
 
-base::json::Form<ImageBedConfig> make_form(base::json::KeyStyle style) {
+base::json::Form<ImageBedConfig> make_image_bed_form(base::json::KeyStyle style) {
   using I = ImageBedConfig;
   auto k = [style](std::string_view key) { return base::json::key_in(style, key); };
   base::json::Form<I> f(style == base::json::KeyStyle::Snake ? "ImageBedConfig" : "ImageBedPreferencesDto");
@@ -39,6 +39,6 @@ base::json::Form<ImageBedConfig> make_form(base::json::KeyStyle style) {
 
 }  // namespace
 
-const base::json::Form<ImageBedConfig>& image_bed_form(base::json::KeyStyle style) { return base::json::styled_form<ImageBedConfig, make_form>(style); }
+const base::json::Form<ImageBedConfig>& image_bed_form(base::json::KeyStyle style) { return base::json::styled_form<ImageBedConfig, make_image_bed_form>(style); }
 
 }  // namespace postwren::infra::config

@@ -4,7 +4,7 @@ namespace postwren::infra::config {
 
 namespace {
 
-base::json::Form<WorkspaceSyncConfig> make_form(base::json::KeyStyle style) {
+base::json::Form<WorkspaceSyncConfig> make_workspace_sync_form(base::json::KeyStyle style) {
   using W = WorkspaceSyncConfig;
   auto k = [style](std::string_view key) { return base::json::key_in(style, key); };
   base::json::Form<W> f(style == base::json::KeyStyle::Snake ? "WorkspaceSyncConfig" : "WorkspaceSyncPreferencesDto");
@@ -19,7 +19,7 @@ base::json::Form<WorkspaceSyncConfig> make_form(base::json::KeyStyle style) {
 }  // namespace
 
 const base::json::Form<WorkspaceSyncConfig>& workspace_sync_form(base::json::KeyStyle style) {
-  return base::json::styled_form<WorkspaceSyncConfig, make_form>(style);
+  return base::json::styled_form<WorkspaceSyncConfig, make_workspace_sync_form>(style);
 }
 
 }  // namespace postwren::infra::config

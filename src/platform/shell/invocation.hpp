@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/shell/types.hpp"
 
 namespace postwren::platform::shell {

@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+// Only the value type's name: the records that hold values include all of it.
+#include <nlohmann/json_fwd.hpp>
 
 namespace postwren::platform::shell {
 
