@@ -105,7 +105,7 @@ TEST(AtomicWrite, AFolderIsRefusedBeforeAnythingIsWritten) {
   const auto sub = dir.path() / "sub";
   std::filesystem::create_directory(sub);
   std::filesystem::create_directory_symlink(sub, dir.path() / "linked");
-  for (const std::filesystem::path target : {sub, sub / "", sub / ".", sub / "..", dir.path() / "linked"}) {
+  for (const std::filesystem::path& target : {sub, sub / "", sub / ".", sub / "..", dir.path() / "linked"}) {
     SCOPED_TRACE(target.string());
     EXPECT_TRUE(fs::names_folder(target));
     auto r = fs::write_atomic(target, "x");

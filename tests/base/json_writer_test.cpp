@@ -77,7 +77,9 @@ TEST(JsonWriter, AppendedStringsMatchTheValueWriter) {
     const bool ok = append_string(appended, text);
     auto written = write_compact(Value::array({text}));
     ASSERT_EQ(ok, written.has_value()) << ::testing::PrintToString(text);
-    if (ok) EXPECT_EQ(appended + "]", *written) << ::testing::PrintToString(text);
+    if (ok) {
+      EXPECT_EQ(appended + "]", *written) << ::testing::PrintToString(text);
+    }
   }
 }
 

@@ -140,7 +140,9 @@ TEST_F(SettingsFileTest, EveryMemberSurvivesASaveAndALoad) {
 TEST_F(SettingsFileTest, TheStoredLayoutOfEveryMember) {
   ASSERT_TRUE(settings_.save(test_support::full_config()));
   const std::filesystem::path golden = POSTWREN_SETTINGS_GOLDEN;
-  if (std::getenv("POSTWREN_UPDATE_GOLDEN")) ASSERT_TRUE(base::fs::write_atomic(golden, file_text(), 0644));
+  if (std::getenv("POSTWREN_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(base::fs::write_atomic(golden, file_text(), 0644));
+  }
   EXPECT_EQ(file_text(), base::fs::read_file(golden).value_or("<no golden file>"));
 }
 
