@@ -12,12 +12,22 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 
+# The unoptimised (test) build is set up for a cheap build; optimised builds are built
+# file by file with the system linker, so what the benchmarks measure is what users run.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(POSTWREN_OPTIMISED_BUILD ON)
+else()
+  set(POSTWREN_OPTIMISED_BUILD OFF)
+endif()
+
 # LLVM's linker (scripts/install-deps installs it) links the sanitizer-instrumented test
 # binaries in a fraction of the CPU time of the default one.
-include(CheckLinkerFlag)
-check_linker_flag(CXX -fuse-ld=lld POSTWREN_LINKER_LLD)
-if(POSTWREN_LINKER_LLD)
-  add_link_options(-fuse-ld=lld)
+if(NOT POSTWREN_OPTIMISED_BUILD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld POSTWREN_LINKER_LLD)
+  if(POSTWREN_LINKER_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 
 if(POSTWREN_SANITIZE)
