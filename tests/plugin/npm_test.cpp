@@ -20,7 +20,7 @@ using test_peers::Route;
 
 TEST(ResolveSpec, SplitsNamesFromVersionsAndTags) {
   struct Case {
-    std::string spec;
+    std::string package;  // as the user names it
     std::string name;
     std::string version;
   };
@@ -37,10 +37,10 @@ TEST(ResolveSpec, SplitsNamesFromVersionsAndTags) {
       {"HTTPS://host/x", "HTTPS://host/x", "latest"},
   };
   for (const auto& c : cases) {
-    auto resolved = resolve_spec(c.spec);
-    ASSERT_TRUE(resolved) << c.spec << ": " << resolved.error().message();
-    EXPECT_EQ(resolved->name, c.name) << c.spec;
-    EXPECT_EQ(resolved->version, c.version) << c.spec;
+    auto resolved = resolve_spec(c.package);
+    ASSERT_TRUE(resolved) << c.package << ": " << resolved.error().message();
+    EXPECT_EQ(resolved->name, c.name) << c.package;
+    EXPECT_EQ(resolved->version, c.version) << c.package;
   }
 }
 
