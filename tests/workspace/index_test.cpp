@@ -147,7 +147,9 @@ TEST(TagsColumn, IsTheJsonWritersCompactArray) {
     auto expected = base::json::write_compact(base::json::Value(tags));
     auto column = tags_column(tags);
     ASSERT_EQ(column.has_value(), expected.has_value()) << ::testing::PrintToString(tags);
-    if (expected) EXPECT_EQ(*column, std::optional<std::string>(*expected)) << ::testing::PrintToString(tags);
+    if (expected) {
+      EXPECT_EQ(*column, std::optional<std::string>(*expected)) << ::testing::PrintToString(tags);
+    }
   }
   auto none = tags_column(std::nullopt);
   ASSERT_TRUE(none);
