@@ -12,18 +12,19 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 
-# A unity unit of the sanitizer build takes up to 2 GiB to compile. Ninja runs at most one
-# compile per 2 GiB of the memory this build may use (the machine's, or its control group's
-# limit when lower), however many jobs -j asks for, so a machine with many cores and little
-# memory does not run out of it.
+# A unity unit of the sanitizer build takes up to 1.7 GiB to compile, a test binary's link
+# up to 1.2 GiB. Ninja runs at most one compile or link per 2.5 GiB of the memory this build
+# may use (the machine's, or its control group's limit when lower), however many jobs -j
+# asks for, so a machine with many cores and little memory does not run out of it.
 include(cmake/MemoryLimit.cmake)
 postwren_usable_memory_mib(postwren_memory_mib)
-math(EXPR postwren_parallel_compiles "${postwren_memory_mib} / 2048")
-if(postwren_parallel_compiles LESS 1)
-  set(postwren_parallel_compiles 1)
+math(EXPR postwren_parallel_jobs "${postwren_memory_mib} / 2560")
+if(postwren_parallel_jobs LESS 1)
+  set(postwren_parallel_jobs 1)
 endif()
-set_property(GLOBAL APPEND PROPERTY JOB_POOLS compile=${postwren_parallel_compiles})
-set(CMAKE_JOB_POOL_COMPILE compile)
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS memory_bound=${postwren_parallel_jobs})
+set(CMAKE_JOB_POOL_COMPILE memory_bound)
+set(CMAKE_JOB_POOL_LINK memory_bound)
 
 # The unoptimised (test) build is set up for a cheap build; optimised builds are built
 # file by file with the system linker, so what the benchmarks measure is what users run.
