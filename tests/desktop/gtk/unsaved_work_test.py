@@ -45,7 +45,9 @@ def close_like_a_window_manager(display, window):
             window=target, client_type=connection.intern_atom("WM_PROTOCOLS"),
             data=(32, [connection.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
         target.send_event(message, event_mask=X.NoEventMask)
-        connection.flush()
+        # A round trip, not a flush: closing the connection right after a flush was seen
+        # to lose the message on a loaded machine.
+        connection.sync()
     finally:
         connection.close()
 
@@ -130,19 +132,11 @@ class Program:
 
     def close_window(self):
         """Closes the main window as its window manager would, until the shell has asked
-        the page or the program has ended. Under a loaded machine a first message was
-        seen to be dropped before the window's delete handler ran (GTK ignores a close
-        while a grab is held elsewhere): a person would close again, and so does this."""
+        the page or the program has ended."""
         asked_before = self.home.log_text().count("close request ")
-        for attempt in range(3):
-            close_like_a_window_manager(self.display.env["DISPLAY"], self.window)
-            try:
-                eventually(lambda: self.home.log_text().count("close request ") > asked_before or self.ended(),
-                           timeout=10, what="the window manager's close to arrive")
-                return
-            except AssertionError:
-                if attempt == 2:
-                    raise
+        close_like_a_window_manager(self.display.env["DISPLAY"], self.window)
+        eventually(lambda: self.home.log_text().count("close request ") > asked_before or self.ended(),
+                   timeout=30, what="the window manager's close to arrive")
 
     def type(self, css, text):
         element = self.page.find(css)
