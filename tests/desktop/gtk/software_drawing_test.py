@@ -47,6 +47,18 @@ class SoftwareDrawing(unittest.TestCase):
     def capture(self):
         return Gdk.pixbuf_get_from_window(self.root, 0, 0, self.root.get_width(), self.root.get_height())
 
+    def shown_window(self):
+        windows = self.display.run("xdotool", "search", "--onlyvisible", "--name", "^PostWren$").stdout.split()
+        return windows[0] if windows else None
+
+    def view_colours(self, shot, window):
+        """How many colours the window's view (below the menu bar) holds in `shot`."""
+        x, y, width, height = self.display.geometry(window)
+        view = shot.new_subpixbuf(x, y + MENU_BAR_HEIGHT, width, height - MENU_BAR_HEIGHT)
+        channels, stride, pixels = view.get_n_channels(), view.get_rowstride(), view.get_pixels()
+        return len({pixels[row * stride + col * channels:row * stride + col * channels + 3]
+                    for row in range(0, view.get_height(), 3) for col in range(0, view.get_width(), 3)})
+
     def test_the_first_page_is_painted_and_stays(self):
         devices = os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else []
         if any(name.startswith("renderD") for name in devices):
@@ -55,30 +67,24 @@ class SoftwareDrawing(unittest.TestCase):
                                    stderr=subprocess.DEVNULL)
         self.addCleanup(program.wait, 20)
         self.addCleanup(program.terminate)
+        window = eventually(self.shown_window, timeout=90, what="the window")
+        eventually(lambda: self.view_colours(self.capture(), window) >= PAGE_COLOURS, timeout=90, interval=0.2,
+                   what="the page to be painted in the window")
+        # Then the page must stay: the screen settles on a picture that still shows it.
         last = {"pixels": None, "since": time.monotonic()}
 
-        def settled_page():
+        def settled():
             shot = self.capture()
-            pixels = shot.get_pixels()
-            now = time.monotonic()
+            pixels, now = shot.get_pixels(), time.monotonic()
             if pixels != last["pixels"]:
                 last.update(pixels=pixels, since=now)
                 return None
-            if now - last["since"] < SETTLED_SECONDS:
-                return None
-            return shot
+            return shot if now - last["since"] >= SETTLED_SECONDS else None
 
-        shot = eventually(settled_page, timeout=90, interval=0.2, what="the screen to settle")
+        shot = eventually(settled, timeout=60, interval=0.2, what="the screen to settle")
         shot.savev(f"{ARTIFACTS}/software-drawing-first-page.png", "png", [], [])
-        window = self.display.run("xdotool", "search", "--onlyvisible", "--name", "^PostWren$").stdout.split()
-        self.assertTrue(window, "no window named PostWren is shown")
-        x, y, width, height = self.display.geometry(window[0])
-        view = shot.new_subpixbuf(x, y + MENU_BAR_HEIGHT, width, height - MENU_BAR_HEIGHT)
-        channels, stride, pixels = view.get_n_channels(), view.get_rowstride(), view.get_pixels()
-        colours = {pixels[row * stride + col * channels:row * stride + col * channels + 3]
-                   for row in range(0, view.get_height(), 3) for col in range(0, view.get_width(), 3)}
-        self.assertGreaterEqual(len(colours), PAGE_COLOURS,
-                                "the page is not on the screen (software-drawing-first-page.png)")
+        self.assertGreaterEqual(self.view_colours(shot, window), PAGE_COLOURS,
+                                "the page did not stay on the screen (software-drawing-first-page.png)")
         self.assertIsNone(program.poll(), "the program ended")
 
 
