@@ -534,6 +534,11 @@ class DesktopProgram:
         for key in keys:
             self.display.run("xdotool", "key", "--window", self.window, key)
 
+    def type_keys(self, text, delay_ms=80):
+        """Types `text` into the focused field at a person's pace."""
+        self.display.run("xdotool", "windowfocus", "--sync", self.window)
+        self.display.run("xdotool", "type", "--window", self.window, "--delay", str(delay_ms), text)
+
     def close_window(self):
         """Closes the main window as its window manager would, until the shell has asked
         the page or the program has ended."""
@@ -599,3 +604,23 @@ class DesktopProgram:
     def screenshot(self, name):
         self.display.run("import", "-window", "root", f"{self.artifacts}/{name}.png", check=True)
 
+
+class OtherProgramWindow:
+    """A plain window of another program on the display: focusing it takes the focus
+    from the program's window, as switching to another program does."""
+
+    def __init__(self, display_name):
+        from Xlib import X, display as xdisplay
+
+        self.connection = xdisplay.Display(display_name)
+        screen = self.connection.screen()
+        self.window = screen.root.create_window(0, 0, 200, 100, 0, screen.root_depth, X.InputOutput,
+                                                X.CopyFromParent, background_pixel=screen.white_pixel)
+        self.window.set_wm_name("Another program")
+        self.window.map()
+        self.connection.sync()
+        self.id = str(self.window.id)
+
+    def close(self):
+        self.window.destroy()
+        self.connection.close()
