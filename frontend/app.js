@@ -1,7 +1,7 @@
 // The page's start: the title bar, the screens and what the back end's events ask for
-// ("menu:click" from the application menu, "tray:navigate" from the tray,
-// "deep-link://new-url" when a link started the program or reached it).
-import { listen } from "./ipc.js";
+// ("menu:click" from the application menu, "tray:navigate" and "tray:check-updates"
+// from the tray, "deep-link://new-url" when a link started the program or reached it).
+import { invoke, listen } from "./ipc.js";
 import { attempt, currentScreen, inform, questionOpen, registerScreen, report, showScreen, succeeded } from "./ui.js";
 import * as articles from "./views/articles.js";
 import * as closing from "./views/closing.js";
@@ -20,8 +20,19 @@ const MENU_ACTIONS = {
   "file/open-workspace": ["workspace", () => { showScreen("articles"); return articles.pickWorkspace(); }],
   "edit/undo": [null, () => document.execCommand("undo")],
   "edit/redo": [null, () => document.execCommand("redo")],
-  "help/about": [null, () => inform("PostWren: write Markdown articles in your own folder and publish them everywhere.")],
+  "help/about": [null, about],
 };
+
+async function about() {
+  const version = await invoke("plugin:app|version");
+  inform(`PostWren ${version}: write Markdown articles in your own folder and publish them everywhere.`);
+}
+
+// The tray's Check for Updates: said in the window, which is shown for it.
+async function checkForUpdates() {
+  await invoke("plugin:window|show");
+  inform("This build of PostWren has no update endpoint: it cannot look for updates itself.");
+}
 
 // A text field other than the article's body has the focus (the title, a setting):
 // the formatting shortcuts pressed there (Ctrl+B, Ctrl+I, Ctrl+K) are not meant for
@@ -72,6 +83,7 @@ function init() {
   listen("menu:click", onMenu);
   listen("tray:navigate", navigate);
   listen("deep-link://new-url", onDeepLink);
+  listen("tray:check-updates", () => attempt(checkForUpdates));
   publish.init();
   history.init();
   settings.init();

@@ -30,19 +30,26 @@ export function currentScreen() {
 // success of that action takes its error down, and leaves the errors of others up.
 let noticeTopic = null;
 
-// An error as the command gave it.
-export function report(error, topic = null) {
-  notice.dataset.kind = "error";
-  noticeText.textContent = errorText(error);
+// A confirmation goes after a few seconds, once it has been read; an error stays up.
+export const INFO_NOTICE_MS = 6000;
+let fading = null;
+
+function showNotice(kind, text, topic) {
+  clearTimeout(fading);
+  notice.dataset.kind = kind;
+  noticeText.textContent = text;
   notice.hidden = false;
   noticeTopic = topic;
 }
 
+// An error as the command gave it.
+export function report(error, topic = null) {
+  showNotice("error", errorText(error), topic);
+}
+
 export function inform(text) {
-  notice.dataset.kind = "info";
-  noticeText.textContent = text;
-  notice.hidden = false;
-  noticeTopic = null;
+  showNotice("info", text, null);
+  fading = setTimeout(clearNotice, INFO_NOTICE_MS);
 }
 
 export function clearNotice() {

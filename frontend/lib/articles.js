@@ -1,5 +1,5 @@
 // What the page works out about articles on its own: the editor's front-matter fields,
-// the path of a new article, and the folder tree as rows.
+// the path of a new article, and the folder tree as rows with the files it cannot open.
 
 const FIELDS = ["title", "tags", "category", "summary", "cover"];
 
@@ -56,9 +56,10 @@ export function slug(title) {
   return stem || "untitled";
 }
 
-// The relative path for a new article in `folder` ("" for the top) that no existing
-// article has: "<slug>.md", else "<slug>-2.md", "<slug>-3.md" ... (creating over an
-// existing file would replace it). Compared without regard to letter case.
+// The relative path for a new article in `folder` ("" for the top) that none of
+// `existingPaths` is: "<slug>.md", else "<slug>-2.md", "<slug>-3.md" ... Compared
+// without regard to letter case. The back end creates it only where nothing is, so a
+// name taken on disk meanwhile is added to the paths and the next one tried.
 export function newArticlePath(existingPaths, folder, title) {
   const taken = new Set(existingPaths.map((p) => p.toLowerCase()));
   const prefix = folder ? folder.replace(/\/+$/, "") + "/" : "";
@@ -67,6 +68,32 @@ export function newArticlePath(existingPaths, folder, title) {
     const path = `${prefix}${stem}${n === 1 ? "" : `-${n}`}.md`;
     if (!taken.has(path.toLowerCase())) return path;
   }
+}
+
+// Every path in the tree, folders included.
+export function treePaths(nodes, paths = []) {
+  for (const node of nodes) {
+    paths.push(node.relativePath);
+    if (node.isDirectory) treePaths(node.children ?? [], paths);
+  }
+  return paths;
+}
+
+export const NAME_NOT_UTF8 = "its name is not UTF-8; rename it to open it here";
+export const FOLDER_NOT_UTF8 = "the name of its folder is not UTF-8; rename the folder to open it here";
+
+// The files of the tree that cannot be opened, each with why: a name that is not UTF-8
+// reaches the page with U+FFFD in its place, and such a path names no file; so do the
+// paths below a folder of such a name.
+export function unopenableFiles(nodes, reasons = new Map(), inherited = null) {
+  for (const node of nodes) {
+    if (node.isDirectory) {
+      unopenableFiles(node.children ?? [], reasons, node.nameNotUtf8 ? FOLDER_NOT_UTF8 : inherited);
+    } else if (node.nameNotUtf8 || inherited) {
+      reasons.set(node.relativePath, node.nameNotUtf8 ? NAME_NOT_UTF8 : inherited);
+    }
+  }
+  return reasons;
 }
 
 // The folder that holds a relative path ("" for the top).

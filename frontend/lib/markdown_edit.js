@@ -56,10 +56,24 @@ function prefixLines(prefixFor) {
   };
 }
 
-function insertBlock(block) {
+// What must go before a block inserted at `at` for it to start on a line of its own.
+function onOwnLine(text, at) {
+  return at === 0 || text[at - 1] === "\n" ? "" : "\n";
+}
+
+// The same for a block that must also follow a blank line: a rule right under a line
+// of text would make that line a heading.
+function afterBlankLine(text, at) {
+  const lineStart = text.lastIndexOf("\n", at - 1) + 1;
+  if (text.slice(lineStart, at).trim()) return "\n\n";
+  if (lineStart === 0) return "";
+  const previousLine = text.slice(text.lastIndexOf("\n", lineStart - 2) + 1, lineStart - 1);
+  return previousLine.trim() ? "\n" : "";
+}
+
+function insertBlock(block, separation = onOwnLine) {
   return (text, start, end) => {
-    const before = start === 0 || text[start - 1] === "\n" ? "" : "\n";
-    const insert = `${before}${block}\n`;
+    const insert = `${separation(text, start)}${block}\n`;
     const caret = start + insert.length;
     return { start, end, insert, select: [caret, caret] };
   };
@@ -94,7 +108,7 @@ export const EDITS = {
   "format/image": link("!"),
   "insert/table": insertBlock("| Column | Column |\n| --- | --- |\n| | |"),
   "insert/formula": insertBlock("$$\n\n$$"),
-  "insert/horizontal-rule": insertBlock("---"),
+  "insert/horizontal-rule": insertBlock("---", afterBlankLine),
 };
 
 // The edit for a menu id, or null when the id is no edit. "insert/datetime" takes the

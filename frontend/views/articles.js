@@ -1,13 +1,19 @@
 // The Articles screen: the workspace, its articles (newest first) and folder tree, and
 // the editor with the front-matter fields, save, create, rename, delete and the saved
-// versions.
+// versions. The editor knows what the file held when it read it, and follows changes
+// other programs make to it (lib/disk.js).
 import { invoke } from "../ipc.js";
 import { byId, el, fill } from "../dom.js";
-import { ask, attempt, inform } from "../ui.js";
-import { fieldsFromMeta, folderOf, frontMatterFromFields, newArticlePath, treeRows } from "../lib/articles.js";
+import { ask, attempt, inform, questionOpen, report } from "../ui.js";
+import {
+  fieldsFromMeta, folderOf, frontMatterFromFields, newArticlePath, treePaths, treeRows, unopenableFiles,
+} from "../lib/articles.js";
+import { diskAction, fieldsAfterSave } from "../lib/disk.js";
+import { errorText } from "../lib/errors.js";
 import { editFor } from "../lib/markdown_edit.js";
 import { renderMarkdown } from "../lib/render.js";
 import { secondsTime, shortTime } from "../lib/time.js";
+import { askAboutChange } from "./disk_question.js";
 import * as preview from "./preview.js";
 
 const ui = {
@@ -42,16 +48,20 @@ const state = {
   articles: [],
   tree: [],
   expanded: new Set(),
-  open: null, // {relativePath, meta}
+  unopenable: new Map(), // relative path -> why the file cannot be opened
+  // {relativePath, meta, readFrom}; readFrom: the state of the file as the editor read
+  // or wrote it ({modified, size, sha256}), null when there is none on disk.
+  open: null,
   saved: null, // the editor's content as it is on disk
   dirty: false,
 };
 
-// The open article as the editor holds it now, or null.
+// The open article as the editor holds it now, or null; `readFrom` as in `state.open`.
 export function openArticle() {
   if (!state.open) return null;
   return {
     relativePath: state.open.relativePath,
+    readFrom: state.open.readFrom,
     body: ui.body.value,
     frontMatter: frontMatterFromFields(readFields(), state.open.meta),
     dirty: state.dirty,
@@ -97,7 +107,7 @@ export async function settleUnsaved(action) {
     SAVE_CHOICES);
   if (choice === "discard") return true;
   if (choice !== "save") return false;
-  return (await attempt(async () => { await save(); return true; }, null, "article-save")) === true;
+  return (await attempt(save, null, "article-save")) === true;
 }
 
 // ---- workspace and lists ----
@@ -115,15 +125,33 @@ async function showWorkspace() {
 
 export async function refreshLists() {
   if (!state.workspace) return;
-  const [articles, tree] = await Promise.all([invoke("list_articles"), invoke("list_workspace_tree")]);
+  const lists = Promise.all([invoke("list_articles"), invoke("list_workspace_tree")]);
+  const [articles, tree] = await lists.catch((error) => {
+    throw new Error(`The workspace folder ${state.workspace} cannot be read (${errorText(error)}). ` +
+      "Choose another folder.");
+  });
   state.articles = articles;
   state.tree = tree;
+  state.unopenable = unopenableFiles(tree);
   renderList();
   renderTree();
 }
 
 function isOpen(relativePath) {
   return state.open?.relativePath === relativePath;
+}
+
+// What a click on an entry of the lists does: opens the file, or says why it cannot.
+function openEntry(relativePath, name) {
+  const reason = state.unopenable.get(relativePath);
+  if (reason) report(`${name} cannot be opened: ${reason}.`, "article-open");
+  else attempt(() => open(relativePath), null, "article-open");
+}
+
+// An entry's label, with why the file cannot be opened when it cannot.
+function entryLabel(relativePath, ...label) {
+  const reason = state.unopenable.get(relativePath);
+  return reason ? [...label, el("span", { class: "muted small", text: `Cannot be opened: ${reason}` })] : label;
 }
 
 function renderList() {
@@ -136,11 +164,12 @@ function renderList() {
       type: "button",
       class: "item",
       "aria-current": isOpen(meta.relativePath) ? "true" : null,
+      "aria-disabled": state.unopenable.has(meta.relativePath) ? "true" : null,
       dataset: { path: meta.relativePath },
-      onclick: () => attempt(() => open(meta.relativePath), null, "article-open"),
-    },
-    el("span", { class: "title", text: meta.title || meta.fileName }),
-    el("span", { class: "muted small", text: `${meta.relativePath} · ${shortTime(meta.updatedAt)}` })))));
+      onclick: () => openEntry(meta.relativePath, meta.fileName),
+    }, ...entryLabel(meta.relativePath,
+      el("span", { class: "title", text: meta.title || meta.fileName }),
+      el("span", { class: "muted small", text: `${meta.relativePath} · ${shortTime(meta.updatedAt)}` }))))));
 }
 
 function renderTree() {
@@ -155,10 +184,11 @@ function renderTree() {
       class: node.isDirectory ? "item folder" : "item file",
       "aria-expanded": node.isDirectory ? String(state.expanded.has(node.relativePath)) : null,
       "aria-current": isOpen(node.relativePath) ? "true" : null,
+      "aria-disabled": state.unopenable.has(node.relativePath) ? "true" : null,
       dataset: { path: node.relativePath },
-      onclick: () => node.isDirectory ? toggleFolder(node.relativePath)
-        : attempt(() => open(node.relativePath), null, "article-open"),
-    }, el("img", { src: node.isDirectory ? "/icons/folder.svg" : "/icons/article.svg", alt: "" }), node.name))));
+      onclick: () => node.isDirectory ? toggleFolder(node.relativePath) : openEntry(node.relativePath, node.name),
+    }, ...entryLabel(node.relativePath,
+      el("img", { src: node.isDirectory ? "/icons/folder.svg" : "/icons/article.svg", alt: "" }), node.name)))));
 }
 
 function toggleFolder(relativePath) {
@@ -177,16 +207,24 @@ function showTab(folders) {
 // Switches the workspace with `change` (a command that gives the new workspace). The
 // open article belongs to the old one: its unsaved changes are settled first, and the
 // editor closes once the workspace is another, so that a later save cannot write it
-// into the new folder.
+// into the new folder. `change` gives undefined when the user gave up choosing: nothing
+// changes then.
 async function switchWorkspace(change) {
   if (!(await settleUnsaved("switching the workspace"))) return;
   const workspace = await change();
+  if (workspace === undefined) return;
   if (workspace?.path !== state.workspace) closeEditor();
   await showWorkspace();
 }
 
+// The folder dialog's cancel is the user's answer, not a failure.
+const DIALOG_CANCELLED = "Dialog cancelled";
+
 export function pickWorkspace() {
-  return switchWorkspace(() => invoke("select_workspace"));
+  return switchWorkspace(() => invoke("select_workspace").catch((error) => {
+    if (errorText(error) === DIALOG_CANCELLED) return undefined;
+    throw error;
+  }));
 }
 
 async function useTypedWorkspace() {
@@ -198,15 +236,22 @@ async function useTypedWorkspace() {
 
 // ---- the editor ----
 
-// Opens an article in the editor; `settled`: the caller has settled the unsaved
-// changes already.
-async function open(relativePath, settled = false) {
-  if (!settled && !isOpen(relativePath) && !(await settleUnsaved("opening another article"))) return;
-  const article = await invoke("read_article", { relativePath });
-  state.open = { relativePath: article.meta.relativePath, meta: article.meta };
+// Opens an article in the editor. The open article's own entry leaves its text, saved
+// or not, as it is.
+async function open(relativePath) {
+  if (isOpen(relativePath)) return;
+  if (!(await settleUnsaved("opening another article"))) return;
+  await show(await invoke("open_article", { relativePath }));
+}
+
+// Shows an article as the back end read or wrote it ({article, readFrom}) in the
+// editor; `undoable`: the body is replaced as one edit, which Ctrl+Z takes back.
+async function show({ article, readFrom }, undoable = false) {
+  state.open = { relativePath: article.meta.relativePath, meta: article.meta, readFrom };
   const fields = fieldsFromMeta(article.meta);
   for (const [key, input] of Object.entries(ui.fields)) input.value = fields[key];
-  ui.body.value = article.content;
+  if (undoable) replaceBodyText(0, ui.body.value.length, article.content);
+  else ui.body.value = article.content;
   preview.refresh();
   ui.path.textContent = state.open.relativePath;
   ui.editor.hidden = false;
@@ -226,23 +271,106 @@ function closeEditor() {
   markSaved(null);
 }
 
-export async function save() {
+// Saves the open article over the file as it was read (`expected`, by default what the
+// editor read). When another program changed the file meanwhile, the user is asked
+// first. True when nothing is left unsaved (saved, or the file's text taken instead).
+export async function save(expected = state.open?.readFrom) {
   const article = openArticle();
-  if (!article) return;
-  const written = editorContent();
-  await invoke("write_article", {
-    relativePath: article.relativePath,
-    content: article.body,
-    frontMatter: article.frontMatter,
-  });
-  // What was typed while the write was on its way is still unsaved.
-  markSaved(written);
-  state.open.meta = (await invoke("read_article", { relativePath: article.relativePath })).meta;
+  if (!article) return true;
+  const sent = editorContent();
+  let readFrom = expected;
+  for (;;) {
+    const outcome = await invoke("save_article", {
+      relativePath: article.relativePath,
+      content: article.body,
+      frontMatter: article.frontMatter,
+      readFrom,
+    });
+    if (outcome.saved) {
+      await showSaved(article, sent, outcome);
+      return true;
+    }
+    // A file removed meanwhile is written again: no one's text is lost by that.
+    const choice = outcome.onDisk === null ? "keep" : await askAboutChange(article.relativePath);
+    if (choice === "take") {
+      await takeFromDisk();
+      return true;
+    }
+    if (choice !== "keep") {
+      inform("Not saved: the file keeps the other program's change, the editor your text.");
+      return false;
+    }
+    readFrom = outcome.onDisk;
+  }
+}
+
+// After a save the fields show what the file holds (a field typed into meanwhile keeps
+// its text), the save is kept as a version too, and the lists follow.
+async function showSaved(article, sent, { article: saved, readFrom }) {
+  const [body, sentFields] = JSON.parse(sent);
+  const held = fieldsFromMeta(saved.meta);
+  if (isOpen(article.relativePath)) {
+    state.open.meta = saved.meta;
+    state.open.readFrom = readFrom;
+    const shown = fieldsAfterSave(sentFields, readFields(), held);
+    for (const [key, input] of Object.entries(ui.fields)) if (input.value !== shown[key]) input.value = shown[key];
+    // What was typed while the write was on its way is still unsaved.
+    markSaved(JSON.stringify([body, held]));
+  }
   // Every save is also a version to come back to.
   await invoke("save_article_history", { relativePath: article.relativePath, content: article.body });
-  inform(`Saved ${article.relativePath}`);
+  // A blank title is no title taken away: the file keeps one (its heading's, or the one
+  // it had).
+  inform(sentFields.title.trim() || !saved.meta.title ? `Saved ${article.relativePath}`
+    : `Saved ${article.relativePath}. An article keeps a title: it is "${saved.meta.title}".`);
   await refreshLists();
   if (!ui.versions.hidden) await showVersions();
+}
+
+// Replaces the editor's text with the file as it is on disk now; Ctrl+Z in the body
+// brings the editor's text back.
+async function takeFromDisk() {
+  await show(await invoke("open_article", { relativePath: state.open.relativePath }), true);
+}
+
+let following = false;
+
+// Compares the open article with its file (when the window gets the focus again, and
+// after a pull) and follows what another program did to it: see `diskAction`.
+export async function followDisk() {
+  if (!state.open || following || questionOpen()) return;
+  following = true;
+  try {
+    const { relativePath } = state.open;
+    const onDisk = await invoke("article_file_state", { relativePath });
+    if (!isOpen(relativePath)) return;
+    const action = diskAction(state.open.readFrom, onDisk, state.dirty);
+    if (action === "adopt") {
+      state.open.readFrom = onDisk;
+    } else if (action === "take") {
+      const tracked = await invoke("open_article", { relativePath });
+      // Typed into since: asked about like any other unsaved change.
+      if (isOpen(relativePath) && !state.dirty) await show(tracked);
+      else if (isOpen(relativePath)) await settleChange(relativePath, onDisk);
+    } else if (action === "ask") {
+      await settleChange(relativePath, onDisk);
+    } else if (action === "removed") {
+      state.open.readFrom = null;
+      markSaved(null);
+      report(`${relativePath} was removed from disk by another program: the editor holds its text, unsaved. ` +
+        "Save writes it again.", "article-save");
+    }
+  } finally {
+    following = false;
+  }
+}
+
+// Asks about a change on disk over unsaved changes, and does what the user chose.
+async function settleChange(relativePath, onDisk) {
+  const choice = await askAboutChange(relativePath);
+  if (!isOpen(relativePath)) return;
+  if (choice === "take") await takeFromDisk();
+  else if (choice === "keep") await attempt(() => save(onDisk), null, "article-save");
 }
 
 // The open article as HTML, as the preview shows it; the clipboard also gets its plain
@@ -254,23 +382,38 @@ async function copyHtml() {
   inform(`Copied ${article.relativePath} as HTML.`);
 }
 
+// How many names New tries before it gives up.
+const NEW_NAME_TRIES = 1000;
+
 export async function create() {
   if (!state.workspace) throw new Error("Workspace not selected");
   if (!(await settleUnsaved("making a new article"))) return;
   const folder = state.open ? folderOf(state.open.relativePath) : "";
-  const relativePath = newArticlePath(state.articles.map((a) => a.relativePath), folder, "untitled");
-  await invoke("create_article", { relativePath, content: "", frontMatter: { title: "Untitled" } });
-  await refreshLists();
-  await open(relativePath, true);
-  ui.fields.title.select();
-  ui.fields.title.focus();
+  // The names the lists know; the back end creates only where nothing is on disk, and a
+  // name another program took meanwhile is passed over for the next one.
+  const taken = [...state.articles.map((a) => a.relativePath), ...treePaths(state.tree)];
+  for (let tries = 0; tries < NEW_NAME_TRIES; tries += 1) {
+    const relativePath = newArticlePath(taken, folder, "untitled");
+    const created = await invoke("create_new_article",
+      { relativePath, content: "", frontMatter: { title: "Untitled" } });
+    if (created) {
+      await show(created);
+      await refreshLists();
+      ui.fields.title.select();
+      ui.fields.title.focus();
+      return;
+    }
+    taken.push(relativePath);
+  }
+  throw new Error(`No new article made: the first ${NEW_NAME_TRIES} names for it are taken.`);
 }
 
 async function rename() {
   const to = ui.renameInput.value.trim();
   if (!to || !state.open) return;
   const meta = await invoke("rename_article", { fromRelativePath: state.open.relativePath, toRelativePath: to });
-  state.open = { relativePath: meta.relativePath, meta };
+  // The same file under another name: what the editor read stays what it read.
+  state.open = { ...state.open, relativePath: meta.relativePath, meta };
   ui.path.textContent = meta.relativePath;
   ui.renameForm.hidden = true;
   await refreshLists();
@@ -379,6 +522,10 @@ export function init() {
     if (!ui.versions.hidden) attempt(showVersions, e.currentTarget);
   });
   for (const input of [ui.body, ...Object.values(ui.fields)]) input.addEventListener("input", updateDirty);
+  // Back from another program, which may have changed the open file.
+  const follow = () => attempt(followDisk, null, "article-disk");
+  window.addEventListener("focus", follow);
+  document.addEventListener("visibilitychange", () => { if (!document.hidden) follow(); });
   preview.init();
   return attempt(showWorkspace, null, "workspace");
 }

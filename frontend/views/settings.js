@@ -5,6 +5,7 @@ import { byId, el, fill } from "../dom.js";
 import { ask, attempt, inform, registerScreen } from "../ui.js";
 import { LANGUAGES, pullWarning, withChanges, workspaceSyncFrom } from "../lib/settings.js";
 import { shortTime } from "../lib/time.js";
+import * as articles from "./articles.js";
 import * as bridge from "./bridge.js";
 import * as accounts from "./accounts.js";
 import * as plugins from "./plugins.js";
@@ -117,6 +118,7 @@ async function runSync(command, button) {
 
 // A pull replaces the local files that differ from the branch and removes those the
 // branch lacks: when the status counts such local changes, the user is asked first.
+// The open article then follows its file as after another program's change.
 async function pull(button) {
   const status = await runSync("workspace_sync_status", button);
   if (status === undefined) return;
@@ -127,7 +129,10 @@ async function pull(button) {
     ]);
     if (choice !== "pull") return;
   }
+  // Also after a failed pull: the files written before the failure stay written.
   await runSync("workspace_sync_pull", button);
+  await attempt(articles.followDisk, null, "article-disk");
+  await attempt(articles.refreshLists, null, "workspace");
 }
 
 // ---- audit log ----

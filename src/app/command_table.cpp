@@ -67,6 +67,13 @@ void add_workspace_commands(CommandTable& t) {
         bind_command(&write_article, State{}, Str{"relativePath"}, Str{"content"}, FrontMatter{"frontMatter"}));
   t.add("create_article", Mode::Sync,
         bind_command(&create_article, State{}, Str{"relativePath"}, Str{"content"}, FrontMatter{"frontMatter"}));
+  t.add("open_article", Mode::Sync, bind_command(&open_article, State{}, Str{"relativePath"}));
+  t.add("article_file_state", Mode::Sync, bind_command(&article_file_state, State{}, Str{"relativePath"}));
+  t.add("save_article", Mode::Sync,
+        bind_command(&save_article, State{}, Str{"relativePath"}, Str{"content"}, FrontMatter{"frontMatter"},
+                     OptionalKey<FileState>{"readFrom"}));
+  t.add("create_new_article", Mode::Sync,
+        bind_command(&create_new_article, State{}, Str{"relativePath"}, Str{"content"}, FrontMatter{"frontMatter"}));
   t.add("delete_article", Mode::Sync, bind_command(&delete_article, State{}, Str{"relativePath"}));
   t.add("rename_article", Mode::Sync,
         bind_command(&rename_article, State{}, Str{"fromRelativePath"}, Str{"toRelativePath"}));

@@ -154,7 +154,7 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder) {
 }
 
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
-                                                  mode_t mode) {
+                                                  mode_t mode, const BeforeRename& before_rename) {
   // A folder cannot be replaced by a file; found out before anything is written
   // beside (or inside) it.
   if (names_folder(target)) return std::unexpected(std::error_code(EISDIR, std::generic_category()));
@@ -175,6 +175,9 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& t
     if (auto all = write_all(fd.get(), data); !all) return all;
     if (::fsync(fd.get()) != 0) return std::unexpected(last_error());
     if (auto closed = fd.close(); !closed) return closed;
+    if (before_rename) {
+      if (auto still = before_rename(temp); !still) return still;
+    }
     if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
     return {};
   }();

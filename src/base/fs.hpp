@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,9 +95,12 @@ bool names_folder(const std::filesystem::path& path);
 // The parent folder must exist. A target that is a folder (or names one: "/", "x/",
 // "x/..") fails with EISDIR, and an existing target of any other kind that is no
 // regular file (a device, a FIFO, a socket; links followed) with `not_regular_file()`,
-// before anything is written.
+// before anything is written. `before_rename`, when given, is called with the flushed
+// temporary file's path right before the rename: its error leaves the target as it is
+// and is returned, so a caller can make sure the target is still what it expects.
+using BeforeRename = std::function<std::expected<void, std::error_code>(const std::filesystem::path& temporary)>;
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
-                                                  mode_t mode = 0644);
+                                                  mode_t mode = 0644, const BeforeRename& before_rename = {});
 
 // The name of a temporary file for replacing the file `name`: ".<name>.tmp-" and 12
 // random lower-case hexadecimal digits. `write_atomic` writes there first.

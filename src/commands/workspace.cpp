@@ -37,6 +37,13 @@ Result<WorkspaceInfo> store_workspace(commands::AppState& state, fs::path folder
 using ArticleFileStep = AppResult<void> (*)(const folder::Workspace&, std::string_view, std::string_view,
                                             const std::optional<ArticleFrontMatter>&);
 
+// Brings the index row of an article just written up to date.
+Outcome index_article(commands::AppState& state, const fs::path& workspace, const std::string& relative_path) {
+  return with_database(state, [&](Connection& conn) {
+    return WorkspaceIndex::update_article(conn, workspace, relative_path);
+  });
+}
+
 // Writes the article with `file_step`, then brings its index row up to date.
 Outcome write_and_index(commands::AppState& state, const std::string& relative_path, const std::string& content,
                         const std::optional<ArticleFrontMatter>& front_matter, ArticleFileStep file_step) {
@@ -44,10 +51,22 @@ Outcome write_and_index(commands::AppState& state, const std::string& relative_p
     if (auto written = file_step(config.workspace_dir, relative_path, content, front_matter); !written) {
       return failure(written.error());
     }
-    return with_database(state, [&](Connection& conn) {
-      return WorkspaceIndex::update_article(conn, *config.workspace_dir, relative_path);
-    });
+    return index_article(state, *config.workspace_dir, relative_path);
   });
+}
+
+// The result of an editor's write, once the index row of the article follows it when
+// the write took place (`wrote`).
+template <class T, class Wrote>
+Result<T> indexed_if_written(commands::AppState& state, const AppConfig& config, const std::string& relative_path,
+                             AppResult<T>&& written, Wrote wrote) {
+  if (!written) return failure(written.error());
+  if (wrote(*written)) {
+    if (auto indexed = index_article(state, *config.workspace_dir, relative_path); !indexed) {
+      return std::unexpected(indexed.error());
+    }
+  }
+  return std::move(*written);
 }
 
 }  // namespace
@@ -118,6 +137,39 @@ Outcome write_article(commands::AppState& state, std::string relative_path, std:
 Outcome create_article(commands::AppState& state, std::string relative_path, std::string content,
                        std::optional<ArticleFrontMatter> front_matter) {
   return write_and_index(state, relative_path, content, front_matter, operations::create_article);
+}
+
+Result<TrackedArticle> open_article(commands::AppState& state, std::string relative_path) {
+  return with_settings(state, [&](AppConfig& config) {
+    return command_result(operations::open_article(config.workspace_dir, relative_path));
+  });
+}
+
+Result<std::optional<FileState>> article_file_state(commands::AppState& state, std::string relative_path) {
+  return with_settings(state, [&](AppConfig& config) {
+    return command_result(operations::article_file_state(config.workspace_dir, relative_path));
+  });
+}
+
+Result<SaveOutcome> save_article(commands::AppState& state, std::string relative_path, std::string content,
+                                 std::optional<ArticleFrontMatter> front_matter, std::optional<FileState> read_from) {
+  return with_settings(state, [&](AppConfig& config) {
+    return indexed_if_written(
+        state, config, relative_path,
+        operations::save_article(config.workspace_dir, relative_path, content, front_matter, read_from),
+        [](const SaveOutcome& outcome) { return outcome.saved.has_value(); });
+  });
+}
+
+Result<std::optional<TrackedArticle>> create_new_article(commands::AppState& state, std::string relative_path,
+                                                         std::string content,
+                                                         std::optional<ArticleFrontMatter> front_matter) {
+  return with_settings(state, [&](AppConfig& config) {
+    return indexed_if_written(state, config, relative_path,
+                              operations::create_new_article(config.workspace_dir, relative_path, content,
+                                                             front_matter),
+                              [](const std::optional<TrackedArticle>& created) { return created.has_value(); });
+  });
 }
 
 Outcome delete_article(commands::AppState& state, std::string relative_path) {

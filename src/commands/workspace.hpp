@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/shell/app.hpp"
+#include "workspace/article/editor_file.hpp"
 #include "workspace/article/records.hpp"
 #include "workspace/folder.hpp"
 #include "workspace/index.hpp"
@@ -31,6 +32,9 @@ using Result = std::expected<T, std::string>;
 using postwren::workspace::article::Article;
 using postwren::workspace::article::ArticleFrontMatter;
 using postwren::workspace::article::ArticleMeta;
+using postwren::workspace::article::FileState;
+using postwren::workspace::article::SaveOutcome;
+using postwren::workspace::article::TrackedArticle;
 using postwren::workspace::folder::WorkspaceInfo;
 using postwren::workspace::index::SharedListing;
 using postwren::workspace::tree::WorkspaceTreeNode;
@@ -58,6 +62,19 @@ Outcome write_article(commands::AppState& state, std::string relative_path, std:
                       std::optional<ArticleFrontMatter> front_matter);
 Outcome create_article(commands::AppState& state, std::string relative_path, std::string content,
                        std::optional<ArticleFrontMatter> front_matter);
+// The editor's reads and writes, which know what the file held when the editor read
+// it (`readFrom`): the article with that state; the file's state now (null when there
+// is no file); a save that writes only while the file still holds what the editor
+// read (null `readFrom`: while there is none), else says what is on disk; and a
+// creation that never replaces anything (null when the name is taken). The two writes
+// bring the index row up to date.
+Result<TrackedArticle> open_article(commands::AppState& state, std::string relative_path);
+Result<std::optional<FileState>> article_file_state(commands::AppState& state, std::string relative_path);
+Result<SaveOutcome> save_article(commands::AppState& state, std::string relative_path, std::string content,
+                                 std::optional<ArticleFrontMatter> front_matter, std::optional<FileState> read_from);
+Result<std::optional<TrackedArticle>> create_new_article(commands::AppState& state, std::string relative_path,
+                                                         std::string content,
+                                                         std::optional<ArticleFrontMatter> front_matter);
 // Removes the file, its index row and its saved versions; records "article.delete".
 Outcome delete_article(commands::AppState& state, std::string relative_path);
 // Moves the article (".md" added when missing); its row and saved versions follow and

@@ -26,10 +26,11 @@ std::expected<Replacement, std::error_code> replacement_of(const fs::path& path)
   return replacement;
 }
 
-std::expected<void, std::error_code> replace_file(const fs::path& path, std::string_view data) {
+std::expected<void, std::error_code> replace_file(const fs::path& path, std::string_view data,
+                                                  const base::fs::BeforeRename& before_rename) {
   auto replacement = replacement_of(path);
   if (!replacement) return std::unexpected(replacement.error());
-  return base::fs::write_atomic(replacement->target, data, replacement->mode);
+  return base::fs::write_atomic(replacement->target, data, replacement->mode, before_rename);
 }
 
 }  // namespace postwren::workspace

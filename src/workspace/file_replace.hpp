@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/fs.hpp"
+
 namespace postwren::workspace {
 
 // The file a replacement of `path` writes and the permission bits it gets: an existing
@@ -21,7 +23,9 @@ struct Replacement {
 std::expected<Replacement, std::error_code> replacement_of(const std::filesystem::path& path);
 
 // Writes `data` to a temporary file beside the file `replacement_of(path)` names,
-// flushes it and renames it over that file. The folder must exist.
-std::expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view data);
+// flushes it and renames it over that file. The folder must exist. `before_rename` as
+// for `base::fs::write_atomic`.
+std::expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view data,
+                                                  const base::fs::BeforeRename& before_rename = {});
 
 }  // namespace postwren::workspace

@@ -50,6 +50,30 @@ AppResult<fs::path> write_target(const Resolver& resolver, std::string_view rela
   return resolver.to_create(relative_path);
 }
 
+// The place of an existing article ("Article not found: {path}" when nothing is
+// there), checked to lie inside the workspace.
+AppResult<article::ArticlePlace> existing_article(const Workspace& workspace, std::string_view relative_path) {
+  if (auto valid = paths::validate_relative_path(relative_path); !valid) return std::unexpected(valid.error());
+  auto folder = folder::require_workspace(workspace);
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path file = *folder / fs::path(std::string(relative_path));
+  if (!paths::exists(file)) return std::unexpected(AppError::article_not_found(std::string(relative_path)));
+  auto resolver = Resolver::open(*folder);
+  if (!resolver) return std::unexpected(resolver.error());
+  auto inside = resolver->existing(relative_path);
+  if (!inside) return std::unexpected(inside.error());
+  return article::ArticlePlace{std::move(inside->canonical), file, *folder};
+}
+
+// The place a write of an article goes to, as `write_target` resolves it.
+AppResult<article::ArticlePlace> place_to_write(const Workspace& workspace, std::string_view relative_path) {
+  auto resolver = open_checked(workspace, relative_path);
+  if (!resolver) return std::unexpected(resolver.error());
+  auto target = write_target(*resolver, relative_path);
+  if (!target) return std::unexpected(target.error());
+  return article::ArticlePlace{std::move(*target), resolver->join(relative_path), resolver->folder()};
+}
+
 using ArticleWriter = AppResult<void> (*)(const fs::path&, std::string_view,
                                           const std::optional<article::ArticleFrontMatter>&);
 
@@ -121,15 +145,45 @@ article::FrontMatter imported_front_matter(const article::SplitArticle& split) {
 }  // namespace
 
 AppResult<article::Article> read_article(const Workspace& workspace, std::string_view relative_path) {
-  if (auto valid = paths::validate_relative_path(relative_path); !valid) return std::unexpected(valid.error());
-  auto folder = folder::require_workspace(workspace);
-  if (!folder) return std::unexpected(folder.error());
-  const fs::path file = *folder / fs::path(std::string(relative_path));
-  if (!paths::exists(file)) return std::unexpected(AppError::article_not_found(std::string(relative_path)));
-  auto resolver = Resolver::open(*folder);
+  auto place = existing_article(workspace, relative_path);
+  if (!place) return std::unexpected(place.error());
+  return article::read_article(place->file, place->workspace);
+}
+
+AppResult<article::TrackedArticle> open_article(const Workspace& workspace, std::string_view relative_path) {
+  auto place = existing_article(workspace, relative_path);
+  if (!place) return std::unexpected(place.error());
+  return article::read_tracked_article(*place);
+}
+
+AppResult<std::optional<article::FileState>> article_file_state(const Workspace& workspace,
+                                                                std::string_view relative_path) {
+  auto resolver = open_checked(workspace, relative_path);
   if (!resolver) return std::unexpected(resolver.error());
-  if (auto inside = resolver->existing(relative_path); !inside) return std::unexpected(inside.error());
-  return article::read_article(file, *folder);
+  if (!paths::exists(resolver->join(relative_path))) return std::nullopt;
+  auto target = resolver->existing(relative_path);
+  if (!target) return std::unexpected(target.error());
+  return article::file_state(target->canonical);
+}
+
+AppResult<article::SaveOutcome> save_article(const Workspace& workspace, std::string_view relative_path,
+                                             std::string_view content,
+                                             const std::optional<article::ArticleFrontMatter>& front_matter,
+                                             const std::optional<article::FileState>& read_from) {
+  auto place = place_to_write(workspace, relative_path);
+  if (!place) return std::unexpected(place.error());
+  return article::save_if_unchanged(*place, content, front_matter, read_from);
+}
+
+AppResult<std::optional<article::TrackedArticle>> create_new_article(
+    const Workspace& workspace, std::string_view relative_path, std::string_view content,
+    const std::optional<article::ArticleFrontMatter>& front_matter) {
+  auto resolver = open_checked(workspace, relative_path);
+  if (!resolver) return std::unexpected(resolver.error());
+  auto target = resolver->to_create(relative_path);
+  if (!target) return std::unexpected(target.error());
+  return article::create_new_article({*target, resolver->join(relative_path), resolver->folder()}, content,
+                                     front_matter);
 }
 
 AppResult<void> write_article(const Workspace& workspace, std::string_view relative_path, std::string_view content,

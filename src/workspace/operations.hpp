@@ -16,6 +16,7 @@
 
 #include "base/errors.hpp"
 #include "infra/sqlite.hpp"
+#include "workspace/article/editor_file.hpp"
 #include "workspace/article/records.hpp"
 #include "workspace/folder.hpp"
 
@@ -34,6 +35,24 @@ AppResult<void> write_article(const Workspace& workspace, std::string_view relat
                               const std::optional<article::ArticleFrontMatter>& front_matter);
 AppResult<void> create_article(const Workspace& workspace, std::string_view relative_path, std::string_view content,
                                const std::optional<article::ArticleFrontMatter>& front_matter);
+
+// The editor's own reads and writes (see article/editor_file.hpp), with the checks of
+// the commands above: `open_article` reads as `read_article` does, with the state of
+// the bytes read; `article_file_state` gives the state of the file now (nothing when
+// there is none); `save_article` writes as `write_article` does, only while the file
+// holds what the editor read (else nothing is written and the outcome says what is on
+// disk); `create_new_article` creates as `create_article` does, only where nothing is
+// (else nothing). Database step of the two writes: `WorkspaceIndex::update_article`.
+AppResult<article::TrackedArticle> open_article(const Workspace& workspace, std::string_view relative_path);
+AppResult<std::optional<article::FileState>> article_file_state(const Workspace& workspace,
+                                                                std::string_view relative_path);
+AppResult<article::SaveOutcome> save_article(const Workspace& workspace, std::string_view relative_path,
+                                             std::string_view content,
+                                             const std::optional<article::ArticleFrontMatter>& front_matter,
+                                             const std::optional<article::FileState>& read_from);
+AppResult<std::optional<article::TrackedArticle>> create_new_article(
+    const Workspace& workspace, std::string_view relative_path, std::string_view content,
+    const std::optional<article::ArticleFrontMatter>& front_matter);
 
 // `delete_article`, file step: removes the file (an article already gone is no
 // error). Database step: `forget_article`. Then the audit event "article.delete" on

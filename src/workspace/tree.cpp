@@ -49,7 +49,8 @@ class TreeBuilder {
       const bool is_folder = ::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       if (!is_folder && !paths::has_markdown_extension(name)) continue;
       WorkspaceTreeNode node{base::utf8::lossy(name), paths::relative_text(entry, root_), is_folder,
-                             std::nullopt};
+                             std::nullopt, std::nullopt};
+      if (!base::utf8::is_valid(name)) node.name_not_utf8 = true;
       if (is_folder) {
         auto children = enter(entry, st);
         if (!children) return std::unexpected(children.error());
@@ -95,7 +96,9 @@ const base::json::Form<WorkspaceTreeNode>& node_form() {
                                          .required("relativePath", &N::relative_path)
                                          .required("isDirectory", &N::is_directory)
                                          .optional("children", &N::children)
-                                         .omit_when_absent(&N::children));
+                                         .omit_when_absent(&N::children)
+                                         .optional("nameNotUtf8", &N::name_not_utf8)
+                                         .omit_when_absent(&N::name_not_utf8));
   return form;
 }
 

@@ -13,12 +13,16 @@
 namespace postwren::workspace::tree {
 
 // One entry of the tree. JSON keys "name", "relativePath", "isDirectory", then
-// "children" for folders only (an empty list for an empty folder).
+// "children" for folders only (an empty list for an empty folder), then
+// "nameNotUtf8": true for an entry whose own name is not UTF-8 (left out otherwise).
+// Such a name is shown with U+FFFD in its place, and a path holding it cannot name the
+// file in a command: the entry and everything below it cannot be opened by its path.
 struct WorkspaceTreeNode {
   std::string name;
   std::string relative_path;  // relative to the workspace, "/" separators
   bool is_directory = false;
   std::optional<std::vector<WorkspaceTreeNode>> children;
+  std::optional<bool> name_not_utf8;
 
   friend bool operator==(const WorkspaceTreeNode&, const WorkspaceTreeNode&) = default;
 };

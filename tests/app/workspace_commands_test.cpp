@@ -226,6 +226,11 @@ TEST_F(WorkspaceCommands, RepliesAsTheFrontEndReadsThem) {
   const std::string moved_meta = R"({"id":")" + base::digest::md5_hex("notes/moved.md") +
                                  R"(","fileName":"moved.md","relativePath":"notes/moved.md","title":"Min",)"
                                  R"("updatedAt":"2024-05-01T09:50:00+00:00"})";
+  const std::string full_text = postwren::test_support::read_file(ws_ / "full.md");
+  const std::string full_state = R"({"modified":"2024-05-01T10:00:00+00:00","size":)" +
+                                 std::to_string(full_text.size()) + R"(,"sha256":")" +
+                                 base::digest::sha256_hex(full_text) + R"("})";
+  const Json stale_state = {{"modified", "2024-05-01T10:00:00+00:00"}, {"size", 1}, {"sha256", "0"}};
   const std::string version =
       R"({"id":"v1","relative_path":"full.md","content":"old","created_at":"2024-01-01T00:00:00+00:00"})";
   struct Case {
@@ -239,6 +244,15 @@ TEST_F(WorkspaceCommands, RepliesAsTheFrontEndReadsThem) {
       {"get_workspace", Json::object(), R"({"path":")" + ws + R"("})"},
       {"list_articles", Json::object(), "[" + full_meta + "," + min_meta + "]"},
       {"read_article", {{"relativePath", "full.md"}}, R"({"meta":)" + full_meta + R"(,"content":"body"})"},
+      {"open_article", {{"relativePath", "full.md"}},
+       R"({"article":{"meta":)" + full_meta + R"(,"content":"body"},"readFrom":)" + full_state + "}"},
+      {"article_file_state", {{"relativePath", "full.md"}}, full_state},
+      {"article_file_state", {{"relativePath", "none.md"}}, "null"},
+      {"save_article", {{"relativePath", "full.md"}, {"content", "mine"}, {"readFrom", stale_state}},
+       R"({"saved":false,"onDisk":)" + full_state + "}"},
+      {"save_article", {{"relativePath", "full.md"}, {"content", "mine"}},
+       R"({"saved":false,"onDisk":)" + full_state + "}"},
+      {"create_new_article", {{"relativePath", "full.md"}, {"content", ""}}, "null"},
       {"rename_article", {{"fromRelativePath", "min.md"}, {"toRelativePath", "notes/moved"}}, moved_meta},
       {"list_workspace_tree", Json::object(),
        R"([{"name":"full.md","relativePath":"full.md","isDirectory":false},)"
@@ -257,6 +271,14 @@ TEST_F(WorkspaceCommands, RepliesAsTheFrontEndReadsThem) {
   write_file(f_.home() / "post.md", "# Post\n");
   const std::string imported = reply("import_file_to_workspace", {{"filePath", (f_.home() / "post.md").string()}});
   EXPECT_EQ(imported, reply("read_article", {{"relativePath", "post.md"}}));
+  const Json created = Json::parse(reply("create_new_article", {{"relativePath", "new.md"}, {"content", "# New\n"}}));
+  EXPECT_EQ(created["article"].dump(), reply("read_article", {{"relativePath", "new.md"}}));
+  EXPECT_EQ(created["readFrom"].dump(), reply("article_file_state", {{"relativePath", "new.md"}}));
+  const Json written = Json::parse(reply(
+      "save_article", {{"relativePath", "new.md"}, {"content", "# Newer\n"}, {"readFrom", created["readFrom"]}}));
+  EXPECT_EQ(written["saved"], true);
+  EXPECT_EQ(written["article"].dump(), reply("read_article", {{"relativePath", "new.md"}}));
+  EXPECT_EQ(written["readFrom"].dump(), reply("article_file_state", {{"relativePath", "new.md"}}));
   const std::string saved = reply("save_article_history", {{"relativePath", "full.md"}, {"content", "new"}});
   EXPECT_EQ(saved, reply("restore_article_history", {{"id", Json::parse(saved).value("id", "")}}));
 }

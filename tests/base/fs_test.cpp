@@ -160,6 +160,30 @@ TEST(AtomicWrite, ReplacesTheFileWithTheGivenMode) {
   EXPECT_EQ(entries, 1u);
 }
 
+// The check a caller makes right before the rename sees the new bytes flushed beside
+// the target; when it refuses, the target keeps its old bytes and nothing is left over.
+TEST(AtomicWrite, ACheckBeforeTheRenameCanKeepTheOldFile) {
+  test_support::TempDir dir;
+  auto target = dir.path() / "a.md";
+  ASSERT_TRUE(fs::write_atomic(target, "old"));
+  const std::error_code refused = std::make_error_code(std::errc::operation_canceled);
+  std::optional<std::string> seen;
+  auto r = fs::write_atomic(target, "new", 0644, [&](const std::filesystem::path& temporary) {
+    seen = *fs::read_file(temporary);
+    EXPECT_EQ(temporary.parent_path(), dir.path());
+    return std::expected<void, std::error_code>(std::unexpected(refused));
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), refused);
+  EXPECT_EQ(seen, "new");
+  EXPECT_EQ(*fs::read_file(target), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  // A check that lets it go: the rename takes place.
+  ASSERT_TRUE(fs::write_atomic(target, "new", 0644,
+                               [](const std::filesystem::path&) { return std::expected<void, std::error_code>(); }));
+  EXPECT_EQ(*fs::read_file(target), "new");
+}
+
 TEST(AtomicWrite, TellsItsOwnTemporaryFilesFromOtherNames) {
   const std::string made = fs::temporary_name_for("a.md");
   EXPECT_TRUE(made.starts_with(".a.md.tmp-")) << made;

@@ -1,10 +1,11 @@
 // The page's own article logic: front-matter fields both ways, new article paths,
-// the folder tree as rows.
+// the folder tree as rows and the files in it that cannot be opened.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
 import {
-  fieldsFromMeta, folderOf, frontMatterFromFields, newArticlePath, parseTags, slug, treeRows,
+  FOLDER_NOT_UTF8, NAME_NOT_UTF8, fieldsFromMeta, folderOf, frontMatterFromFields, newArticlePath, parseTags, slug,
+  treePaths, treeRows, unopenableFiles,
 } from "../../frontend/lib/articles.js";
 
 test("tags are split at commas, trimmed, without blanks or repeats", () => {
@@ -74,4 +75,25 @@ test("tree rows show a folder's children only when it is expanded", () => {
   // A folder inside a collapsed one stays hidden even when it is marked expanded.
   assert.deepEqual(rows(["drafts/deep", "empty"]), ["0:drafts", "0:empty", "0:a.md"]);
   assert.deepEqual(rows(["drafts", "drafts/deep"]).slice(0, 3), ["0:drafts", "1:drafts/deep", "2:drafts/deep/c.md"]);
+});
+
+test("files whose name or folder's name is not UTF-8 cannot be opened, and say why", () => {
+  const tree = [
+    { name: "caf\uFFFD.md", relativePath: "caf\uFFFD.md", isDirectory: false, nameNotUtf8: true },
+    { name: "caf\u00E9.md", relativePath: "caf\u00E9.md", isDirectory: false },
+    { name: "d\uFFFDp", relativePath: "d\uFFFDp", isDirectory: true, nameNotUtf8: true, children: [
+      { name: "sub", relativePath: "d\uFFFDp/sub", isDirectory: true, children: [
+        { name: "a.md", relativePath: "d\uFFFDp/sub/a.md", isDirectory: false },
+      ] },
+    ] },
+    { name: "ok", relativePath: "ok", isDirectory: true, children: [
+      { name: "b.md", relativePath: "ok/b.md", isDirectory: false },
+    ] },
+  ];
+  assert.deepEqual([...unopenableFiles(tree)], [
+    ["caf\uFFFD.md", NAME_NOT_UTF8],
+    ["d\uFFFDp/sub/a.md", FOLDER_NOT_UTF8],
+  ]);
+  assert.deepEqual(treePaths(tree),
+    ["caf\uFFFD.md", "caf\u00E9.md", "d\uFFFDp", "d\uFFFDp/sub", "d\uFFFDp/sub/a.md", "ok", "ok/b.md"]);
 });

@@ -35,8 +35,14 @@ test("edits of the selection", () => {
     ["format/ordered-list", "[a\nb]", "[1. a\n2. b]"],
     ["format/link", "see [docs]", "see [docs]([https://])"],
     ["format/image", "[]", "![image]([https://])"],
-    ["insert/horizontal-rule", "text[]", "text\n---\n[]"],
-    ["insert/horizontal-rule", "text\n[]", "text\n---\n[]"],
+    // A rule always follows a blank line: right under a line of text it would make that
+    // line a heading.
+    ["insert/horizontal-rule", "text[]", "text\n\n---\n[]"],
+    ["insert/horizontal-rule", "text\n[]", "text\n\n---\n[]"],
+    ["insert/horizontal-rule", "te[xt] more", "te\n\n---\n[] more"],
+    ["insert/horizontal-rule", "text\n\n[]", "text\n\n---\n[]"],
+    ["insert/horizontal-rule", "text\n \t\n[]", "text\n \t\n---\n[]"],
+    ["insert/horizontal-rule", "[]text", "---\n[]text"],
     ["insert/table", "[]", "| Column | Column |\n| --- | --- |\n| | |\n[]"],
     ["insert/datetime", "at [] ok", "at 2026-12-05 09:07[] ok"],
   ];

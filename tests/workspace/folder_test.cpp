@@ -97,6 +97,21 @@ TEST_F(FolderTest, TreeListsFoldersAndMarkdownFilesInByteOrder) {
   EXPECT_EQ(list_workspace_tree(std::nullopt).error().message(), "Workspace not selected");
 }
 
+// A name that is not UTF-8 reaches the page with U+FFFD in it, which names no file:
+// the entry says so, and the entries below it keep their own names.
+TEST_F(FolderTest, TreeMarksNamesThatAreNotUtf8) {
+  write_file(ws_ / "caf\xe9.md", "");
+  write_file(ws_ / "caf\xc3\xa9.md", "");
+  write_file(ws_ / "d\xe9p" / "a.md", "");
+  EXPECT_EQ(tree_json(),
+            "[{\"name\":\"caf\xc3\xa9.md\",\"relativePath\":\"caf\xc3\xa9.md\",\"isDirectory\":false},"
+            "{\"name\":\"caf\xef\xbf\xbd.md\",\"relativePath\":\"caf\xef\xbf\xbd.md\",\"isDirectory\":false,"
+            "\"nameNotUtf8\":true},"
+            "{\"name\":\"d\xef\xbf\xbdp\",\"relativePath\":\"d\xef\xbf\xbdp\",\"isDirectory\":true,\"children\":["
+            "{\"name\":\"a.md\",\"relativePath\":\"d\xef\xbf\xbdp/a.md\",\"isDirectory\":false}],"
+            "\"nameNotUtf8\":true}]");
+}
+
 TEST_F(FolderTest, TreeFollowsLinksInsideButNotOutsideOrRoundInCircles) {
   test_support::TempDir outside;
   write_file(outside.path() / "secret.md", "");

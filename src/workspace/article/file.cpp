@@ -35,11 +35,13 @@ AppResult<FileText> read_text_and_time(int folder_fd, const char* name, const st
   auto text = base::fs::read_all(file->fd.get(), static_cast<std::size_t>(st.st_size));
   if (!text) return std::unexpected(AppError::io(text.error()));
   out.text = std::move(*text);
-  if (!base::utf8::is_valid(out.text)) return std::unexpected(AppError::io(std::string(kNotUtf8)));
+  if (!base::utf8::is_valid(out.text)) return std::unexpected(not_utf8_text());
   return out;
 }
 
 }  // namespace
+
+AppError not_utf8_text() { return AppError::io(std::string(kNotUtf8)); }
 
 AppResult<std::string> read_utf8_file(const fs::path& file) {
   auto read = read_text_and_time(AT_FDCWD, file.c_str(), nullptr);
@@ -55,13 +57,18 @@ AppResult<Article> read_article_at(int folder_fd, const char* name, const fs::pa
                                    const struct stat* known) {
   auto read = read_text_and_time(folder_fd, name, known);
   if (!read) return std::unexpected(read.error());
-  SplitArticle split = split_front_matter(read->text);
+  return article_from_text(read->text, read->modified, file, workspace);
+}
+
+Article article_from_text(std::string_view text, base::timestamp::Timestamp modified, const fs::path& file,
+                          const fs::path& workspace) {
+  SplitArticle split = split_front_matter(text);
 
   Article article;
   ArticleMeta& meta = article.meta;
   const auto own_name = paths::final_name(file.native());
   meta.file_name = own_name ? base::utf8::lossy(*own_name) : std::string();
-  meta.updated_at = base::timestamp::rfc3339(read->modified, base::timestamp::Zone::PlusZero);
+  meta.updated_at = base::timestamp::rfc3339(modified, base::timestamp::Zone::PlusZero);
   if (split.front_matter && split.front_matter->title) {
     meta.title = *split.front_matter->title;
   } else if (auto heading = extract_title(split.body)) {
@@ -104,7 +111,7 @@ FrontMatter merge_front_matter(FrontMatter base, std::string_view content,
   return base;
 }
 
-AppResult<void> write_article_file(const fs::path& file, FrontMatter front_matter, std::string_view content) {
+AppResult<std::string> article_file_text(FrontMatter front_matter, std::string_view content) {
   front_matter.version = kFrontMatterVersion;
   auto yaml = write_front_matter_yaml(front_matter);
   if (!yaml) return std::unexpected(yaml.error());
@@ -114,7 +121,13 @@ AppResult<void> write_article_file(const fs::path& file, FrontMatter front_matte
   text += *yaml;
   text += "---\n\n";
   text += content;
-  if (auto written = replace_file(file, text); !written) return std::unexpected(AppError::io(written.error()));
+  return text;
+}
+
+AppResult<void> write_article_file(const fs::path& file, FrontMatter front_matter, std::string_view content) {
+  auto text = article_file_text(std::move(front_matter), content);
+  if (!text) return std::unexpected(text.error());
+  if (auto written = replace_file(file, *text); !written) return std::unexpected(AppError::io(written.error()));
   return {};
 }
 

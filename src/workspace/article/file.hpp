@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/errors.hpp"
+#include "base/timestamp.hpp"
 #include "workspace/article/front_matter.hpp"
 #include "workspace/article/records.hpp"
 
@@ -30,6 +31,11 @@ AppResult<Article> read_article(const std::filesystem::path& file, const std::fi
 AppResult<Article> read_article_at(int folder_fd, const char* name, const std::filesystem::path& file,
                                    const std::filesystem::path& workspace, const struct stat* known);
 
+// The article that the text `text` of the file `file` of the workspace `workspace`,
+// last modified at `modified`, makes: as `read_article` gives it.
+Article article_from_text(std::string_view text, base::timestamp::Timestamp modified,
+                          const std::filesystem::path& file, const std::filesystem::path& workspace);
+
 // The front matter a write stores: the title comes from the input, else the
 // content's first heading, else `base`; each other member from the input when it
 // gives one, else from `base`; `base`'s other keys stay. So an absent input value
@@ -37,8 +43,12 @@ AppResult<Article> read_article_at(int folder_fd, const char* name, const std::f
 FrontMatter merge_front_matter(FrontMatter base, std::string_view content,
                                const std::optional<ArticleFrontMatter>& input);
 
-// Writes "---\n", the front matter (at the current version), "---\n\n" and the content,
-// replacing the file as a whole. The folder must exist.
+// The text of an article file: "---\n", the front matter (at the current version),
+// "---\n\n" and the content.
+AppResult<std::string> article_file_text(FrontMatter front_matter, std::string_view content);
+
+// Writes the text `article_file_text` gives, replacing the file as a whole. The folder
+// must exist.
 AppResult<void> write_article_file(const std::filesystem::path& file, FrontMatter front_matter,
                                    std::string_view content);
 
@@ -53,7 +63,11 @@ AppResult<void> write_article_with_front_matter(const std::filesystem::path& fil
 AppResult<void> create_article_with_front_matter(const std::filesystem::path& file, std::string_view content,
                                                  const std::optional<ArticleFrontMatter>& input);
 
-// The text of a file that must be UTF-8 ("stream did not contain valid UTF-8").
+// The error of a file that is not UTF-8 text: AppError::io "stream did not contain
+// valid UTF-8".
+AppError not_utf8_text();
+
+// The text of a file that must be UTF-8 (else `not_utf8_text()`).
 AppResult<std::string> read_utf8_file(const std::filesystem::path& file);
 
 }  // namespace postwren::workspace::article

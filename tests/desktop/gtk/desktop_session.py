@@ -417,3 +417,210 @@ class Page(WebDriver):
     def shown(self, css):
         return self.script("const e = document.querySelector(arguments[0]);"
                            "return Boolean(e && e.offsetParent !== null);", css)
+
+
+def editor_text(page):
+    """The text of the editor's body as the page holds it. Every test reads the body
+    through this one function."""
+    return page.script("return document.getElementById('article-body').value")
+
+
+def close_like_a_window_manager(display, window):
+    """Sends `window` the WM_DELETE_WINDOW client message a window manager sends when
+    the user closes a window (Alt+F4, its close button)."""
+    from Xlib import X, display as xdisplay, protocol
+
+    connection = xdisplay.Display(display)
+    try:
+        target = connection.create_resource_object("window", int(window))
+        message = protocol.event.ClientMessage(
+            window=target, client_type=connection.intern_atom("WM_PROTOCOLS"),
+            data=(32, [connection.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        target.send_event(message, event_mask=X.NoEventMask)
+        # A round trip, not a flush: closing the connection right after a flush was seen
+        # to lose the message on a loaded machine.
+        connection.sync()
+    finally:
+        connection.close()
+
+
+def make_certificates(folder):
+    """A test certificate authority and a certificate for 127.0.0.1 signed by it."""
+    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    with open(f"{folder}/server.ext", "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    for step in (
+            ["openssl", "req", "-x509", *key, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+             "-subj", "/CN=PostWren Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign"],
+            ["openssl", "req", *key, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"],
+            ["openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"]):
+        subprocess.run(step, cwd=folder, check=True, capture_output=True)
+
+
+class GithubPeer:
+    """The loopback fake of GitHub's git data interface (tests/peers/github_peer.py) over
+    TLS, taking the access token `token`."""
+
+    def __init__(self, script, folder, token):
+        make_certificates(folder)
+        self.ca = f"{folder}/ca.pem"
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", script, "--log", f"{folder}/github.jsonl", "--token", token,
+             "--cert", f"{folder}/server.pem", "--key", f"{folder}/server.key"], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline().split()[1])
+        self.api_base = f"https://127.0.0.1:{self.port}"
+
+    def commit(self, branch, files):
+        """Commits `files` (path: text) to `branch`, as someone else's push would."""
+        import ssl
+        context = ssl.create_default_context(cafile=self.ca)
+        body = json.dumps({"branch": branch, "message": "from elsewhere",
+                           "files": {p: base64.b64encode(t.encode()).decode() for p, t in files.items()}}).encode()
+        request = urllib.request.Request(f"{self.api_base}/_fake/commit", data=body, method="POST",
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, context=context, timeout=30) as reply:
+            return json.loads(reply.read())
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.process.stdout.close()
+
+
+RECORD_EXIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "record_exit.py")
+
+
+class DesktopProgram:
+    """One start of `program` under a recorder of its end (record_exit.py), in a fresh
+    home with the workspace folders `workspaces` ({folder: {relative path: text}}), on a
+    display of its own with a tray host, its page driven through WebDriver. `settings`
+    are added to its settings file. Everything is cleaned up with `test_class`."""
+
+    def __init__(self, test_class, name, workspaces, program, artifacts, extra_args=(), settings=None):
+        os.makedirs(artifacts, exist_ok=True)
+        self.artifacts = artifacts
+        self.home = ProgramHome(f"postwren-{name}-", lang="en_US.UTF-8", language="en")
+        test_class.addClassCleanup(self.home.close)
+        test_class.addClassCleanup(self.home.keep_logs, artifacts, f"{name}-")
+        self.workspaces = {}
+        for folder, files in workspaces.items():
+            path = f"{self.home.path}/{folder}"
+            os.makedirs(path)
+            for relative, text in files.items():
+                with open(f"{path}/{relative}", "w", encoding="utf-8") as f:
+                    f.write(text)
+            self.workspaces[folder] = path
+        if settings:
+            with open(f"{self.home.data_dir}/settings.json") as f:
+                stored = json.load(f)
+            with open(f"{self.home.data_dir}/settings.json", "w") as f:
+                json.dump({**stored, **settings}, f)
+        self.display = Display(self.home.env)
+        test_class.addClassCleanup(self.display.close)
+        self.tray = TrayHost(self.display.env["DBUS_SESSION_BUS_ADDRESS"])
+        test_class.addClassCleanup(self.tray.close)
+        self.exit_status = f"{self.home.path}/exit-status"
+        self.page = Page(self.display.env, RECORD_EXIT, [self.exit_status, program, *extra_args, "--automation"],
+                         f"{artifacts}/{name}-webdriver.log")
+        test_class.addClassCleanup(self.page.close)
+        self.window = eventually(lambda: self.page.main_window(self.display), timeout=90, what="the main window")
+
+    # --- as a person does ---
+
+    def keys(self, *keys):
+        self.display.run("xdotool", "windowfocus", "--sync", self.window)
+        for key in keys:
+            self.display.run("xdotool", "key", "--window", self.window, key)
+
+    def type_keys(self, text, delay_ms=80):
+        """Types `text` into the focused field at a person's pace."""
+        self.display.run("xdotool", "windowfocus", "--sync", self.window)
+        self.display.run("xdotool", "type", "--window", self.window, "--delay", str(delay_ms), text)
+
+    def close_window(self):
+        """Closes the main window as its window manager would, until the shell has asked
+        the page or the program has ended."""
+        asked_before = self.home.log_text().count("close request ")
+        close_like_a_window_manager(self.display.env["DISPLAY"], self.window)
+        eventually(lambda: self.home.log_text().count("close request ") > asked_before or self.ended(),
+                   timeout=30, what="the window manager's close to arrive")
+
+    def type(self, css, text):
+        self.page.type(css, text)
+
+    def paste(self, css, text):
+        self.page.paste(css, text)
+
+    def text(self, css):
+        return self.page.text(css)
+
+    def value(self, css):
+        return self.page.value(css)
+
+    def shown(self, css):
+        return self.page.shown(css)
+
+    def editor_text(self):
+        return editor_text(self.page)
+
+    def question(self):
+        """The question the page asks now, or None."""
+        return self.page.script("const q = document.getElementById('question');"
+                                "return q.open ? document.getElementById('question-text').textContent : null;")
+
+    def wait_question(self, what):
+        return eventually(self.question, what=f"the question before {what}")
+
+    def choose(self, choice):
+        self.page.click(f'#question-choices [data-choice="{choice}"]')
+        eventually(lambda: self.question() is None, what="the question to go")
+
+    def use_workspace(self, folder):
+        self.type("#workspace-input", self.workspaces[folder])
+        self.page.click("#workspace-form button[type=submit]")
+
+    def open_in_workspace(self, folder, relative):
+        self.use_workspace(folder)
+        eventually(lambda: self.shown(f'#article-list [data-path="{relative}"]'), what="the article list")
+        self.open_article(relative)
+
+    def open_article(self, relative):
+        self.page.click(f'#article-list [data-path="{relative}"]')
+        eventually(lambda: self.text("#editor-path") == relative, what=f"{relative} open")
+
+    def dirty(self):
+        return self.text("#editor-dirty")
+
+    def read(self, folder, relative):
+        with open(f"{self.workspaces[folder]}/{relative}", encoding="utf-8") as f:
+            return f.read()
+
+    def ended(self):
+        """Nothing while the program runs; then how it ended."""
+        return recorded_exit(self.exit_status)
+
+    def screenshot(self, name):
+        self.display.run("import", "-window", "root", f"{self.artifacts}/{name}.png", check=True)
+
+
+class OtherProgramWindow:
+    """A plain window of another program on the display: focusing it takes the focus
+    from the program's window, as switching to another program does."""
+
+    def __init__(self, display_name):
+        from Xlib import X, display as xdisplay
+
+        self.connection = xdisplay.Display(display_name)
+        screen = self.connection.screen()
+        self.window = screen.root.create_window(0, 0, 200, 100, 0, screen.root_depth, X.InputOutput,
+                                                X.CopyFromParent, background_pixel=screen.white_pixel)
+        self.window.set_wm_name("Another program")
+        self.window.map()
+        self.connection.sync()
+        self.id = str(self.window.id)
+
+    def close(self):
+        self.window.destroy()
+        self.connection.close()

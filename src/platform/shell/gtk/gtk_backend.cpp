@@ -43,6 +43,11 @@ std::string page_address(const Context& context, const std::string& url) {
   return base + path;
 }
 
+AboutFacts about_facts(const Context& context) {
+  return AboutFacts{context.config.product_name, context.config.version, context.package.description,
+                    context.default_window_icon};
+}
+
 std::unexpected<ShellError> no_window(const std::string& label) {
   return std::unexpected(ShellError{"window `" + label + "` does not exist"});
 }
@@ -115,7 +120,7 @@ struct GtkBackend::Impl {
     };
     switch (action) {
       case PredefinedAction::About:
-        show_about(w ? w->gtk_window() : nullptr);
+        if (auto app = owner->app()) show_about(w ? w->gtk_window() : nullptr, about_facts(app->context()));
         break;
       case PredefinedAction::Services:
         break;

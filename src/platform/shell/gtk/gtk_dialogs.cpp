@@ -10,6 +10,8 @@ namespace postwren::platform::shell::gtk {
 
 namespace {
 
+constexpr int kLogoSize = 96;
+
 using FolderDone = std::function<void(std::optional<FilePath>)>;
 
 void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -31,8 +33,21 @@ void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-void show_about(void* parent) {
+void show_about(void* parent, const AboutFacts& facts) {
   GtkWidget* dialog = gtk_about_dialog_new();
+  GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
+  gtk_about_dialog_set_program_name(about, facts.name.c_str());
+  gtk_about_dialog_set_version(about, facts.version.c_str());
+  gtk_about_dialog_set_comments(about, facts.description.c_str());
+  // Without a logo of its own the panel shows the theme's missing-image icon.
+  if (const Image& logo = facts.logo; !logo.rgba.empty()) {
+    ObjectRef<GdkPixbuf> pixels(gdk_pixbuf_new_from_data(logo.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         static_cast<int>(logo.width), static_cast<int>(logo.height),
+                                                         static_cast<int>(logo.width * 4), nullptr, nullptr));
+    // Scaled to the size About panels show a logo at; the panel keeps its own copy.
+    ObjectRef<GdkPixbuf> shown(gdk_pixbuf_scale_simple(pixels.get(), kLogoSize, kLogoSize, GDK_INTERP_BILINEAR));
+    gtk_about_dialog_set_logo(about, shown.get());
+  }
   if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), static_cast<GtkWindow*>(parent));
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);

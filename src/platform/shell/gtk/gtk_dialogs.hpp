@@ -3,14 +3,23 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/shell/file_path.hpp"
+#include "platform/shell/types.hpp"
 
 namespace postwren::platform::shell::gtk {
 
-// The platform's About panel, over `parent` (a GtkWindow*, may be null), with what the
-// desktop knows of the program.
-void show_about(void* parent);
+// What the About panel says of the program.
+struct AboutFacts {
+  std::string name;
+  std::string version;
+  std::string description;
+  Image logo;  // none when empty
+};
+
+// The platform's About panel, over `parent` (a GtkWindow*, may be null).
+void show_about(void* parent, const AboutFacts& facts);
 
 // Shows the desktop's folder chooser over `parent` (a GtkWindow*, may be null) and
 // hands `done` the chosen folder, or nothing when the user cancelled. Returns at once.

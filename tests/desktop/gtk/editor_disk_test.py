@@ -1,0 +1,364 @@
+"""The editor and the file on disk, in the program's real window on a private X display
+and session bus: clicking the open article keeps its unsaved text, New never replaces a
+file, a save or the window coming back never writes over another program's change
+unasked, a GitHub pull reaches the open editor, the fields show what a save wrote, a
+rule follows a blank line, and a name that is not UTF-8 says why it cannot be opened.
+Also what the screen says: a cancelled folder dialog is no error, About shows the icon
+and the version, Check for Updates answers, confirmations go and errors stay, and a
+missing workspace is named. Keys and menus go through xdotool at a person's pace,
+another program is this test writing the files, the page is read through WebDriver.
+
+usage: editor_disk_test.py POSTWREN_WITH_PEERS GITHUB_PEER ARTIFACT_FOLDER
+"""
+
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+from desktop_tools import exit_unless_tools
+
+if __name__ == "__main__":
+    exit_unless_tools("editor_disk", modules={"Xlib": "python3-xlib"})
+
+from desktop_session import DesktopProgram, GithubPeer, OtherProgramWindow, eventually  # noqa: E402 (needs gi)
+
+POSTWREN = sys.argv.pop(1)
+GITHUB_PEER = sys.argv.pop(1)
+ARTIFACTS = sys.argv.pop(1)
+TOKEN = "desktop-test-token"
+
+# How long a change the page makes at once may take on a loaded machine.
+SOON = 20
+# A confirmation is gone after this many seconds; an error is not.
+NOTICE_GONE = 8
+
+SHARED = "---\ntitle: Shared\ntags:\n- one\n---\n\nA paragraph of the shared article.\n"
+THEIRS = "---\ntitle: Their title\ntags:\n- two\n---\n\nTheir paragraph.\n"
+THEIRS_AGAIN = "---\ntitle: Their title\ntags:\n- two\n---\n\nTheir paragraph, changed again.\n"
+NOT_UTF8_NAME = "caf\uFFFD.md"  # how the page shows the name b"caf\xe9.md"
+
+
+class EditorAndDisk(unittest.TestCase):
+    """One start serves the checks in order; each works on files of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.github_dir = f"{ARTIFACTS}/editor-disk-github"
+        os.makedirs(cls.github_dir, exist_ok=True)
+        cls.github = GithubPeer(GITHUB_PEER, cls.github_dir, TOKEN)
+        cls.addClassCleanup(cls.github.close)
+        cls.app = DesktopProgram(cls, "editor-disk", {
+            "notes": {
+                "first.md": "# First\n\nThe first article.\n",
+                "shared.md": SHARED,
+                "focus.md": "# Focus\n\nRead before the other program wrote.\n",
+                "titled.md": "---\ntitle: Kept Title\n---\n\nNo heading here.\n",
+            },
+            "synced": {"pulled.md": "# Before the pull\n"},
+        }, POSTWREN, ARTIFACTS, ["--github-api-base", cls.github.api_base, "--github-ca-file", cls.github.ca])
+        with open(os.path.join(os.fsencode(cls.app.workspaces["notes"]), b"caf\xe9.md"), "w") as f:
+            f.write("# Caf\u00e9\n")
+        cls.other = OtherProgramWindow(cls.app.display.env["DISPLAY"])
+        cls.addClassCleanup(cls.other.close)
+        eventually(lambda: cls.app.shown("#workspace-pick"), what="the page")
+        cls.app.use_workspace("notes")
+        eventually(lambda: cls.app.shown('#article-list [data-path="first.md"]'), what="the article list")
+
+    # --- helpers ---
+
+    def write_elsewhere(self, relative, data, folder="notes"):
+        """Another program writes a file of the workspace."""
+        path = os.path.join(os.fsencode(self.app.workspaces[folder]), os.fsencode(relative))
+        with open(path, "wb") as f:
+            f.write(data.encode() if isinstance(data, str) else data)
+
+    def read_bytes(self, relative, folder="notes"):
+        with open(os.path.join(self.app.workspaces[folder], relative), "rb") as f:
+            return f.read()
+
+    def type_at_body_end(self, text):
+        self.app.page.click("#article-body")
+        self.app.keys("ctrl+End")
+        self.app.type_keys(text)
+        eventually(lambda: self.app.editor_text().endswith(text), timeout=SOON, what="the typed text")
+
+    def save(self):
+        self.app.keys("ctrl+s")
+
+    def saved(self):
+        eventually(lambda: self.app.dirty() == "Saved", timeout=SOON, what="the save")
+
+    def question(self, what):
+        return eventually(self.app.question, timeout=SOON, what=f"the question {what}")
+
+    def away_and_back(self):
+        """The user switches to another program and back."""
+        self.app.display.run("xdotool", "windowfocus", "--sync", self.other.id)
+        time.sleep(0.5)
+        self.app.keys()
+
+    def notice(self):
+        """(kind, text) of the notice on screen, or None."""
+        return self.app.page.script("const n = document.getElementById('notice');"
+                                    "const text = document.getElementById('notice-text').textContent;"
+                                    "return n.hidden ? null : [n.dataset.kind, text];")
+
+    def menu(self, *keys):
+        """Chooses from the menu bar with the keyboard: F10 opens its first menu (App)."""
+        self.app.keys("F10", *keys)
+
+    # --- the checks ---
+
+    def test_01_clicking_the_open_article_keeps_its_unsaved_text(self):
+        app = self.app
+        app.open_article("first.md")
+        self.type_at_body_end("Typed here.")
+        app.page.click("#fm-title")
+        app.keys("End")
+        app.type_keys(" edited")
+        eventually(lambda: app.value("#fm-title") == "First edited", timeout=SOON, what="the title typed")
+        app.page.click('#article-list [data-path="first.md"]')
+        app.page.click("#tab-folders")
+        app.page.click('#article-tree [data-path="first.md"]')
+        time.sleep(1)
+        app.page.click("#tab-recent")
+        self.assertIsNone(app.question())
+        self.assertEqual(app.editor_text(), "# First\n\nThe first article.\nTyped here.")
+        self.assertEqual(app.value("#fm-title"), "First edited")
+        self.assertEqual(app.dirty(), "Unsaved changes")
+        self.save()
+        self.saved()
+
+    def test_02_a_save_asks_before_writing_over_another_editors_change(self):
+        app = self.app
+        app.open_article("shared.md")
+        self.type_at_body_end("My own line.")
+        self.write_elsewhere("shared.md", THEIRS)
+        self.save()
+        self.assertIn("was changed on disk by another program", self.question("before the save"))
+        app.choose("cancel")
+        self.assertEqual(self.read_bytes("shared.md").decode(), THEIRS)
+        self.assertTrue(app.editor_text().endswith("My own line."))
+        self.assertEqual(app.dirty(), "Unsaved changes")
+
+        # Theirs taken: the editor shows the file, and Ctrl+Z brings the typed text back.
+        self.save()
+        self.question("before the save")
+        app.choose("take")
+        eventually(lambda: app.editor_text() == "Their paragraph.\n", timeout=SOON, what="their text")
+        self.assertEqual(app.value("#fm-title"), "Their title")
+        self.assertEqual(app.value("#fm-tags"), "two")
+        self.assertEqual(app.dirty(), "Saved")
+        app.keys("ctrl+z")
+        eventually(lambda: app.editor_text().endswith("My own line."), timeout=SOON, what="the typed text back")
+
+        # Kept and written over theirs, once asked.
+        self.write_elsewhere("shared.md", THEIRS_AGAIN)
+        self.save()
+        self.question("before the save")
+        app.choose("keep")
+        self.saved()
+        written = self.read_bytes("shared.md").decode()
+        self.assertTrue(written.endswith("My own line."), written)
+        self.assertNotIn("changed again", written)
+
+    def test_03_the_window_coming_back_follows_the_file(self):
+        app = self.app
+        app.open_article("focus.md")
+        self.write_elsewhere("focus.md", "# Focus\n\nWritten by the other program.\n")
+        self.away_and_back()
+        eventually(lambda: app.editor_text() == "# Focus\n\nWritten by the other program.\n", timeout=SOON,
+                   what="a clean editor to take the file in")
+        self.assertIsNone(app.question())
+        self.assertEqual(app.dirty(), "Saved")
+
+        self.type_at_body_end("Mine.")
+        self.write_elsewhere("focus.md", "# Focus\n\nWritten again by the other program.\n")
+        self.away_and_back()
+        self.assertIn("was changed on disk", self.question("when the window comes back"))
+        app.choose("keep")
+        self.saved()
+        self.assertTrue(self.read_bytes("focus.md").decode().endswith("Written by the other program.\nMine."))
+
+    def test_04_new_never_replaces_a_file_on_disk(self):
+        app = self.app
+        self.assertFalse(app.shown('#article-list [data-path="untitled.md"]'))
+        # Made by other programs after the list was shown; the second one is not UTF-8,
+        # which no list of articles holds.
+        self.write_elsewhere("untitled.md", "# Someone else's\n")
+        self.write_elsewhere("untitled-2.md", b"caf\xe9, not UTF-8\n")
+        app.page.click("#article-new")
+        eventually(lambda: (app.text("#editor-path") or "").startswith("untitled"), timeout=SOON,
+                   what="the new article")
+        self.assertEqual(self.read_bytes("untitled.md"), b"# Someone else's\n")
+        self.assertEqual(self.read_bytes("untitled-2.md"), b"caf\xe9, not UTF-8\n")
+        self.assertEqual(app.text("#editor-path"), "untitled-3.md")
+        self.assertTrue(self.read_bytes("untitled-3.md").startswith(b"---\nversion: 1\ntitle: Untitled\n"))
+
+    def test_05_after_a_save_the_fields_show_what_the_file_holds(self):
+        app = self.app
+        app.open_article("titled.md")
+        app.page.click("#fm-title")
+        app.keys("ctrl+a", "BackSpace")
+        eventually(lambda: app.value("#fm-title") == "", timeout=SOON, what="the title cleared")
+        self.save()
+        eventually(lambda: app.value("#fm-title") == "Kept Title", timeout=SOON, what="the stored title shown")
+        self.assertEqual(app.dirty(), "Saved")
+        self.assertIn("title: Kept Title\n", self.read_bytes("titled.md").decode())
+        self.assertIn('it is "Kept Title"', self.notice()[1])
+
+    def test_06_a_rule_after_a_line_of_text_stays_a_rule(self):
+        app = self.app
+        app.open_article("titled.md")
+        self.type_at_body_end("A paragraph line.")
+        # Insert is the fifth menu; Horizontal Rule its third item.
+        self.menu("Right", "Right", "Right", "Right", "Down", "Down", "Down", "Return")
+        eventually(lambda: app.editor_text().endswith("A paragraph line.\n\n---\n"), timeout=SOON,
+                   what="the rule after a blank line")
+        self.save()
+        self.saved()
+
+    def test_07_a_name_that_is_not_utf8_says_why_it_cannot_be_opened(self):
+        app = self.app
+        reason = "Cannot be opened: its name is not UTF-8; rename it to open it here"
+        app.page.click("#tab-folders")
+        entry = f'#article-tree [data-path="{NOT_UTF8_NAME}"]'
+        eventually(lambda: app.shown(entry), timeout=SOON, what="the entry in Folders")
+        self.assertIn(reason, app.text(entry))
+        app.page.click(entry)
+        said = eventually(self.notice, timeout=SOON, what="the reason")
+        self.assertEqual(said, ["error", f"{NOT_UTF8_NAME} cannot be opened: its name is not UTF-8; "
+                                         "rename it to open it here."])
+        self.assertEqual(app.text("#editor-path"), "titled.md")
+        app.page.click("#tab-recent")
+        self.assertIn(reason, app.text(f'#article-list [data-path="{NOT_UTF8_NAME}"]'))
+        # An error stays up until the action succeeds.
+        time.sleep(NOTICE_GONE)
+        self.assertEqual(self.notice(), said)
+
+    def test_08_what_the_screen_says(self):
+        app = self.app
+        with self.subTest("a confirmation goes after a few seconds"):
+            self.save()
+            eventually(lambda: (self.notice() or [None])[0] == "info", timeout=SOON, what="the confirmation")
+            eventually(lambda: self.notice() is None, timeout=NOTICE_GONE + SOON, what="the confirmation to go")
+
+        with self.subTest("a cancelled folder dialog is no error"):
+            app.page.click("#workspace-pick")
+            dialog = eventually(self._other_window, timeout=SOON, what="the folder dialog")
+            app.display.run("xdotool", "windowfocus", "--sync", dialog)
+            app.display.run("xdotool", "key", "Escape")
+            eventually(lambda: self._other_window() is None, timeout=SOON, what="the dialog to close")
+            time.sleep(1)
+            self.assertIsNone(self.notice())
+            self.assertEqual(app.text("#workspace-path"), app.workspaces["notes"])
+
+        _, version = app.page.invoke("plugin:app|version")
+        with self.subTest("Help › About names the version"):
+            self.menu(*["Right"] * 6, "Down", "Return")
+            said = eventually(self.notice, timeout=SOON, what="the About notice")
+            self.assertIn(f"PostWren {version}", said[1])
+
+        with self.subTest("App › About shows the icon"):
+            self.menu("Down", "Return")
+            about = eventually(lambda: self._window_named("^About PostWren$"), timeout=SOON, what="the About panel")
+            time.sleep(1)
+            shot = f"{ARTIFACTS}/editor-disk-about.png"
+            app.display.run("import", "-window", about, shot, check=True)
+            # The pixels of the logo's teal, which the theme's missing-image icon lacks:
+            # painted white on black, and counted.
+            teal = app.display.run("convert", shot, "-alpha", "off", "-fuzz", "12%", "-fill", "#ff00ff",
+                                   "-opaque", "#32786f", "-fuzz", "0", "-fill", "black", "+opaque", "#ff00ff",
+                                   "-fill", "white", "-opaque", "#ff00ff", "-colorspace", "gray",
+                                   "-format", "%[fx:int(mean*w*h)]", "info:")
+            self.assertGreater(int(teal.stdout), 1000, teal.stderr)
+            app.display.run("xdotool", "windowfocus", "--sync", about)
+            app.display.run("xdotool", "key", "Escape")
+            eventually(lambda: self._window_named("^About PostWren$") is None, timeout=SOON, what="the panel to go")
+
+        with self.subTest("the tray's Check for Updates answers"):
+            app.tray.click("Check for Updates...")
+            eventually(lambda: "no update endpoint" in (self.notice() or [None, ""])[1], timeout=SOON,
+                       what="the answer")
+
+        with self.subTest("the branch field's placeholder is its default"):
+            app.page.click('#nav [data-view="settings"]')
+            app.page.click('.subnav [data-section="github"]')
+            default = eventually(lambda: app.value("#github-branch"), timeout=SOON, what="the sync settings")
+            placeholder = app.page.script("return document.getElementById('github-branch').placeholder")
+            app.page.click('#nav [data-view="articles"]')
+            self.assertEqual(placeholder, default)
+
+    def test_09_a_pull_reaches_the_open_editor(self):
+        app = self.app
+        app.page.click('#nav [data-view="articles"]')
+        app.use_workspace("synced")
+        eventually(lambda: app.shown('#article-list [data-path="pulled.md"]'), timeout=SOON, what="the list")
+        app.open_article("pulled.md")
+        app.page.click('#nav [data-view="settings"]')
+        app.page.click('.subnav [data-section="github"]')
+        app.type("#github-repo", "acc/notes")
+        app.type("#github-branch", "main")
+        app.type("#github-token", TOKEN)
+        app.page.click("#github-form button[type=submit]")
+        eventually(lambda: app.text("#notice-text") == "GitHub sync settings saved.", timeout=SOON,
+                   what="the sync settings")
+
+        self.github.commit("main", {"pulled.md": "# From the branch\n"})
+        self.pull()
+        app.page.click('#nav [data-view="articles"]')
+        eventually(lambda: app.editor_text() == "# From the branch\n", timeout=SOON, what="the pulled text")
+        self.assertEqual(app.dirty(), "Saved")
+
+        self.type_at_body_end("Mine.")
+        self.github.commit("main", {"pulled.md": "# From the branch, again\n"})
+        app.page.click('#nav [data-view="settings"]')
+        self.pull()
+        self.assertIn("was changed on disk", self.question("after the pull"))
+        app.choose("take")
+        app.page.click('#nav [data-view="articles"]')
+        eventually(lambda: app.editor_text() == "# From the branch, again\n", timeout=SOON, what="the pulled text")
+        # Saving now keeps the pull: the editor holds what it pulled.
+        self.save()
+        self.saved()
+        self.assertEqual(self.read_bytes("pulled.md", "synced").decode().split("---\n\n")[-1],
+                         "# From the branch, again\n")
+
+    def pull(self):
+        app = self.app
+        app.page.click("#github-pull")
+        self.assertIn("local file", self.question("a pull over a local change"))
+        app.choose("pull")
+        eventually(lambda: "Pulled: 1 updated" in (app.text("#github-output") or ""), timeout=SOON, what="the pull")
+
+    def _window_named(self, pattern):
+        ids = self.app.display.run("xdotool", "search", "--onlyvisible", "--name", pattern).stdout.split()
+        return ids[0] if ids else None
+
+    def _other_window(self):
+        ids = self.app.display.run("xdotool", "search", "--onlyvisible", "--name", ".").stdout.split()
+        others = [i for i in ids if i not in (self.app.window, self.other.id)]
+        return others[0] if others else None
+
+
+class MissingWorkspace(unittest.TestCase):
+    """A workspace folder that is gone when the program starts is named, with what to do."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.gone = os.path.join(tempfile.gettempdir(), f"postwren-gone-workspace-{os.getpid()}")
+        cls.app = DesktopProgram(cls, "editor-disk-missing", {}, POSTWREN, ARTIFACTS,
+                                 settings={"workspace_dir": cls.gone})
+
+    def test_the_missing_folder_is_named(self):
+        app = self.app
+        said = eventually(lambda: app.text("#notice-text") if app.shown("#notice") else None, timeout=60,
+                          what="the notice")
+        self.assertIn(f"The workspace folder {self.gone} cannot be read", said)
+        self.assertIn("Choose another folder.", said)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
