@@ -23,6 +23,7 @@
 #include "sync/cms.hpp"
 #include "sync/github_client.hpp"
 #include "sync/publish_runs.hpp"
+#include "sync/pull_note.hpp"
 #include "workspace/index.hpp"
 
 namespace postwren::commands {
@@ -50,7 +51,8 @@ struct AppState {
         plugin_registry(std::move(registry)),
         installer(std::move(installer_options)),
         github(std::move(github_endpoint)),
-        blogs(std::move(blog_options)) {}
+        blogs(std::move(blog_options)),
+        pull_note(app_data_dir) {}
 
   const std::filesystem::path app_data_dir;  // settings, accounts, history, database, plugins
   const std::shared_ptr<platform::keychain::Keychain> keychain;
@@ -67,6 +69,7 @@ struct AppState {
   const postwren::sync::github::Endpoint github;       // where the workspace sync finds GitHub
   const postwren::sync::cms::ClientOptions blogs;      // the limits of requests to self-hosted blogs
   postwren::sync::publish::RunningPublishes publish_runs;  // what cancel_sync reaches
+  postwren::sync::workspace_sync::PullNote pull_note;     // a pull not finished holds up pushes
 };
 
 }  // namespace postwren::commands

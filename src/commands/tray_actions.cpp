@@ -21,7 +21,7 @@ constexpr std::string_view kLogTarget = "postwren_lib::tray";
 std::expected<sync::SyncStatus, std::string> cloud_status(AppState& state) {
   auto settings = sync::snapshot_settings(state.config);
   if (!settings) return std::unexpected(settings.error());
-  return sync::sync_status(state.github, *settings);
+  return sync::sync_status(state.github, *settings, state.pull_note);
 }
 
 // Each item runs its sync command on the blocking pool; a push's or pull's message is

@@ -1,6 +1,5 @@
 #include "sync/cms.hpp"
 
-#include "base/markup.hpp"
 #include "platform/http.hpp"
 #include "sync/reply_text.hpp"
 
@@ -10,6 +9,7 @@ namespace {
 
 namespace http = platform::http;
 
+// How much of the reply a fault quotes, and an error status as much.
 constexpr std::size_t kQuotedFaultBytes = 300;
 
 SyncResult failed(const CmsAccount& account, bool draft_only, std::string error) {
@@ -44,15 +44,6 @@ std::string_view content_type_of(const http::ResponseHead& head) {
   return value ? std::string_view(*value) : std::string_view();
 }
 
-// The reply as text, with the password hidden wherever the blog sent it back: as it
-// went out inside the request, escaped, and as it reads.
-std::string reply_without_password(const http::Response& response, const std::string& password) {
-  std::string text = reply_text::decode(response.body, content_type_of(response.head));
-  const std::string escaped = base::markup::escape(password);
-  text = reply_text::hide(std::move(text), escaped);
-  return escaped == password ? text : reply_text::hide(std::move(text), password);
-}
-
 }  // namespace
 
 std::string post_url(std::string_view endpoint, std::string_view post_id) {
@@ -82,14 +73,19 @@ SyncResult sync_to_cms(const CmsAccount& account, const ArticleInput& article, b
                   (no_head ? "request failed: " : "read response failed: ") + response.error().message());
   }
 
-  const std::string body = reply_without_password(*response, account.password);
+  // The reply is read as the blog wrote it; only what a result quotes of it has the
+  // password hidden.
+  const std::string body = reply_text::decode(response->body, content_type_of(response->head));
   if (!response->head.success()) {
-    return failed(account, draft_only, "HTTP " + status_text(response->head.status) + ": " + body);
+    return failed(account, draft_only,
+                  "HTTP " + status_text(response->head.status) + ": " +
+                      reply_text::quote(body, account.password, kQuotedFaultBytes));
   }
   if (body.find("<fault>") != std::string::npos || body.find("faultCode") != std::string::npos) {
-    return failed(account, draft_only, "XML-RPC fault: " + std::string(reply_text::head(body, kQuotedFaultBytes)));
+    return failed(account, draft_only,
+                  "XML-RPC fault: " + reply_text::quote(body, account.password, kQuotedFaultBytes));
   }
-  auto post_id = parse_new_post_response(body);
+  auto post_id = parse_new_post_response(body, account.password);
   if (!post_id) return failed(account, draft_only, post_id.error().message());
 
   SyncResult result;

@@ -47,8 +47,9 @@ std::string build_new_post_body(const CmsAccount& account, const ArticleInput& a
 
 // The post id of a successful reply: the one value of the method response, given as
 // <string>, <int>, <i4>, <i8> or untyped text. Anything else is a Serialization error
-// "unexpected XML-RPC response: " followed by the start of the body.
-AppResult<std::string> parse_new_post_response(std::string_view body);
+// "unexpected XML-RPC response: " followed by the start of the body as
+// reply_text::quote gives it (at most 200 bytes, `secret` hidden).
+AppResult<std::string> parse_new_post_response(std::string_view body, std::string_view secret = {});
 
 // The address of a new post: the endpoint without trailing "/xmlrpc.php" and "/"
 // parts, "/?p=" and the id as it is.
@@ -60,12 +61,12 @@ PlatformMeta cms_platform_meta(const CmsAccount& account);
 
 // Publishes the article to the account's blog. Every outcome is a result for the
 // bare account id: the post on success; otherwise the error "request failed: {}",
-// "read response failed: {}", "HTTP {status}: {body}", "XML-RPC fault: {start of the
-// body}" or the parser's Serialization error. Every copy of the password in the reply,
-// as it reads or XML-escaped as it was sent, is replaced by "***" before anything of
-// the reply is used. `cancelled`, when given, is asked while the request waits; true
-// ends it with "request failed: cancelled" (or "read response failed: cancelled" once
-// the reply has begun).
+// "read response failed: {}", "HTTP {status}: {start of the body}", "XML-RPC fault:
+// {start of the body}" (300 bytes each) or the parser's Serialization error. The reply
+// is read as it came; what the result quotes of it has the password hidden in every
+// form a blog may echo it in (reply_text::quote). `cancelled`, when given, is asked
+// while the request waits; true ends it with "request failed: cancelled" (or "read
+// response failed: cancelled" once the reply has begun).
 SyncResult sync_to_cms(const CmsAccount& account, const ArticleInput& article, bool draft_only,
                        const ClientOptions& options = {}, const std::function<bool()>& cancelled = {});
 

@@ -13,9 +13,8 @@ namespace {
 
 constexpr std::size_t kQuotedReplyBytes = 200;
 
-AppError unexpected_reply(std::string_view body) {
-  return AppError::serialization("unexpected XML-RPC response: " +
-                                 std::string(reply_text::head(body, kQuotedReplyBytes)));
+AppError unexpected_reply(std::string_view body, std::string_view secret) {
+  return AppError::serialization("unexpected XML-RPC response: " + reply_text::quote(body, secret, kQuotedReplyBytes));
 }
 
 // The character data of an element that holds nothing else; none when it holds an
@@ -64,14 +63,14 @@ std::optional<std::string> post_id_of(const pugi::xml_node& value) {
 
 }  // namespace
 
-AppResult<std::string> parse_new_post_response(std::string_view body) {
+AppResult<std::string> parse_new_post_response(std::string_view body, std::string_view secret) {
   pugi::xml_document doc;
   const auto parsed = doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (!parsed) return std::unexpected(unexpected_reply(body));
+  if (!parsed) return std::unexpected(unexpected_reply(body, secret));
   const pugi::xml_node value = doc.child("methodResponse").child("params").child("param").child("value");
-  if (!value) return std::unexpected(unexpected_reply(body));
+  if (!value) return std::unexpected(unexpected_reply(body, secret));
   auto id = post_id_of(value);
-  if (!id || id->empty() || mentions_fault(*id)) return std::unexpected(unexpected_reply(body));
+  if (!id || id->empty() || mentions_fault(*id)) return std::unexpected(unexpected_reply(body, secret));
   return std::move(*id);
 }
 

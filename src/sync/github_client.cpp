@@ -22,6 +22,12 @@ namespace {
 constexpr std::string_view kJson = "application/vnd.github+json";
 constexpr std::string_view kRaw = "application/vnd.github.raw+json";
 constexpr std::string_view kUserAgent = "PostWren";
+// How much of an error answer's body an error quotes.
+constexpr std::size_t kQuotedBodyBytes = 300;
+// The longest object id (SHA-256): no malformed id is quoted longer.
+constexpr std::size_t kLongestObjectId = 64;
+// The longest tree entry mode quoted.
+constexpr std::size_t kLongestMode = 16;
 
 // The bodies of the write requests.
 struct TreeItem {
@@ -142,21 +148,23 @@ AppResult<std::string> branch_path(std::string_view branch) {
   return out;
 }
 
-AppError malformed_id(std::string_view id) {
-  return AppError::http_client("Malformed object id from GitHub: " + std::string(id).substr(0, 100));
+// Texts from GitHub's answers are quoted with the token hidden, should the server have
+// echoed the request.
+AppError malformed_id(std::string_view id, std::string_view token) {
+  return AppError::http_client("Malformed object id from GitHub: " + reply_text::quote(id, token, kLongestObjectId));
 }
 
-AppResult<std::string_view> object_id(std::string_view id) {
-  if (!is_object_id(id)) return std::unexpected(malformed_id(id));
+AppResult<std::string_view> object_id(std::string_view id, std::string_view token) {
+  if (!is_object_id(id)) return std::unexpected(malformed_id(id, token));
   return id;
 }
 
 // What a tree entry at a Markdown path is, when it is no Markdown file.
-std::string occupant(std::string_view type, std::string_view mode) {
+std::string occupant(std::string_view type, std::string_view mode, std::string_view token) {
   if (type == "tree") return "a folder on the branch";
   if (type == "commit") return "a submodule on the branch";
   if (mode == "120000") return "a symbolic link on the branch";
-  return "an entry of mode " + std::string(mode) + " on the branch";
+  return "an entry of mode " + reply_text::quote(mode, token, kLongestMode) + " on the branch";
 }
 
 bool has_control_character(std::string_view text) {
@@ -186,12 +194,12 @@ AppResult<json::Node> parse_body(const std::string& body) {
 }
 
 // The top-level "sha" of a write's answer.
-AppResult<std::string> answered_sha(const std::string& body, std::string_view missing) {
+AppResult<std::string> answered_sha(const std::string& body, std::string_view missing, std::string_view token) {
   auto node = parse_body(body);
   if (!node) return std::unexpected(node.error());
   const json::Node* sha = text_member(&*node, "sha");
   if (!sha) return std::unexpected(AppError::http_client(std::string(missing)));
-  if (!is_object_id(sha->text)) return std::unexpected(malformed_id(sha->text));
+  if (!is_object_id(sha->text)) return std::unexpected(malformed_id(sha->text, token));
   return sha->text;
 }
 
@@ -236,6 +244,10 @@ struct Repository::Reply {
   std::string body;  // empty when it could not be read
 
   bool success() const { return head.success(); }
+  std::string_view content_type() const {
+    const std::string* value = head.header("Content-Type");
+    return value ? std::string_view(*value) : std::string_view();
+  }
 };
 
 AppResult<Repository> Repository::open(const Endpoint& endpoint, const RepoName& repo, std::string token) {
@@ -279,7 +291,8 @@ AppResult<Repository::Reply> Repository::send(std::string_view method, const std
 }
 
 AppError Repository::refusal(std::string_view what, const Reply& reply) const {
-  return AppError::http_client(std::string(what) + ": " + reply_text::hide(reply.body, token_));
+  const std::string text = reply_text::decode(reply.body, reply.content_type());
+  return AppError::http_client(std::string(what) + ": " + reply_text::quote(text, token_, kQuotedBodyBytes));
 }
 
 AppResult<BranchHead> Repository::get_branch_info(std::string_view branch) const {
@@ -294,7 +307,7 @@ AppResult<BranchHead> Repository::get_branch_info(std::string_view branch) const
   if (!object) return std::unexpected(AppError::http_client("Missing object in ref"));
   const json::Node* commit_sha = text_member(object, "sha");
   if (!commit_sha) return std::unexpected(AppError::http_client("Missing commit sha"));
-  auto commit_id = object_id(commit_sha->text);
+  auto commit_id = object_id(commit_sha->text, token_);
   if (!commit_id) return std::unexpected(commit_id.error());
 
   // The commit's status is not judged: an error answer has no tree and says so.
@@ -305,13 +318,13 @@ AppResult<BranchHead> Repository::get_branch_info(std::string_view branch) const
   const json::Node* tree = commit_node->kind == json::Kind::Object ? commit_node->find("tree") : nullptr;
   const json::Node* tree_sha = text_member(tree, "sha");
   if (!tree_sha) return std::unexpected(AppError::http_client("Missing tree sha"));
-  auto tree_id = object_id(tree_sha->text);
+  auto tree_id = object_id(tree_sha->text, token_);
   if (!tree_id) return std::unexpected(tree_id.error());
   return BranchHead{std::string(*tree_id), std::string(*commit_id)};
 }
 
 AppResult<RemoteTree> Repository::get_tree_entries(std::string_view tree_sha) const {
-  auto tree_id = object_id(tree_sha);
+  auto tree_id = object_id(tree_sha, token_);
   if (!tree_id) return std::unexpected(tree_id.error());
   auto reply = send("GET", "trees/" + std::string(*tree_id) + "?recursive=1", kJson);
   if (!reply) return std::unexpected(reply.error());
@@ -339,10 +352,10 @@ AppResult<RemoteTree> Repository::get_tree_entries(std::string_view tree_sha) co
     // but they take the path.
     if (type->text != "blob" || (mode->text != "100644" && mode->text != "100755")) {
       listed.files.erase(path->text);
-      listed.occupied[path->text] = occupant(type->text, mode->text);
+      listed.occupied[path->text] = occupant(type->text, mode->text, token_);
       continue;
     }
-    if (!is_object_id(sha->text)) return std::unexpected(malformed_id(sha->text));
+    if (!is_object_id(sha->text)) return std::unexpected(malformed_id(sha->text, token_));
     listed.occupied.erase(path->text);
     listed.files[path->text] = sha->text;
   }
@@ -350,7 +363,7 @@ AppResult<RemoteTree> Repository::get_tree_entries(std::string_view tree_sha) co
 }
 
 AppResult<std::string> Repository::get_blob_content(std::string_view blob_sha) const {
-  auto blob_id = object_id(blob_sha);
+  auto blob_id = object_id(blob_sha, token_);
   if (!blob_id) return std::unexpected(blob_id.error());
   auto reply = send("GET", "blobs/" + std::string(*blob_id), kRaw);
   if (!reply) return std::unexpected(reply.error());
@@ -364,18 +377,18 @@ AppResult<std::string> Repository::create_blob(std::string_view bytes) const {
   auto reply = send("POST", "blobs", kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());
   if (!reply->success()) return std::unexpected(refusal("GitHub create blob error", *reply));
-  return answered_sha(reply->body, "Missing blob sha in response");
+  return answered_sha(reply->body, "Missing blob sha in response", token_);
 }
 
 AppResult<std::string> Repository::create_tree_with_items(std::string_view base_tree_sha,
                                                           const std::vector<TreeChange>& changes) const {
-  auto base_id = object_id(base_tree_sha);
+  auto base_id = object_id(base_tree_sha, token_);
   if (!base_id) return std::unexpected(base_id.error());
   json::Value items = json::Value::array();
   for (const auto& change : changes) {
     TreeItem item{.path = change.path, .content = change.content};
     if (change.blob_sha) {
-      auto blob_id = object_id(*change.blob_sha);
+      auto blob_id = object_id(*change.blob_sha, token_);
       if (!blob_id) return std::unexpected(blob_id.error());
       item.sha = json::Value(std::string(*blob_id));
     } else if (!change.content) {
@@ -388,14 +401,14 @@ AppResult<std::string> Repository::create_tree_with_items(std::string_view base_
   auto reply = send("POST", "trees", kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());
   if (!reply->success()) return std::unexpected(refusal("GitHub create tree error", *reply));
-  return answered_sha(reply->body, "Missing tree sha in response");
+  return answered_sha(reply->body, "Missing tree sha in response", token_);
 }
 
 AppResult<std::string> Repository::create_commit(std::string_view message, std::string_view tree_sha,
                                                  std::string_view parent_sha) const {
-  auto tree_id = object_id(tree_sha);
+  auto tree_id = object_id(tree_sha, token_);
   if (!tree_id) return std::unexpected(tree_id.error());
-  auto parent_id = object_id(parent_sha);
+  auto parent_id = object_id(parent_sha, token_);
   if (!parent_id) return std::unexpected(parent_id.error());
   auto body = json::write_compact(
       commit_request_form().write(CommitRequest{std::string(message), std::string(*tree_id), {std::string(*parent_id)}}));
@@ -403,13 +416,13 @@ AppResult<std::string> Repository::create_commit(std::string_view message, std::
   auto reply = send("POST", "commits", kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());
   if (!reply->success()) return std::unexpected(refusal("GitHub create commit error", *reply));
-  return answered_sha(reply->body, "Missing commit sha in response");
+  return answered_sha(reply->body, "Missing commit sha in response", token_);
 }
 
 AppResult<void> Repository::update_ref(std::string_view branch, std::string_view commit_sha) const {
   auto ref_path = branch_path(branch);
   if (!ref_path) return std::unexpected(ref_path.error());
-  auto commit_id = object_id(commit_sha);
+  auto commit_id = object_id(commit_sha, token_);
   if (!commit_id) return std::unexpected(commit_id.error());
   auto body = json::write_compact(ref_update_form().write(RefUpdate{std::string(*commit_id)}));
   if (!body) return std::unexpected(AppError::serialization(body.error().message()));

@@ -85,8 +85,10 @@ struct TreeChange {
   // Neither: the path is deleted.
 };
 
-// Every "{body}" in the errors below is the answer's body with the token replaced by
-// "***", should the server have echoed the request.
+// Every "{body}" in the errors below is the start of the answer's body (300 bytes, and
+// how long it was when it was cut), every "{id}" the start of a malformed id (no longer
+// than an id can be), each with the token hidden in every form a server might echo it
+// in (reply_text::quote).
 class Repository {
  public:
   // Fails (HttpClient) when the API base is not https, the token holds a control

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/utf8.hpp"
+#include "sync/secret_echo.hpp"
 
 namespace postwren::sync::reply_text {
 
@@ -110,13 +111,12 @@ std::string decode(std::string_view body, std::string_view content_type) {
   return decode_as(body, *charset);
 }
 
-std::string hide(std::string text, std::string_view secret) {
-  if (secret.empty()) return text;
-  constexpr std::string_view kHidden = "***";
-  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kHidden.size())) {
-    text.replace(at, secret.size(), kHidden);
-  }
-  return text;
+std::string quote(std::string_view text, std::string_view secret, std::size_t max_bytes) {
+  std::string hidden = secret_echo::hide(text, secret);
+  if (hidden.size() <= max_bytes) return hidden;
+  std::string out(head(hidden, max_bytes));
+  out += " [cut: " + std::to_string(text.size()) + " bytes in all]";
+  return out;
 }
 
 std::string_view head(std::string_view text, std::size_t max_bytes) {

@@ -1,5 +1,6 @@
-// The text of an HTTP reply body: decoded by its byte order mark or its charset, a
-// secret hidden in it, and cut to a number of bytes without splitting a character.
+// The text of an HTTP reply body: decoded by its byte order mark or its charset, and
+// quoted with a secret hidden in it, cut to a number of bytes without splitting a
+// character.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +14,10 @@ namespace postwren::sync::reply_text {
 // otherwise UTF-8. Bytes that are not valid in the encoding become U+FFFD.
 std::string decode(std::string_view body, std::string_view content_type);
 
-// The text with every occurrence of `secret` replaced by "***"; an empty secret
-// hides nothing.
-std::string hide(std::string text, std::string_view secret);
+// The UTF-8 text `text` as a result, an error, the history or a log may quote it:
+// every copy of `secret` hidden (secret_echo::hide), then cut to its `head` of
+// `max_bytes` bytes, followed by " [cut: {n} bytes in all]" when something was cut.
+std::string quote(std::string_view text, std::string_view secret, std::size_t max_bytes);
 
 // The longest start of the UTF-8 text `text` that holds at most `max_bytes` bytes and
 // ends on a character boundary.

@@ -51,12 +51,9 @@ AppResult<github::TreeChange> changed_file(const github::Repository& repo, const
   return github::TreeChange{.path = path, .blob_sha = std::move(*blob)};
 }
 
+// A sync's outcome with its error as the text the front end and the log show.
 template <class T>
-std::expected<T, std::string> run_on_target(const github::Endpoint& endpoint, const SyncSettings& settings,
-                                            AppResult<T> (*operation)(const github::Endpoint&, const SyncTarget&)) {
-  auto target = target_of(settings);
-  if (!target) return std::unexpected(target.error());
-  auto done = operation(endpoint, *target);
+std::expected<T, std::string> as_text(AppResult<T> done) {
   if (!done) return std::unexpected(done.error().message());
   return std::move(*done);
 }
@@ -164,17 +161,30 @@ std::expected<SyncSettings, std::string> snapshot_settings(base::Poisonable<infr
   return SyncSettings{(*guard)->workspace_dir, (*guard)->workspace_sync.clone()};
 }
 
-std::expected<SyncStatus, std::string> sync_status(const github::Endpoint& endpoint, const SyncSettings& settings) {
+std::expected<SyncStatus, std::string> sync_status(const github::Endpoint& endpoint, const SyncSettings& settings,
+                                                   const PullNote& note) {
   if (settings.sync.provider != "github") return SyncStatus{};
-  return run_on_target(endpoint, settings, &get_sync_status);
+  auto target = target_of(settings);
+  if (!target) return std::unexpected(target.error());
+  auto status = as_text(get_sync_status(endpoint, *target));
+  if (status && note.unfinished()) status->last_sync_result = std::string(kUnfinishedPull);
+  return status;
 }
 
-std::expected<std::string, std::string> sync_push(const github::Endpoint& endpoint, const SyncSettings& settings) {
-  return run_on_target(endpoint, settings, &push_to_github);
+std::expected<std::string, std::string> sync_push(const github::Endpoint& endpoint, const SyncSettings& settings,
+                                                  const PullNote& note) {
+  auto target = target_of(settings);
+  if (!target) return std::unexpected(target.error());
+  // The files an unfinished pull did not reach would go up as local changes.
+  if (note.unfinished()) return std::unexpected(std::string(kUnfinishedPull));
+  return as_text(push_to_github(endpoint, *target));
 }
 
-std::expected<std::string, std::string> sync_pull(const github::Endpoint& endpoint, const SyncSettings& settings) {
-  return run_on_target(endpoint, settings, &pull_from_github);
+std::expected<std::string, std::string> sync_pull(const github::Endpoint& endpoint, const SyncSettings& settings,
+                                                  PullNote& note) {
+  auto target = target_of(settings);
+  if (!target) return std::unexpected(target.error());
+  return as_text(pull_from_github(endpoint, *target, note));
 }
 
 }  // namespace postwren::sync::workspace_sync

@@ -27,15 +27,17 @@
 #include "base/json/value.hpp"
 #include "base/poisonable.hpp"
 #include "sync/github_client.hpp"
+#include "sync/pull_note.hpp"
 
 namespace postwren::sync::workspace_sync {
 
 // The result of a status. JSON: {"enabled", "lastSyncAt", "lastSyncResult", "ahead",
-// "behind"}, the two optional texts always null, since no sync is recorded.
+// "behind"}. No sync is recorded: the time is always null, and so is the result unless
+// the last pull did not finish.
 struct SyncStatus {
   bool enabled = false;
   std::optional<std::string> last_sync_at;
-  std::optional<std::string> last_sync_result;
+  std::optional<std::string> last_sync_result;  // kUnfinishedPull, or null
   std::uint64_t ahead = 0;   // local files the branch lacks or holds with other bytes, or cannot hold
   std::uint64_t behind = 0;  // branch files the workspace lacks or holds with other bytes
 
@@ -69,15 +71,17 @@ AppResult<SyncStatus> get_sync_status(const github::Endpoint& endpoint, const Sy
 // branch holds with a link, folder or submodule, fails the push before anything is
 // written: "Path resolution failed: cannot push a.md (a folder on the branch), ...".
 AppResult<std::string> push_to_github(const github::Endpoint& endpoint, const SyncTarget& target);
-// Pull: writes every branch file whose bytes differ from the local file (atomically,
-// keeping the local file's permissions; a new file's folders are made one at a time
-// inside the workspace), removes every listed local file the branch lacks, and returns
-// "Pulled: {} updated, {} created, {} deleted". A path that leads outside the workspace
-// is skipped. Local paths the sync cannot carry are left as they are and named after
-// "; left alone: ": a link or folder where the branch has a file, a file where the
-// branch has a link, folder or submodule, a file whose name is not UTF-8. Files written
-// before a failure stay.
-AppResult<std::string> pull_from_github(const github::Endpoint& endpoint, const SyncTarget& target);
+// Pull: once both sides are read, begins `note` (a note that cannot be written fails
+// the pull before anything changes); then writes every branch file whose bytes differ
+// from the local file (atomically, keeping the local file's permissions; a new file's
+// folders are made one at a time inside the workspace), removes every listed local
+// file the branch lacks, and returns "Pulled: {} updated, {} created, {} deleted". A
+// path that leads outside the workspace is skipped. Local paths the sync cannot carry
+// are left as they are and named after "; left alone: ": a link or folder where the
+// branch has a file, a file where the branch has a link, folder or submodule, a file
+// whose name is not UTF-8. Files written before a failure stay, and so does the note;
+// a pull that gets to its end finishes it.
+AppResult<std::string> pull_from_github(const github::Endpoint& endpoint, const SyncTarget& target, PullNote& note);
 
 // The settings a sync reads, copied.
 struct SyncSettings {
@@ -94,9 +98,14 @@ std::expected<SyncSettings, std::string> snapshot_settings(base::Poisonable<infr
 // ("Workspace sync provider is not configured"; status instead answers enabled false
 // with both counts 0), repository ("GitHub repo not configured"), token ("GitHub token
 // not configured"), workspace ("Workspace not selected"). An absent branch is
-// "master"; present values are used as they are, also when empty.
-std::expected<SyncStatus, std::string> sync_status(const github::Endpoint& endpoint, const SyncSettings& settings);
-std::expected<std::string, std::string> sync_push(const github::Endpoint& endpoint, const SyncSettings& settings);
-std::expected<std::string, std::string> sync_pull(const github::Endpoint& endpoint, const SyncSettings& settings);
+// "master"; present values are used as they are, also when empty. While `note` says a
+// pull has not finished, a push then refuses with kUnfinishedPull, and a status gives
+// that text as its lastSyncResult.
+std::expected<SyncStatus, std::string> sync_status(const github::Endpoint& endpoint, const SyncSettings& settings,
+                                                   const PullNote& note);
+std::expected<std::string, std::string> sync_push(const github::Endpoint& endpoint, const SyncSettings& settings,
+                                                  const PullNote& note);
+std::expected<std::string, std::string> sync_pull(const github::Endpoint& endpoint, const SyncSettings& settings,
+                                                  PullNote& note);
 
 }  // namespace postwren::sync::workspace_sync

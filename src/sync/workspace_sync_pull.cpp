@@ -112,11 +112,13 @@ AppResult<void> remove_file(const Resolver& resolver, const LocalFile& file, Pul
 
 }  // namespace
 
-AppResult<std::string> pull_from_github(const github::Endpoint& endpoint, const SyncTarget& target) {
+AppResult<std::string> pull_from_github(const github::Endpoint& endpoint, const SyncTarget& target, PullNote& note) {
   auto sides = read_both_sides(endpoint, target);
   if (!sides) return std::unexpected(sides.error());
   auto resolver = Resolver::open(target.workspace);
   if (!resolver) return std::unexpected(resolver.error());
+  auto hold = note.begin(target.workspace, target.repo, target.branch);
+  if (!hold) return std::unexpected(hold.error());
 
   PullCounts counts;
   for (const auto& [path, blob_id] : sides->remote.files) {
@@ -131,6 +133,7 @@ AppResult<std::string> pull_from_github(const github::Endpoint& endpoint, const 
     if (sides->remote.files.contains(path) || sides->remote.occupied.contains(path)) continue;
     if (auto removed = remove_file(*resolver, file, counts); !removed) return std::unexpected(removed.error());
   }
+  hold->finished();
   std::string outcome =
       fmt::format("Pulled: {} updated, {} created, {} deleted", counts.updated, counts.created, counts.deleted);
   if (!counts.left_alone.empty()) outcome += fmt::format("; left alone: {}", fmt::join(counts.left_alone, ", "));

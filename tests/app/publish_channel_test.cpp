@@ -58,10 +58,13 @@ class PublishChannel : public test_support::RunningProgramTest {
   }
 
   void save_account(const std::string& id, const BlogPeer& blog, const std::string& password = "s3cret") {
+    save_account(id, blog.endpoint(), password);
+  }
+  void save_account(const std::string& id, const std::string& endpoint, const std::string& password) {
     Json account = {{"id", id},
                     {"name", "Blog " + id},
                     {"type", "wordpress"},
-                    {"endpoint", blog.endpoint()},
+                    {"endpoint", endpoint},
                     {"username", "writer"},
                     {"password", password},
                     {"blogId", nullptr},
@@ -87,6 +90,7 @@ class PublishChannel : public test_support::RunningProgramTest {
   // How a subclass starts the program instead.
   std::vector<std::string> program_args_ = program_args();
   test_peers::BlogPeers blog_peers_;
+  test_peers::HttpPeers http_peers_;
   std::vector<BlogPeer*> blogs_;  // two well-behaved blogs
 };
 
@@ -242,7 +246,8 @@ TEST_F(PublishChannel, ArgumentsAreCheckedBeforeAnythingRuns) {
 }
 
 // The program with a short total limit for blog requests, against a blog that drips
-// its reply and one that echoes each request back with an error status.
+// its reply, blogs that echo each request back with an error status and one that
+// answers with a long error page.
 class PublishToMisbehavingBlogs : public PublishChannel {
  protected:
   PublishToMisbehavingBlogs() {
@@ -312,6 +317,33 @@ TEST_F(PublishToMisbehavingBlogs, AnEchoedPasswordIsHiddenFromResultsAndHistory)
     EXPECT_THAT(text, Not(HasSubstr("s3cr&t")));
   }
   EXPECT_THAT(history.str(), HasSubstr("***"));
+}
+
+// What results and the history quote of a reply is its start, without the password in
+// the form the blog gave it back in.
+TEST_F(PublishToMisbehavingBlogs, RepliesAreQuotedCutAndWithoutThePassword) {
+  const std::string password = "pässwörd";
+  auto& latin1 = blog({.password = password, .echo_status = 500, .echo_content_type = "text/xml; charset=ISO-8859-1"});
+  save_account("echo", latin1, password);
+  const std::string page = "<html>" + std::string(7 << 20, 'x');
+  auto& broken = http_peers_.serve({{"/xmlrpc.php", test_peers::Route{.status = 502, .body = page}}}, false);
+  save_account("page", broken.url("/xmlrpc.php"), password);
+
+  Json results = reply("sync_article", {{"article", article()}, {"platformIds", {"cms:echo", "cms:page"}}})["ok"];
+  ASSERT_EQ(results.size(), 2u) << results.dump().substr(0, 1000);
+  const std::string echoed = results[0]["error"];
+  EXPECT_THAT(echoed, StartsWith("HTTP 500 Internal Server Error: <?xml"));
+  EXPECT_THAT(echoed, HasSubstr("<param><value><string>***</string></value></param>"));
+  EXPECT_EQ(results[1]["error"], "HTTP 502 Bad Gateway: " + page.substr(0, 300) +
+                                     " [cut: " + std::to_string(page.size()) + " bytes in all]");
+
+  std::stringstream history;
+  history << std::ifstream(data_dir() / "history.jsonl").rdbuf();
+  EXPECT_LT(history.str().size(), 2000u);
+  for (const std::string& text : {echoed, history.str(), reply("list_history").dump()}) {
+    EXPECT_THAT(text, Not(HasSubstr("p\xC3\x83\xC2\xA4ss"))) << text;
+    EXPECT_THAT(text, Not(HasSubstr(password)));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The GitHub sync road of `postwren --headless` against the fake GitHub: status,
-// push and pull through the JSON-lines channel, hostile trees, and a workspace that
-// cannot be listed.
+// push and pull through the JSON-lines channel, hostile trees, a workspace that
+// cannot be listed, and a pull cut short by kill -9.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include "app/headless_channel.hpp"
 #include "github_peer.hpp"
 #include "http_peer.hpp"
+#include "sync/github_client.hpp"
+#include "test_support/eventually.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace postwren {
@@ -48,6 +51,9 @@ class WorkspaceSyncChannel : public test_support::HeadlessChannelTest {
           {"github_repo", "https://github.com/acc/notes"},
           {"github_branch", "main"},
           {"github_token", kToken}}}}.dump();
+    start();
+  }
+  void start() {
     process_.emplace(env(),
                      program_args({"--github-api-base", fake_->api_base(), "--github-ca-file", ca_.ca_file().string()}),
                      kProgram);
@@ -213,6 +219,45 @@ TEST_F(WorkspaceSyncChannel, APushWithAnUnreadableWorkspaceDeletesNothingRemotel
   EXPECT_THAT(methods(), ElementsAre("GET", "GET"));
   EXPECT_EQ(fake_->branch("main").head, head);
   EXPECT_EQ(fake_->branch("main").files, (Files{{"a.md", "a"}, {"b.md", "b"}}));
+}
+
+// kill -9 in the middle of a pull leaves the files it did not reach at their older
+// content; they must not go up as local changes over the branch's newer ones.
+TEST_F(WorkspaceSyncChannel, APushAfterAPullThatDidNotFinishWaitsForAPullThatDoes) {
+  Files older, newer;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = fmt::format("f{:03}.md", i);
+    older[name] = "older " + name;
+    newer[name] = "newer " + name;
+  }
+  fake_->commit("main", older);
+  for (const auto& [name, bytes] : older) write_file(ws_ / name, bytes);
+  const std::string head = fake_->commit("main", newer);
+
+  // The pull hangs at the blob of f039.md, once it has written the 39 before it.
+  const std::string stalled = "blobs/" + sync::github::git_blob_id(newer["f039.md"], sync::github::ObjectFormat::Sha1);
+  fake_->stall_next("GET", stalled);
+  process_->send_line(Json{{"id", ++id_}, {"cmd", "workspace_sync_pull"}, {"args", Json::object()}}.dump());
+  ASSERT_TRUE(test_support::eventually(
+      [&] {
+        const auto requests = fake_->requests();
+        return !requests.empty() && requests.back()["path"].get<std::string>().ends_with(stalled);
+      },
+      std::chrono::seconds(60)));
+  process_->kill();
+  EXPECT_EQ(read_file(ws_ / "f038.md"), "newer f038.md");
+  EXPECT_EQ(read_file(ws_ / "f039.md"), "older f039.md");
+
+  start();
+  EXPECT_EQ(reply("workspace_sync_push")["err"], "the last pull did not finish; pull again first");
+  EXPECT_EQ(ok("workspace_sync_status")["lastSyncResult"], "the last pull did not finish; pull again first");
+  EXPECT_EQ(fake_->branch("main").head, head);
+
+  EXPECT_EQ(ok("workspace_sync_pull"), "Pulled: 111 updated, 0 created, 0 deleted");
+  EXPECT_EQ(local(), newer);
+  EXPECT_EQ(ok("workspace_sync_status"), status_with(0, 0));
+  EXPECT_EQ(ok("workspace_sync_push"), "No changes to push");
+  EXPECT_EQ(fake_->branch("main").files, newer);
 }
 
 }  // namespace

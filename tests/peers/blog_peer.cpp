@@ -11,7 +11,10 @@ std::expected<std::unique_ptr<BlogPeer>, std::string> BlogPeer::start(const std:
                                    "--password", options.password};
   if (options.int_ids) args.push_back("--int-ids");
   if (options.drip) args.insert(args.end(), {"--drip-ms", std::to_string(options.drip->count())});
-  if (options.echo_status) args.insert(args.end(), {"--echo-status", std::to_string(*options.echo_status)});
+  if (options.echo_status) {
+    args.insert(args.end(), {"--echo-status", std::to_string(*options.echo_status), "--echo-content-type",
+                             options.echo_content_type});
+  }
   if (ca) args.insert(args.end(), {"--cert", ca->server_cert().string(), "--key", ca->server_key().string()});
   auto process = PeerProcess::start(POSTWREN_XMLRPC_BLOG_SCRIPT, args, dir);
   if (!process) return std::unexpected(process.error());

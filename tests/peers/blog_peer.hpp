@@ -27,8 +27,10 @@ class BlogPeer {
     // A slow blog: each reply sends its head, then its body one byte at a time, this
     // far apart.
     std::optional<std::chrono::milliseconds> drip;
-    // A broken blog: every request is answered with this status and its own body.
+    // A broken blog: every request is answered with this status and its own body,
+    // labelled with this content type.
     std::optional<int> echo_status;
+    std::string echo_content_type = "text/xml";
   };
 
   // Serves from a fresh child process; over TLS when `ca` is given. `dir` holds the

@@ -10,7 +10,8 @@ It ends with the process that started it.
 
 Two blogs that misbehave: with --drip-ms N every reply sends its head at once and then
 its body one byte every N milliseconds; with --echo-status S every request is answered
-with status S and the request's own body. Requests are served one at a time, so a
+with status S and the request's own body, labelled with --echo-content-type (text/xml
+unless given). Requests are served one at a time, so a
 dripping reply holds up the next request.
 """
 
@@ -25,7 +26,7 @@ from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
 from loopback import end_with_parent
 
 
-def make_handler(log_path, drip_ms, echo_status):
+def make_handler(log_path, drip_ms, echo_status, echo_content_type):
     class Handler(SimpleXMLRPCRequestHandler):
         rpc_paths = ("/xmlrpc.php",)
 
@@ -37,12 +38,13 @@ def make_handler(log_path, drip_ms, echo_status):
                 return super().do_POST()
             length = int(self.headers.get("Content-Length") or 0)
             data = self.decode_request_content(self.rfile.read(length))
+            content_type = "text/xml"
             if echo_status is not None:
-                status, body = echo_status, data
+                status, body, content_type = echo_status, data, echo_content_type
             else:
                 status, body = 200, self.server._marshaled_dispatch(data)
-            head = b"HTTP/1.0 %d %s\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n" % (
-                status, self.responses.get(status, ("Status",))[0].encode(), len(body))
+            head = b"HTTP/1.0 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n" % (
+                status, self.responses.get(status, ("Status",))[0].encode(), content_type.encode(), len(body))
             try:
                 self.wfile.write(head)
                 if drip_ms is None:
@@ -82,12 +84,13 @@ def main():
     parser.add_argument("--int-ids", action="store_true")
     parser.add_argument("--drip-ms", type=int)
     parser.add_argument("--echo-status", type=int)
+    parser.add_argument("--echo-content-type", default="text/xml")
     parser.add_argument("--cert")
     parser.add_argument("--key")
     args = parser.parse_args()
 
-    server = SimpleXMLRPCServer(("127.0.0.1", 0), requestHandler=make_handler(args.log, args.drip_ms, args.echo_status),
-                                logRequests=False, allow_none=True)
+    handler = make_handler(args.log, args.drip_ms, args.echo_status, args.echo_content_type)
+    server = SimpleXMLRPCServer(("127.0.0.1", 0), requestHandler=handler, logRequests=False, allow_none=True)
     posts = []
 
     def new_post(blog_id, username, password, content, publish):

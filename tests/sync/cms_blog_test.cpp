@@ -127,7 +127,8 @@ TEST_F(CmsBlogTest, RepliesThatAreNoPost) {
   EXPECT_EQ(error_of("/599"), "HTTP 599 <unknown status code>: odd");
   EXPECT_EQ(error_of("/latin1"), "HTTP 502 Bad Gateway: café");
   EXPECT_EQ(error_of("/garbage"), "Serialization error: unexpected XML-RPC response: <html>oops</html>");
-  EXPECT_EQ(error_of("/fault"), "XML-RPC fault: " + fault_body.substr(0, 299));
+  EXPECT_EQ(error_of("/fault"), "XML-RPC fault: " + fault_body.substr(0, 299) +
+                                    " [cut: " + std::to_string(fault_body.size()) + " bytes in all]");
   // The redirect is not followed: the password stays with the endpoint.
   EXPECT_EQ(error_of("/moved"), "HTTP 307 Temporary Redirect: moved");
 
@@ -168,6 +169,38 @@ TEST_F(CmsBlogTest, APasswordInTheReplyIsHidden) {
               HasSubstr("<param><value><string>***</string></value></param>"));
 }
 
+// The reply is read before the password is hidden in it: a password that is a word of
+// every reply, or the new post's id, still gives the post.
+TEST_F(CmsBlogTest, APasswordTheReplyHappensToHoldStillPublishes) {
+  for (const std::string password : {"value", "p", "101"}) {
+    auto& b = blog({.password = password});
+    SyncResult r = publish(account_for(b.endpoint(), password));
+    EXPECT_TRUE(r.success) << json(r);
+    EXPECT_EQ(r.post_id, "101") << password;
+    EXPECT_EQ(r.post_url, b.endpoint().substr(0, b.endpoint().size() - 11) + "/?p=101") << password;
+    EXPECT_EQ(b.calls().size(), 1u);
+  }
+}
+
+// A blog that gives the password back in another form than it was sent in: the UTF-8
+// request labelled Latin-1, character references, percent-encoding, Base64.
+TEST_F(CmsBlogTest, APasswordEchoedInAnotherFormIsHidden) {
+  const std::string password = "pässwörd";
+  auto& latin1 =
+      blog({.password = password, .echo_status = 500, .echo_content_type = "text/xml; charset=ISO-8859-1"}, false);
+  const std::string latin1_error = publish(account_for(latin1.endpoint(), password)).error.value_or("<none>");
+  EXPECT_THAT(latin1_error, StartsWith("HTTP 500 Internal Server Error: <?xml"));
+  EXPECT_THAT(latin1_error, HasSubstr("<param><value><string>***</string></value></param>"));
+  EXPECT_THAT(latin1_error, ::testing::Not(HasSubstr("p\xC3\x83\xC2\xA4ss")));
+
+  auto& peer = serve({{"/forms", Route{.status = 403,
+                                       .body = "refs p&#228;ssw&#xF6;rd, url p%C3%A4ssw%C3%B6rd, "
+                                               "basic d3JpdGVyOnDDpHNzd8O2cmQ="}}},
+                     false);
+  EXPECT_EQ(publish(account_for(peer.url("/forms"), password)).error,
+            "HTTP 403 Forbidden: refs ***, url ***, basic d3JpdGVyOn***Q=");
+}
+
 // However steadily a blog drips its reply, the total limit ends the request; a cancel
 // ends it sooner, and a request cancelled before it starts is never sent.
 TEST_F(CmsBlogTest, ASlowBlogIsCutOffOrCancelled) {
@@ -194,6 +227,25 @@ TEST_F(CmsBlogTest, ASlowBlogIsCutOffOrCancelled) {
   EXPECT_EQ(sync_to_cms(account_for(dripping.endpoint()), article_, true, options(), [] { return true; }).error,
             "request failed: cancelled");
   EXPECT_EQ(dripping.calls().size(), 2u);
+}
+
+// A long reply is quoted by its start, saying how long it was: an error page, a fault
+// and a reply that holds no post alike.
+TEST_F(CmsBlogTest, LongRepliesAreQuotedByTheirStart) {
+  const std::string page = "<html>" + std::string(7 << 20, 'x') + "</html>";
+  const std::string fault = "<methodResponse><fault>" + std::string(7 << 20, 'f') + "</fault></methodResponse>";
+  const std::string junk = "<methodResponse>" + std::string(7 << 20, 'j');
+  auto& peer = serve({{"/page", Route{.status = 502, .body = page}},
+                      {"/fault", Route{.body = fault}},
+                      {"/junk", Route{.body = junk}}},
+                     false);
+  const auto cut = [](const std::string& text, std::size_t bytes) {
+    return text.substr(0, bytes) + " [cut: " + std::to_string(text.size()) + " bytes in all]";
+  };
+  EXPECT_EQ(publish(account_for(peer.url("/page"))).error, "HTTP 502 Bad Gateway: " + cut(page, 300));
+  EXPECT_EQ(publish(account_for(peer.url("/fault"))).error, "XML-RPC fault: " + cut(fault, 300));
+  EXPECT_EQ(publish(account_for(peer.url("/junk"))).error,
+            "Serialization error: unexpected XML-RPC response: " + cut(junk, 200));
 }
 
 TEST_F(CmsBlogTest, RequestsThatCannotBeSentOrRead) {

@@ -145,7 +145,18 @@ TEST(NewPostResponse, QuotesAtMost200BytesOfTheBodyWithoutSplittingACharacter) {
   const std::string body = std::string(199, 'x') + "é" + std::string(50, 'y');
   auto id = parse_new_post_response(body);
   ASSERT_FALSE(id);
-  EXPECT_EQ(id.error().message(), "Serialization error: unexpected XML-RPC response: " + std::string(199, 'x'));
+  EXPECT_EQ(id.error().message(),
+            "Serialization error: unexpected XML-RPC response: " + std::string(199, 'x') + " [cut: 251 bytes in all]");
+}
+
+// The id is read from the reply as it came, even when it equals the password; only the
+// quoted body has the password hidden.
+TEST(NewPostResponse, TheSecretIsHiddenOnlyInTheQuotedBody) {
+  EXPECT_EQ(parse_new_post_response(reply("<string>42</string>"), "42").value_or("<none>"), "42");
+  EXPECT_EQ(parse_new_post_response(reply("<string>s3cret</string>"), "s3cret").value_or("<none>"), "s3cret");
+  auto refused = parse_new_post_response("<html>bad login s3cret</html>", "s3cret");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Serialization error: unexpected XML-RPC response: <html>bad login ***</html>");
 }
 
 TEST(CmsPlatformMeta, DescribesTheAccount) {

@@ -211,6 +211,40 @@ TEST_F(GithubClientTest, AnEchoedTokenIsHiddenFromErrors) {
   EXPECT_EQ(error_text(repository->create_blob("x")), "HTTP client error: GitHub create blob error: " + hidden);
 }
 
+// What an error quotes of an answer, an id or a mode has the token hidden in the forms
+// a server might echo it in, and is cut: a malformed id to the length of an id.
+TEST_F(GithubClientTest, QuotedAnswersHideTheTokenAndAreCut) {
+  fake().commit("main", {{"a.md", "a"}});
+  const std::string long_body = "no ref for ghp%5Ftest-token " + std::string(1 << 20, 'y');
+  const std::string long_id(1000, 'x');
+  struct Case {
+    std::string contains;
+    int status;
+    std::string body;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"/ref/", 200, R"({"object": {"sha": "ghp_test-token"}})", "Malformed object id from GitHub: ***"},
+      {"/ref/", 200, R"({"object": {"sha": ")" + long_id + R"("}})",
+       "Malformed object id from GitHub: " + long_id.substr(0, 64) + " [cut: 1000 bytes in all]"},
+      {"/ref/", 404, long_body,
+       "GitHub API error: no ref for *** " + std::string(300 - 15, 'y') + " [cut: " +
+           std::to_string(long_body.size()) + " bytes in all]"},
+  };
+  for (const auto& c : cases) {
+    fake().answer_next("GET", c.contains, c.status, c.body);
+    EXPECT_EQ(error_text(repo().get_branch_info("main")), "HTTP client error: " + c.error) << c.body;
+  }
+
+  const std::string blob_id(40, 'a');
+  fake().answer_next("GET", "/trees/", 200,
+                     R"({"tree": [{"path": "a.md", "mode": "ghp_test-token", "type": "blob", "sha": ")" + blob_id +
+                         R"("}]})");
+  auto listed = repo().get_tree_entries(repo().get_branch_info("main")->tree_sha);
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_EQ(listed->occupied, (std::map<std::string, std::string>{{"a.md", "an entry of mode *** on the branch"}}));
+}
+
 TEST_F(GithubClientTest, RepliesWithoutWhatTheyMustHoldAreRefused) {
   fake().commit("main", {{"a.md", "a"}});
   const std::string id(40, 'a');

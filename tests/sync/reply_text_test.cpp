@@ -32,20 +32,20 @@ TEST(ReplyText, DecodesByByteOrderMarkThenCharsetThenUtf8) {
   for (const auto& c : cases) EXPECT_EQ(decode(c.body, c.content_type), c.text) << c.content_type;
 }
 
-TEST(ReplyText, HideReplacesEveryCopyOfTheSecret) {
+TEST(ReplyText, QuoteHidesTheSecretThenCutsSayingSo) {
   struct Case {
     std::string text;
-    std::string secret;
-    std::string hidden;
+    std::size_t max_bytes;
+    std::string quoted;
   } cases[] = {
-      {"user pw, again pw.", "pw", "user ***, again ***."},
-      {"pwpw", "pw", "******"},
-      {"no secret here", "pw", "no secret here"},
-      {"nothing to hide", "", "nothing to hide"},
-      // The stars that replace one copy are not searched again.
-      {"a*b", "*", "a***b"},
+      {"short, pw inside", 100, "short, *** inside"},
+      {"exactly10!", 10, "exactly10!"},
+      // A copy across the cut is hidden whole, not cut into a prefix of the secret.
+      {std::string(8, 'x') + "pw" + std::string(10, 'y'), 9, "xxxxxxxx* [cut: 20 bytes in all]"},
+      // The cut does not split a character.
+      {"ab中文", 4, "ab [cut: 8 bytes in all]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(hide(c.text, c.secret), c.hidden) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(quote(c.text, "pw", c.max_bytes), c.quoted) << c.text;
 }
 
 TEST(ReplyText, HeadEndsOnACharacterBoundary) {

@@ -61,7 +61,9 @@ class WorkspaceSyncTest : public sync::testing::GithubTest {
     return "ahead " + std::to_string(s->ahead) + ", behind " + std::to_string(s->behind);
   }
   std::string push(const std::string& branch = "main") { return text(push_to_github(endpoint(), target(branch))); }
-  std::string pull(const std::string& branch = "main") { return text(pull_from_github(endpoint(), target(branch))); }
+  std::string pull(const std::string& branch = "main") {
+    return text(pull_from_github(endpoint(), target(branch), note_));
+  }
 
   // The requests since the last call, without the owner and repository prefix.
   std::vector<std::string> requests() {
@@ -73,6 +75,7 @@ class WorkspaceSyncTest : public sync::testing::GithubTest {
   test_support::TempDir dir_;
   fs::path ws_ = dir_.path() / "ws";
   fs::path outside_ = dir_.path() / "outside";
+  PullNote note_{dir_.path()};
 };
 
 TEST_F(WorkspaceSyncTest, StatusCountsFilesThatDifferEitherWayWithoutDownloadingThem) {
@@ -254,7 +257,7 @@ TEST_F(WorkspaceSyncTest, AWrongTokenOrASilentServerFailsEveryRunAndChangesNothi
   const std::string refused = R"(error: HTTP client error: GitHub API error: {"message": "Bad credentials", )"
                               R"("documentation_url": "https://docs.example.invalid"})";
   EXPECT_EQ(text(push_to_github(endpoint(), wrong)), refused);
-  EXPECT_EQ(text(pull_from_github(endpoint(), wrong)), refused);
+  EXPECT_EQ(text(pull_from_github(endpoint(), wrong, note_)), refused);
   EXPECT_FALSE(get_sync_status(endpoint(), wrong));
 
   auto quick = endpoint();
@@ -263,7 +266,7 @@ TEST_F(WorkspaceSyncTest, AWrongTokenOrASilentServerFailsEveryRunAndChangesNothi
   EXPECT_EQ(text(push_to_github(quick, target())),
             "error: HTTP client error: transfer stalled: nothing sent or received for 1000 ms");
   fake().stall_next("GET", "/blobs/");
-  EXPECT_EQ(text(pull_from_github(quick, target())),
+  EXPECT_EQ(text(pull_from_github(quick, target(), note_)),
             "error: HTTP client error: transfer stalled: nothing sent or received for 1000 ms");
   EXPECT_EQ(fake().branch("main").head, head);
   EXPECT_EQ(local(), (Files{{"a.md", "local"}, {"b.md", "b"}}));
@@ -342,9 +345,9 @@ TEST_F(WorkspaceSyncTest, PullThroughALinkedRootAndIntoAFileWhereAFolderMustGo) 
   fs::create_directory_symlink(ws_, dir_.path() / "ws-link");
   auto linked = target();
   linked.workspace = dir_.path() / "ws-link";
-  EXPECT_EQ(text(pull_from_github(endpoint(), linked)), "Pulled: 0 updated, 2 created, 0 deleted");
+  EXPECT_EQ(text(pull_from_github(endpoint(), linked, note_)), "Pulled: 0 updated, 2 created, 0 deleted");
   fake().commit("main", {{"a.md", "a2"}, {"sub/b.md", "b"}});
-  EXPECT_EQ(text(pull_from_github(endpoint(), linked)), "Pulled: 1 updated, 0 created, 0 deleted");
+  EXPECT_EQ(text(pull_from_github(endpoint(), linked, note_)), "Pulled: 1 updated, 0 created, 0 deleted");
 
   // The folder the branch needs is a file here: the pull ends with the system's error,
   // keeping what it wrote before.
@@ -355,12 +358,48 @@ TEST_F(WorkspaceSyncTest, PullThroughALinkedRootAndIntoAFileWhereAFolderMustGo) 
   EXPECT_EQ(read_file(ws_ / "a.md"), "a3");
 }
 
+// A pull cut short leaves the files it did not reach at their older content: until a
+// pull finishes, a push refuses (it would send them back over the branch) and status
+// says so. The note is written before the first file, so a pull that cannot write it
+// changes nothing.
+TEST_F(WorkspaceSyncTest, APullThatDidNotFinishHoldsUpPushesUntilOneDoes) {
+  SyncSettings settings{.workspace_dir = ws_};
+  settings.sync.provider = "github";
+  settings.sync.github_repo = "acc/notes";
+  settings.sync.github_branch = "main";
+  settings.sync.github_token = kToken;
+  const Files older = {{"a.md", "a1"}, {"b.md", "b1"}, {"c.md", "c1"}};
+  const Files newer = {{"a.md", "a2"}, {"b.md", "b2"}, {"c.md", "c2"}};
+  fake().commit("main", older);
+  write_local(older);
+  const std::string head = fake().commit("main", newer);
+
+  PullNote unwritable(dir_.path() / "no-such-folder");
+  EXPECT_THAT(sync_pull(endpoint(), settings, unwritable).error(), StartsWith("IO error: "));
+  EXPECT_EQ(local(), older);
+
+  fake().answer_next("GET", "/blobs/" + github::git_blob_id("b2", github::ObjectFormat::Sha1), 500, "down");
+  EXPECT_EQ(sync_pull(endpoint(), settings, note_), std::unexpected("HTTP client error: GitHub API error: down"));
+  EXPECT_EQ(local(), (Files{{"a.md", "a2"}, {"b.md", "b1"}, {"c.md", "c1"}}));
+  requests();
+  EXPECT_EQ(sync_push(endpoint(), settings, note_), std::unexpected(std::string(kUnfinishedPull)));
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(fake().branch("main").head, head);
+  // The note outlives the program run that wrote it.
+  EXPECT_EQ(sync_status(endpoint(), settings, PullNote(dir_.path()))->last_sync_result, kUnfinishedPull);
+
+  EXPECT_EQ(sync_pull(endpoint(), settings, note_), "Pulled: 2 updated, 0 created, 0 deleted");
+  EXPECT_EQ(sync_status(endpoint(), settings, note_), (SyncStatus{.enabled = true}));
+  EXPECT_EQ(sync_push(endpoint(), settings, note_), "No changes to push");
+  EXPECT_EQ(fake().branch("main").files, newer);
+}
+
 TEST_F(WorkspaceSyncTest, TheSettingsAreTestedInOrderBeforeAnythingIsSent) {
   SyncSettings settings;
   settings.sync.provider = "GitHub";
-  EXPECT_EQ(sync_status(endpoint(), settings), SyncStatus{});
-  EXPECT_EQ(sync_push(endpoint(), settings), std::unexpected("Workspace sync provider is not configured"));
-  EXPECT_EQ(sync_pull(endpoint(), settings), std::unexpected("Workspace sync provider is not configured"));
+  EXPECT_EQ(sync_status(endpoint(), settings, note_), SyncStatus{});
+  EXPECT_EQ(sync_push(endpoint(), settings, note_), std::unexpected("Workspace sync provider is not configured"));
+  EXPECT_EQ(sync_pull(endpoint(), settings, note_), std::unexpected("Workspace sync provider is not configured"));
 
   struct Case {
     std::function<void(SyncSettings&)> change;
@@ -374,9 +413,9 @@ TEST_F(WorkspaceSyncTest, TheSettingsAreTestedInOrderBeforeAnythingIsSent) {
   settings.sync.provider = "github";
   for (const auto& c : cases) {
     c.change(settings);
-    EXPECT_EQ(sync_status(endpoint(), settings), std::unexpected(c.error));
-    EXPECT_EQ(sync_push(endpoint(), settings), std::unexpected(c.error));
-    EXPECT_EQ(sync_pull(endpoint(), settings), std::unexpected(c.error));
+    EXPECT_EQ(sync_status(endpoint(), settings, note_), std::unexpected(c.error));
+    EXPECT_EQ(sync_push(endpoint(), settings, note_), std::unexpected(c.error));
+    EXPECT_EQ(sync_pull(endpoint(), settings, note_), std::unexpected(c.error));
   }
   EXPECT_TRUE(requests().empty());
 
@@ -384,11 +423,11 @@ TEST_F(WorkspaceSyncTest, TheSettingsAreTestedInOrderBeforeAnythingIsSent) {
   fake().commit("master", {{"a.md", "a"}});
   settings.workspace_dir = ws_;
   settings.sync.github_branch = std::nullopt;
-  auto counted = sync_status(endpoint(), settings);
+  auto counted = sync_status(endpoint(), settings, note_);
   ASSERT_TRUE(counted) << counted.error();
   EXPECT_EQ(*counted, (SyncStatus{.enabled = true, .ahead = 0, .behind = 1}));
   settings.sync.github_branch = "";
-  EXPECT_THAT(sync_status(endpoint(), settings).error(), StartsWith("HTTP client error: GitHub API error: "));
+  EXPECT_THAT(sync_status(endpoint(), settings, note_).error(), StartsWith("HTTP client error: GitHub API error: "));
   EXPECT_THAT(requests(), ElementsAre("GET  ref/heads/master", StartsWith("GET  commits/"), StartsWith("GET  trees/"),
                                       "GET  ref/heads/"));
 }
