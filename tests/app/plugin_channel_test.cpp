@@ -59,6 +59,9 @@ class PluginChannel : public test_support::RunningProgramTest {
                                            {"/registry/npmdemo/latest", Route{}},
                                            {"/registry/checked/latest", Route{}}};
     for (const auto& [path, bytes] : tarballs()) routes[path] = Route{.body = bytes};
+    // A redirect with no body on a connection the host keeps open for the next request.
+    routes["/files/moved.tgz"] =
+        Route{.status = 302, .headers = {{"Location", "/files/urldemo.tgz"}}, .keep_alive = true};
     peer_ = &peers_.serve(routes);
     publish_catalog({{"demo", "1.0.0"}, {"other", "1.0.0"}});
     peer_->set_body("/registry/npmdemo/latest",
@@ -267,6 +270,15 @@ TEST_F(PluginChannel, AReplacementKilledMidCopyIsUndoneAtTheNextStart) {
   EXPECT_TRUE(listed().empty());
   EXPECT_EQ(snapshot(plugins_dir()),
             (std::map<std::string, std::string>{{"plugin-index.json", read(plugins_dir() / "plugin-index.json")}}));
+}
+
+// Release hosts and registries redirect their tarballs as a rule; such a redirect used
+// to wait out the download's whole time limit and fail.
+TEST_F(PluginChannel, ATarballBehindARedirectInstalls) {
+  Json installed = ok("plugin_install", {{"packageSpec", peer_->url("/files/moved.tgz")}});
+  EXPECT_EQ(installed["id"], "urldemo");
+  EXPECT_EQ(installed["source"]["url"], peer_->url("/files/moved.tgz"));
+  EXPECT_EQ(listed(), (std::multiset<std::string>{"urldemo@4.0.0"}));
 }
 
 TEST_F(PluginChannel, TheNextStartRemovesStagingFoldersAnHourOld) {
