@@ -8,6 +8,7 @@
 #include "app/headless_channel.hpp"
 #include "base/base64.hpp"
 #include "raw_client.hpp"
+#include "test_support/unix_listener.hpp"
 
 namespace postwren {
 namespace {
@@ -15,7 +16,19 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-class StartupTest : public test_support::HeadlessChannelTest {};
+class StartupTest : public test_support::HeadlessChannelTest {
+ protected:
+  // The environment of a start on the desktop road: a display that is not there (a
+  // start that gets that far ends with code 2) and a runtime folder of the test's.
+  std::map<std::string, std::string> desktop_env() const {
+    auto desktop = env();
+    desktop["DISPLAY"] = ":65000";
+    desktop["WAYLAND_DISPLAY"] = "\x01unset";
+    desktop["XDG_RUNTIME_DIR"] = (home.path() / "run").string();
+    return desktop;
+  }
+  inline static const std::vector<std::string> kDesktopArgs = {"--bridge-default-port", "0"};
+};
 
 TEST_F(StartupTest, StartsUpAndAnnouncesTheBackend) {
   write_settings();
@@ -253,14 +266,8 @@ TEST_F(StartupTest, TheHeadlessRoadMapsNoToolkitOrHttpLibrary) {
 // the program alone still starts headless, and on the desktop road says what it misses.
 TEST_F(StartupTest, TheDesktopModuleIsLoadedFromBesideTheProgram) {
   write_settings();
-  auto desktop_env = env();
-  desktop_env["DISPLAY"] = ":65000";
-  desktop_env["WAYLAND_DISPLAY"] = "\x01unset";
-  desktop_env["XDG_RUNTIME_DIR"] = (home.path() / "run").string();
-  const std::vector<std::string> desktop_args = {"--bridge-default-port", "0"};
-
   for (const char* program : {kProgram, POSTWREN_BINARY_PATH}) {
-    test_support::HeadlessProcess built(desktop_env, desktop_args, program);
+    test_support::HeadlessProcess built(desktop_env(), kDesktopArgs, program);
     EXPECT_EQ(built.wait_exit(), 2) << program;
     EXPECT_NE(built.stderr_text().find("postwren: cannot open the display"), std::string::npos)
         << program << "\n" << built.stderr_text();
@@ -276,12 +283,37 @@ TEST_F(StartupTest, TheDesktopModuleIsLoadedFromBesideTheProgram) {
   headless.close_input();
   EXPECT_EQ(headless.wait_exit(), 0);
 
-  test_support::HeadlessProcess alone(desktop_env, desktop_args, copy.string());
+  test_support::HeadlessProcess alone(desktop_env(), kDesktopArgs, copy.string());
   EXPECT_EQ(alone.wait_exit(), 2);
   const std::string said = alone.stderr_text();
   EXPECT_NE(said.find("postwren: cannot load the desktop backend: " + (folder.path() / "postwren-gtk.so").string()),
             std::string::npos)
       << said;
 }
+
+// A program of the session that listens but does not take a later start's hand-over
+// (stopped with SIGSTOP, hung, its backlog full) used to be taken for one that did: the
+// later start ended with code 0 having handed over nothing, or waited in connect for as
+// long as the backlog stayed full. It now says so and ends with code 3 within seconds,
+// and never runs beside the other program.
+TEST_F(StartupTest, ALaterStartThatIsNotAnsweredSaysSoAndEnds) {
+  write_settings();
+  const fs::path socket = home.path() / "run" / "example.postwren.postwren" / "instance.sock";
+  for (const bool backlog_full : {false, true}) {
+    SCOPED_TRACE(backlog_full ? "its backlog full" : "its backlog with room");
+    fs::remove(socket);
+    const auto listening = test_support::listen_without_accepting(socket, backlog_full ? 0 : 4);
+    ASSERT_TRUE(listening);
+    const auto waiting = backlog_full ? test_support::fill_backlog(socket) : std::vector<base::fs::UniqueFd>{};
+    test_support::HeadlessProcess later(desktop_env(), kDesktopArgs, kProgram);
+    EXPECT_EQ(later.wait_exit(std::chrono::seconds(10)), 3);
+    EXPECT_NE(later.stderr_text().find("postwren: already running, but the running program did not take over: "
+                                       "the program listening at " +
+                                       socket.string() + " did not answer within 2000 ms"),
+              std::string::npos)
+        << later.stderr_text();
+  }
+}
+
 }  // namespace
 }  // namespace postwren
