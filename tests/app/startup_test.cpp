@@ -208,6 +208,31 @@ TEST_F(StartupTest, SettingsAccountsAndAuditThroughTheChannel) {
   EXPECT_EQ(p.wait_exit(), 0);
 }
 
+// Changes sent one after another without waiting for their answers ran side by side
+// and took the settings lock in any order: the last change sent was often not the one
+// that stayed.
+TEST_F(StartupTest, SettingsChangesSentWithoutWaitingApplyInTheOrderSent) {
+  write_settings();
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  Json view = call(p, 1, "get_settings")["ok"];
+  ASSERT_TRUE(view.is_object());
+  constexpr int kChanges = 100;
+  for (int i = 1; i <= kChanges; ++i) {
+    view["historyLimit"] = 1000 + i;
+    p.send_line(Json{{"id", 1 + i}, {"cmd", "set_settings"}, {"args", {{"settings", view}}}}.dump());
+  }
+  for (int i = 1; i <= kChanges; ++i) {
+    auto line = next_reply(p);
+    ASSERT_TRUE(line) << p.stderr_text();
+    EXPECT_EQ(Json::parse(*line)["ok"], nullptr) << *line;
+  }
+  EXPECT_EQ(call(p, kChanges + 2, "get_settings")["ok"]["historyLimit"], 1000 + kChanges);
+  EXPECT_EQ(Json::parse(std::ifstream(data_dir() / "settings.json"))["history_limit"], 1000 + kChanges);
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
 TEST_F(StartupTest, ArgumentErrorsOfTheCommandHandler) {
   write_settings();
   test_support::HeadlessProcess p(env(), program_args(), kProgram);
