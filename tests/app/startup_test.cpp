@@ -233,6 +233,31 @@ TEST_F(StartupTest, SettingsChangesSentWithoutWaitingApplyInTheOrderSent) {
   EXPECT_EQ(p.wait_exit(), 0);
 }
 
+// The export takes a path relative to the program's working folder, as the import
+// does; a folder fails with the system's message.
+TEST_F(StartupTest, SettingsExportTakesPathsRelativeToTheWorkingFolder) {
+  write_settings();
+  const fs::path working = home.path() / "working";
+  fs::create_directories(working / "folder");
+  test_support::HeadlessProcess p(env(), program_args(), kProgram, working);
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  const Json view = call(p, 1, "get_settings")["ok"];
+  EXPECT_EQ(call(p, 2, "export_settings_to_file", {{"filePath", "rel-export.json"}}),
+            (Json{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(Json::parse(std::ifstream(working / "rel-export.json")), view);
+  EXPECT_EQ(call(p, 3, "import_settings_from_file", {{"filePath", "rel-export.json"}})["ok"], view);
+  int id = 3;
+  for (const std::string& folder : std::vector<std::string>{"folder", "folder/", ".", (working / "folder").string()}) {
+    ++id;
+    EXPECT_EQ(call(p, id, "export_settings_to_file", {{"filePath", folder}}),
+              (Json{{"id", id}, {"err", "Is a directory"}}))
+        << folder;
+  }
+  EXPECT_EQ(fs::directory_iterator(working / "folder"), fs::directory_iterator());
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
 TEST_F(StartupTest, ArgumentErrorsOfTheCommandHandler) {
   write_settings();
   test_support::HeadlessProcess p(env(), program_args(), kProgram);
