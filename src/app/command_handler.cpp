@@ -15,8 +15,9 @@ std::expected<std::string, std::string> to_json_text(const shell::Value& value) 
 }
 }  // namespace detail
 
-void CommandTable::add(std::string name, Mode mode, CommandBody body) {
-  entries_.insert_or_assign(std::move(name), Entry{mode, std::move(body)});
+void CommandTable::add(std::string name, Mode mode, CommandBody body,
+                       std::shared_ptr<base::blocking_pool::Sequence> sequence) {
+  entries_.insert_or_assign(std::move(name), Entry{mode, std::move(body), std::move(sequence)});
 }
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {
@@ -53,10 +54,13 @@ shell::CommandHandler make_command_handler(std::shared_ptr<const CommandTable> t
     if (!entry) return false;
     if (entry->mode == Mode::Sync) {
       run_and_reply(entry->body, app, call);
+      return true;
+    }
+    auto task = [table, entry, app, call = std::move(call)]() mutable { run_and_reply(entry->body, app, call); };
+    if (entry->sequence) {
+      entry->sequence->spawn(std::move(task));
     } else {
-      base::blocking_pool::spawn([table, entry, app, call = std::move(call)]() mutable {
-        run_and_reply(entry->body, app, call);
-      });
+      base::blocking_pool::spawn(std::move(task));
     }
     return true;
   };

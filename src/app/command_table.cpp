@@ -27,16 +27,21 @@ namespace {
 using State = StateOf<commands::AppState>;
 using Str = Key<std::string>;
 
-void add_settings_commands(CommandTable& t) {
+using Sequence = std::shared_ptr<base::blocking_pool::Sequence>;
+
+// `changes`: the asynchronous commands that change the settings record, which apply
+// in the order their calls arrive (the last one sent is the one that stays).
+void add_settings_commands(CommandTable& t, const Sequence& changes) {
   using namespace commands::settings;
   t.add("get_settings", Mode::Sync, bind_command(&get_settings, State{}));
-  t.add("set_settings", Mode::Async, bind_command(&set_settings, Handle{}, State{}, Key<Settings>{"settings"}));
-  t.add("reset_settings", Mode::Async, bind_command(&reset_settings, Handle{}, State{}));
+  t.add("set_settings", Mode::Async, bind_command(&set_settings, Handle{}, State{}, Key<Settings>{"settings"}),
+        changes);
+  t.add("reset_settings", Mode::Async, bind_command(&reset_settings, Handle{}, State{}), changes);
   t.add("patch_platform_auth_settings", Mode::Sync,
         bind_command(&patch_platform_auth_settings, State{}, Key<PlatformAuthSettingsPatchDto>{"patch"}));
   t.add("export_settings_to_file", Mode::Sync, bind_command(&export_settings_to_file, State{}, Str{"filePath"}));
   t.add("import_settings_from_file", Mode::Async,
-        bind_command(&import_settings_from_file, Handle{}, State{}, Str{"filePath"}));
+        bind_command(&import_settings_from_file, Handle{}, State{}, Str{"filePath"}), changes);
 }
 
 void add_account_commands(CommandTable& t) {
@@ -113,12 +118,14 @@ void add_export_commands(CommandTable& t) {
         bind_command(&export_base64_to_file, State{}, Str{"filePath"}, Str{"base64"}));
 }
 
-void add_bridge_commands(CommandTable& t) {
+// `settings_changes`: the two pairing commands change the bridge section of the
+// settings, in turn with the settings commands.
+void add_bridge_commands(CommandTable& t, const Sequence& settings_changes) {
   using namespace commands::bridge;
   t.add("bridge_status", Mode::Async, bind_command(&bridge_status, State{}));
   t.add("bridge_pairing_info", Mode::Async, bind_command(&bridge_pairing_info, State{}));
-  t.add("bridge_rotate_token", Mode::Async, bind_command(&bridge_rotate_token, State{}));
-  t.add("bridge_restore_defaults", Mode::Async, bind_command(&bridge_restore_defaults, State{}));
+  t.add("bridge_rotate_token", Mode::Async, bind_command(&bridge_rotate_token, State{}), settings_changes);
+  t.add("bridge_restore_defaults", Mode::Async, bind_command(&bridge_restore_defaults, State{}), settings_changes);
 }
 
 void add_chrome_commands(CommandTable& t) {
@@ -197,7 +204,8 @@ void add_sync_commands(CommandTable& t) {
 
 std::shared_ptr<const CommandTable> build_command_table() {
   auto table = std::make_shared<CommandTable>();
-  add_settings_commands(*table);
+  const auto settings_changes = std::make_shared<base::blocking_pool::Sequence>();
+  add_settings_commands(*table, settings_changes);
   add_account_commands(*table);
   add_audit_commands(*table);
   add_workspace_commands(*table);
@@ -205,7 +213,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   add_article_history_commands(*table);
   add_history_commands(*table);
   add_export_commands(*table);
-  add_bridge_commands(*table);
+  add_bridge_commands(*table, settings_changes);
   add_chrome_commands(*table);
   add_extension_commands(*table);
   add_plugin_commands(*table);

@@ -80,15 +80,19 @@ void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
   }
 }
 
-// The desktop backend, or nothing when this start handed its deep links to the program
-// already running in the session (the process then ends with code 0).
+// Whether this start handed its deep links to the program already running in the
+// session, which then carries on alone; a running program that does not take them
+// fails the start, which must not run beside it.
+std::expected<bool, std::string> handed_over(const Options& options, const shell::Context& context) {
+  if (options.automation) return false;
+  const auto runtime = platform::PathResolver(context.config.identifier).runtime_dir();
+  return shell::hand_over(runtime / "instance.sock", shell::DeepLinkFacility::links_in(context, options.arguments));
+}
+
+// The desktop backend, loaded from beside the program.
 std::expected<std::unique_ptr<shell::Backend>, std::string> desktop_backend(const Options& options,
                                                                           const shell::Context& context) {
   const auto runtime = platform::PathResolver(context.config.identifier).runtime_dir();
-  if (!options.automation &&
-      shell::hand_over(runtime / "instance.sock", shell::DeepLinkFacility::links_in(context, options.arguments))) {
-    return nullptr;
-  }
   auto backend = shell::load_desktop_backend({.application_name = context.config.product_name,
                                               .automation = options.automation,
                                               .runtime_dir = runtime,
@@ -127,13 +131,19 @@ int run(int argc, char** argv, const Services& services) {
   if (options.headless) {
     backend = std::make_unique<shell::HeadlessBackend>(shell::HeadlessBackend::Options{.channel = true});
   } else {
+    const auto handed = handed_over(options, context);
+    if (!handed) {
+      std::fprintf(stderr, "postwren: already running, but the running program did not take over: %s\n",
+                   handed.error().c_str());
+      return 3;
+    }
+    if (*handed) return 0;
     auto desktop = desktop_backend(options, context);
     if (!desktop) {
       std::fprintf(stderr, "postwren: %s; start it with --headless where there is no display\n",
                    desktop.error().c_str());
       return 2;
     }
-    if (!*desktop) return 0;
     backend = std::move(*desktop);
   }
 

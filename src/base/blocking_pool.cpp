@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "base/log.hpp"
 
@@ -16,6 +17,16 @@ namespace {
 constexpr std::string_view kLogTarget = "postwren_lib::infra::blocking_pool";
 // An idle thread waits this long for new work before it ends.
 constexpr auto kIdleLifetime = std::chrono::seconds(30);
+
+void run_logged(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    log::error(kLogTarget, "background task failed: {}", e.what());
+  } catch (...) {
+    log::error(kLogTarget, "background task failed");
+  }
+}
 
 class Pool {
  public:
@@ -47,18 +58,8 @@ class Pool {
       auto task = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
-      run(task);
+      run_logged(task);
       lock.lock();
-    }
-  }
-
-  static void run(const std::function<void()>& task) {
-    try {
-      task();
-    } catch (const std::exception& e) {
-      log::error(kLogTarget, "background task failed: {}", e.what());
-    } catch (...) {
-      log::error(kLogTarget, "background task failed");
     }
   }
 
@@ -76,5 +77,43 @@ Pool& pool() {
 }  // namespace
 
 void spawn(std::function<void()> task) { pool().spawn(std::move(task)); }
+
+struct Sequence::Queue {
+  std::mutex mutex;
+  std::deque<std::function<void()>> tasks;
+  bool draining = false;  // a pool thread is running the tasks
+};
+
+namespace {
+
+void drain(Sequence::Queue& queue) {
+  while (true) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(queue.mutex);
+      if (queue.tasks.empty()) {
+        queue.draining = false;
+        return;
+      }
+      task = std::move(queue.tasks.front());
+      queue.tasks.pop_front();
+    }
+    run_logged(task);
+  }
+}
+
+}  // namespace
+
+Sequence::Sequence() : queue_(std::make_shared<Queue>()) {}
+
+void Sequence::spawn(std::function<void()> task) {
+  bool start = false;
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->tasks.push_back(std::move(task));
+    start = !std::exchange(queue_->draining, true);
+  }
+  if (start) blocking_pool::spawn([queue = queue_] { drain(*queue); });
+}
 
 }  // namespace postwren::base::blocking_pool

@@ -110,13 +110,17 @@ ViewOutcome import_settings_from_file(shell::AppHandle app, commands::AppState& 
 }
 
 Outcome export_settings_to_file(commands::AppState& state, std::string file_path) {
-  if (auto checked = workspace::file_export::check_target(file_path); !checked) return checked;
+  namespace file_export = workspace::file_export;
+  // A folder fails the write with the system's own message.
+  auto target = file_export::in_working_folder(file_path);
+  if (!target) return std::unexpected(target.error());
+  if (auto regular = file_export::refuse_special_file(*target, file_path); !regular) return regular;
   return with_settings(state, [&](AppConfig& config) -> Outcome {
     auto text = base::json::write_pretty(to_value(settings_view(config)));
     if (!text) return std::unexpected(text.error().message());
     // The view holds every secret in plain text: readable by the owner only, and
     // replaced atomically so a failed write never leaves half a file.
-    if (auto written = base::fs::write_atomic(file_path, *text, 0600); !written) {
+    if (auto written = base::fs::write_atomic(*target, *text, 0600); !written) {
       return std::unexpected(written.error().message());
     }
     return {};

@@ -47,6 +47,11 @@ std::expected<CurlLibrary, std::string> load() {
   resolve(lib.mime_filename, "curl_mime_filename");
   resolve(lib.mime_type, "curl_mime_type");
   resolve(lib.mime_free, "curl_mime_free");
+  resolve(lib.url, "curl_url");
+  resolve(lib.url_set, "curl_url_set");
+  resolve(lib.url_get, "curl_url_get");
+  resolve(lib.url_cleanup, "curl_url_cleanup");
+  resolve(lib.free, "curl_free");
   decltype(&::curl_global_init) global_init = nullptr;
   resolve(global_init, "curl_global_init");
   if (!resolve.missing().empty()) {

@@ -45,10 +45,17 @@ struct CurlDeleter {
   void operator()(CURL* c) const { lib->easy_cleanup(c); }
   void operator()(curl_slist* l) const { lib->slist_free_all(l); }
   void operator()(curl_mime* m) const { lib->mime_free(m); }
+  void operator()(CURLU* u) const { lib->url_cleanup(u); }
 };
 using EasyPtr = std::unique_ptr<CURL, CurlDeleter>;
 using ListPtr = std::unique_ptr<curl_slist, CurlDeleter>;
 using MimePtr = std::unique_ptr<curl_mime, CurlDeleter>;
+using UrlPtr = std::unique_ptr<CURLU, CurlDeleter>;
+
+// Whether libcurl, or the client itself, follows a redirect response.
+bool follows(const ResponseHead& head, const Options& options) {
+  return head.status >= 300 && head.status <= 399 && head.header("Location") != nullptr && options.max_redirects > 0;
+}
 
 // What the callbacks collect during one exchange. libcurl passes every head it reads,
 // those of interim (1xx) and followed redirect responses included; only the last one
@@ -57,9 +64,12 @@ struct Exchange {
   const Options& options;
   const std::function<bool()>& cancelled;
   bool head_request = false;  // HEAD: no body, whatever the head announces
+  // The client, not libcurl, follows redirects: the exchange of a redirect ends with
+  // its head, and its body is never read.
+  bool client_follows = false;
   ResponseHead head;
   bool head_complete = false;
-  bool following_redirect = false;  // the completed head is a redirect libcurl follows
+  bool following_redirect = false;  // the completed head is a redirect that is followed
   std::string body;
   bool body_too_large = false;
   // The transfer was ended here with the response complete: read_body_if declined the
@@ -109,8 +119,7 @@ struct Exchange {
 
   void finish_head() {
     head_complete = true;
-    const bool redirect = head.status >= 300 && head.status <= 399 && head.header("Location") != nullptr;
-    following_redirect = redirect && options.max_redirects > 0;
+    following_redirect = follows(head, options);
   }
 
   // libcurl ignores every Content-Length when the client frames the body itself, so
@@ -133,7 +142,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (trim(line).empty()) {
     if (exchange.head_complete) return size * count;  // the blank line after trailers
     exchange.finish_head();
-    if (!exchange.final_head_received()) return size * count;
+    if (!exchange.final_head_received()) {
+      if (!exchange.client_follows || !exchange.following_redirect) return size * count;
+      exchange.ended_complete = true;
+      return 0;  // ends the transfer here
+    }
     const auto& wanted = exchange.options.read_body_if;
     exchange.frame_final_body();
     if ((wanted && !wanted(exchange.head)) || exchange.body_length == 0u) {
@@ -265,13 +278,14 @@ std::optional<std::chrono::milliseconds> time_limit(const Options& options, cons
   return limit;
 }
 
-void set_limits(const CurlLibrary& lib, CURL* curl, const Options& options, std::optional<std::chrono::milliseconds> total) {
+void set_limits(const CurlLibrary& lib, CURL* curl, const Options& options,
+                std::optional<std::chrono::milliseconds> total, bool libcurl_follows) {
   // Environment proxies (http_proxy and the like) never redirect the program's traffic.
   lib.easy_setopt(curl, CURLOPT_PROXY, "");
   lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, options.https_only_redirects ? "https" : "http,https");
-  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L);
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, libcurl_follows && options.max_redirects > 0 ? 1L : 0L);
   lib.easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
   if (total) lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(total->count()));
   if (options.connect_timeout) {
@@ -279,6 +293,11 @@ void set_limits(const CurlLibrary& lib, CURL* curl, const Options& options, std:
   }
   // With the CA file set, libcurl still trusts the system's folder of authorities.
   if (options.extra_ca_file) lib.easy_setopt(curl, CURLOPT_CAINFO, options.extra_ca_file->c_str());
+}
+
+std::string refused_redirect(std::string_view location, const Options& options) {
+  return "redirect to " + std::string(location) + " refused: only " +
+         (options.https_only_redirects ? "https" : "http and https") + " redirects are followed";
 }
 
 std::string failure_message(const CurlLibrary& lib, CURLcode code, const Exchange& exchange, const char* error_buffer) {
@@ -291,11 +310,114 @@ std::string failure_message(const CurlLibrary& lib, CURLcode code, const Exchang
            std::to_string(exchange.options.stall_timeout->count()) + " ms";
   }
   if (code == CURLE_UNSUPPORTED_PROTOCOL && exchange.head_complete && exchange.following_redirect) {
-    return "redirect to " + *exchange.head.header("Location") + " refused: only " +
-           (exchange.options.https_only_redirects ? "https" : "http and https") + " redirects are followed";
+    return refused_redirect(*exchange.head.header("Location"), exchange.options);
   }
   if (error_buffer[0] != '\0') return std::string(trim(error_buffer));
   return lib.easy_strerror(code);
+}
+
+// A URL as libcurl reads it: the whole URL, its scheme, and its origin (scheme, host
+// and port).
+struct UrlParts {
+  std::string url;
+  std::string scheme;
+  std::string origin;
+};
+
+// `text` read against `base` when given (a redirect's Location against the URL it
+// answered), with the flags libcurl follows redirects with; nothing when it is no URL.
+std::optional<UrlParts> read_url(const CurlLibrary& lib, const std::string& text, const std::string* base) {
+  UrlPtr url(lib.url(), CurlDeleter{&lib});
+  if (!url) return std::nullopt;
+  if (base && lib.url_set(url.get(), CURLUPART_URL, base->c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+  if (lib.url_set(url.get(), CURLUPART_URL, text.c_str(), flags) != CURLUE_OK) return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned part_flags) -> std::optional<std::string> {
+    char* value = nullptr;
+    if (lib.url_get(url.get(), which, &value, part_flags) != CURLUE_OK) return std::nullopt;
+    std::string out(value);
+    lib.free(value);
+    return out;
+  };
+  auto whole = part(CURLUPART_URL, 0);
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!whole || !scheme || !host) return std::nullopt;
+  return UrlParts{std::move(*whole), *scheme, *scheme + "://" + *host + ":" + port.value_or("")};
+}
+
+// Turns `hop` into the request a redirect leads to: a 303 (but for HEAD) and a 301 or
+// 302 answering a POST become a GET without a body, as libcurl and browsers make them,
+// and credentials go only to the origin they were given for.
+void redirect(Request& hop, int status, const UrlParts& from, const UrlParts& to) {
+  if ((status == 303 && hop.method != "HEAD") || ((status == 301 || status == 302) && hop.method == "POST")) {
+    hop.method = "GET";
+    hop.body = NoBody{};
+  }
+  if (from.origin != to.origin) {
+    std::erase_if(hop.headers, [](const Header& h) {
+      return equals_ignoring_case(h.name, "Authorization") || equals_ignoring_case(h.name, "Cookie");
+    });
+  }
+  hop.url = to.url;
+}
+
+// One exchange of `request`. libcurl follows the redirects, or, when the client does
+// (`client_follows`), a redirect to follow comes back as a response with its head and
+// no body.
+std::expected<Response, Failure> exchange(const CurlLibrary& lib, const Options& options, const Request& request,
+                                          bool client_follows) {
+  if (request.cancelled && request.cancelled()) return std::unexpected(request_failure("cancelled"));
+  EasyPtr curl(lib.easy_init(), CurlDeleter{&lib});
+  if (!curl) return std::unexpected(request_failure("libcurl could not start a request"));
+  Exchange exchange{options, request.cancelled};
+  exchange.head_request = request.method == "HEAD";
+  exchange.client_follows = client_follows;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  auto headers = header_list(lib, request.headers);
+  if (!headers) return std::unexpected(std::move(headers.error()));
+  auto mime = set_method_and_body(lib, curl.get(), request);
+  if (!mime) return std::unexpected(std::move(mime.error()));
+  const auto total = time_limit(options, request);
+  // libcurl reads a limit of 0 as none at all.
+  if (total && total->count() == 0) {
+    return std::unexpected(request_failure("the time limit passed before the request was sent"));
+  }
+  set_limits(lib, curl.get(), options, total, !client_follows);
+  lib.easy_setopt(curl.get(), CURLOPT_URL, request.url.c_str());
+  lib.easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers->get());
+  lib.easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_buffer);
+  lib.easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &on_header);
+  lib.easy_setopt(curl.get(), CURLOPT_HEADERDATA, &exchange);
+  lib.easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &on_body);
+  lib.easy_setopt(curl.get(), CURLOPT_WRITEDATA, &exchange);
+  if (options.tolerate_unreadable_content_length) lib.easy_setopt(curl.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+  if (options.stall_timeout || request.cancelled) {
+    lib.easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &on_progress);
+    lib.easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &exchange);
+  }
+
+  const CURLcode code = lib.easy_perform(curl.get());
+  if (code != CURLE_OK && !exchange.ended_complete) {
+    std::string message = failure_message(lib, code, exchange, error_buffer);
+    if (exchange.final_head_received()) {
+      return std::unexpected(
+          Failure{Failure::Stage::Body, std::move(message), std::move(exchange.head), exchange.body_too_large});
+    }
+    return std::unexpected(request_failure(std::move(message)));
+  }
+  if (exchange.body_length && !exchange.ended_complete) {
+    // As libcurl words a body cut short of its length.
+    const std::string message = "transfer closed with " + std::to_string(*exchange.body_length - exchange.body.size()) +
+                                " bytes remaining to read";
+    return std::unexpected(Failure{Failure::Stage::Body, message, std::move(exchange.head)});
+  }
+  return Response{std::move(exchange.head), std::move(exchange.body)};
 }
 
 }  // namespace
@@ -406,56 +528,34 @@ std::expected<Client, std::string> Client::create(Options options) {
 }
 
 std::expected<Response, Failure> Client::perform(const Request& request) const {
-  if (request.cancelled && request.cancelled()) return std::unexpected(request_failure("cancelled"));
   auto loaded = curl_library();
   if (!loaded) return std::unexpected(request_failure(std::move(loaded.error())));
   const CurlLibrary& lib = **loaded;
-  EasyPtr curl(lib.easy_init(), CurlDeleter{&lib});
-  if (!curl) return std::unexpected(request_failure("libcurl could not start a request"));
-  Exchange exchange{options_, request.cancelled};
-  exchange.head_request = request.method == "HEAD";
-  char error_buffer[CURL_ERROR_SIZE] = {};
+  if (!options_.tolerate_unreadable_content_length) return exchange(lib, options_, request, false);
 
-  auto headers = header_list(lib, request.headers);
-  if (!headers) return std::unexpected(std::move(headers.error()));
-  auto mime = set_method_and_body(lib, curl.get(), request);
-  if (!mime) return std::unexpected(std::move(mime.error()));
-  const auto total = time_limit(options_, request);
-  // libcurl reads a limit of 0 as none at all.
-  if (total && total->count() == 0) {
-    return std::unexpected(request_failure("the time limit passed before the request was sent"));
-  }
-  set_limits(lib, curl.get(), options_, total);
-  lib.easy_setopt(curl.get(), CURLOPT_URL, request.url.c_str());
-  lib.easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers->get());
-  lib.easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_buffer);
-  lib.easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &on_header);
-  lib.easy_setopt(curl.get(), CURLOPT_HEADERDATA, &exchange);
-  lib.easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &on_body);
-  lib.easy_setopt(curl.get(), CURLOPT_WRITEDATA, &exchange);
-  if (options_.tolerate_unreadable_content_length) lib.easy_setopt(curl.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-  if (options_.stall_timeout || request.cancelled) {
-    lib.easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-    lib.easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &on_progress);
-    lib.easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &exchange);
-  }
-
-  const CURLcode code = lib.easy_perform(curl.get());
-  if (code != CURLE_OK && !exchange.ended_complete) {
-    std::string message = failure_message(lib, code, exchange, error_buffer);
-    if (exchange.final_head_received()) {
+  // libcurl reads every body of a tolerant exchange up to the end of the connection,
+  // so a redirect on a connection the server keeps open would wait out the time
+  // limit: the client follows redirects itself, each exchange ending at a redirect's
+  // head, within one time limit for them all.
+  Request hop = request;
+  if (const auto total = time_limit(options_, request)) hop.deadline = std::chrono::steady_clock::now() + *total;
+  for (unsigned followed = 0;; ++followed) {
+    auto response = exchange(lib, options_, hop, true);
+    if (!response || !follows(response->head, options_)) return response;
+    if (followed == options_.max_redirects) {
+      // As libcurl words it.
       return std::unexpected(
-          Failure{Failure::Stage::Body, std::move(message), std::move(exchange.head), exchange.body_too_large});
+          request_failure("Maximum (" + std::to_string(options_.max_redirects) + ") redirects followed"));
     }
-    return std::unexpected(request_failure(std::move(message)));
+    const std::string& location = *response->head.header("Location");
+    auto from = read_url(lib, hop.url, nullptr);
+    auto to = from ? read_url(lib, location, &hop.url) : std::nullopt;
+    if (!to) return std::unexpected(request_failure("invalid redirect location " + location));
+    if (to->scheme != "https" && (options_.https_only_redirects || to->scheme != "http")) {
+      return std::unexpected(request_failure(refused_redirect(location, options_)));
+    }
+    redirect(hop, response->head.status, *from, *to);
   }
-  if (exchange.body_length && !exchange.ended_complete) {
-    // As libcurl words a body cut short of its length.
-    const std::string message = "transfer closed with " + std::to_string(*exchange.body_length - exchange.body.size()) +
-                                " bytes remaining to read";
-    return std::unexpected(Failure{Failure::Stage::Body, message, std::move(exchange.head)});
-  }
-  return Response{std::move(exchange.head), std::move(exchange.body)};
 }
 
 }  // namespace postwren::platform::http

@@ -106,7 +106,9 @@ struct Options {
   // A Content-Length that is not readable (ResponseHead::content_length: "abc", "-5")
   // counts as none, and the body then ends with the connection, where libcurl would
   // fail the whole exchange. A readable one still ends the body, and a connection that
-  // closes before it fails the body as usual.
+  // closes before it fails the body as usual. Redirects are followed by the same rules
+  // (limit, schemes, a 303 or a POST's 301 and 302 as a GET, credentials only to their
+  // origin), each ending at its head, whatever the server does with the connection.
   bool tolerate_unreadable_content_length = false;
   // Asked once the final response head has arrived; false skips the body, and the
   // response comes back at once with the head and an empty body (a caller that refuses

@@ -92,7 +92,7 @@ AppResult<PluginInfo> Installer::install_prepared_package(registry::PluginRegist
     return std::unexpected(AppError::plugin("backup existing plugin failed: " + aside.error().message()));
   }
   AppResult<PluginInfo> outcome = [&]() -> AppResult<PluginInfo> {
-    if (auto moved = move_dir(package_root, replacement.target(), options_.rename); !moved) {
+    if (auto moved = move_dir(package_root, replacement.incoming(), options_.rename); !moved) {
       return std::unexpected(AppError::plugin("move plugin failed: " + moved.error().message()));
     }
     return replacement.complete(source);

@@ -3,12 +3,13 @@
 // catalog, or a local plugin project; looking one up; removing one.
 //
 // A plugin's folder is never changed in place. A downloaded package is unpacked in a
-// fresh staging folder, which is removed once the installation is over, and moved into
-// place; a local project is copied straight into place. An existing folder of the same
-// id is first moved aside to "<id>.backup-<seconds>"; it is deleted when everything
-// has succeeded, and when any later step fails the id's previous index entry is
-// restored and saved, the new copy removed and the old folder moved back
-// (plugin/replacement.hpp, which also repairs what a crash interrupted).
+// fresh staging folder, which is removed once the installation is over, and moved
+// beside the plugin's folder; a local project is copied there. Once whole, the new
+// copy is renamed into place. An existing folder of the same id is first moved aside
+// to "<id>.backup-<seconds>"; it is deleted when everything has succeeded, and when
+// any later step fails the id's previous index entry is restored and saved, the new
+// copy removed and the old folder moved back (plugin/replacement.hpp, which also
+// repairs what a crash interrupted).
 //
 // An Installer holds only its options. Every operation runs on the caller's thread
 // with the registry locked by the caller for the whole operation, downloads included;
@@ -79,11 +80,13 @@ class Installer {
                                                           const catalog::OfficialPluginCatalogEntry& entry,
                                                           std::optional<bool> auto_update) const;
 
-  // Copies a local plugin project into place (source LocalDir with its canonical path).
+  // Copies a local plugin project and puts it in place (source LocalDir with its
+  // canonical path).
   // Failures: "invalid local plugin dir {}: {}", the manifest's, "local plugin source
   // must be the original project directory, not the installed copy" (also when either
   // folder contains the other), the system's text when the old copy cannot be moved
-  // aside, "copy plugin failed: {}", the adapter script's, the registry's.
+  // aside, "copy plugin failed: {}", the adapter script's, "move plugin failed: {}"
+  // (the copy renamed into place), the registry's.
   AppResult<types::PluginInfo> install_from_local_dir(registry::PluginRegistry& registry,
                                                       const std::filesystem::path& local_dir) const;
 

@@ -42,7 +42,7 @@ AppResult<PluginInfo> Installer::install_from_local_dir(registry::PluginRegistry
   if (auto aside = replacement.move_old_aside(); !aside)
     return std::unexpected(AppError::plugin(aside.error().message()));
   AppResult<PluginInfo> outcome = [&]() -> AppResult<PluginInfo> {
-    if (auto copied = copy_dir_all(source, replacement.target()); !copied) {
+    if (auto copied = copy_dir_all(source, replacement.incoming()); !copied) {
       return std::unexpected(AppError::plugin("copy plugin failed: " + copied.error().message()));
     }
     return replacement.complete(types::LocalDirSource{paths::display_text(source)});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
@@ -13,14 +14,22 @@ std::filesystem::path plugin_dir_in(const std::filesystem::path& app_data_dir) {
 
 namespace {
 
-constexpr std::string_view kBackupSuffix = ".backup-";
-constexpr std::string_view kDiscardSuffix = ".discard-";
+struct AsideSuffix {
+  AsideKind kind;
+  std::string_view text;
+};
+constexpr AsideSuffix kAsideSuffixes[] = {
+    {AsideKind::Incoming, ".incoming-"},
+    {AsideKind::Backup, ".backup-"},
+    {AsideKind::Discard, ".discard-"},
+};
 
 }  // namespace
 
 std::string aside_folder_name(AsideKind kind, std::string_view id, std::uint64_t seconds) {
-  return std::string(id) + std::string(kind == AsideKind::Backup ? kBackupSuffix : kDiscardSuffix) +
-         std::to_string(seconds);
+  const auto* suffix = std::find_if(std::begin(kAsideSuffixes), std::end(kAsideSuffixes),
+                                    [kind](const AsideSuffix& s) { return s.kind == kind; });
+  return std::string(id) + std::string(suffix->text) + std::to_string(seconds);
 }
 
 std::optional<AsideFolder> parse_aside_folder_name(std::string_view name) {
@@ -29,16 +38,11 @@ std::optional<AsideFolder> parse_aside_folder_name(std::string_view name) {
   if (dot == std::string_view::npos) return std::nullopt;
   const std::string_view id = name.substr(0, dot);
   std::string_view suffix = name.substr(dot);
-  AsideKind kind;
-  if (suffix.starts_with(kBackupSuffix)) {
-    kind = AsideKind::Backup;
-    suffix.remove_prefix(kBackupSuffix.size());
-  } else if (suffix.starts_with(kDiscardSuffix)) {
-    kind = AsideKind::Discard;
-    suffix.remove_prefix(kDiscardSuffix.size());
-  } else {
-    return std::nullopt;
-  }
+  const auto* known = std::find_if(std::begin(kAsideSuffixes), std::end(kAsideSuffixes),
+                                   [suffix](const AsideSuffix& s) { return suffix.starts_with(s.text); });
+  if (known == std::end(kAsideSuffixes)) return std::nullopt;
+  const AsideKind kind = known->kind;
+  suffix.remove_prefix(known->text.size());
   std::uint64_t seconds = 0;
   const auto [end, error] = std::from_chars(suffix.data(), suffix.data() + suffix.size(), seconds);
   if (suffix.empty() || error != std::errc() || end != suffix.data() + suffix.size()) return std::nullopt;

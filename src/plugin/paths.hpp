@@ -16,11 +16,12 @@ namespace postwren::plugin::paths {
 // <app data dir>/plugins for a given application-data folder.
 std::filesystem::path plugin_dir_in(const std::filesystem::path& app_data_dir);
 
-// The folders a replacement of <plugins>/<id> sets beside it: the old copy is a
-// backup, "<id>.backup-<seconds>", while the new copy goes in, and becomes a discard,
-// "<id>.discard-<seconds>", once the new copy is in place and indexed, until it is
-// deleted. Neither is ever a plugin.
-enum class AsideKind { Backup, Discard };
+// The folders an installation of <plugins>/<id> sets beside it: the new copy is
+// incoming, "<id>.incoming-<seconds>", until it is whole and renamed into place; the
+// old copy is a backup, "<id>.backup-<seconds>", while the new copy goes in, and
+// becomes a discard, "<id>.discard-<seconds>", once the new copy is in place and
+// indexed, until it is deleted. None of them is ever a plugin.
+enum class AsideKind { Incoming, Backup, Discard };
 
 struct AsideFolder {
   AsideKind kind;

@@ -165,22 +165,24 @@ AppResult<void> PluginRegistry::set_auto_update(std::string_view id, bool auto_u
 }
 
 AppResult<void> PluginRegistry::upsert_index_with_options(std::string_view id, const types::PluginSource& source,
-                                                          bool enabled, std::optional<bool> auto_update) {
+                                                          bool enabled, std::optional<bool> auto_update,
+                                                          std::uint64_t not_before) {
   auto found = index_.find(id);
   PluginIndexEntry entry;
   entry.enabled = enabled;
   entry.auto_update = auto_update.value_or(found != index_.end() ? found->second.auto_update : true);
   entry.source = types::to_stored_value(source);
-  entry.installed_at = now_seconds();
+  entry.installed_at = std::max(now_seconds(), not_before);
   index_.insert_or_assign(std::string(id), std::move(entry));
   return save_index();
 }
 
-AppResult<void> PluginRegistry::upsert_index_preserve_enabled(std::string_view id, const types::PluginSource& source) {
+AppResult<void> PluginRegistry::upsert_index_preserve_enabled(std::string_view id, const types::PluginSource& source,
+                                                              std::uint64_t not_before) {
   auto found = index_.find(id);
   const bool exists = found != index_.end();
   return upsert_index_with_options(id, source, exists ? found->second.enabled : true,
-                                   exists ? found->second.auto_update : true);
+                                   exists ? found->second.auto_update : true, not_before);
 }
 
 }  // namespace postwren::plugin::registry

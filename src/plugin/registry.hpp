@@ -82,13 +82,15 @@ class PluginRegistry {
   AppResult<void> set_enabled(std::string_view id, bool enabled);
   // Fails with "plugin not indexed: {id}" for an id without entry. Saves the index.
   AppResult<void> set_auto_update(std::string_view id, bool auto_update);
-  // Replaces the id's entry with the source, installed now; auto-update as given, else
-  // the existing entry's, else on. Saves the index.
+  // Replaces the id's entry with the source, installed now (or at `not_before` when
+  // the clock reads earlier); auto-update as given, else the existing entry's, else
+  // on. Saves the index.
   AppResult<void> upsert_index_with_options(std::string_view id, const types::PluginSource& source, bool enabled,
-                                            std::optional<bool> auto_update);
+                                            std::optional<bool> auto_update, std::uint64_t not_before = 0);
   // An installation: keeps an existing entry's flags (a new one is enabled with
-  // auto-update on), renews the time and replaces the source. Saves the index.
-  AppResult<void> upsert_index_preserve_enabled(std::string_view id, const types::PluginSource& source);
+  // auto-update on), renews the time as above and replaces the source. Saves the index.
+  AppResult<void> upsert_index_preserve_enabled(std::string_view id, const types::PluginSource& source,
+                                                std::uint64_t not_before = 0);
 
  private:
   static AppResult<PluginRegistry> open(std::filesystem::path plugins_dir);

@@ -57,7 +57,7 @@ void repair(const registry::PluginRegistry& registry, const std::string& id, std
   const AsideEntry* restore = nullptr;
   for (const AsideEntry& folder : folders) {
     const bool unfinished =
-        folder.name.kind == AsideKind::Backup && !(indexed && folder.name.seconds < entry->second.installed_at);
+        folder.name.kind == AsideKind::Backup && !(indexed && folder.name.seconds <= entry->second.installed_at);
     if (unfinished && !restore) {
       restore = &folder;
     } else {
@@ -85,25 +85,38 @@ void repair(const registry::PluginRegistry& registry, const std::string& id, std
 }  // namespace
 
 Replacement::Replacement(registry::PluginRegistry& registry, std::string plugin_id)
-    : registry_(registry), id_(std::move(plugin_id)), target_(registry.plugins_dir() / id_) {
+    : registry_(registry),
+      id_(std::move(plugin_id)),
+      target_(registry.plugins_dir() / id_),
+      incoming_(registry.plugins_dir() / paths::aside_folder_name(AsideKind::Incoming, id_, now_seconds())) {
   const auto found = registry_.index().find(id_);
   if (found != registry_.index().end()) previous_entry_ = found->second;
 }
 
 std::expected<void, std::error_code> Replacement::move_old_aside() {
-  if (!exists_here(target_)) return {};
-  fs::path backup = registry_.plugins_dir() / paths::aside_folder_name(AsideKind::Backup, id_, now_seconds());
   std::error_code ec;
+  fs::remove_all(incoming_, ec);
+  if (ec) return std::unexpected(ec);
+  if (!exists_here(target_)) return {};
+  // A backup named after the second its entry was written in (an installation within
+  // the same second) would be taken for one set aside by a finished replacement.
+  std::uint64_t seconds = now_seconds();
+  if (previous_entry_ && previous_entry_->installed_at >= seconds) seconds = previous_entry_->installed_at + 1;
+  fs::path backup = registry_.plugins_dir() / paths::aside_folder_name(AsideKind::Backup, id_, seconds);
   fs::rename(target_, backup, ec);
   if (ec) return std::unexpected(ec);
   backup_ = std::move(backup);
+  backup_seconds_ = seconds;
   return {};
 }
 
 AppResult<types::PluginInfo> Replacement::complete(const types::PluginSource& source) {
-  if (auto adapter = ensure_adapter_iife_at_root(target_); !adapter) return std::unexpected(adapter.error());
+  if (auto adapter = ensure_adapter_iife_at_root(incoming_); !adapter) return std::unexpected(adapter.error());
+  std::error_code ec;
+  fs::rename(incoming_, target_, ec);
+  if (ec) return std::unexpected(AppError::plugin("move plugin failed: " + ec.message()));
   index_written_ = true;
-  if (auto indexed = registry_.upsert_index_preserve_enabled(id_, source); !indexed) {
+  if (auto indexed = registry_.upsert_index_preserve_enabled(id_, source, backup_seconds_); !indexed) {
     return std::unexpected(indexed.error());
   }
   return Installer::get_info(registry_, id_);
@@ -147,6 +160,7 @@ void Replacement::roll_back() {
       base::log::error(kLogTarget, "rollback: restore index entry of {} failed: {}", id_, saved.error().message());
     }
   }
+  if (exists_here(incoming_)) remove_logged(incoming_, "rollback");
   if (exists_here(target_)) remove_logged(target_, "rollback");
   if (backup_) {
     std::error_code ec;

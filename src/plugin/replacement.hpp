@@ -1,14 +1,17 @@
-// One replacement of an installed plugin's folder <plugins>/<id>, shared by every way
-// of installing, and the repair at start-up of the replacements a crash interrupted.
+// One installation into a plugin's folder <plugins>/<id>, shared by every way of
+// installing, and the repair at start-up of the installations a crash interrupted.
 //
-// The old folder is moved aside as a backup, the caller puts the new copy in, its
-// adapter script and index entry are made. Then either the backup becomes a discard
-// in one rename and is deleted (the new copy stays), or everything is undone: the
-// id's previous index entry restored and saved first, then the new copy removed and
-// the backup moved back. So the folders' names and the saved index alone tell, after
-// a crash at any step, whether the replacement had finished.
+// The new copy is put beside the folder, as incoming, by the caller. An old folder is
+// moved aside as a backup. Once the new copy is whole, its adapter script is made, it
+// is renamed into place and its index entry is written. Then either the backup
+// becomes a discard in one rename and is deleted (the new copy stays), or everything
+// is undone: the id's previous index entry restored and saved first, then the new
+// copy removed and the backup moved back. So the folders' names and the saved index
+// alone tell, after a crash at any step, whether the installation had finished: a
+// plugin is never listed with part of its files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,15 +27,19 @@ class Replacement {
  public:
   Replacement(registry::PluginRegistry& registry, std::string plugin_id);
 
-  // <plugins>/<id>, where the new copy goes.
-  const std::filesystem::path& target() const { return target_; }
+  // <plugins>/<id>.incoming-<seconds>, where the caller puts the new copy: it does
+  // not exist once move_old_aside has succeeded.
+  const std::filesystem::path& incoming() const { return incoming_; }
 
-  // Moves an existing <plugins>/<id> to <id>.backup-<seconds>; nothing has changed when
-  // this fails.
+  // Removes what an earlier failure left at incoming(), then moves an existing
+  // <plugins>/<id> to <id>.backup-<seconds>, the seconds later than the id's index
+  // entry was written (the repair tells the two apart by them); nothing has changed
+  // when this fails.
   std::expected<void, std::error_code> move_old_aside();
 
-  // Once the new copy is at target(): its adapter script, its index entry with
-  // `source`, and its record.
+  // Once the new copy is whole at incoming(): its adapter script, the rename to
+  // <plugins>/<id> ("move plugin failed: {}"), its index entry with `source` written
+  // no earlier than the backup's second, and its record.
   AppResult<types::PluginInfo> complete(const types::PluginSource& source);
 
   // Keeps the new copy on success, undoes the replacement on failure; returns `outcome`.
@@ -46,15 +53,18 @@ class Replacement {
   registry::PluginRegistry& registry_;
   std::string id_;
   std::filesystem::path target_;
+  std::filesystem::path incoming_;
   std::optional<std::filesystem::path> backup_;
+  std::uint64_t backup_seconds_ = 0;
   std::optional<registry::PluginIndexEntry> previous_entry_;
   bool index_written_ = false;
 };
 
-// Finishes or undoes, per plugin id, what interrupted replacements left beside
+// Finishes or undoes, per plugin id, what interrupted installations left beside
 // <plugins>/<id>, judged by the folders' names and the id's index entry:
+// - an incoming copy never became the plugin and is deleted;
 // - a discard belongs to a finished replacement and is deleted;
-// - a backup whose seconds lie before the entry's installation time was left by a
+// - a backup whose seconds are not after the entry's installation time was left by a
 //   replacement that was indexed, so finished (a former version deleted backups in
 //   place), and is deleted;
 // - every other backup belongs to a replacement that did not finish: the oldest of

@@ -98,7 +98,20 @@ std::expected<void, std::string> check_target(std::string_view file_path) {
   if (!target) return std::unexpected(target.error());
   if (!target->is_absolute()) return std::unexpected("export path is not absolute: " + std::string(file_path));
   if (base::fs::names_folder(*target)) return std::unexpected("export target is a folder: " + std::string(file_path));
-  if (struct stat st; ::stat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  return refuse_special_file(*target, file_path);
+}
+
+std::expected<fs::path, std::string> in_working_folder(std::string_view file_path) {
+  auto target = target_path(file_path);
+  if (!target || target->is_absolute()) return target;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(*target, ec);
+  if (ec) return std::unexpected(ec.message());
+  return absolute;
+}
+
+std::expected<void, std::string> refuse_special_file(const fs::path& target, std::string_view file_path) {
+  if (struct stat st; ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     return std::unexpected("export target is not a regular file: " + std::string(file_path));
   }
   return {};

@@ -22,6 +22,16 @@ namespace postwren::workspace::file_export {
 // {path}": a device, a FIFO or a socket is never replaced). Touches nothing.
 std::expected<void, std::string> check_target(std::string_view file_path);
 
+// The target as the system takes the path: relative to the process's working folder
+// when it is not absolute. A NUL, which would cut the path short at every system call,
+// is refused with the system's text for an invalid argument.
+std::expected<std::filesystem::path, std::string> in_working_folder(std::string_view file_path);
+
+// Refuses an existing target of a kind that is neither a regular file nor a folder,
+// links followed ("export target is not a regular file: {file_path}"), as
+// `check_target` does. Touches nothing.
+std::expected<void, std::string> refuse_special_file(const std::filesystem::path& target, std::string_view file_path);
+
 // Checks the target, then creates its folder with its missing parents (an existing
 // one is fine).
 std::expected<void, std::string> ensure_parent(std::string_view file_path);

@@ -59,6 +59,9 @@ class PluginChannel : public test_support::RunningProgramTest {
                                            {"/registry/npmdemo/latest", Route{}},
                                            {"/registry/checked/latest", Route{}}};
     for (const auto& [path, bytes] : tarballs()) routes[path] = Route{.body = bytes};
+    // A redirect with no body on a connection the host keeps open for the next request.
+    routes["/files/moved.tgz"] =
+        Route{.status = 302, .headers = {{"Location", "/files/urldemo.tgz"}}, .keep_alive = true};
     peer_ = &peers_.serve(routes);
     publish_catalog({{"demo", "1.0.0"}, {"other", "1.0.0"}});
     peer_->set_body("/registry/npmdemo/latest",
@@ -267,6 +270,71 @@ TEST_F(PluginChannel, AReplacementKilledMidCopyIsUndoneAtTheNextStart) {
   EXPECT_TRUE(listed().empty());
   EXPECT_EQ(snapshot(plugins_dir()),
             (std::map<std::string, std::string>{{"plugin-index.json", read(plugins_dir() / "plugin-index.json")}}));
+}
+
+// Release hosts and registries redirect their tarballs as a rule; such a redirect used
+// to wait out the download's whole time limit and fail.
+TEST_F(PluginChannel, ATarballBehindARedirectInstalls) {
+  Json installed = ok("plugin_install", {{"packageSpec", peer_->url("/files/moved.tgz")}});
+  EXPECT_EQ(installed["id"], "urldemo");
+  EXPECT_EQ(installed["source"]["url"], peer_->url("/files/moved.tgz"));
+  EXPECT_EQ(listed(), (std::multiset<std::string>{"urldemo@4.0.0"}));
+}
+
+// A first installation killed while its files went in used to leave the plugin
+// listed and enabled with part of its files (the others served as 404) and no index
+// entry. Killed at any point of the copy, it is now either not listed at all after the
+// next start, or whole.
+TEST_F(PluginChannel, AFirstInstallationKilledMidCopyIsNotListedTorn) {
+  const fs::path project = local_project("kk", "1.0.0");
+  constexpr int kFiles = 6000;
+  for (int i = 0; i < kFiles; ++i) test_support::write_file(project / "assets" / (std::to_string(i) + ".txt"), "a");
+  auto whole = snapshot(project);
+  whole["adapter.iife.js"] = whole.at("dist/adapter.iife.js");
+  // The files of the new copy under any name of kk's in the plugins folder.
+  const auto copied = [&] {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(plugins_dir())) {
+      if (!entry.path().filename().string().starts_with("kk")) continue;
+      std::error_code ec;
+      for (auto it = fs::directory_iterator(entry.path() / "assets", ec); !ec && it != fs::directory_iterator();
+           it.increment(ec)) {
+        ++count;
+      }
+      return std::optional(count);
+    }
+    return std::optional<std::size_t>();
+  };
+  const auto indexed = [&] {
+    const auto text = base::fs::read_file(plugins_dir() / "plugin-index.json");
+    return text && Json::parse(*text).contains("kk");
+  };
+
+  for (const std::size_t kill_at : {std::size_t(0), std::size_t(kFiles / 2)}) {
+    SCOPED_TRACE("killed with " + std::to_string(kill_at) + " files copied");
+    process_->send_line(
+        Json{{"id", ++id_}, {"cmd", "plugin_install_from_local_dir"}, {"args", {{"localDir", project.string()}}}}
+            .dump());
+    ASSERT_TRUE(test_support::eventually(
+        [&] {
+          const auto count = copied();
+          return count && *count >= kill_at;
+        },
+        std::chrono::seconds(20)));
+    process_->kill();
+    ASSERT_FALSE(indexed()) << "the installation ended before the kill";
+
+    start_program();
+    const auto now_listed = listed();
+    if (!now_listed.empty()) {
+      EXPECT_EQ(now_listed, (std::multiset<std::string>{"kk@1.0.0"}));
+      EXPECT_EQ(snapshot(plugins_dir() / "kk"), whole);
+      EXPECT_TRUE(ok("plugin_uninstall", {{"pluginId", "kk"}}).is_null());
+    }
+    for (const auto& entry : fs::directory_iterator(plugins_dir())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("kk")) << entry.path() << " is left";
+    }
+  }
 }
 
 TEST_F(PluginChannel, TheNextStartRemovesStagingFoldersAnHourOld) {

@@ -8,6 +8,7 @@
 #include "app/headless_channel.hpp"
 #include "base/base64.hpp"
 #include "raw_client.hpp"
+#include "test_support/unix_listener.hpp"
 
 namespace postwren {
 namespace {
@@ -15,7 +16,19 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-class StartupTest : public test_support::HeadlessChannelTest {};
+class StartupTest : public test_support::HeadlessChannelTest {
+ protected:
+  // The environment of a start on the desktop road: a display that is not there (a
+  // start that gets that far ends with code 2) and a runtime folder of the test's.
+  std::map<std::string, std::string> desktop_env() const {
+    auto desktop = env();
+    desktop["DISPLAY"] = ":65000";
+    desktop["WAYLAND_DISPLAY"] = "\x01unset";
+    desktop["XDG_RUNTIME_DIR"] = (home.path() / "run").string();
+    return desktop;
+  }
+  inline static const std::vector<std::string> kDesktopArgs = {"--bridge-default-port", "0"};
+};
 
 TEST_F(StartupTest, StartsUpAndAnnouncesTheBackend) {
   write_settings();
@@ -195,6 +208,56 @@ TEST_F(StartupTest, SettingsAccountsAndAuditThroughTheChannel) {
   EXPECT_EQ(p.wait_exit(), 0);
 }
 
+// Changes sent one after another without waiting for their answers ran side by side
+// and took the settings lock in any order: the last change sent was often not the one
+// that stayed.
+TEST_F(StartupTest, SettingsChangesSentWithoutWaitingApplyInTheOrderSent) {
+  write_settings();
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  Json view = call(p, 1, "get_settings")["ok"];
+  ASSERT_TRUE(view.is_object());
+  constexpr int kChanges = 100;
+  for (int i = 1; i <= kChanges; ++i) {
+    view["historyLimit"] = 1000 + i;
+    p.send_line(Json{{"id", 1 + i}, {"cmd", "set_settings"}, {"args", {{"settings", view}}}}.dump());
+  }
+  for (int i = 1; i <= kChanges; ++i) {
+    auto line = next_reply(p);
+    ASSERT_TRUE(line) << p.stderr_text();
+    EXPECT_EQ(Json::parse(*line)["ok"], nullptr) << *line;
+  }
+  EXPECT_EQ(call(p, kChanges + 2, "get_settings")["ok"]["historyLimit"], 1000 + kChanges);
+  EXPECT_EQ(Json::parse(std::ifstream(data_dir() / "settings.json"))["history_limit"], 1000 + kChanges);
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
+// The export takes a path relative to the program's working folder, as the import
+// does; a folder fails with the system's message.
+TEST_F(StartupTest, SettingsExportTakesPathsRelativeToTheWorkingFolder) {
+  write_settings();
+  const fs::path working = home.path() / "working";
+  fs::create_directories(working / "folder");
+  test_support::HeadlessProcess p(env(), program_args(), kProgram, working);
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  const Json view = call(p, 1, "get_settings")["ok"];
+  EXPECT_EQ(call(p, 2, "export_settings_to_file", {{"filePath", "rel-export.json"}}),
+            (Json{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(Json::parse(std::ifstream(working / "rel-export.json")), view);
+  EXPECT_EQ(call(p, 3, "import_settings_from_file", {{"filePath", "rel-export.json"}})["ok"], view);
+  int id = 3;
+  for (const std::string& folder : std::vector<std::string>{"folder", "folder/", ".", (working / "folder").string()}) {
+    ++id;
+    EXPECT_EQ(call(p, id, "export_settings_to_file", {{"filePath", folder}}),
+              (Json{{"id", id}, {"err", "Is a directory"}}))
+        << folder;
+  }
+  EXPECT_EQ(fs::directory_iterator(working / "folder"), fs::directory_iterator());
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
 TEST_F(StartupTest, ArgumentErrorsOfTheCommandHandler) {
   write_settings();
   test_support::HeadlessProcess p(env(), program_args(), kProgram);
@@ -253,14 +316,8 @@ TEST_F(StartupTest, TheHeadlessRoadMapsNoToolkitOrHttpLibrary) {
 // the program alone still starts headless, and on the desktop road says what it misses.
 TEST_F(StartupTest, TheDesktopModuleIsLoadedFromBesideTheProgram) {
   write_settings();
-  auto desktop_env = env();
-  desktop_env["DISPLAY"] = ":65000";
-  desktop_env["WAYLAND_DISPLAY"] = "\x01unset";
-  desktop_env["XDG_RUNTIME_DIR"] = (home.path() / "run").string();
-  const std::vector<std::string> desktop_args = {"--bridge-default-port", "0"};
-
   for (const char* program : {kProgram, POSTWREN_BINARY_PATH}) {
-    test_support::HeadlessProcess built(desktop_env, desktop_args, program);
+    test_support::HeadlessProcess built(desktop_env(), kDesktopArgs, program);
     EXPECT_EQ(built.wait_exit(), 2) << program;
     EXPECT_NE(built.stderr_text().find("postwren: cannot open the display"), std::string::npos)
         << program << "\n" << built.stderr_text();
@@ -276,12 +333,37 @@ TEST_F(StartupTest, TheDesktopModuleIsLoadedFromBesideTheProgram) {
   headless.close_input();
   EXPECT_EQ(headless.wait_exit(), 0);
 
-  test_support::HeadlessProcess alone(desktop_env, desktop_args, copy.string());
+  test_support::HeadlessProcess alone(desktop_env(), kDesktopArgs, copy.string());
   EXPECT_EQ(alone.wait_exit(), 2);
   const std::string said = alone.stderr_text();
   EXPECT_NE(said.find("postwren: cannot load the desktop backend: " + (folder.path() / "postwren-gtk.so").string()),
             std::string::npos)
       << said;
 }
+
+// A program of the session that listens but does not take a later start's hand-over
+// (stopped with SIGSTOP, hung, its backlog full) used to be taken for one that did: the
+// later start ended with code 0 having handed over nothing, or waited in connect for as
+// long as the backlog stayed full. It now says so and ends with code 3 within seconds,
+// and never runs beside the other program.
+TEST_F(StartupTest, ALaterStartThatIsNotAnsweredSaysSoAndEnds) {
+  write_settings();
+  const fs::path socket = home.path() / "run" / "example.postwren.postwren" / "instance.sock";
+  for (const bool backlog_full : {false, true}) {
+    SCOPED_TRACE(backlog_full ? "its backlog full" : "its backlog with room");
+    fs::remove(socket);
+    const auto listening = test_support::listen_without_accepting(socket, backlog_full ? 0 : 4);
+    ASSERT_TRUE(listening);
+    const auto waiting = backlog_full ? test_support::fill_backlog(socket) : std::vector<base::fs::UniqueFd>{};
+    test_support::HeadlessProcess later(desktop_env(), kDesktopArgs, kProgram);
+    EXPECT_EQ(later.wait_exit(std::chrono::seconds(10)), 3);
+    EXPECT_NE(later.stderr_text().find("postwren: already running, but the running program did not take over: "
+                                       "the program listening at " +
+                                       socket.string() + " did not answer within 2000 ms"),
+              std::string::npos)
+        << later.stderr_text();
+  }
+}
+
 }  // namespace
 }  // namespace postwren

@@ -180,15 +180,14 @@ TEST(SettingsCommands, ImportAndExportFailures) {
   EXPECT_EQ(failed.error(), "No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(f.home() / "missing"));
 
-  // A FIFO is refused at once, not waited on; folders and relative paths are no
-  // export targets.
+  // A FIFO is refused at once, not waited on; a folder fails as the system words it.
   auto pipe = f.home() / "pipe.json";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_EQ(settings::import_settings_from_file(f.app(), f.state(), pipe.string()).error(), "not a regular file");
-  EXPECT_EQ(settings::export_settings_to_file(f.state(), f.home().string()).error(),
-            "export target is a folder: " + f.home().string());
-  EXPECT_EQ(settings::export_settings_to_file(f.state(), "out.json").error(), "export path is not absolute: out.json");
-  EXPECT_FALSE(std::filesystem::exists("out.json"));
+  EXPECT_EQ(settings::export_settings_to_file(f.state(), pipe.string()).error(),
+            "export target is not a regular file: " + pipe.string());
+  EXPECT_EQ(settings::export_settings_to_file(f.state(), f.home().string()).error(), "Is a directory");
+  EXPECT_EQ(settings::export_settings_to_file(f.state(), std::string("out\0.json", 9)).error(), "Invalid argument");
 }
 
 TEST(SettingsCommands, PatchNormalisesAndSavesWithoutAuditOrRebuild) {

@@ -61,7 +61,8 @@ std::expected<std::unique_ptr<HttpPeer>, std::string> HttpPeer::start(const fs::
                    {"body_file", body_file.string()},
                    {"stall", kStalls[static_cast<int>(route.stall)]},
                    {"early_hints", route.early_hints},
-                   {"omit_length", route.omit_length}};
+                   {"omit_length", route.omit_length},
+                   {"keep_alive", route.keep_alive}};
   }
   const fs::path routes_file = dir / "routes.json";
   write_file(routes_file, table.dump());

@@ -48,6 +48,9 @@ struct Route {
   // No Content-Length of the peer's own: the body ends when the connection closes
   // (a Content-Length among `headers` is then sent as it stands).
   bool omit_length = false;
+  // Answers as HTTP/1.1 and keeps the connection open for the next request (otherwise
+  // the peer answers as HTTP/1.0 and closes the connection after the response).
+  bool keep_alive = false;
 };
 
 class HttpPeer {

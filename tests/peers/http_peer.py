@@ -8,13 +8,16 @@ Answers each request path as the routes file (JSON) says:
                  "body_file": "/tmp/.../doc.json",
                  "stall": "none" | "before_head" | "in_body" | "after_body",
                  "early_hints": false,
-                 "omit_length": false}}
+                 "omit_length": false,
+                 "keep_alive": false}}
 
 "before_head" accepts the request and never answers; "in_body" sends the head (with the
 full Content-Length) and half of the body, then stalls; "after_body" sends the whole
 response and then holds the connection open; "early_hints" sends an interim
 103 head first; "omit_length" leaves out the Content-Length of the body, which then
-ends with the connection. A path without a route is 404.
+ends with the connection; "keep_alive" answers as HTTP/1.1 and keeps the connection
+open for the client's next request (the server answers as HTTP/1.0, and closes,
+otherwise). A path without a route is 404.
 Every request is appended to the log file as one JSON line (method, path, headers and
 the body as Latin-1 text). Once listening on 127.0.0.1 it prints "PORT <n>". It ends
 with the process that started it.
@@ -47,6 +50,9 @@ def make_handler(routes, log_path):
             if stall == "before_head":
                 time.sleep(STALL_SECONDS)
                 return
+            if route.get("keep_alive"):
+                self.protocol_version = "HTTP/1.1"
+                self.close_connection = False
             if route.get("early_hints"):
                 self.wfile.write(b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n")
             body = b""

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "http_peer_test.hpp"
@@ -117,45 +118,117 @@ TEST_F(HttpClientTest, RefusesHeadersThatWouldSplitTheRequest) {
   EXPECT_TRUE(peer.requests().empty());
 }
 
-TEST_F(HttpClientTest, FollowsHttpsRedirectsUpToTheLimit) {
-  auto& peer = serve({{"/a", Route{.status = 302, .headers = {{"Location", "/b"}}}},
-                      {"/b", Route{.status = 301, .headers = {{"Location", "/c"}}, .body = "moved"}},
-                      {"/c", Route{.status = 200, .body = "final"}}});
-  auto followed = get(peer.url("/a"));
+// Both framings follow redirects by the same rules. A tolerant client follows them
+// itself: libcurl, told to ignore lengths, read a redirect's body up to the end of the
+// connection, and a server that kept the connection open for the next request held
+// every redirect until the time limit.
+class HttpRedirectTest : public HttpClientTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  static Options options() {
+    auto options = trusting();
+    options.tolerate_unreadable_content_length = GetParam();
+    return options;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Framings, HttpRedirectTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Tolerant" : "Strict"; });
+
+TEST_P(HttpRedirectTest, FollowsHttpsRedirectsUpToTheLimit) {
+  // Kept-alive redirects, the second with a body of its own.
+  auto& peer =
+      serve({{"/a", Route{.status = 302, .headers = {{"Location", "/b"}}, .keep_alive = true}},
+             {"/b", Route{.status = 301, .headers = {{"Location", "/c"}}, .body = "moved", .keep_alive = true}},
+             {"/c", Route{.status = 200, .body = "final", .keep_alive = true}}});
+  auto followed = get(peer.url("/a"), options());
   ASSERT_TRUE(followed) << followed.error().message();
   EXPECT_EQ(followed->head.status, 200);
   EXPECT_EQ(followed->body, "final");  // the redirects' own bodies are not part of it
 
-  auto options = trusting();
-  options.max_redirects = 1;
-  auto too_many = get(peer.url("/a"), options);
+  auto limited = options();
+  limited.max_redirects = 1;
+  auto too_many = get(peer.url("/a"), limited);
   ASSERT_FALSE(too_many);
   EXPECT_EQ(too_many.error().stage(), Failure::Stage::Request);
-  EXPECT_THAT(too_many.error().message(), HasSubstr("redirects"));
+  EXPECT_EQ(too_many.error().message(), "Maximum (1) redirects followed");
 
-  options.max_redirects = 0;
-  auto unfollowed = get(peer.url("/a"), options);
+  limited.max_redirects = 0;
+  auto unfollowed = get(peer.url("/a"), limited);
   ASSERT_TRUE(unfollowed) << unfollowed.error().message();
   EXPECT_EQ(unfollowed->head.status, 302);
   EXPECT_EQ(*unfollowed->head.header("location"), "/b");
 }
 
-TEST_F(HttpClientTest, RefusesARedirectToPlainHttpUnlessAllowed) {
+TEST_P(HttpRedirectTest, RefusesARedirectToPlainHttpUnlessAllowed) {
   auto& plain = serve({{"/doc", Route{.body = "over plain http"}}}, false);
-  auto& secure = serve({{"/go", Route{.status = 302, .headers = {{"Location", plain.url("/doc")}}}}});
+  auto& secure = serve({{"/go", Route{.status = 302, .headers = {{"Location", plain.url("/doc")}}}},
+                        {"/ftp", Route{.status = 302, .headers = {{"Location", "ftp://127.0.0.1/doc"}}}}});
 
-  auto refused = get(secure.url("/go"));
+  auto refused = get(secure.url("/go"), options());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().stage(), Failure::Stage::Request);
   EXPECT_EQ(refused.error().message(),
             "redirect to " + plain.url("/doc") + " refused: only https redirects are followed");
   EXPECT_TRUE(plain.requests().empty());
 
-  auto options = trusting();
-  options.https_only_redirects = false;
-  auto allowed = get(secure.url("/go"), options);
+  auto allowing = options();
+  allowing.https_only_redirects = false;
+  auto allowed = get(secure.url("/go"), allowing);
   ASSERT_TRUE(allowed) << allowed.error().message();
   EXPECT_EQ(allowed->body, "over plain http");
+  auto other_scheme = get(secure.url("/ftp"), allowing);
+  ASSERT_FALSE(other_scheme);
+  EXPECT_EQ(other_scheme.error().message(),
+            "redirect to ftp://127.0.0.1/doc refused: only http and https redirects are followed");
+}
+
+// A 303, and a 301 or 302 answering a POST, lead to a GET without the body; the
+// credentials among the headers go to their own origin only.
+TEST_P(HttpRedirectTest, ARedirectChangesTheMethodAsBrowsersDoAndKeepsCredentialsHome) {
+  auto& elsewhere = serve({{"/doc", Route{.body = "elsewhere"}}});
+  auto& peer = serve({{"/see-other", Route{.status = 303, .headers = {{"Location", "/doc"}}, .keep_alive = true}},
+                      {"/found", Route{.status = 302, .headers = {{"Location", "/doc"}}, .keep_alive = true}},
+                      {"/temporary", Route{.status = 307, .headers = {{"Location", "/doc"}}, .keep_alive = true}},
+                      {"/away", Route{.status = 307, .headers = {{"Location", elsewhere.url("/doc")}}}},
+                      {"/doc", Route{.body = "here"}}});
+  struct Case {
+    std::string method;
+    std::string path;
+    std::string method_at_target;
+    std::string body_at_target;
+  };
+  const std::vector<Case> cases = {
+      {"POST", "/see-other", "GET", ""},
+      {"POST", "/found", "GET", ""},
+      {"POST", "/temporary", "POST", "payload"},
+  };
+  const std::vector<Header> credentials = {{"Authorization", "Bearer t0"}, {"Cookie", "c=1"}, {"X-Plain", "p"}};
+  auto header_names = [](const nlohmann::json& request) {
+    std::set<std::string> names;
+    for (const auto& header : request["headers"]) names.insert(header[0].get<std::string>());
+    return names;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    auto r = perform(
+        Request{.method = c.method, .url = peer.url(c.path), .headers = credentials, .body = std::string("payload")},
+        options());
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->body, "here");
+    const auto seen = peer.requests().back();
+    EXPECT_EQ(seen["path"], "/doc");
+    EXPECT_EQ(seen["method"], c.method_at_target);
+    EXPECT_EQ(seen["body"], c.body_at_target);
+    EXPECT_TRUE(header_names(seen).contains("Authorization"));
+  }
+
+  auto away = perform(Request{.url = peer.url("/away"), .headers = credentials}, options());
+  ASSERT_TRUE(away) << away.error().message();
+  EXPECT_EQ(away->body, "elsewhere");
+  const auto names = header_names(elsewhere.requests().back());
+  EXPECT_FALSE(names.contains("Authorization"));
+  EXPECT_FALSE(names.contains("Cookie"));
+  EXPECT_TRUE(names.contains("X-Plain"));
 }
 
 TEST_F(HttpClientTest, CapsTheBody) {

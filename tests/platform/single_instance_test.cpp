@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,6 +21,7 @@
 #include "test_support/eventually.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/temp_dir.hpp"
+#include "test_support/unix_listener.hpp"
 
 namespace postwren::platform::shell {
 namespace {
@@ -27,6 +31,14 @@ using base::fs::UniqueFd;
 using namespace std::chrono_literals;
 
 using Handover = std::vector<std::string>;
+
+// How a hand-over ended: "taken", "nobody" (nobody listens), or "error: " and its text.
+std::string handed(const std::filesystem::path& socket, const Handover& urls,
+                   std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+  auto outcome = hand_over(socket, urls, limit);
+  if (!outcome) return "error: " + outcome.error();
+  return *outcome ? "taken" : "nobody";
+}
 
 class Received {
  public:
@@ -49,24 +61,110 @@ class Received {
 TEST(SingleInstance, ALaterStartHandsItsLinksToTheRunningProgram) {
   test_support::TempDir dir;
   const auto socket = dir.path() / "instance.sock";
-  EXPECT_FALSE(hand_over(socket, {"postwren://nobody-listens"}));
+  EXPECT_EQ(handed(socket, {"postwren://nobody-listens"}), "nobody");
 
   // A file left by a program that ended is replaced.
   std::ofstream(socket) << "stale";
+  EXPECT_EQ(handed(socket, {"postwren://nobody-listens"}), "nobody");
   Received received;
   auto listener = HandoverListener::listen(socket, received.sink());
   ASSERT_TRUE(listener) << listener.error();
-  EXPECT_TRUE(hand_over(socket, {"postwren://open?article=a.md", "postwren://open?article=b.md"}));
+  EXPECT_EQ(handed(socket, {"postwren://open?article=a.md", "postwren://open?article=b.md"}), "taken");
   ASSERT_TRUE(eventually([&] { return received.handovers().size() == 1; }));
   // A plain second start hands over no link, and is a hand-over all the same: the
   // running program comes to the front.
-  EXPECT_TRUE(hand_over(socket, {}));
+  EXPECT_EQ(handed(socket, {}), "taken");
   ASSERT_TRUE(eventually([&] { return received.handovers().size() == 2; }));
   EXPECT_EQ(received.handovers(),
             (std::vector<Handover>{{"postwren://open?article=a.md", "postwren://open?article=b.md"}, {}}));
 
   listener->reset();
-  EXPECT_TRUE(eventually([&] { return !hand_over(socket, {"postwren://after-the-end"}); }));
+  EXPECT_TRUE(eventually([&] { return handed(socket, {"postwren://after-the-end"}) == "nobody"; }));
+}
+
+// A program that listens but takes nothing used to be handed over to all the same
+// (a stopped one: the later start ended as if it had been taken), or held the later
+// start in connect for as long as it took nothing (its backlog full). The later start
+// now fails within its limit and says so.
+TEST(SingleInstance, AStartThatIsNotAnsweredInTimeFailsAndSaysSo) {
+  test_support::TempDir dir;
+  const auto socket = dir.path() / "instance.sock";
+  const std::string unanswered =
+      "error: the program listening at " + socket.string() + " did not answer within 300 ms";
+  struct Case {
+    std::string name;
+    std::function<std::vector<UniqueFd>()> prepare;  // what stays open during the hand-over
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"stopped, its backlog with room",
+       [&] {
+         std::vector<UniqueFd> held;
+         held.push_back(test_support::listen_without_accepting(socket, 4));
+         return held;
+       },
+       unanswered},
+      {"stopped, its backlog full",
+       [&] {
+         std::vector<UniqueFd> held;
+         held.push_back(test_support::listen_without_accepting(socket, 0));
+         for (auto& waiting : test_support::fill_backlog(socket)) held.push_back(std::move(waiting));
+         return held;
+       },
+       unanswered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(socket);
+    const auto held = c.prepare();
+    ASSERT_TRUE(held.front());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(handed(socket, {"postwren://a"}, 300ms), c.outcome);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  }
+
+  // A program that closes the connection without its answer took nothing either.
+  std::filesystem::remove(socket);
+  const auto listening = test_support::listen_without_accepting(socket, 4);
+  std::thread closing([&] {
+    UniqueFd client(::accept(listening.get(), nullptr, nullptr));
+    char byte;
+    while (::read(client.get(), &byte, 1) > 0) {
+    }
+  });
+  EXPECT_EQ(handed(socket, {"postwren://a"}),
+            "error: the program listening at " + socket.string() + " closed the connection without answering");
+  closing.join();
+}
+
+// Removing the socket's file (or its folder) left the listener deaf: the next start
+// found nobody and ran as a second program on the same data.
+TEST(SingleInstance, ARemovedSocketFileIsMadeAnew) {
+  test_support::TempDir dir;
+  const auto folder = dir.path() / "run";
+  const auto socket = folder / "instance.sock";
+  Received received;
+  auto listener = HandoverListener::listen(socket, received.sink());
+  ASSERT_TRUE(listener) << listener.error();
+  const std::vector<std::pair<std::string, std::function<void()>>> removals = {
+      {"the file", [&] { std::filesystem::remove(socket); }},
+      {"its folder", [&] { std::filesystem::remove_all(folder); }},
+  };
+  for (const auto& [what, remove] : removals) {
+    SCOPED_TRACE(what);
+    remove();
+    EXPECT_TRUE(eventually([&] { return handed(socket, {"postwren://" + what}) == "taken"; }, 10s));
+  }
+  ASSERT_TRUE(eventually([&] { return received.handovers().size() == 2; }, 10s));
+  EXPECT_EQ(received.handovers(), (std::vector<Handover>{{"postwren://the file"}, {"postwren://its folder"}}));
+
+  // A file of someone else's put in its place is left alone.
+  std::ofstream(folder / "other") << "another program's";
+  std::filesystem::rename(folder / "other", socket);
+  EXPECT_EQ(handed(socket, {"postwren://x"}), "nobody");
+  std::this_thread::sleep_for(500ms);  // time for the listener to notice, were it to take the place back
+  EXPECT_EQ(handed(socket, {"postwren://x"}), "nobody");
+  EXPECT_EQ(received.handovers().size(), 2u);
 }
 
 // A connection to the listener, as a later start makes one, that sends only what it is
@@ -80,11 +178,20 @@ UniqueFd connect_to(const std::filesystem::path& socket) {
   return fd;
 }
 
-// Whether the listener has closed its end of `client` within `limit`.
-bool closed_by_listener(const UniqueFd& client, std::chrono::milliseconds limit) {
-  pollfd p{client.get(), POLLIN, 0};
-  char byte;
-  return ::poll(&p, 1, static_cast<int>(limit.count())) == 1 && ::read(client.get(), &byte, 1) == 0;
+// What the listener sent on `client` before it closed its end, or nothing when it
+// did not close it within `limit`.
+std::optional<std::string> sent_before_closing(const UniqueFd& client, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string sent;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{client.get(), POLLIN, 0};
+    if (left.count() < 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return std::nullopt;
+    char chunk[64];
+    const ssize_t n = ::read(client.get(), chunk, sizeof chunk);
+    if (n <= 0) return sent;
+    sent.append(chunk, static_cast<std::size_t>(n));
+  }
 }
 
 // A listener at a socket of the test's own, with what it was handed.
@@ -111,9 +218,9 @@ TEST_F(HandoverServing, ASilentStartHoldsNoOtherAndIsCutOffAtItsDeadline) {
     silent.push_back(connect_to(socket_));
     ASSERT_TRUE(silent.back());
   }
-  ASSERT_TRUE(hand_over(socket_, {"postwren://open?article=a.md"}));
+  ASSERT_EQ(handed(socket_, {"postwren://open?article=a.md"}), "taken");
   EXPECT_TRUE(eventually([&] { return received_.handovers().size() == 1; }, 10s));
-  EXPECT_FALSE(closed_by_listener(silent.front(), 0ms));
+  EXPECT_FALSE(sent_before_closing(silent.front(), 0ms));
 
   // With a short deadline: a silent start is closed and is no hand-over (it would bring
   // the window forward); one cut short gives its whole lines.
@@ -123,8 +230,8 @@ TEST_F(HandoverServing, ASilentStartHoldsNoOtherAndIsCutOffAtItsDeadline) {
   auto slow = connect_to(socket_);
   ASSERT_TRUE(base::fs::write_all(slow.get(), "postwren://b\npostwren://cut-"));
   auto mute = connect_to(socket_);
-  EXPECT_TRUE(closed_by_listener(mute, 10s));
-  EXPECT_TRUE(closed_by_listener(slow, 10s));
+  EXPECT_EQ(sent_before_closing(mute, 10s), "");
+  EXPECT_EQ(sent_before_closing(slow, 10s), "ok\n");
   EXPECT_TRUE(eventually([&] { return received_.handovers().size() == 2; }, 10s));
   EXPECT_EQ(received_.handovers(), (std::vector<Handover>{{"postwren://open?article=a.md"}, {"postwren://b"}}));
 }
@@ -154,7 +261,7 @@ TEST_F(HandoverServing, AListenerWhoseSocketFailsListensAgain) {
   const int fd = listening_descriptor(socket_);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::shutdown(fd, SHUT_RDWR), 0);
-  EXPECT_TRUE(eventually([&] { return hand_over(socket_, {"postwren://after-the-failure"}); }, 10s));
+  EXPECT_TRUE(eventually([&] { return handed(socket_, {"postwren://after-the-failure"}) == "taken"; }, 10s));
   EXPECT_TRUE(eventually([&] { return received_.handovers().size() == 1; }, 10s));
   EXPECT_EQ(received_.handovers(), std::vector<Handover>{{"postwren://after-the-failure"}});
 }
@@ -169,7 +276,7 @@ TEST(SingleInstance, TheCallbackGoesWithTheListener) {
   auto listener = HandoverListener::listen(socket, [held](Handover) { ++*held; });
   held.reset();
   ASSERT_TRUE(listener) << listener.error();
-  ASSERT_TRUE(hand_over(socket, {"postwren://x"}));
+  ASSERT_EQ(handed(socket, {"postwren://x"}), "taken");
   EXPECT_TRUE(eventually([&] { auto h = watch.lock(); return h && *h == 1; }, 10s));
   listener->reset();
   EXPECT_TRUE(watch.expired());

@@ -3,6 +3,7 @@
 // downgrade block, uninstalling, and the folder helpers the installer uses.
 #include "plugin/installer.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -166,12 +167,13 @@ TEST_F(InstallerTest, AFailedReplacementLeavesTheOldPluginAndItsIndexEntry) {
   EXPECT_EQ(snapshot(plugins() / "demo"), folder);
   EXPECT_EQ(index_text(), index);
 
+  // The adapter script is made in the new copy before it goes into place.
   auto adapter = install("/broken.tgz");
   ASSERT_FALSE(adapter);
-  EXPECT_TRUE(adapter.error().message().starts_with(
-      "Plugin error: failed to copy plugin main entry to adapter.iife.js: " + (plugins() / "demo" / "dist").string() +
-      " -> " + (plugins() / "demo" / "adapter.iife.js").string() + ": "))
-      << adapter.error().message();
+  const std::string incoming = (plugins() / "demo.incoming-").string();
+  EXPECT_THAT(adapter.error().message(),
+              ::testing::MatchesRegex("Plugin error: failed to copy plugin main entry to adapter.iife.js: " + incoming +
+                                      "[0-9]+/dist -> " + incoming + "[0-9]+/adapter.iife.js: .*"));
   EXPECT_EQ(snapshot(plugins() / "demo"), folder);
   EXPECT_EQ(index_text(), index);
 
@@ -383,41 +385,143 @@ class RepairTest : public InstallerTest {
   }
 };
 
+// The index entry names the copy that was installed last (a local folder named after
+// its marker); after the repair, the copy in place is the one the index names.
 TEST_F(RepairTest, FinishesOrUndoesByTheFolderNamesAndTheIndexEntry) {
+  struct Entry {
+    std::uint64_t installed_at;
+    std::string names;  // the marker of the copy the entry was written for
+  };
   struct Case {
     std::string name;
     std::vector<Folder> folders;
-    std::optional<std::uint64_t> installed_at;  // of demo's index entry; none: no entry
-    std::string kept;                           // the copy at <plugins>/demo afterwards
+    std::optional<Entry> entry;       // demo's index entry; none: no entry
+    std::optional<std::string> kept;  // the copy at <plugins>/demo afterwards; none: no folder
   };
   const std::vector<Case> cases = {
-      {"killed while the new copy went in", {{"demo", "new", false}, {"demo.backup-100", "old"}}, 50, "old"},
-      {"killed once the old copy was aside", {{"demo.backup-100", "old"}}, 50, "old"},
+      {"killed while the new copy went in", {{"demo.incoming-100", "new", false}, {"demo.backup-100", "old"}},
+       Entry{50, "old"}, "old"},
+      {"killed while a former version copied in place", {{"demo", "new", false}, {"demo.backup-100", "old"}},
+       Entry{50, "old"}, "old"},
+      {"killed once the old copy was aside", {{"demo.backup-100", "old"}}, Entry{50, "old"}, "old"},
       {"killed before the first index entry", {{"demo", "new"}, {"demo.backup-100", "old"}}, std::nullopt, "old"},
-      {"killed after indexing, before discarding", {{"demo", "new"}, {"demo.backup-100", "old"}}, 101, "new"},
-      // Indexed within the second the backup is named after: taken for not indexed.
-      {"killed after indexing in the backup's second", {{"demo", "new"}, {"demo.backup-100", "old"}}, 100, "old"},
-      {"killed while the old copy was deleted", {{"demo", "new"}, {"demo.discard-200", "old", false}}, 150, "new"},
+      {"killed after indexing, before discarding", {{"demo", "new"}, {"demo.backup-100", "old"}}, Entry{101, "new"},
+       "new"},
+      {"killed after indexing in the backup's second", {{"demo", "new"}, {"demo.backup-100", "old"}},
+       Entry{100, "new"}, "new"},
+      {"killed while the old copy was deleted", {{"demo", "new"}, {"demo.discard-200", "old", false}},
+       Entry{150, "new"}, "new"},
       {"killed in repeated replacements",
        {{"demo", "newest", false}, {"demo.backup-100", "old"}, {"demo.backup-101", "new", false}},
-       50,
+       Entry{50, "old"},
        "old"},
       {"a finished replacement's backup beside an interrupted one",
-       {{"demo", "new", false}, {"demo.backup-90", "oldest"}, {"demo.backup-120", "old"}},
-       100,
+       {{"demo.incoming-130", "new", false}, {"demo.backup-90", "oldest"}, {"demo.backup-120", "old"}},
+       Entry{100, "old"},
        "old"},
-      {"a finished replacement's backup alone", {{"demo", "new"}, {"demo.backup-90", "old", false}}, 100, "new"},
+      {"a finished replacement's backup alone", {{"demo", "new"}, {"demo.backup-90", "old", false}}, Entry{100, "new"},
+       "new"},
+      {"a first installation killed while its copy went in", {{"demo.incoming-100", "new", false}}, std::nullopt,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& name : names_in(plugins())) fs::remove_all(plugins() / name);
     registry().index().clear();
     for (const Folder& folder : c.folders) write(folder);
-    if (c.installed_at) registry().index()["demo"].installed_at = *c.installed_at;
+    if (c.entry) {
+      auto& entry = registry().index()["demo"];
+      entry.installed_at = c.entry->installed_at;
+      entry.source = types::to_stored_value(types::LocalDirSource{"/projects/" + c.entry->names});
+    }
 
     repair_interrupted_replacements(registry());
+    if (!c.kept) {
+      EXPECT_TRUE(names_in(plugins()).empty());
+      continue;
+    }
     EXPECT_EQ(names_in(plugins()), std::set<std::string>{"demo"});
-    EXPECT_EQ(read(plugins() / "demo" / "marker"), c.kept);
+    EXPECT_EQ(read(plugins() / "demo" / "marker"), *c.kept);
+    if (c.entry) {
+      EXPECT_EQ(c.entry->names, *c.kept);
+    }
+  }
+}
+
+// An installation stopped after each of its steps, as a crash would stop it: what the
+// next start makes of the folders and the saved index is either the old plugin with
+// its entry or the new one with its entry, also when everything happens within the
+// second the old copy was installed in.
+TEST_F(RepairTest, AnInstallationCutOffAtAnyStepIsRepairedToMatchItsIndex) {
+  const fs::path project = data.path() / "project";
+  test::write_plugin(project.parent_path(), project.filename().string(), test::package_json("demo"));
+  fs::remove(project / "adapter.iife.js");  // made by the installation
+  test::write_file(project / "marker", "new");
+  for (int i = 0; i < 20; ++i) test::write_file(project / "assets" / (std::to_string(i) + ".txt"), "asset");
+  const auto new_copy = snapshot(project);
+  const types::PluginSource new_source = types::LocalDirSource{project.string()};
+
+  // What a start finds after a crash at this moment: the repaired plugin and entry.
+  struct Found {
+    std::optional<std::map<std::string, std::string>> folder;
+    std::optional<base::json::Value> source;
+  };
+  const auto after_crash = [&](int n) {
+    const fs::path copy = data.path() / ("crash-" + std::to_string(n));
+    fs::create_directories(copy);
+    fs::copy(plugins(), copy / "plugins", fs::copy_options::recursive);
+    auto reopened = registry::PluginRegistry::create_in(copy);
+    EXPECT_TRUE(reopened);
+    repair_interrupted_replacements(*reopened);
+    Found found;
+    if (fs::exists(copy / "plugins" / "demo")) found.folder = snapshot(copy / "plugins" / "demo");
+    if (auto entry = reopened->index().find("demo"); entry != reopened->index().end()) {
+      found.source = entry->second.source;
+    }
+    for (const auto& name : names_in(copy / "plugins")) {
+      EXPECT_TRUE(name == "demo" || name == registry::kIndexFileName) << name << " is left";
+    }
+    return found;
+  };
+
+  int step = 0;
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "a first installation" : "a replacement");
+    for (const auto& name : names_in(plugins())) fs::remove_all(plugins() / name);
+    registry().index().clear();
+    std::optional<std::map<std::string, std::string>> old_copy;
+    std::optional<base::json::Value> old_source;
+    if (!first) {
+      write({"demo", "old"});
+      old_copy = snapshot(plugins() / "demo");
+      // Installed within this very second.
+      ASSERT_TRUE(registry().upsert_index_preserve_enabled("demo", types::LocalDirSource{"/projects/old"}));
+      old_source = registry().index().at("demo").source;
+    }
+    const auto expect_old = [&] {
+      const Found found = after_crash(step++);
+      EXPECT_EQ(found.folder, old_copy);
+      EXPECT_EQ(found.source, old_source);
+    };
+
+    Replacement replacement(registry(), "demo");
+    ASSERT_TRUE(replacement.move_old_aside());
+    expect_old();
+    fs::create_directories(replacement.incoming());
+    fs::copy(project / "package.json", replacement.incoming() / "package.json");
+    expect_old();
+    fs::remove_all(replacement.incoming());
+    ASSERT_TRUE(copy_dir_all(project, replacement.incoming()));
+    expect_old();
+    auto completed = replacement.complete(new_source);
+    ASSERT_TRUE(completed) << completed.error().message();
+    auto new_folder = new_copy;
+    new_folder["adapter.iife.js"] = new_copy.at("dist/adapter.iife.js");
+    const Found indexed = after_crash(step++);
+    EXPECT_EQ(indexed.folder, new_folder);
+    EXPECT_EQ(indexed.source, types::to_stored_value(new_source));
+    ASSERT_TRUE(replacement.conclude(std::move(completed)));
+    EXPECT_EQ(names_in(plugins()), (std::set<std::string>{"demo", "plugin-index.json"}));
   }
 }
 

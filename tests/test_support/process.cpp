@@ -22,7 +22,7 @@ constexpr const char* kUnset = "\x01unset";
 }
 
 HeadlessProcess::HeadlessProcess(const std::map<std::string, std::string>& env, std::vector<std::string> args,
-                                 std::string binary) {
+                                 std::string binary, const std::optional<std::filesystem::path>& working_folder) {
   int in_pipe[2], out_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) std::abort();
   char name[] = "/tmp/postwren-stderr-XXXXXX";
@@ -51,6 +51,7 @@ HeadlessProcess::HeadlessProcess(const std::map<std::string, std::string>& env, 
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_fd, 2);
+    if (working_folder && ::chdir(working_folder->c_str()) != 0) ::_exit(126);
     ::execve(binary.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -16,9 +16,11 @@ class HeadlessProcess {
  public:
   // `env` is added to (or overrides) the test's own environment; a value of "\x01unset"
   // removes a variable. `binary` is the program to run: postwren, a test build of it,
-  // or another test program with a line channel of its own.
+  // or another test program with a line channel of its own. It runs in
+  // `working_folder` when one is given, else in the test's own.
   explicit HeadlessProcess(const std::map<std::string, std::string>& env,
-                           std::vector<std::string> args = {"--headless"}, std::string binary = POSTWREN_BINARY_PATH);
+                           std::vector<std::string> args = {"--headless"}, std::string binary = POSTWREN_BINARY_PATH,
+                           const std::optional<std::filesystem::path>& working_folder = std::nullopt);
   ~HeadlessProcess();
   HeadlessProcess(const HeadlessProcess&) = delete;
   HeadlessProcess& operator=(const HeadlessProcess&) = delete;

@@ -10,6 +10,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,6 +32,10 @@ constexpr std::size_t kMaxHandover = 64 * 1024;
 // Later starts served at once; more wait in the socket's backlog for a place.
 constexpr std::size_t kMaxClients = 16;
 constexpr int kBacklog = 8;
+// The running program's answer to a hand-over it took.
+constexpr std::string_view kTaken = "ok\n";
+// The wait before a later start tries again to connect while the backlog is full.
+constexpr auto kConnectRetry = std::chrono::milliseconds(20);
 
 std::expected<sockaddr_un, std::string> address_of(const std::filesystem::path& socket) {
   sockaddr_un address{};
@@ -101,6 +106,53 @@ int milliseconds_until(Clock::time_point now, Clock::time_point then) {
   return static_cast<int>(std::min<std::int64_t>(wait, 60'000));
 }
 
+// Waits until `fd` is ready for `events`; false once `deadline` has passed.
+bool wait_until_ready(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, milliseconds_until(Clock::now(), deadline));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
+// Sends all of `data` on the non-blocking `fd` by `deadline`.
+bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      if (!wait_until_ready(fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What the running program answered on the non-blocking `fd` by `deadline`, up to the
+// length of its "ok"; nothing when it said nothing in time.
+std::optional<std::string> answer_of(int fd, Clock::time_point deadline) {
+  std::string answer;
+  while (answer.size() < kTaken.size()) {
+    char chunk[8];
+    const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, kTaken.size() - answer.size()));
+    if (n > 0) {
+      answer.append(chunk, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      if (!wait_until_ready(fd, POLLIN, deadline)) return std::nullopt;
+    } else {
+      break;  // the end, or the connection failed
+    }
+  }
+  return answer;
+}
+
 }  // namespace
 
 // One thread that waits, with poll, on the listening socket, on every later start that
@@ -113,8 +165,15 @@ class HandoverListener::Server {
         address_(address),
         listening_(std::move(listening)),
         wake_(std::move(wake)),
+        watch_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
         on_handover_(std::move(on_handover)),
-        options_(options) {}
+        options_(options) {
+    if (!watch_) {
+      base::log::warn(kLogTarget, "deep-link hand-over: cannot watch {} ({}); a removed socket file is not noticed",
+                      socket_.parent_path().string(), last_error_text());
+    }
+    watch_socket_file();
+  }
 
   void start() {
     thread_ = std::thread([this] { run(); });
@@ -133,12 +192,25 @@ class HandoverListener::Server {
     Clock::time_point deadline;
   };
 
+  // Which file a path names, links not followed.
+  struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+  };
+
+  static std::optional<FileId> file_id(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+  }
+
   void run() {
     while (true) {
       Clock::time_point now = Clock::now();
       if (!listening_ && now >= resume_at_) listen_again(now);
 
-      std::vector<pollfd> fds{{wake_.get(), POLLIN, 0}};
+      std::vector<pollfd> fds{{wake_.get(), POLLIN, 0}, {watch_.get(), POLLIN, 0}};  // -1 when not watching
       const bool accepting = listening_ && now >= resume_at_ && clients_.size() < kMaxClients;
       if (accepting) fds.push_back({listening_.get(), POLLIN, 0});
       const std::size_t first_client = fds.size();
@@ -153,6 +225,7 @@ class HandoverListener::Server {
       }
       if (fds[0].revents != 0) return;  // stop
       now = Clock::now();
+      if (fds[1].revents != 0) check_socket_file(now);
 
       for (std::size_t i = 0; i < polled_clients; ++i) {
         if (fds[first_client + i].revents != 0 && read_from(clients_[i])) finish(clients_[i], false);
@@ -162,8 +235,8 @@ class HandoverListener::Server {
       }
       std::erase_if(clients_, [](const Client& client) { return !client.fd; });
 
-      if (accepting && fds[1].revents != 0) {
-        if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      if (accepting && fds[2].revents != 0) {
+        if ((fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
           restart(now, "the socket was shut down");
         } else {
           accept_one(now);
@@ -219,6 +292,35 @@ class HandoverListener::Server {
     if (listen_failing_) base::log::info(kLogTarget, "deep-link hand-over: listening again at {}", socket_.string());
     listen_failing_ = false;
     listening_ = std::move(*listening);
+    watch_socket_file();
+  }
+
+  // Notes which file the socket is and watches its folder for removals (of the file,
+  // or of the folder itself).
+  void watch_socket_file() {
+    bound_ = file_id(socket_);
+    if (!watch_) return;
+    if (watched_ >= 0) ::inotify_rm_watch(watch_.get(), watched_);
+    watched_ = ::inotify_add_watch(watch_.get(), socket_.parent_path().c_str(),
+                                   IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF);
+  }
+
+  // After a removal in the socket's folder: a socket file that is gone is made anew,
+  // for a later start would otherwise find nobody and run as a second program. A file
+  // of someone else's in its place is left alone.
+  void check_socket_file(Clock::time_point now) {
+    char events[4096];
+    while (::read(watch_.get(), events, sizeof events) > 0) {
+    }
+    if (!listening_) return;  // made anew anyway
+    const auto found = file_id(socket_);
+    if (found == bound_) return;
+    if (found) {
+      base::log::warn(kLogTarget, "deep-link hand-over: another file took the place of {}", socket_.string());
+      bound_ = found;
+      return;
+    }
+    restart(now, "its file was removed");
   }
 
   // Reads what the client has sent so far; whether it is done (its end, a failure, or
@@ -240,18 +342,22 @@ class HandoverListener::Server {
 
   // A start that sent its end is a hand-over, with links or none; one cut off at its
   // deadline counts only for the whole lines it sent, so a silent local client never
-  // brings the window forward.
+  // brings the window forward. The start learns that its hand-over was taken.
   void finish(Client& client, bool cut_off) {
-    client.fd.reset();
     auto urls = whole_lines(client.data);
-    if (cut_off && urls.empty()) return;
-    on_handover_(std::move(urls));
+    const bool taken = !cut_off || !urls.empty();
+    if (taken) (void)!::send(client.fd.get(), kTaken.data(), kTaken.size(), MSG_NOSIGNAL);
+    client.fd.reset();
+    if (taken) on_handover_(std::move(urls));
   }
 
   const std::filesystem::path socket_;
   const sockaddr_un address_;
   UniqueFd listening_;  // none while a failed socket waits to be made anew
   const UniqueFd wake_;  // readable once the listener is to stop
+  const UniqueFd watch_;  // the socket folder's removals; none when they cannot be watched
+  int watched_ = -1;
+  std::optional<FileId> bound_;  // the socket file made for the listening socket
   const std::function<void(std::vector<std::string>)> on_handover_;
   const HandoverListenerOptions options_;
   std::vector<Client> clients_;
@@ -261,15 +367,37 @@ class HandoverListener::Server {
   std::thread thread_;
 };
 
-bool hand_over(const std::filesystem::path& socket, const std::vector<std::string>& urls) {
+std::expected<bool, std::string> hand_over(const std::filesystem::path& socket, const std::vector<std::string>& urls,
+                                           std::chrono::milliseconds limit) {
   auto address = address_of(socket);
   if (!address) return false;
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return false;
+  const auto deadline = Clock::now() + limit;
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return std::unexpected("socket: " + last_error_text());
+  const std::string unanswered =
+      "the program listening at " + socket.string() + " did not answer within " + std::to_string(limit.count()) + " ms";
+  // A full backlog refuses a non-blocking connection at once, where a blocking one
+  // would wait for as long as the program takes nobody.
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    if (errno == EISCONN) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return false;  // refused, no such file: nobody listens there
+    if (Clock::now() >= deadline) return std::unexpected(unanswered);
+    std::this_thread::sleep_for(kConnectRetry);
+  }
   std::string lines;
   for (const auto& url : urls) lines += url + "\n";
-  (void)base::fs::write_all(fd.get(), lines);
+  // A stopped program's backlog takes the connection and the lines all the same; only
+  // its answer tells that it took them.
+  if (!send_all(fd.get(), lines, deadline) || ::shutdown(fd.get(), SHUT_WR) != 0) {
+    return std::unexpected(
+        Clock::now() >= deadline ? unanswered : "hand-over to " + socket.string() + " failed: " + last_error_text());
+  }
+  const auto answer = answer_of(fd.get(), deadline);
+  if (!answer) return std::unexpected(unanswered);
+  if (*answer != kTaken) {
+    return std::unexpected("the program listening at " + socket.string() + " closed the connection without answering");
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 // One desktop program per session: the first start listens on a Unix socket in the
 // runtime folder; a later start hands its deep-link URLs over that socket (one a
-// line) and ends.
+// line, then the end of its sending) and ends once the running program has answered
+// "ok".
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,11 @@
 namespace postwren::platform::shell {
 
 // True when a running program took `urls` at `socket`; false when none listens there.
-bool hand_over(const std::filesystem::path& socket, const std::vector<std::string>& urls);
+// A program that listens but does not take them within `limit` (stopped, hung, or
+// with its backlog full) fails the hand-over with a text that says so: the caller
+// must not start a second program then.
+std::expected<bool, std::string> hand_over(const std::filesystem::path& socket, const std::vector<std::string>& urls,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(2));
 
 struct HandoverListenerOptions {
   // How long one later start may take to send its lines; one that takes longer (or
@@ -31,8 +36,9 @@ class HandoverListener {
   // hand-over to `on_handover`, on a thread of its own (so `on_handover` must not wait
   // for the thread that destroys the listener): the lines a later start sent, none when
   // it had no links (a second start all the same). A start cut off at its deadline
-  // counts only when it sent whole lines. Several later starts are served at once.
-  // When the socket fails, the listener makes it anew at the same path.
+  // counts only when it sent whole lines; each one taken is answered "ok". Several
+  // later starts are served at once. When the socket fails, or its file is removed
+  // (nothing in its place), the listener makes it anew at the same path.
   static std::expected<std::unique_ptr<HandoverListener>, std::string> listen(
       const std::filesystem::path& socket, std::function<void(std::vector<std::string> urls)> on_handover,
       HandoverListenerOptions options = {});
