@@ -42,6 +42,9 @@ struct Limits {
   // route runs (a login check or a publish job waits there for the extension); past
   // it "503 Service Unavailable".
   std::size_t max_route_requests = 32;
+  // The messages waiting in a session's outgoing queue, in bytes; a send past it fails
+  // at once.
+  std::size_t max_outgoing_bytes = 64u << 20;
 };
 
 // The hello.err a refused hello is answered with.
