@@ -3,17 +3,32 @@
 //
 //   bridge_host <spare descriptors>
 //
-// lowers its own descriptor limit to what it has open plus <spare>, starts a bridge
-// with the default limits and the test routes on a port of 127.0.0.1 that the system
-// picks, writes "ready <port>" on standard output, logs to standard error and runs
-// until standard input ends.
+// lowers its own descriptor limit to what it has open plus <spare>, installs the plugin
+// "demo" with a sparse file "big.js" of 64 MiB, starts a bridge with the default limits
+// and the test routes on a port of 127.0.0.1 that the system picks, writes
+// "ready <port>" on standard output and logs to standard error. Then it stands in for
+// the rest of the program, whose own files need descriptors, with one command a line
+// on standard input, answered on standard output:
+//
+//   open <n>           opens n more files and keeps them open: "opened <n>", or
+//                      "open failed after <k>: <error>" (the k it opened stay open)
+//   open-all-but <n>   opens files until only n descriptors are free: "opened <k>"
+//   close              closes the files it opened: "closed"
+//
+// It runs until standard input ends.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "base/log.hpp"
 #include "bridge/http_routes.hpp"
@@ -27,11 +42,47 @@ namespace {
 using namespace std::chrono_literals;
 using namespace postwren;
 
+// The open descriptors, the one that lists them included.
 std::size_t open_descriptors() {
+  std::error_code ec;
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++n;
   return n;
 }
+
+// The files the "open" commands opened.
+class HeldFiles {
+ public:
+  ~HeldFiles() { close_all(); }
+
+  std::string open(std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return "open failed after " + std::to_string(k) + ": " + std::strerror(errno);
+      fds_.push_back(fd);
+    }
+    return "opened " + std::to_string(n);
+  }
+
+  // Counting the open descriptors takes one, which is free again afterwards.
+  std::string open_all_but(std::size_t free, std::size_t limit) {
+    std::size_t k = 0;
+    for (; open_descriptors() - 1 + free < limit; ++k) {
+      const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return "open failed after " + std::to_string(k) + ": " + std::strerror(errno);
+      fds_.push_back(fd);
+    }
+    return "opened " + std::to_string(k);
+  }
+
+  void close_all() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+
+ private:
+  std::vector<int> fds_;
+};
 
 }  // namespace
 
@@ -50,6 +101,11 @@ int main(int argc, char** argv) {
   base::log::install(base::log::Filter{}, {std::make_shared<base::log::StreamSink>(stderr)});
   test_support::HeadlessApp app;
   if (!app.handle().create_window(platform::shell::WindowConfig{})) return 1;
+  const auto plugin = app.data_dir() / "plugins" / "demo";
+  std::filesystem::create_directories(plugin);
+  std::ofstream(plugin / "adapter.iife.js") << "globalThis.demo = 1;";
+  std::ofstream(plugin / "big.js").close();
+  std::filesystem::resize_file(plugin / "big.js", 64u << 20);
 
   bridge::manager::BridgeOptions options;
   options.default_port = 0;
@@ -64,8 +120,16 @@ int main(int argc, char** argv) {
   }
 
   std::cout << "ready " << bridge.status().port << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line)) {
+  HeldFiles held;
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line.starts_with("open-all-but ")) {
+      std::cout << held.open_all_but(std::stoul(line.substr(13)), limit.rlim_cur) << std::endl;
+    } else if (line.starts_with("open ")) {
+      std::cout << held.open(std::stoul(line.substr(5))) << std::endl;
+    } else if (line == "close") {
+      held.close_all();
+      std::cout << "closed" << std::endl;
+    }
   }
   return 0;
 }

@@ -167,6 +167,21 @@ TEST_F(BigPluginFile, AClientThatStopsReadingIsLetGo) {
   EXPECT_EQ(get_path("/plugins/demo").body, "globalThis.demo = 1;");
 }
 
+// Answers past their bound drop the oldest, which its client sees cut short; the
+// others are written whole.
+TEST_F(BigPluginFile, AnswersPastTheirBoundDropTheOldest) {
+  auto options = options_with_routes();
+  options.timings.handshake = 30s;  // no stalled answer is let go for its time
+  options.limits.max_http_answers = 2;
+  start(std::move(options));
+  std::vector<std::unique_ptr<test_peers::RawClient>> readers;
+  for (int i = 0; i < 3; ++i) readers.push_back(stalled_reader());
+  EXPECT_TRUE(eventually_logged("extension bridge dropped the oldest HTTP answer still being written"));
+  EXPECT_LT(readers[0]->read_all(10s).size(), kSize);
+  EXPECT_EQ(readers[1]->read_all(30s).size(), kSize);
+  EXPECT_EQ(readers[2]->read_all(30s).size(), kSize);
+}
+
 TEST_F(BigPluginFile, AFileCutShortWhileSentEndsTheAnswerEarly) {
   start(options_with_routes());
   auto reader = stalled_reader();

@@ -65,7 +65,7 @@ TEST(BridgeStateRules, NewTokensAndDroppedSessions) {
 
   BridgeState state;
   int wakes = 0;
-  state.outgoing = std::make_shared<server::Outbox>([&] { ++wakes; });
+  state.outgoing = std::make_shared<server::Outbox>(1024, [&] { ++wakes; });
   auto outgoing = state.outgoing;
   state.connected = true;
   state.epoch = 3;
@@ -77,7 +77,8 @@ TEST(BridgeStateRules, NewTokensAndDroppedSessions) {
   EXPECT_TRUE(outgoing->arm_wake());
   state.disconnect_session();
   EXPECT_EQ(wakes, 1);
-  EXPECT_FALSE(outgoing->send(protocol::ServerMessage{protocol::ServerMessage::PagesList{"r"}}));
+  EXPECT_EQ(outgoing->send(protocol::ServerMessage{protocol::ServerMessage::PagesList{"r"}}),
+            server::Outbox::Sent::Closed);
   EXPECT_FALSE(state.connected);
   EXPECT_TRUE(state.capabilities.empty());
   EXPECT_FALSE(state.adapter_sha256);
@@ -102,14 +103,34 @@ TEST(BridgeStateRules, ReplacedWaitersCloseTheirSlot) {
 }
 
 TEST(BridgeOutbox, DrainsBeforeReportingClosed) {
-  server::Outbox outbox([] {});
-  EXPECT_TRUE(outbox.send(protocol::ServerMessage{protocol::ServerMessage::PagesList{"1"}}));
+  server::Outbox outbox(1024, [] {});
+  EXPECT_EQ(outbox.send(protocol::ServerMessage{protocol::ServerMessage::PagesList{"1"}}), server::Outbox::Sent::Queued);
   outbox.close();
   std::string frame;
   EXPECT_EQ(outbox.take(frame), server::Outbox::Next::Message);
   EXPECT_EQ(frame, R"({"type":"pages.list","requestId":"1"})");
   EXPECT_EQ(outbox.take(frame), server::Outbox::Next::Closed);
   EXPECT_FALSE(outbox.arm_wake());
+}
+
+// The bound counts the frames waiting, not the one taken: what the session has taken
+// makes room, and a frame of any size may wait alone.
+TEST(BridgeOutbox, RefusesFramesPastItsBound) {
+  using Sent = server::Outbox::Sent;
+  server::Outbox outbox(100, [] {});
+  std::string taken;
+  EXPECT_EQ(outbox.send_frame(std::string(300, 'a')), Sent::Queued);
+  EXPECT_EQ(outbox.send_frame("b"), Sent::Full);
+  ASSERT_EQ(outbox.take(taken), server::Outbox::Next::Message);
+  EXPECT_EQ(taken.size(), 300u);
+  EXPECT_EQ(outbox.send_frame(std::string(60, 'c')), Sent::Queued);
+  EXPECT_EQ(outbox.send_frame(std::string(40, 'd')), Sent::Queued);
+  EXPECT_EQ(outbox.send_frame("e"), Sent::Full);
+  ASSERT_EQ(outbox.take(taken), server::Outbox::Next::Message);
+  EXPECT_EQ(outbox.send_frame(std::string(60, 'f')), Sent::Queued);
+  EXPECT_EQ(outbox.send_frame("g"), Sent::Full);
+  outbox.close();
+  EXPECT_EQ(outbox.send_frame("h"), Sent::Closed);
 }
 
 TEST(BridgeHandle, NormalisesPortAndToken) {

@@ -11,8 +11,10 @@ namespace postwren::test_peers {
 
 class RawClient {
  public:
-  // Connects to 127.0.0.1:`port`; `connected()` tells whether it worked.
-  explicit RawClient(std::uint16_t port);
+  // Connects to 127.0.0.1:`port`; `connected()` tells whether it worked. A
+  // `receive_buffer` other than 0 asks the system for a receive buffer of about that
+  // many bytes, so that a client that stops reading makes the server's writes wait soon.
+  explicit RawClient(std::uint16_t port, int receive_buffer = 0);
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;

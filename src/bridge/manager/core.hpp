@@ -35,6 +35,9 @@ class Runtime;
 namespace postwren::bridge::manager {
 
 inline constexpr std::string_view kNotConnected = "extension-not-connected";
+// The session's outgoing queue is full: the extension has not taken what it was sent.
+inline constexpr std::string_view kExtensionBusy =
+    "extension-busy: the extension is not taking the messages already sent to it (outgoing queue full)";
 // A wait ended because its caller stopped waiting (its client went away).
 inline constexpr std::string_view kRequestCancelled = "request-cancelled";
 
@@ -106,8 +109,9 @@ class Core : public std::enable_shared_from_this<Core>, public server::Host {
   Reply<T> request(WaiterMap<ReplySender<T>> BridgeState::*map, const std::string& key,
                    const protocol::ServerMessage& message, const RequestKind& kind, std::stop_token stop = {});
   std::vector<std::string> known_plugin_ids() const;
-  // Queues a message that expects no reply, when a session is open.
-  void send_if_connected(protocol::ServerMessage message);
+  // Queues a message that expects no reply, when a session is open; `type` names it in
+  // the log when the queue is full.
+  void send_if_connected(protocol::ServerMessage message, std::string_view type);
 
   BridgeOptions options_;
 

@@ -27,6 +27,14 @@ void forget_waiter(WaiterMap<W>& map, const std::string& key, Id slot) {
 std::unexpected<std::string> not_connected() { return std::unexpected(std::string(kNotConnected)); }
 std::unexpected<std::string> cancelled() { return std::unexpected(std::string(kRequestCancelled)); }
 
+// A message that expects no reply and could not be queued is gone; the log says so
+// when the extension was still there to take it.
+void warn_if_full(server::Outbox::Sent sent, std::string_view type) {
+  if (sent == server::Outbox::Sent::Full) {
+    base::log::warn(kLogTarget, "extension bridge dropped {}: outgoing queue full", type);
+  }
+}
+
 // Sleeps for `period`; false when `stop` was requested before it passed (the sleep
 // ends then).
 bool sleep_unless_stopped(std::stop_token stop, milliseconds period) {
@@ -58,9 +66,10 @@ Reply<T> Core::request(WaiterMap<ReplySender<T>> BridgeState::*map, const std::s
     if (!state_.connected || !state_.outgoing) return not_connected();
     (state_.*map).insert_or_assign(key, std::move(sender));
     if (kind.publish_job) state_.current_job_id = key;
-    if (!state_.outgoing->send_frame(std::move(frame))) {
+    if (auto sent = state_.outgoing->send_frame(std::move(frame)); sent != server::Outbox::Sent::Queued) {
       forget_waiter(state_.*map, key, receiver.id());
       if (kind.publish_job && state_.current_job_id == key) state_.current_job_id.reset();
+      if (sent == server::Outbox::Sent::Full) return std::unexpected(std::string(kExtensionBusy));
       return not_connected();
     }
   }
@@ -169,7 +178,7 @@ Reply<std::vector<infra::publishing::SyncResult>> Core::run_sync_job(ServerMessa
 void Core::cancel_sync_job() {
   std::lock_guard lock(state_mutex_);
   if (state_.current_job_id && state_.outgoing) {
-    state_.outgoing->send(ServerMessage{ServerMessage::SyncCancel{*state_.current_job_id}});
+    warn_if_full(state_.outgoing->send(ServerMessage{ServerMessage::SyncCancel{*state_.current_job_id}}), "sync.cancel");
   }
 }
 
@@ -200,21 +209,21 @@ Reply<PageExtract> Core::request_page_extract(std::int64_t tab_id) {
                  {timings().extract, "pages.extract channel closed", "pages.extract timeout"});
 }
 
-void Core::send_if_connected(ServerMessage message) {
+void Core::send_if_connected(ServerMessage message, std::string_view type) {
   std::shared_ptr<server::Outbox> outgoing;
   {
     std::lock_guard lock(state_mutex_);
     outgoing = state_.outgoing;
   }
-  if (outgoing) outgoing->send(std::move(message));
+  if (outgoing) warn_if_full(outgoing->send(std::move(message)), type);
 }
 
 void Core::send_bridge_ack(std::string ref_type, std::string ref_id) {
-  send_if_connected(ServerMessage{ServerMessage::BridgeAck{std::move(ref_type), std::move(ref_id)}});
+  send_if_connected(ServerMessage{ServerMessage::BridgeAck{std::move(ref_type), std::move(ref_id)}}, "bridge.ack");
 }
 
 void Core::request_revoke(std::string script_id) {
-  send_if_connected(ServerMessage{ServerMessage::ScriptRevoke{std::move(script_id)}});
+  send_if_connected(ServerMessage{ServerMessage::ScriptRevoke{std::move(script_id)}}, "script.revoke");
 }
 
 std::expected<void, std::string> Core::reload_plugin_script(const std::string& plugin_id) {

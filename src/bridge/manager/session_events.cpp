@@ -54,7 +54,7 @@ const base::json::Form<ProgressEvent>& progress_event_form() {
 
 std::expected<server::Pairing, server::HelloRefusal> Core::accept_hello(const M::Hello& hello,
                                                                      std::function<void()> wake_session) {
-  auto outbox = std::make_shared<server::Outbox>(std::move(wake_session));
+  auto outbox = std::make_shared<server::Outbox>(limits().max_outgoing_bytes, std::move(wake_session));
   std::lock_guard lock(state_mutex_);
   if (!access::tokens_match(hello.token, state_.token)) {
     return std::unexpected(server::HelloRefusal{"invalid-token", "pairing token mismatch"});

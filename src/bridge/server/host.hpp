@@ -42,6 +42,16 @@ struct Limits {
   // route runs (a login check or a publish job waits there for the extension); past
   // it "503 Service Unavailable".
   std::size_t max_route_requests = 32;
+  // HTTP answers being written, each holding its connection and perhaps the file it
+  // sends; past it the oldest is dropped. At most an eighth of the process's
+  // descriptor limit.
+  std::size_t max_http_answers = 64;
+  // The messages waiting in a session's outgoing queue, in bytes; a send that would
+  // take them past it fails at once (a message alone may be longer).
+  std::size_t max_outgoing_bytes = 64u << 20;
+  // Descriptors kept free for the rest of the program: while fewer are free, the
+  // listener accepts no connection. At most a quarter of the process's descriptor limit.
+  std::size_t reserved_descriptors = 128;
 };
 
 // The hello.err a refused hello is answered with.

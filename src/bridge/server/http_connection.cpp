@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <semaphore>
 #include <stop_token>
 
 #include <boost/asio/as_tuple.hpp>
@@ -21,7 +22,7 @@
 
 #include "base/fs.hpp"
 #include "bridge/access.hpp"
-#include "bridge/server/handshake_ticket.hpp"
+#include "bridge/server/connection_ticket.hpp"
 #include "bridge/server/host.hpp"
 #include "bridge/server/http_framing.hpp"
 
@@ -196,8 +197,7 @@ asio::awaitable<std::optional<HttpResponse>> answer_while_client_stays(beast::tc
 
 // A peer that ends its side before its head ended is answered on what it sent.
 asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream, Host& host,
-                                                       HandshakeTicket& handshake,
-                                                       std::counting_semaphore<>& route_slots,
+                                                       ConnectionTicket& handshake, ConnectionLimits& limits,
                                                        std::chrono::steady_clock::time_point deadline) {
   std::string request;
   stream.expires_at(deadline);
@@ -250,7 +250,7 @@ asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream
   auto routes = host.http_answer(std::move(request));
   if (!routes) {
     response = not_found();
-  } else if (RouteSlot slot(route_slots); !slot) {
+  } else if (RouteSlot slot(limits.route_requests); !slot) {
     response = plain_text("503 Service Unavailable", "bridge busy: too many requests in progress");
   } else {
     auto answering = answer_while_client_stays(stream, host, std::move(routes), ended);
@@ -258,6 +258,9 @@ asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream
     if (!answer) co_return std::string("http client gone before the answer");
     response = std::move(*answer);
   }
+  ConnectionTicket answering(stream.get_executor(), limits.answers,
+                             "extension bridge dropped the oldest HTTP answer still being written");
+  answering.attach(stream);
   co_return co_await write_answer(stream, host, response);
 }
 

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <optional>
-#include <semaphore>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -13,17 +12,18 @@
 
 namespace postwren::bridge::server {
 
-class HandshakeTicket;
+class ConnectionTicket;
+struct ConnectionLimits;
 class Host;
 
 // Serves the one request of the connection. Its head (up to the blank line) and the
 // body it announces must have come by `deadline`; `handshake` is finished once they
-// have. A route runs only while it gets one of `route_slots`, otherwise the answer is
-// "503 Service Unavailable". Returns the error text of a connection that failed, or
+// have. A route runs only while it gets one of the limits' route places, otherwise
+// the answer is "503 Service Unavailable"; the answer counts against their answer
+// limit while it is written. Returns the error text of a connection that failed, or
 // nothing once the answer went out. The stream stays the caller's.
 boost::asio::awaitable<std::optional<std::string>> serve_http(boost::beast::tcp_stream& stream, Host& host,
-                                                              HandshakeTicket& handshake,
-                                                              std::counting_semaphore<>& route_slots,
+                                                              ConnectionTicket& handshake, ConnectionLimits& limits,
                                                               std::chrono::steady_clock::time_point deadline);
 
 }  // namespace postwren::bridge::server

@@ -1,7 +1,8 @@
 // The loopback listener: the accept loop, and the first step of every connection,
 // which peeks at its first bytes to hand it to the HTTP side or to the WebSocket
 // pairing. A connection counts against the handshake limit until its HTTP request has
-// been read or its hello accepted.
+// been read or its hello accepted, and an HTTP answer against the answer limit while
+// it is written; no connection is accepted while the program is short of descriptors.
 #include "bridge/server/listener.hpp"
 
 #include <algorithm>
@@ -10,8 +11,8 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <semaphore>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -28,8 +29,8 @@
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
-#include "bridge/server/handshake_limit.hpp"
-#include "bridge/server/handshake_ticket.hpp"
+#include "bridge/server/connection_limit.hpp"
+#include "bridge/server/connection_ticket.hpp"
 #include "bridge/server/host.hpp"
 #include "bridge/server/http_connection.hpp"
 #include "bridge/server/session.hpp"
@@ -62,16 +63,7 @@ void log_task_failure(std::exception_ptr failure) {
   }
 }
 
-// What the accept loop and its connections share.
-struct ConnectionLimits {
-  explicit ConnectionLimits(const Limits& limits)
-      : handshakes(limits.max_handshakes),
-        route_requests(static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, limits.max_route_requests))) {}
-  HandshakeLimit handshakes;
-  std::counting_semaphore<> route_requests;
-};
-
-asio::awaitable<std::optional<std::string>> handle_connection(beast::tcp_stream& stream, HandshakeTicket& handshake,
+asio::awaitable<std::optional<std::string>> handle_connection(beast::tcp_stream& stream, ConnectionTicket& handshake,
                                                               Host& host, ConnectionLimits& limits) {
   auto deadline = std::chrono::steady_clock::now() + host.timings().handshake;
 
@@ -85,12 +77,12 @@ asio::awaitable<std::optional<std::string>> handle_connection(beast::tcp_stream&
   if (peek_error && peek_error != asio::error::eof) co_return "peek: " + peek_error.message();
   std::string head = base::utf8::lossy(std::string_view(peek.data(), peek_error ? 0 : n));
 
-  if (should_route_http(head)) co_return co_await serve_http(stream, host, handshake, limits.route_requests, deadline);
+  if (should_route_http(head)) co_return co_await serve_http(stream, host, handshake, limits, deadline);
   const std::function<void()> paired = [&handshake] { handshake.finish(); };
   co_return co_await serve_extension(stream, host, deadline, paired);
 }
 
-asio::awaitable<void> connection_task(tcp::socket socket, std::unique_ptr<HandshakeTicket> admitted,
+asio::awaitable<void> connection_task(tcp::socket socket, std::unique_ptr<ConnectionTicket> admitted,
                                       Host& host, std::shared_ptr<ConnectionLimits> limits) {
   // The stream stays here for the whole connection, so a drop can reach it; the
   // ticket, declared after it, goes before it.
@@ -120,16 +112,37 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::
                                   std::shared_ptr<ConnectionLimits> limits, Host& host) {
   auto& io = static_cast<asio::io_context&>(acceptor->get_executor().context());
   asio::steady_timer pause(acceptor->get_executor());
+  bool short_of_descriptors = false;
   while (true) {
     // Dropped connections free their descriptors on their own strands. Until enough of
     // them have, new connections wait in the kernel's queue rather than take more.
-    while (limits->handshakes.closing_backlog() && acceptor->is_open()) {
+    while ((limits->handshakes.closing_backlog() || limits->answers.closing_backlog()) && acceptor->is_open()) {
       pause.expires_after(kClosingPoll);
       co_await pause.async_wait(kTuple);
     }
-    auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(io), kTuple);
+    // A connection is taken only once one waits, so that the room for it is judged
+    // then: while the program is short of descriptors, its own files come first and
+    // the connection waits in the kernel's queue.
+    auto [wait_error] = co_await acceptor->async_wait(tcp::acceptor::wait_read, kTuple);
     // The listener was closed (also while the loop paused below).
-    if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+    if (wait_error == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+    if (!wait_error && !limits->descriptors.has_room()) {
+      if (!std::exchange(short_of_descriptors, true)) {
+        base::log::warn(kLogTarget, "extension bridge stops accepting: fewer than {} file descriptors free",
+                        limits->descriptors.reserved());
+      }
+      pause.expires_after(host.timings().accept_retry);
+      co_await pause.async_wait(kTuple);
+      continue;
+    }
+    if (std::exchange(short_of_descriptors, false)) {
+      base::log::info(kLogTarget, "extension bridge accepts connections again");
+    }
+    beast::error_code ec = wait_error;
+    tcp::socket socket(asio::make_strand(io));
+    if (!ec) acceptor->accept(socket, ec);
+    // Its peer gave up before it was taken.
+    if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
     if (ec) {
       base::log::error(kLogTarget, "extension bridge accept error: {}", ec.message());
       if (!passes(ec)) {
@@ -138,8 +151,9 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::
         host.listener_failed("bridge accept failed on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
         co_return;
       }
-      // The oldest connection still in its handshake makes room for the next one.
-      if (out_of_descriptors(ec)) limits->handshakes.drop_oldest();
+      // The oldest connection still in its handshake, or else the oldest answer being
+      // written, makes room for the next one.
+      if (out_of_descriptors(ec) && !limits->handshakes.drop_oldest()) limits->answers.drop_oldest();
       pause.expires_after(host.timings().accept_retry);
       co_await pause.async_wait(kTuple);
       continue;
@@ -149,7 +163,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::
     base::log::info(kLogTarget, "extension bridge connection from {}:{}", peer.address().to_string(), peer.port());
     auto executor = socket.get_executor();
     // Counted from here, in the order of arrival.
-    auto handshake = std::make_unique<HandshakeTicket>(executor, limits->handshakes);
+    auto handshake = std::make_unique<ConnectionTicket>(
+        executor, limits->handshakes, "extension bridge dropped the oldest connection still in its handshake");
     asio::co_spawn(executor, connection_task(std::move(socket), std::move(handshake), host, limits),
                    log_task_failure);
   }
@@ -216,6 +231,9 @@ std::expected<std::unique_ptr<Listener>, std::string> spawn_listener(
   if (acceptor->set_option(tcp::acceptor::reuse_address(true), ec); ec) return bind_failed(ec);
   if (acceptor->bind(endpoint, ec); ec) return bind_failed(ec);
   if (acceptor->listen(asio::socket_base::max_listen_connections, ec); ec) return bind_failed(ec);
+  // The accept loop takes a connection once one waits; one whose peer has gone
+  // meanwhile must not make it block.
+  if (acceptor->non_blocking(true, ec); ec) return bind_failed(ec);
   auto local = acceptor->local_endpoint(ec);
   if (ec) return std::unexpected("bridge local_addr: " + ec.message());
   on_bound(local.port());

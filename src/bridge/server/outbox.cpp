@@ -1,17 +1,21 @@
 #include "bridge/server/outbox.hpp"
 
+#include <utility>
+
 namespace postwren::bridge::server {
 
-bool Outbox::send_frame(std::string frame) {
+Outbox::Sent Outbox::send_frame(std::string frame) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return false;
+    if (closed_) return Sent::Closed;
+    if (!frames_.empty() && queued_bytes_ + frame.size() > max_bytes_) return Sent::Full;
+    queued_bytes_ += frame.size();
     frames_.push_back(std::move(frame));
     wake = std::exchange(armed_, false);
   }
   if (wake) wake_();
-  return true;
+  return Sent::Queued;
 }
 
 void Outbox::close() {
@@ -30,6 +34,7 @@ Outbox::Next Outbox::take(std::string& frame) {
   if (!frames_.empty()) {
     frame = std::move(frames_.front());
     frames_.pop_front();
+    queued_bytes_ -= frame.size();
     return Next::Message;
   }
   return closed_ ? Next::Closed : Next::Empty;

@@ -58,6 +58,47 @@ asio::awaitable<beast::error_code> write_frame(WebSocket& ws, const std::string&
   co_return ec;
 }
 
+// Writes frames to a paired extension, each within the session's inactivity limit: an
+// extension that takes nothing for that long is gone (a suspended browser), and the
+// keep-alive rule cannot see it while a write waits. The socket is closed then, which
+// ends the write and with it the session.
+class FrameWriter {
+ public:
+  FrameWriter(WebSocket& ws, std::chrono::milliseconds limit) : ws_(ws), limit_(limit), deadline_(ws.get_executor()) {}
+
+  // The write's error; beast::error::timeout when the limit passed first.
+  asio::awaitable<beast::error_code> write(const std::string& frame) {
+    // One watch per write, so that an expiry handled late finds its write over.
+    auto watch = std::make_shared<Watch>();
+    deadline_.expires_after(limit_);
+    deadline_.async_wait([watch, &socket = beast::get_lowest_layer(ws_).socket()](beast::error_code ec) {
+      if (ec || !watch->writing) return;
+      watch->expired = true;
+      beast::error_code ignored;
+      socket.close(ignored);
+    });
+    auto ec = co_await write_frame(ws_, frame);
+    watch->writing = false;
+    deadline_.cancel();
+    if (watch->expired) {
+      base::log::warn(kLogTarget, "extension bridge write not taken within {}, closing session",
+                      compact_duration(limit_));
+      co_return beast::error::timeout;
+    }
+    co_return ec;
+  }
+
+ private:
+  // Shared with the deadline's handler, which runs on the connection's strand.
+  struct Watch {
+    bool writing = true;
+    bool expired = false;
+  };
+  WebSocket& ws_;
+  const std::chrono::milliseconds limit_;
+  asio::steady_timer deadline_;
+};
+
 // Answers a refused hello and closes the connection; failures change nothing.
 asio::awaitable<void> refuse(WebSocket& ws, const HelloRefusal& refusal) {
   std::string frame = protocol::write(ServerMessage{ServerMessage::HelloErr{refusal.code, refusal.message}});
@@ -133,8 +174,13 @@ asio::awaitable<Hello> read_hello(WebSocket& ws, Host& host, const std::function
 // starves the others, and sleeps until one is ready when none is.
 class Session {
  public:
-  Session(WebSocket& ws, Host& host, Pairing pairing, std::shared_ptr<asio::steady_timer> wake)
-      : ws_(ws), host_(host), pairing_(std::move(pairing)), wake_(std::move(wake)), reader_gate_(ws.get_executor()) {}
+  Session(WebSocket& ws, FrameWriter& writer, Host& host, Pairing pairing, std::shared_ptr<asio::steady_timer> wake)
+      : ws_(ws),
+        writer_(writer),
+        host_(host),
+        pairing_(std::move(pairing)),
+        wake_(std::move(wake)),
+        reader_gate_(ws.get_executor()) {}
 
   asio::awaitable<void> run() {
     auto now = Clock::now();
@@ -194,7 +240,7 @@ class Session {
     co_return true;
   }
 
-  asio::awaitable<bool> send(const std::string& frame) { co_return !co_await write_frame(ws_, frame); }
+  asio::awaitable<bool> send(const std::string& frame) { co_return !co_await writer_.write(frame); }
 
   bool receive() {
     std::string text = std::move(*inbound_);
@@ -232,7 +278,7 @@ class Session {
     }
     auto ts = static_cast<std::uint64_t>(base::timestamp::now_unix_millis());
     std::string frame = protocol::write(ServerMessage{ServerMessage::Ping{ts}});
-    if (auto ec = co_await write_frame(ws_, frame); ec) co_return false;
+    if (!co_await send(frame)) co_return false;
     ping_sent_ = Clock::now();
     // A late tick moves the following ones instead of bunching them.
     next_tick_ = Clock::now() + timings.tick;
@@ -265,6 +311,7 @@ class Session {
   }
 
   WebSocket& ws_;
+  FrameWriter& writer_;
   Host& host_;
   Pairing pairing_;
   std::shared_ptr<asio::steady_timer> wake_;
@@ -302,7 +349,8 @@ asio::awaitable<std::optional<std::string>> serve_extension(beast::tcp_stream& s
     co_await http::async_write(transport, refusal, kTuple);
     co_return "ws handshake: origin not allowed: " + origin;
   }
-  // The session keeps itself alive; the socket's timer bounds only the handshake.
+  // The session keeps itself alive and bounds its own writes; the socket's timer bounds
+  // only the handshake.
   ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
   ws.read_message_max(host.limits().max_message_bytes);
   if (auto [ec] = co_await ws.async_accept(upgrade, kTuple); ec) co_return "ws handshake: " + ec.message();
@@ -317,14 +365,15 @@ asio::awaitable<std::optional<std::string>> serve_extension(beast::tcp_stream& s
   paired();
 
   transport.expires_never();
+  FrameWriter writer(ws, host.timings().inactivity);
   std::string hello_ok = protocol::write(ServerMessage{ServerMessage::HelloOk{protocol::kProtocolVersion}});
-  if (auto ec = co_await write_frame(ws, hello_ok); ec) {
+  if (auto ec = co_await writer.write(hello_ok); ec) {
     host.session_ended(pairing.epoch);
     co_return "send hello.ok: " + ec.message();
   }
   host.session_started(pairing.epoch);
   std::uint64_t epoch = pairing.epoch;
-  Session session(ws, host, std::move(pairing), wake);
+  Session session(ws, writer, host, std::move(pairing), wake);
   co_await session.run();
   host.session_ended(epoch);
   co_return std::nullopt;

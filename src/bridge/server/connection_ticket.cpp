@@ -1,4 +1,4 @@
-#include "bridge/server/handshake_ticket.hpp"
+#include "bridge/server/connection_ticket.hpp"
 
 #include <boost/asio/post.hpp>
 
@@ -19,24 +19,25 @@ void end(boost::beast::tcp_stream& stream) {
 
 }  // namespace
 
-HandshakeTicket::HandshakeTicket(const boost::asio::any_io_executor& strand, HandshakeLimit& limit)
+ConnectionTicket::ConnectionTicket(const boost::asio::any_io_executor& strand, ConnectionLimit& limit,
+                                   std::string_view dropped)
     : state_(std::make_shared<State>()), limit_(limit) {
-  key_ = limit.admit([state = state_, strand] {
-    boost::asio::post(strand, [state] {
+  key_ = limit.admit([state = state_, strand, dropped] {
+    boost::asio::post(strand, [state, dropped] {
       if (state->finished) return;
-      base::log::warn(kLogTarget, "extension bridge dropped the oldest connection still in its handshake");
+      base::log::warn(kLogTarget, "{}", dropped);
       state->dropped = true;
       if (state->stream) end(*state->stream);
     });
   });
 }
 
-void HandshakeTicket::attach(boost::beast::tcp_stream& stream) {
+void ConnectionTicket::attach(boost::beast::tcp_stream& stream) {
   state_->stream = &stream;
   if (state_->dropped) end(stream);
 }
 
-void HandshakeTicket::finish() {
+void ConnectionTicket::finish() {
   if (state_->finished) return;
   state_->finished = true;
   state_->stream = nullptr;

@@ -1,27 +1,15 @@
-#include "bridge/server/handshake_limit.hpp"
-
-#include <sys/resource.h>
+#include "bridge/server/connection_limit.hpp"
 
 #include <algorithm>
 #include <vector>
 
+#include "bridge/server/host.hpp"
+
 namespace postwren::bridge::server {
 
-namespace {
+ConnectionLimit::ConnectionLimit(std::size_t limit, std::size_t share) : limit_(within_descriptor_share(limit, share)) {}
 
-std::size_t within_descriptor_limit(std::size_t limit) {
-  rlimit descriptors{};
-  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {
-    limit = std::min<std::size_t>(limit, descriptors.rlim_cur / 4);
-  }
-  return std::max<std::size_t>(1, limit);
-}
-
-}  // namespace
-
-HandshakeLimit::HandshakeLimit(std::size_t limit) : limit_(within_descriptor_limit(limit)) {}
-
-std::uint64_t HandshakeLimit::admit(std::function<void()> drop) {
+std::uint64_t ConnectionLimit::admit(std::function<void()> drop) {
   std::vector<std::function<void()>> dropped;
   std::uint64_t key;
   {
@@ -39,7 +27,7 @@ std::uint64_t HandshakeLimit::admit(std::function<void()> drop) {
   return key;
 }
 
-void HandshakeLimit::finish(std::uint64_t key) {
+void ConnectionLimit::finish(std::uint64_t key) {
   std::function<void()> unused;
   std::lock_guard lock(mutex_);
   if (auto it = counted_.find(key); it != counted_.end()) {
@@ -52,7 +40,7 @@ void HandshakeLimit::finish(std::uint64_t key) {
   }
 }
 
-bool HandshakeLimit::drop_oldest() {
+bool ConnectionLimit::drop_oldest() {
   std::function<void()> drop;
   {
     std::lock_guard lock(mutex_);
@@ -65,9 +53,15 @@ bool HandshakeLimit::drop_oldest() {
   return true;
 }
 
-bool HandshakeLimit::closing_backlog() const {
+bool ConnectionLimit::closing_backlog() const {
   std::lock_guard lock(mutex_);
   return closing_ >= limit_;
 }
+
+ConnectionLimits::ConnectionLimits(const Limits& limits)
+    : handshakes(limits.max_handshakes, 4),
+      answers(limits.max_http_answers, 8),
+      route_requests(static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, limits.max_route_requests))),
+      descriptors(limits.reserved_descriptors) {}
 
 }  // namespace postwren::bridge::server
