@@ -240,7 +240,11 @@ std::expected<OpenFile, std::error_code> open_regular(int folder_fd, const char*
 }
 
 std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path) {
-  auto file = open_regular(AT_FDCWD, path.c_str(), O_RDONLY);
+  return read_regular_file(AT_FDCWD, path.c_str());
+}
+
+std::expected<std::string, std::error_code> read_regular_file(int folder_fd, const char* name) {
+  auto file = open_regular(folder_fd, name, O_RDONLY);
   if (!file) return std::unexpected(file.error());
   return read_all(file->fd.get(), static_cast<std::size_t>(file->metadata.st_size));
 }

@@ -146,6 +146,8 @@ std::expected<OpenFile, std::error_code> open_regular(int folder_fd, const char*
 // Reads a whole file that must be a regular file (symbolic links are followed), with
 // the errors of `open_regular`.
 std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path);
+// The same for the entry `name` of the folder open on `folder_fd`.
+std::expected<std::string, std::error_code> read_regular_file(int folder_fd, const char* name);
 
 // The error "not a regular file".
 std::error_code not_regular_file();

@@ -1,0 +1,102 @@
+// The workspace road of `postwren --headless` at the edges of the file system: a
+// workspace nested deeper than a path can name, and a program out of descriptors.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/workspace_channel.hpp"
+#include "test_support/nested_folders.hpp"
+#include "workspace/workspace_fixture.hpp"
+
+namespace postwren {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using test_support::WorkspaceChannel;
+using workspace::testing::write_file;
+
+std::vector<std::string> relative_paths(const Json& articles) {
+  std::vector<std::string> out;
+  for (const auto& meta : articles) out.push_back(meta["relativePath"]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Far deeper than a recursion of the walk could go on the stack, or with one open
+// folder per level under the usual descriptor limit.
+constexpr std::size_t kDeep = 6000;
+
+TEST_F(WorkspaceChannel, AWorkspaceDeeperThanAPathCanNameIsListedWhole) {
+  choose_workspace();
+  test_support::NestedFolders nested(ws_, kDeep);
+  ASSERT_TRUE(nested.made());
+  nested.write(kDeep, "bottom.md", "# Bottom");
+  nested.write(kDeep / 2, "middle.md", "# Middle");
+  write_file(ws_ / "top.md", "# Top");
+  const std::vector<std::string> expected = {nested.relative(kDeep, "bottom.md"),
+                                             nested.relative(kDeep / 2, "middle.md"), "top.md"};
+  auto sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(relative_paths(ok("list_articles")), sorted);
+  // Listed again from the rows the first listing wrote.
+  EXPECT_EQ(relative_paths(ok("list_articles")), sorted);
+
+  // The tree goes as deep as a reply may nest, and says where it stops.
+  const Json tree = ok("list_workspace_tree");
+  ASSERT_EQ(tree.size(), 2u) << tree.dump().substr(0, 300);
+  const Json* folder = &tree[0];
+  std::size_t levels = 1;
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    for (const Json& child : (*folder)["children"]) {
+      if (child["isDirectory"] != true) continue;
+      folder = &child;
+      deeper = true;
+      ++levels;
+      break;
+    }
+  }
+  EXPECT_EQ(levels, 256u);
+  EXPECT_EQ((*folder)["relativePath"], nested.relative(255, "d"));
+  EXPECT_EQ((*folder)["children"], Json::array());
+  EXPECT_EQ(tree[1]["name"], "top.md");
+  EXPECT_TRUE(process_->wait_for_stderr("the folder tree is cut at 256 levels")) << process_->stderr_text();
+}
+
+// The lowest descriptor number the process has free: with its limit there, it can
+// open nothing more.
+int lowest_free_descriptor(int pid) {
+  std::set<int> used;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    used.insert(std::stoi(e.path().filename().string()));
+  }
+  int free = 0;
+  while (used.contains(free)) ++free;
+  return free;
+}
+
+TEST_F(WorkspaceChannel, AWorkspaceThatCannotBeOpenedIsNoEmptyWorkspace) {
+  choose_workspace();
+  write_file(ws_ / "a.md", "# A");
+  write_file(ws_ / "sub" / "b.md", "# B");
+  struct rlimit before;
+  ASSERT_EQ(::prlimit(process_->pid(), RLIMIT_NOFILE, nullptr, &before), 0);
+  struct rlimit exhausted = before;
+  exhausted.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor(process_->pid()));
+  ASSERT_EQ(::prlimit(process_->pid(), RLIMIT_NOFILE, &exhausted, nullptr), 0);
+  const std::string failed = err("list_articles");
+  ASSERT_EQ(::prlimit(process_->pid(), RLIMIT_NOFILE, &before, nullptr), 0);
+  EXPECT_EQ(failed, "IO error: cannot list folder " + ws_.string() + ": Too many open files");
+  EXPECT_EQ(relative_paths(ok("list_articles")), (std::vector<std::string>{"a.md", "sub/b.md"}));
+}
+
+}  // namespace
+}  // namespace postwren
