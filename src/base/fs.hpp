@@ -98,15 +98,18 @@ bool names_folder(const std::filesystem::path& path);
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
                                                   mode_t mode = 0644);
 
-// The name of a temporary file for replacing the file `name`: ".<name>.tmp-" and 12
-// random lower-case hexadecimal digits. `write_atomic` writes there first.
+// The name of a temporary file for replacing the file `name` in its folder: ".", the
+// name (only its first 32 bytes, cut at a character, when it is longer), ".tmp-" and
+// 12 random lower-case hexadecimal digits. So it is at most 50 bytes long and fits
+// wherever the name fits, however long that is. `write_atomic` writes there first.
 std::string temporary_name_for(std::string_view name);
 
 // Whether a file name has the form of `temporary_name_for`: a crash can leave such a
 // file behind, and nothing lists, exports or pushes one.
 bool is_temporary_name(std::string_view name);
 
-// Whether `temporary` has the form of `temporary_name_for(name)`.
+// Whether `temporary` has the form of `temporary_name_for(name)`, or of the whole name
+// kept, as earlier versions named it.
 bool is_temporary_name_for(std::string_view temporary, std::string_view name);
 
 // How old a temporary file must be before it is taken for a crash's leftover: a live

@@ -1,5 +1,6 @@
 // The workspace road of `postwren --headless` at the edges of the file system: a
-// workspace nested deeper than a path can name, and a program out of descriptors.
+// workspace nested deeper than a path can name, a program out of descriptors, and
+// the longest names a folder takes.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -21,11 +22,19 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using test_support::WorkspaceChannel;
+using workspace::testing::read_file;
 using workspace::testing::write_file;
 
 std::vector<std::string> relative_paths(const Json& articles) {
   std::vector<std::string> out;
   for (const auto& meta : articles) out.push_back(meta["relativePath"]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> listed_names(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -96,6 +105,37 @@ TEST_F(WorkspaceChannel, AWorkspaceThatCannotBeOpenedIsNoEmptyWorkspace) {
   ASSERT_EQ(::prlimit(process_->pid(), RLIMIT_NOFILE, &before, nullptr), 0);
   EXPECT_EQ(failed, "IO error: cannot list folder " + ws_.string() + ": Too many open files");
   EXPECT_EQ(relative_paths(ok("list_articles")), (std::vector<std::string>{"a.md", "sub/b.md"}));
+}
+
+TEST_F(WorkspaceChannel, TheLongestNamesAFolderTakesCanBeWrittenRenamedAndExported) {
+  choose_workspace();
+  // From the first length a temporary name of the whole name no longer fitted to the
+  // longest a name can be.
+  const std::string longest = std::string(252, 'n') + ".md";
+  const std::string shorter = std::string(235, 's') + ".md";
+  std::string accented;  // two bytes a character
+  while (accented.size() < 251) accented += "\xC3\xA9";
+  accented += ".md";
+  for (const auto& name : {longest, shorter, accented}) {
+    EXPECT_EQ(ok("create_article", {{"relativePath", name}, {"content", "# First"}}), Json(nullptr)) << name.size();
+    EXPECT_EQ(ok("write_article", {{"relativePath", name}, {"content", "# Second"}}), Json(nullptr)) << name.size();
+    EXPECT_EQ(ok("read_article", {{"relativePath", name}})["meta"]["title"], "Second") << name.size();
+  }
+  // A rename to such a name leaves a file that can be saved again.
+  const std::string renamed = std::string(249, 'r') + ".md";
+  write_file(ws_ / "short.md", "# Short");
+  EXPECT_EQ(ok("rename_article", {{"fromRelativePath", "short.md"}, {"toRelativePath", renamed}})["relativePath"],
+            renamed);
+  EXPECT_EQ(ok("write_article", {{"relativePath", renamed}, {"content", "# Saved"}}), Json(nullptr));
+  EXPECT_EQ(ok("read_article", {{"relativePath", renamed}})["content"], "# Saved");
+
+  const fs::path exported = outside_ / (std::string(250, 'e') + ".html");
+  EXPECT_EQ(ok("export_text_to_file", {{"filePath", exported.string()}, {"content", "<p>x</p>"}}), Json(nullptr));
+  EXPECT_EQ(read_file(exported), "<p>x</p>");
+
+  // Every write went through a temporary file of its own, and none is left.
+  EXPECT_EQ(listed_names(ws_), (std::vector<std::string>{longest, renamed, shorter, accented}));
+  EXPECT_EQ(listed_names(outside_), std::vector<std::string>{exported.filename().string()});
 }
 
 }  // namespace
