@@ -47,7 +47,8 @@ struct WorkspaceIndex {
   // are gone are deleted. All changes are one transaction. A folder that cannot be
   // listed is logged and its files are left out (their rows go); a workspace folder
   // that is not there lists nothing, but one that cannot be opened for any other
-  // reason fails.
+  // reason fails. On a full disk the rows are not saved (logged), and the articles are
+  // listed from their files all the same.
   // Changed files are read on a few threads; their rows are written on the caller's.
   static AppResult<std::vector<article::ArticleMeta>> sync(infra::sqlite::Connection& conn,
                                                            const std::filesystem::path& workspace);

@@ -1,13 +1,17 @@
 // The workspace road of `postwren --headless` at the edges of the file system: a
-// workspace nested deeper than a path can name, a program out of descriptors, and
-// the longest names a folder takes.
+// workspace nested deeper than a path can name, a program out of descriptors, the
+// longest names a folder takes, and a full disk under the data folder.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -136,6 +140,70 @@ TEST_F(WorkspaceChannel, TheLongestNamesAFolderTakesCanBeWrittenRenamedAndExport
   // Every write went through a temporary file of its own, and none is left.
   EXPECT_EQ(listed_names(ws_), (std::vector<std::string>{longest, renamed, shorter, accented}));
   EXPECT_EQ(listed_names(outside_), std::vector<std::string>{exported.filename().string()});
+}
+
+// The data folder on a small file system of its own, filled up once the program runs.
+class FullDisk : public WorkspaceChannel {
+ protected:
+  void SetUp() override {
+    HeadlessChannelTest::SetUp();
+    fs::create_directories(data_root_);
+    if (::mount("tmpfs", data_root_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0) {
+      GTEST_SKIP() << "a full disk needs a tmpfs mount: " << std::strerror(errno);
+    }
+    mounted_ = true;
+    WorkspaceChannel::SetUp();
+  }
+  void TearDown() override {
+    if (!mounted_) return;
+    WorkspaceChannel::TearDown();
+    ::umount2(data_root_.c_str(), MNT_DETACH);
+  }
+
+  // Writes a file that takes every byte the data folder has left.
+  void fill_up() {
+    std::ofstream filler(data_root_ / "filler", std::ios::binary);
+    const std::string chunk(64 * 1024, 'x');
+    while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size()))) {
+    }
+    filler.close();
+    ASSERT_EQ(fs::space(data_root_).available, 0u);
+  }
+  void free_up() { fs::remove(data_root_ / "filler"); }
+
+  fs::path data_root_ = home.path() / "data";
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, ChangesToTheFilesAreReportedAndListedWhileTheIndexCannotBeSaved) {
+  choose_workspace();
+  write_file(ws_ / "a.md", "# A");
+  write_file(ws_ / "b.md", "# B");
+  ASSERT_EQ(relative_paths(ok("list_articles")), (std::vector<std::string>{"a.md", "b.md"}));
+  fill_up();
+
+  // The file moves, and the reply says where it is now.
+  const Json moved = ok("rename_article", {{"fromRelativePath", "a.md"}, {"toRelativePath", "moved"}});
+  EXPECT_EQ(moved["relativePath"], "moved.md");
+  EXPECT_EQ(moved["title"], "A");
+  EXPECT_TRUE(fs::exists(ws_ / "moved.md"));
+  EXPECT_TRUE(process_->wait_for_stderr("article a.md renamed to moved.md, but the article index could not follow"))
+      << process_->stderr_text();
+  EXPECT_EQ(ok("write_article", {{"relativePath", "b.md"}, {"content", "# B2"}}), Json(nullptr));
+  EXPECT_EQ(ok("delete_article", {{"relativePath", "moved.md"}}), Json(nullptr));
+  EXPECT_FALSE(fs::exists(ws_ / "moved.md"));
+  ok("rename_article", {{"fromRelativePath", "b.md"}, {"toRelativePath", "c"}});
+
+  // The listing reads what the rows cannot tell.
+  const Json listed = ok("list_articles");
+  ASSERT_EQ(relative_paths(listed), std::vector<std::string>{"c.md"});
+  EXPECT_EQ(listed[0]["title"], "B2");
+  EXPECT_TRUE(process_->wait_for_stderr("the article index cannot be saved")) << process_->stderr_text();
+
+  // With room again, the index catches up.
+  free_up();
+  EXPECT_EQ(relative_paths(ok("list_articles")), std::vector<std::string>{"c.md"});
+  EXPECT_EQ(ok("list_articles")[0]["title"], "B2");
 }
 
 }  // namespace

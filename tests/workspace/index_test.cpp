@@ -320,6 +320,29 @@ TEST_F(IndexTest, WhatCannotBeListedIsLoggedOrFailsTheListing) {
   EXPECT_TRUE(sync().empty());
 }
 
+// A database that cannot grow fails every write of a row as a full disk does.
+TEST_F(IndexTest, OnAFullDiskTheArticlesAreListedFromTheirFiles) {
+  write_file(ws_ / "kept.md", "# Kept");
+  sync();
+  const std::string before = query_text("SELECT group_concat(relative_path) FROM articles");
+  const std::string pages = query_text("PRAGMA page_count");
+  ASSERT_TRUE(conn().execute("PRAGMA max_page_count = " + pages));
+  for (int i = 0; i < 200; ++i) write_file(ws_ / ("new" + std::to_string(i) + ".md"), "# New " + std::string(500, 'x'));
+  fs::remove(ws_ / "kept.md");
+  for (int round = 0; round < 2; ++round) {
+    auto listed = sync();
+    EXPECT_EQ(listed.size(), 200u);
+    EXPECT_EQ(query_text("SELECT group_concat(relative_path) FROM articles"), before);
+  }
+  ASSERT_EQ(warnings(), 2u);  // one per listing
+  EXPECT_EQ(log_->records()[0].message,
+            "the article index cannot be saved (Path resolution failed: upsert article: database or disk is full); "
+            "the articles are listed from their files");
+  ASSERT_TRUE(conn().execute("PRAGMA max_page_count = 1073741823"));
+  EXPECT_EQ(sync().size(), 200u);
+  EXPECT_EQ(count("articles"), 200);
+}
+
 TEST_F(IndexTest, TwoWorkspacesSharingARelativePathTakeTheRowInTurn) {
   const fs::path other = dir_.path() / "other";
   write_file(ws_ / "notes" / "a.md", "# Mine");
