@@ -4,11 +4,12 @@
 #include <optional>
 #include <utility>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
-#include "base/fs.hpp"
 #include "base/json/form.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
