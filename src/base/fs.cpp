@@ -19,6 +19,9 @@ namespace {
 constexpr std::size_t kReadChunk = 65536;
 constexpr std::string_view kTemporaryMarker = ".tmp-";
 constexpr std::size_t kTemporarySuffixBytes = 6;  // written as twice as many hex digits
+// The most of a file's name its temporary name keeps: enough to tell whose it is, and
+// few enough that the temporary name fits wherever the file's own name does.
+constexpr std::size_t kTemporaryNameBytes = 32;
 
 }  // namespace
 
@@ -112,10 +115,24 @@ bool names_folder(const std::filesystem::path& path) {
   return name.empty() || name == "." || name == ".." || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
+namespace {
+
+// The part of a file's name its temporary name keeps: all of a short name, else its
+// first `kTemporaryNameBytes` bytes, cut back to the start of a UTF-8 character (a
+// name of no UTF-8 is cut where it is).
+std::string_view kept_name(std::string_view name) {
+  if (name.size() <= kTemporaryNameBytes) return name;
+  std::size_t size = kTemporaryNameBytes;
+  while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80) --size;
+  return name.substr(0, size > 0 ? size : kTemporaryNameBytes);
+}
+
+}  // namespace
+
 std::string temporary_name_for(std::string_view name) {
   const auto random = random::bytes(kTemporarySuffixBytes);
   const auto suffix = digest::to_hex(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
-  return "." + std::string(name) + std::string(kTemporaryMarker) + suffix;
+  return "." + std::string(kept_name(name)) + std::string(kTemporaryMarker) + suffix;
 }
 
 bool is_temporary_name(std::string_view name) {
@@ -130,8 +147,11 @@ bool is_temporary_name(std::string_view name) {
 }
 
 bool is_temporary_name_for(std::string_view temporary, std::string_view name) {
-  const std::size_t size = 1 + name.size() + kTemporaryMarker.size() + 2 * kTemporarySuffixBytes;
-  return temporary.size() == size && temporary.substr(1, name.size()) == name && is_temporary_name(temporary);
+  if (!is_temporary_name(temporary)) return false;
+  const std::size_t ending = kTemporaryMarker.size() + 2 * kTemporarySuffixBytes;
+  const std::string_view kept = temporary.substr(1, temporary.size() - 1 - ending);
+  // Earlier versions kept the whole name, however long.
+  return kept == kept_name(name) || kept == name;
 }
 
 bool remove_if_stale_temporary(int folder_fd, const char* name, std::int64_t now) {
@@ -243,7 +263,11 @@ std::expected<OpenFile, std::error_code> open_regular(int folder_fd, const char*
 }
 
 std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path) {
-  auto file = open_regular(AT_FDCWD, path.c_str(), O_RDONLY);
+  return read_regular_file(AT_FDCWD, path.c_str());
+}
+
+std::expected<std::string, std::error_code> read_regular_file(int folder_fd, const char* name) {
+  auto file = open_regular(folder_fd, name, O_RDONLY);
   if (!file) return std::unexpected(file.error());
   return read_all(file->fd.get(), static_cast<std::size_t>(file->metadata.st_size));
 }

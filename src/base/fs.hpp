@@ -102,15 +102,18 @@ using BeforeRename = std::function<std::expected<void, std::error_code>(const st
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
                                                   mode_t mode = 0644, const BeforeRename& before_rename = {});
 
-// The name of a temporary file for replacing the file `name`: ".<name>.tmp-" and 12
-// random lower-case hexadecimal digits. `write_atomic` writes there first.
+// The name of a temporary file for replacing the file `name` in its folder: ".", the
+// name (only its first 32 bytes, cut at a character, when it is longer), ".tmp-" and
+// 12 random lower-case hexadecimal digits. So it is at most 50 bytes long and fits
+// wherever the name fits, however long that is. `write_atomic` writes there first.
 std::string temporary_name_for(std::string_view name);
 
 // Whether a file name has the form of `temporary_name_for`: a crash can leave such a
 // file behind, and nothing lists, exports or pushes one.
 bool is_temporary_name(std::string_view name);
 
-// Whether `temporary` has the form of `temporary_name_for(name)`.
+// Whether `temporary` has the form of `temporary_name_for(name)`, or of the whole name
+// kept, as earlier versions named it.
 bool is_temporary_name_for(std::string_view temporary, std::string_view name);
 
 // How old a temporary file must be before it is taken for a crash's leftover: a live
@@ -150,6 +153,8 @@ std::expected<OpenFile, std::error_code> open_regular(int folder_fd, const char*
 // Reads a whole file that must be a regular file (symbolic links are followed), with
 // the errors of `open_regular`.
 std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path);
+// The same for the entry `name` of the folder open on `folder_fd`.
+std::expected<std::string, std::error_code> read_regular_file(int folder_fd, const char* name);
 
 // The error "not a regular file".
 std::error_code not_regular_file();

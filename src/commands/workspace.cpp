@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/log.hpp"
 #include "commands/audit.hpp"
 #include "commands/state_steps.hpp"
 #include "platform/paths.hpp"
@@ -22,6 +23,8 @@ using infra::config::AppConfig;
 using infra::sqlite::Connection;
 using postwren::workspace::index::WorkspaceIndex;
 
+constexpr std::string_view kLogTarget = "postwren_lib::commands::workspace";
+
 // Stores the folder as the workspace, saves the settings and records "select". A
 // failed save is reported, and the new folder stays in memory.
 Result<WorkspaceInfo> store_workspace(commands::AppState& state, fs::path folder_path) {
@@ -34,12 +37,27 @@ Result<WorkspaceInfo> store_workspace(commands::AppState& state, fs::path folder
   });
 }
 
+// Brings the index in line with a change already made to the files (`change` says
+// which, for the log). When the index cannot follow (a full disk, say), the command
+// still reports the change, which has happened: the failure is logged, and the next
+// listing brings the index up to date. A poisoned database mutex is reported.
+template <class Step>
+Outcome index_change(commands::AppState& state, std::string_view change, Step&& step) {
+  auto db = state.db.lock();
+  if (!db) return std::unexpected(db.error().message());
+  if (AppResult<void> indexed = std::forward<Step>(step)((*db)->connection()); !indexed) {
+    base::log::warn(kLogTarget, "{}, but the article index could not follow: {}; the next listing brings it up to date",
+                     change, indexed.error().message());
+  }
+  return {};
+}
+
 using ArticleFileStep = AppResult<void> (*)(const folder::Workspace&, std::string_view, std::string_view,
                                             const std::optional<ArticleFrontMatter>&);
 
-// Brings the index row of an article just written up to date.
+// Brings the index row of an article just written up to date (see `index_change`).
 Outcome index_article(commands::AppState& state, const fs::path& workspace, const std::string& relative_path) {
-  return with_database(state, [&](Connection& conn) {
+  return index_change(state, "article " + relative_path + " written", [&](Connection& conn) {
     return WorkspaceIndex::update_article(conn, workspace, relative_path);
   });
 }
@@ -177,7 +195,7 @@ Outcome delete_article(commands::AppState& state, std::string relative_path) {
     if (auto removed = operations::remove_article_file(config.workspace_dir, relative_path); !removed) {
       return failure(removed.error());
     }
-    auto forgotten = with_database(state, [&](Connection& conn) {
+    auto forgotten = index_change(state, "article " + relative_path + " deleted", [&](Connection& conn) {
       return operations::forget_article(conn, *config.workspace_dir, relative_path);
     });
     if (!forgotten) return forgotten;
@@ -192,7 +210,7 @@ Result<ArticleMeta> rename_article(commands::AppState& state, std::string from_r
     auto move = operations::move_article_file(config.workspace_dir, from_relative_path, to_relative_path);
     if (!move) return failure(move.error());
     if (move->moved) {
-      auto followed = with_database(state, [&](Connection& conn) {
+      auto followed = index_change(state, "article " + move->from + " renamed to " + move->to, [&](Connection& conn) {
         return operations::follow_moved_article(conn, *config.workspace_dir, *move);
       });
       if (!followed) return std::unexpected(followed.error());
@@ -209,7 +227,7 @@ Result<Article> import_file_to_workspace(commands::AppState& state, std::string 
   return with_settings(state, [&](AppConfig& config) -> Result<Article> {
     auto relative = operations::import_file(config.workspace_dir, file_path);
     if (!relative) return std::unexpected(relative.error());
-    auto indexed = with_database(state, [&](Connection& conn) {
+    auto indexed = index_change(state, "file " + file_path + " imported as " + *relative, [&](Connection& conn) {
       return WorkspaceIndex::update_article(conn, *config.workspace_dir, *relative);
     });
     if (!indexed) return std::unexpected(indexed.error());

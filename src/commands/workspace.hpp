@@ -58,6 +58,9 @@ Outcome create_workspace_directory(commands::AppState& state, std::string relati
 // the database lock).
 Result<SharedListing> list_articles(commands::AppState& state);
 Result<Article> read_article(commands::AppState& state, std::string relative_path);
+// The commands below that change a file report the change once it is made, also when
+// the index then cannot follow (a full disk): that is logged, and the next listing
+// brings the index up to date.
 Outcome write_article(commands::AppState& state, std::string relative_path, std::string content,
                       std::optional<ArticleFrontMatter> front_matter);
 Outcome create_article(commands::AppState& state, std::string relative_path, std::string content,

@@ -146,4 +146,6 @@ std::expected<Statement, std::string> Connection::prepare(std::string_view sql) 
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
+bool Connection::last_failure_was_full() const { return db_ && (sqlite3_errcode(db_) & 0xff) == SQLITE_FULL; }
+
 }  // namespace postwren::infra::sqlite

@@ -68,6 +68,9 @@ class Connection {
   std::expected<Statement, std::string> prepare(std::string_view sql);
   // Number of rows the last INSERT, UPDATE or DELETE changed.
   std::int64_t changes() const;
+  // Whether the call that just failed on this connection (or on one of its
+  // statements) failed for want of room: "database or disk is full".
+  bool last_failure_was_full() const;
   void close();
   sqlite3* raw() const { return db_; }
 

@@ -20,8 +20,8 @@ AppError read_error(std::string_view shown_as, std::error_code cause) {
 }
 
 // The bytes of a file; nothing when it vanished.
-AppResult<std::optional<std::string>> read_bytes(const fs::path& file, std::string_view shown_as) {
-  auto bytes = base::fs::read_regular_file(file);
+AppResult<std::optional<std::string>> read_bytes(std::expected<std::string, std::error_code> bytes,
+                                                 std::string_view shown_as) {
   if (!bytes) {
     if (bytes.error().value() == ENOENT) return std::nullopt;  // an errno value
     return std::unexpected(read_error(shown_as, bytes.error()));
@@ -42,7 +42,8 @@ AppResult<Manifest> build_workspace_manifest(const fs::path& root, github::Objec
       manifest.unnameable.push_back(base::utf8::lossy(found.native));
       return {};
     }
-    auto bytes = read_bytes(root / found.native, found.native);
+    // Through the walk's folder: the path from the root may be too long for the system.
+    auto bytes = read_bytes(base::fs::read_regular_file(found.folder_fd, found.name), found.native);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) return {};
     // Keyed by the path as it is: a backslash is part of a name here, not a separator.
@@ -55,7 +56,7 @@ AppResult<Manifest> build_workspace_manifest(const fs::path& root, github::Objec
 }
 
 AppResult<std::string> read_local_bytes(const fs::path& root, const LocalFile& file) {
-  auto bytes = read_bytes(root / file.native, file.native.native());
+  auto bytes = read_bytes(base::fs::read_regular_file(root / file.native), file.native.native());
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) {
     return std::unexpected(

@@ -59,7 +59,7 @@ AppResult<WorkspaceInfo> check_workspace_folder(const fs::path& folder) {
 AppResult<std::vector<tree::WorkspaceTreeNode>> list_workspace_tree(const Workspace& workspace) {
   auto folder = require_workspace(workspace);
   if (!folder) return std::unexpected(folder.error());
-  return tree::build_tree(*folder, *folder);
+  return tree::build_tree(*folder);
 }
 
 AppResult<std::string> create_workspace_directory(const Workspace& workspace, std::string_view relative_path) {

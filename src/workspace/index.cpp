@@ -120,6 +120,21 @@ class Listing {
     return true;
   }
 
+  // A write that failed for want of room stops the writing of rows, not the listing:
+  // the articles are still listed from their files, and the caller keeps none of the
+  // rows (see `full`).
+  AppResult<void> unless_full(AppResult<void> written) {
+    if (written || !conn_.last_failure_was_full()) return written;
+    full_ = true;
+    base::log::warn(kLogTarget, "the article index cannot be saved ({}); the articles are listed from their files",
+                     written.error().message());
+    return {};
+  }
+
+  // Whether the index could not be saved for want of room: the transaction is to be
+  // rolled back, and nothing of this listing kept.
+  bool full() const { return full_; }
+
   // The articles, newest first by `updated_at` text, equal ones in the order of the
   // walk. Ends the listing: the records it read are moved out, rows are copied.
   std::vector<ArticleMeta> newest_first() {
@@ -187,16 +202,18 @@ class Listing {
   }
 
   AppResult<void> upsert(const ArticleMeta& meta, std::int64_t mtime) {
+    if (full_) return {};
     if (!upsert_) {
       auto stmt = conn_.prepare(kUpsert);
       if (!stmt) return std::unexpected(step_failed("upsert article: ", stmt.error()));
       upsert_ = std::move(*stmt);
     }
-    return run_upsert(*upsert_, meta, mtime, folder_, "upsert article: ");
+    return unless_full(run_upsert(*upsert_, meta, mtime, folder_, "upsert article: "));
   }
 
   AppResult<void> remove(std::string_view relative_path) {
     changed_ = true;
+    if (full_) return {};
     if (!remove_) {
       auto stmt = conn_.prepare(kDelete);
       if (!stmt) return std::unexpected(step_failed("delete article: ", stmt.error()));
@@ -204,8 +221,8 @@ class Listing {
     }
     remove_->reset();
     remove_->bind(1, std::string_view(folder_)).bind(2, relative_path);
-    if (auto done = remove_->run(); !done) return std::unexpected(step_failed("delete article: ", done.error()));
-    return {};
+    auto done = remove_->run();
+    return unless_full(done ? AppResult<void>{} : std::unexpected(step_failed("delete article: ", done.error())));
   }
 
   // One article of the listing: its row, and the record read by this listing when
@@ -228,6 +245,7 @@ class Listing {
   std::vector<Listed> listed_;  // in the order of the walk
   std::deque<ArticleMeta> read_;
   bool changed_ = false;  // a file was read or a row removed
+  bool full_ = false;     // a write of the index failed for want of room
   std::deque<Reading> reading_;
   std::vector<ArticleReader::Read> reads_;  // taken from the reader, kept for their room
   std::optional<Statement> upsert_;
@@ -271,7 +289,11 @@ AppResult<SharedListing> WorkspaceIndex::sync(Connection& conn, const fs::path& 
   if (!kept) return std::unexpected(kept.error());
   Listing listing(conn, workspace, folder, kept->rows);
   if (auto listed = listing.run(); !listed) return std::unexpected(listed.error());
-  if (auto committed = tx.commit(); !committed) return std::unexpected(committed.error());
+  if (!listing.full()) {
+    if (auto committed = listing.unless_full(tx.commit()); !committed) return std::unexpected(committed.error());
+  }
+  // Rolled back: the rows kept in memory would not be the table's.
+  if (listing.full()) return std::make_shared<const std::vector<ArticleMeta>>(listing.newest_first());
   // Nothing changed: the kept listing is handed out again rather than copied anew.
   if (!kept->listing || !listing.unchanged_since(kept->walk)) {
     kept->walk = listing.walk_order();

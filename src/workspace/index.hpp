@@ -44,7 +44,11 @@ struct WorkspaceIndex {
   // followed) and returns all articles, newest first. A file whose modification time
   // in whole seconds equals its row's is listed from the row without being opened; a
   // file that cannot be read is logged, left out and keeps its row; rows of files that
-  // are gone are deleted. All changes are one transaction.
+  // are gone are deleted. All changes are one transaction. A folder that cannot be
+  // listed is logged and its files are left out (their rows go); a workspace folder
+  // that is not there lists nothing, but one that cannot be opened for any other
+  // reason fails. On a full disk the rows are not saved (logged), and the articles are
+  // listed from their files all the same.
   // Changed files are read on a few threads; their rows are written on the caller's.
   static AppResult<std::vector<article::ArticleMeta>> sync(infra::sqlite::Connection& conn,
                                                            const std::filesystem::path& workspace);

@@ -28,7 +28,9 @@ struct MarkdownFile {
 
 // What the walk does with a folder it cannot open or read to the end.
 enum class Unlistable {
-  Skip,  // walks on; a root that is not a folder is walked as empty
+  // Walks on and logs the folder. A root that is not there (or is no folder) is
+  // walked as empty.
+  Skip,
   // Ends the walk with an Io error naming the folder, for callers that take the walk as
   // the complete list of files. A folder that vanished meanwhile is still skipped; the
   // root is not.
@@ -37,9 +39,12 @@ enum class Unlistable {
 
 // Visits every entry below `root` whose name has the extension "md" (a file, a folder
 // named x.md too, and a link that leads nowhere; FIFOs, sockets and devices are left
-// out), depth first in the order the file system
-// lists each folder, hidden names included. Links to folders are not followed (the
-// root itself is). A failed visit ends the walk with its error. On the way it
+// out), depth first in the order the file system lists each folder, hidden names
+// included. Links to folders are not followed (the root itself is). A failed visit
+// ends the walk with its error, and so does a root that cannot be opened for any
+// other reason than its absence, and any folder that cannot be opened for want of
+// descriptors or memory: such a walk would be taken for the whole. The depth of the
+// tree costs neither stack nor descriptors (see `FolderCursor`). On the way it
 // removes the temporary files of the program's own writes that a crash left behind
 // (see `base::fs::remove_if_stale_temporary`).
 AppResult<void> walk_markdown_files(const std::filesystem::path& root,

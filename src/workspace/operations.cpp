@@ -212,12 +212,12 @@ AppResult<void> remove_article_file(const Workspace& workspace, std::string_view
 
 AppResult<void> forget_article(infra::sqlite::Connection& conn, const fs::path& workspace,
                                std::string_view relative_path) {
-  if (auto removed = WorkspaceIndex::delete_article(conn, workspace, relative_path); !removed) return removed;
+  auto removed = WorkspaceIndex::delete_article(conn, workspace, relative_path);
   if (auto dropped = infra::article_history::delete_by_path(conn, relative_path); !dropped) {
     base::log::warn(kLogTarget, "failed to delete saved versions of {}: {}", relative_path,
                      dropped.error().message());
   }
-  return {};
+  return removed;
 }
 
 std::string ArticleMove::audit_details() const {
@@ -273,13 +273,13 @@ AppResult<ArticleMove> move_article_file(const Workspace& workspace, std::string
 AppResult<void> follow_moved_article(infra::sqlite::Connection& conn, const fs::path& workspace,
                                      const ArticleMove& move) {
   if (!move.moved) return {};
-  if (auto removed = WorkspaceIndex::delete_article(conn, workspace, move.from); !removed) return removed;
-  if (auto updated = WorkspaceIndex::update_article(conn, workspace, move.to); !updated) return updated;
+  auto indexed = WorkspaceIndex::delete_article(conn, workspace, move.from);
+  if (indexed) indexed = WorkspaceIndex::update_article(conn, workspace, move.to);
   if (auto renamed = infra::article_history::rename_path(conn, move.from, move.to); !renamed) {
     base::log::warn(kLogTarget, "failed to move saved versions of {} to {}: {}", move.from, move.to,
                      renamed.error().message());
   }
-  return {};
+  return indexed;
 }
 
 std::expected<std::string, std::string> import_file(const Workspace& workspace, std::string_view file_path) {

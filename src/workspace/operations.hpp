@@ -58,8 +58,9 @@ AppResult<std::optional<article::TrackedArticle>> create_new_article(
 // error). Database step: `forget_article`. Then the audit event "article.delete" on
 // the relative path as received.
 AppResult<void> remove_article_file(const Workspace& workspace, std::string_view relative_path);
-// Drops the index row (its failure is returned) and the saved versions (a failure is
-// logged only) of a deleted article.
+// Drops the index row and the saved versions of a deleted article. A failure of the
+// index is returned, after the versions are dropped all the same; one of the versions
+// is logged only.
 AppResult<void> forget_article(infra::sqlite::Connection& conn, const std::filesystem::path& workspace,
                                std::string_view relative_path);
 
@@ -87,8 +88,9 @@ std::string normalise_rename_target(std::string_view to_relative_path);
 // `audit_details()`, and the article's meta read at `current()`.
 AppResult<ArticleMove> move_article_file(const Workspace& workspace, std::string_view from_relative_path,
                                          std::string_view to_relative_path);
-// Moves the index row (failures returned) and the saved versions (a failure is
-// logged only) of a moved article.
+// Moves the index row and the saved versions of a moved article. A failure of the
+// index is returned, after the versions are moved all the same; one of the versions is
+// logged only.
 AppResult<void> follow_moved_article(infra::sqlite::Connection& conn, const std::filesystem::path& workspace,
                                      const ArticleMove& move);
 

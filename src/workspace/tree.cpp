@@ -1,15 +1,19 @@
 #include "workspace/tree.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
-#include "base/fs.hpp"
 #include "base/json/form.hpp"
+#include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "workspace/folder_cursor.hpp"
 #include "workspace/paths.hpp"
 
 namespace postwren::workspace::tree {
@@ -18,18 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kLogTarget = "postwren_lib::workspace::tree";
+
 AppError read_dir_failed(std::error_code ec) { return AppError::path_resolution("read dir: " + ec.message()); }
 
-// The names in a folder, in byte order; entries that cannot be read are skipped.
-AppResult<std::vector<std::string>> sorted_names(const fs::path& folder) {
-  auto dir = base::fs::DirStream::open(folder);
-  if (!dir) return std::unexpected(read_dir_failed(dir.error()));
-  std::vector<std::string> names;
-  while (const dirent* e = dir->next()) names.emplace_back(e->d_name);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
+// Walks the tree with a list of its own of the folders being listed, each one's
+// entries in byte order, so that its depth costs no stack and no descriptors.
 class TreeBuilder {
  public:
   explicit TreeBuilder(const fs::path& root) : root_(root) {
@@ -37,56 +35,101 @@ class TreeBuilder {
     canonical_root_ = fs::canonical(root, ec);
   }
 
-  AppResult<std::vector<WorkspaceTreeNode>> list(const fs::path& folder) {
-    auto names = sorted_names(folder);
-    if (!names) return std::unexpected(names.error());
-    std::vector<WorkspaceTreeNode> nodes;
-    for (const auto& name : *names) {
-      if (name.starts_with('.')) continue;
-      const fs::path entry = folder / name;
-      if (leaves_workspace(entry)) continue;
-      struct stat st;
-      const bool is_folder = ::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      if (!is_folder && !paths::has_markdown_extension(name)) continue;
-      WorkspaceTreeNode node{base::utf8::lossy(name), paths::relative_text(entry, root_), is_folder,
-                             std::nullopt, std::nullopt};
-      if (!base::utf8::is_valid(name)) node.name_not_utf8 = true;
-      if (is_folder) {
-        auto children = enter(entry, st);
-        if (!children) return std::unexpected(children.error());
-        node.children = std::move(*children);
+  AppResult<std::vector<WorkspaceTreeNode>> run() {
+    auto cursor = FolderCursor::open(root_);
+    if (!cursor) return std::unexpected(read_dir_failed(cursor.error()));
+    cursor_.emplace(std::move(*cursor));
+    if (auto listed = list_current(); !listed) return std::unexpected(listed.error());
+    while (true) {
+      Frame& frame = frames_.back();
+      if (frame.next < frame.entries.size()) {
+        ListedEntry entry = std::move(frame.entries[frame.next++]);
+        relative_.resize(frame.prefix);
+        relative_ += entry.name;
+        if (auto added = add(entry); !added) return std::unexpected(added.error());
+        continue;
       }
-      nodes.push_back(std::move(node));
+      std::vector<WorkspaceTreeNode> nodes = std::move(frame.nodes);
+      frames_.pop_back();
+      if (frames_.empty()) return nodes;
+      frames_.back().nodes.back().children = std::move(nodes);
+      if (auto up = cursor_->leave(); !up) return std::unexpected(read_dir_failed(up.error()));
     }
-    return nodes;
-  }
-
-  // Lists a folder unless it is already being listed higher up (reached again
-  // through a link).
-  AppResult<std::vector<WorkspaceTreeNode>> enter(const fs::path& folder, const struct stat& st) {
-    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
-    if (std::find(open_.begin(), open_.end(), id) != open_.end()) return std::vector<WorkspaceTreeNode>{};
-    open_.push_back(id);
-    auto children = list(folder);
-    open_.pop_back();
-    return children;
   }
 
  private:
+  // A folder being listed: its entries, the next one to look at, the length of its
+  // relative path (with a final "/") in `relative_`, and the nodes made so far.
+  struct Frame {
+    std::vector<ListedEntry> entries;
+    std::size_t next;
+    std::size_t prefix;
+    std::vector<WorkspaceTreeNode> nodes;
+  };
 
-  // A symbolic link whose target lies outside the workspace cannot be used; one that
-  // leads nowhere is listed like a file.
-  bool leaves_workspace(const fs::path& entry) const {
+  // Starts listing the folder the cursor stands on.
+  AppResult<void> list_current() {
+    auto entries = cursor_->list();
+    if (!entries) return std::unexpected(read_dir_failed(entries.error()));
+    std::sort(entries->begin(), entries->end(),
+              [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+    frames_.push_back(Frame{std::move(*entries), 0, relative_.size(), {}});
+    return {};
+  }
+
+  // Makes the node of the entry at `relative_` of the current folder, if it gets one,
+  // and goes down into it when it is a folder.
+  AppResult<void> add(const ListedEntry& entry) {
+    if (entry.name.starts_with('.')) return {};
+    const bool link = entry.type == DT_LNK || entry.type == DT_UNKNOWN;
+    if (link && leaves_workspace(entry.name)) return {};
+    struct stat st;
+    const bool is_folder = ::fstatat(cursor_->fd(), entry.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+    if (!is_folder && !paths::has_markdown_extension(entry.name)) return {};
+    std::string relative = base::utf8::lossy(relative_);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    frames_.back().nodes.push_back(WorkspaceTreeNode{base::utf8::lossy(entry.name), std::move(relative), is_folder,
+                                                     std::nullopt, std::nullopt});
+    if (!base::utf8::is_valid(entry.name)) frames_.back().nodes.back().name_not_utf8 = true;
+    if (!is_folder) return {};
+    // Reached again through a link: listed higher up already.
+    if (cursor_->on_the_way(st.st_dev, st.st_ino)) {
+      frames_.back().nodes.back().children.emplace();
+      return {};
+    }
+    if (cursor_->depth() + 1 == kMaxTreeDepth) {
+      frames_.back().nodes.back().children.emplace();
+      if (!cut_) {
+        base::log::warn(kLogTarget, "the folder tree is cut at {} levels: the entries of {} and of any folder as deep "
+                        "are left out", kMaxTreeDepth, base::utf8::debug_quoted((root_ / relative_).native()));
+      }
+      cut_ = true;
+      return {};
+    }
+    if (auto entered = cursor_->enter(entry.name, true); !entered) {
+      return std::unexpected(read_dir_failed(entered.error()));
+    }
+    relative_ += '/';
+    return list_current();
+  }
+
+  // A symbolic link whose target lies outside the workspace, or cannot be told to lie
+  // inside it, is not used; one that leads nowhere is listed like a file.
+  bool leaves_workspace(const std::string& name) const {
+    struct stat st;
+    if (::fstatat(cursor_->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(entry, ec))) return false;
-    fs::path target = fs::canonical(entry, ec);
-    if (ec) return false;
+    fs::path target = fs::canonical(root_ / relative_, ec);
+    if (ec) return !vanished(ec);
     return canonical_root_.empty() || !paths::starts_with(target, canonical_root_);
   }
 
   fs::path root_;
   fs::path canonical_root_;
-  std::vector<std::pair<dev_t, ino_t>> open_;
+  std::optional<FolderCursor> cursor_;
+  std::vector<Frame> frames_;
+  std::string relative_;  // of the entry looked at, as the file system has it
+  bool cut_ = false;      // a folder at the deepest level was met
 };
 
 const base::json::Form<WorkspaceTreeNode>& node_form() {
@@ -96,20 +139,13 @@ const base::json::Form<WorkspaceTreeNode>& node_form() {
                                          .required("relativePath", &N::relative_path)
                                          .required("isDirectory", &N::is_directory)
                                          .optional("children", &N::children)
-                                         .omit_when_absent(&N::children)
-                                         .optional("nameNotUtf8", &N::name_not_utf8)
-                                         .omit_when_absent(&N::name_not_utf8));
+                                         .omit_when_absent(&N::children));
   return form;
 }
 
 }  // namespace
 
-AppResult<std::vector<WorkspaceTreeNode>> build_tree(const fs::path& root, const fs::path& folder) {
-  TreeBuilder builder(root);
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) return builder.list(folder);  // fails with the listing's error
-  return builder.enter(folder, st);
-}
+AppResult<std::vector<WorkspaceTreeNode>> build_tree(const fs::path& root) { return TreeBuilder(root).run(); }
 
 base::json::Value to_value(const WorkspaceTreeNode& node) { return node_form().write(node); }
 

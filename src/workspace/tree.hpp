@@ -1,6 +1,7 @@
 // The folder tree of a workspace as the front end shows it.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,14 +28,19 @@ struct WorkspaceTreeNode {
   friend bool operator==(const WorkspaceTreeNode&, const WorkspaceTreeNode&) = default;
 };
 
-// The entries of `folder` (inside the workspace `root`), sorted by name bytes, folders
-// and Markdown files (extension exactly "md") only, hidden names (".") left out at
-// every depth. Links are followed when their target lies inside the workspace and
-// left out otherwise; a folder that is already being listed higher up (a link loop)
-// appears with no children. Fails with "Path resolution failed: read dir: {error}"
-// when any folder cannot be listed.
-AppResult<std::vector<WorkspaceTreeNode>> build_tree(const std::filesystem::path& root,
-                                                     const std::filesystem::path& folder);
+// The deepest level of the tree: a folder there is listed with no children (logged),
+// as a reply nested deeper takes more stack to write and read than a tree is worth.
+inline constexpr std::size_t kMaxTreeDepth = 256;
+
+// The entries of the workspace folder `root`, sorted by name bytes, folders and
+// Markdown files (extension exactly "md") only, hidden names (".") left out at every
+// depth; a folder's node holds its own entries the same way. Links are followed when
+// their target lies inside the workspace and left out otherwise (also when that
+// cannot be told); a folder that is already being listed higher up (a link loop)
+// appears with no children, and so does one at `kMaxTreeDepth`. Fails with "Path
+// resolution failed: read dir: {error}" when any folder cannot be listed. Folders are
+// opened from their parent's descriptor, so no path length limits the walk.
+AppResult<std::vector<WorkspaceTreeNode>> build_tree(const std::filesystem::path& root);
 
 base::json::Value to_value(const WorkspaceTreeNode& node);
 

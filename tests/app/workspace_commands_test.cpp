@@ -138,6 +138,54 @@ TEST_F(WorkspaceCommands, APoisonedDatabaseMutexFailsTheDatabaseStepAfterTheFile
                             std::string("failed to record audit event export: ") + std::string(kPoisoned)));
 }
 
+// The index is a step after the change itself: when it cannot follow (here a trigger
+// refuses every row, as a full disk would), the change is still reported as made, and
+// the saved versions and the audit log follow all the same.
+TEST_F(WorkspaceCommands, ChangesAreReportedWhenTheIndexCannotFollowThem) {
+  ASSERT_TRUE(workspace::set_workspace(f_.state(), ws_.string()));
+  commands::AppState& s = f_.state();
+  ASSERT_TRUE(workspace::create_article(s, "a.md", "# A", std::nullopt));
+  ASSERT_TRUE(workspace::create_article(s, "c.md", "# C", std::nullopt));
+  ASSERT_TRUE(article_history::save_article_history("a.md", "v1", s));
+  ASSERT_TRUE(article_history::save_article_history("c.md", "v1", s));
+  {
+    auto db = s.db.lock();
+    for (const char* when : {"INSERT", "DELETE"}) {
+      ASSERT_TRUE((*db)->connection().execute(std::string("CREATE TRIGGER refuse_") + when + " BEFORE " + when +
+                                              " ON articles BEGIN SELECT RAISE(ABORT, 'no room'); END"));
+    }
+  }
+  auto logged = [&](const std::string& change, const std::string& failure) {
+    return f_.logs().has(Level::Warn, "postwren_lib::commands::workspace",
+                         change + ", but the article index could not follow: Path resolution failed: " + failure +
+                             ": no room; the next listing brings it up to date");
+  };
+
+  EXPECT_EQ(error_of(workspace::write_article(s, "a.md", "# A2", std::nullopt)), "<ok>");
+  EXPECT_TRUE(logged("article a.md written", "update article index"));
+  auto moved = workspace::rename_article(s, "a.md", "b");
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(moved->relative_path, "b.md");
+  EXPECT_EQ(moved->title, "A2");
+  EXPECT_TRUE(fs::exists(ws_ / "b.md"));
+  EXPECT_TRUE(logged("article a.md renamed to b.md", "delete article index"));
+  EXPECT_EQ(article_history::list_article_history("b.md", s)->size(), 1u);
+  EXPECT_EQ(error_of(workspace::delete_article(s, "c.md")), "<ok>");
+  EXPECT_FALSE(fs::exists(ws_ / "c.md"));
+  EXPECT_TRUE(logged("article c.md deleted", "delete article index"));
+  EXPECT_EQ(article_history::list_article_history("c.md", s)->size(), 0u);
+  EXPECT_EQ(audit_count(s), 3);  // select, rename, delete
+
+  const fs::path outside = f_.home() / "notes.md";
+  std::ofstream(outside) << "# Imported";
+  auto imported = workspace::import_file_to_workspace(s, outside.string());
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(imported->meta.relative_path, "notes.md");
+  EXPECT_TRUE(logged("file " + outside.string() + " imported as notes.md", "update article index"));
+  // A listing that cannot save its rows for another reason than a full disk fails.
+  EXPECT_EQ(error_of(workspace::list_articles(s)), "Path resolution failed: upsert article: no room");
+}
+
 // A cold listing of a large workspace holds the database mutex for its whole walk;
 // the settings mutex it takes only to read the folder, so that the settings commands
 // are answered while it waits for the database or walks.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "base/fs.hpp"
+#include "test_support/files.hpp"
 #include "test_support/special_files.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -199,6 +200,35 @@ TEST(AtomicWrite, TellsItsOwnTemporaryFilesFromOtherNames) {
   }
   EXPECT_FALSE(fs::is_temporary_name_for(".a.md.tmp-0123456789ab.tmp-0123456789ab", "a.md"));
   EXPECT_TRUE(fs::is_temporary_name_for(".a.md.tmp-0123456789ab.tmp-0123456789ab", "a.md.tmp-0123456789ab"));
+}
+
+// A name as long as a folder takes leaves no room for the name's own ending: the
+// temporary name keeps only the start of it, cut at a character.
+TEST(AtomicWrite, ATemporaryNameFitsWhereverItsFilesNameFits) {
+  std::string accented = "x";  // a two-byte character across the 32nd byte
+  for (int i = 0; i < 40; ++i) accented += "\xC3\xA9";
+  const std::pair<std::string, std::string> kept[] = {
+      {"a.md", "a.md"},
+      {std::string(32, 'n'), std::string(32, 'n')},
+      {std::string(255, 'n'), std::string(32, 'n')},
+      {accented + ".md", accented.substr(0, 31)},
+      {std::string(40, '\x80'), std::string(32, '\x80')},  // no character to cut at
+  };
+  test_support::TempDir dir;
+  for (const auto& [name, start] : kept) {
+    const std::string made = fs::temporary_name_for(name);
+    EXPECT_TRUE(made.starts_with("." + start + ".tmp-")) << made;
+    EXPECT_EQ(made.size(), start.size() + 18) << made;
+    EXPECT_TRUE(fs::is_temporary_name(made)) << made;
+    EXPECT_TRUE(fs::is_temporary_name_for(made, name)) << made;
+    EXPECT_FALSE(fs::is_temporary_name_for(made, "other")) << made;
+    // What earlier versions left behind is still known as theirs.
+    EXPECT_TRUE(fs::is_temporary_name_for("." + name + ".tmp-0123456789ab", name)) << name.size();
+  }
+  const std::filesystem::path longest = dir.path() / std::string(255, 'n');
+  ASSERT_TRUE(fs::write_atomic(longest, "first"));
+  ASSERT_TRUE(fs::write_atomic(longest, "second"));
+  EXPECT_EQ(test_support::read_file(longest), "second");
 }
 
 TEST(AtomicWrite, ASweepRemovesOnlyItsOwnTemporaryFilesOlderThanAMinute) {

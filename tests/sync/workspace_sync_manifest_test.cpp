@@ -7,6 +7,7 @@
 
 #include "base/fs.hpp"
 #include "test_support/file_modes.hpp"
+#include "test_support/nested_folders.hpp"
 #include "test_support/temp_dir.hpp"
 #include "workspace/workspace_fixture.hpp"
 
@@ -78,6 +79,19 @@ TEST_F(ManifestTest, ListsEveryRegularMarkdownFileWithTheIdOfItsBytes) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->files.empty());
   EXPECT_TRUE(empty->unnameable.empty());
+}
+
+// Files are read through the walk's open folder: a path from the root to them may be
+// longer than the system takes.
+TEST_F(ManifestTest, ListsFilesDeeperThanAPathCanName) {
+  fs::create_directories(ws_);
+  test_support::NestedFolders nested(ws_, 400, std::string(20, 'f'));
+  ASSERT_TRUE(nested.made());
+  nested.write(400, "deep.md", "deep");
+  auto manifest = build_workspace_manifest(ws_, ObjectFormat::Sha1);
+  ASSERT_TRUE(manifest) << manifest.error().message();
+  EXPECT_EQ(ids_of(*manifest), (std::map<std::string, std::string>{
+                                   {nested.relative(400, "deep.md"), git_blob_id("deep", ObjectFormat::Sha1)}}));
 }
 
 TEST_F(ManifestTest, AListingThatCannotBeCompleteFails) {

@@ -304,6 +304,17 @@ TEST_F(WorkspaceSyncTest, PullWritesUpdatesAndDeletesDownloadingOnlyWhatDiffers)
   for (const auto& r : requests()) EXPECT_THAT(r, ::testing::Not(HasSubstr("blobs/"))) << r;
 }
 
+// A name as long as a folder takes is written like any other, updates included.
+TEST_F(WorkspaceSyncTest, PullWritesTheLongestNamesAFolderTakes) {
+  const std::string longest = std::string(252, 'n') + ".md";
+  const std::string shorter = "sub/" + std::string(235, 's') + ".md";
+  fake().commit("main", {{longest, "one"}, {shorter, "two"}, {"a.md", "a"}});
+  EXPECT_EQ(pull(), "Pulled: 0 updated, 3 created, 0 deleted");
+  fake().commit("main", {{longest, "one, changed"}, {shorter, "two"}, {"a.md", "a"}});
+  EXPECT_EQ(pull(), "Pulled: 1 updated, 0 created, 0 deleted");
+  EXPECT_EQ(local(), (Files{{longest, "one, changed"}, {shorter, "two"}, {"a.md", "a"}}));
+}
+
 TEST_F(WorkspaceSyncTest, PullNeverWritesOutsideTheWorkspaceNorThroughALink) {
   write_file(outside_ / "victim.md", "outside");
   write_local({{"a.md", "a"}, {"keep.md", "local only"}});

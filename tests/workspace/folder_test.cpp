@@ -2,6 +2,7 @@
 
 #include "base/json/form.hpp"
 #include "base/json/write.hpp"
+#include "test_support/nested_folders.hpp"
 #include "workspace/folder.hpp"
 #include "workspace/workspace_fixture.hpp"
 
@@ -133,6 +134,27 @@ TEST_F(FolderTest, TreeFollowsLinksInsideButNotOutsideOrRoundInCircles) {
   // "linked/up" leads back to the workspace, which is being listed: not entered.
   EXPECT_EQ((*linked.children)[1].relative_path, "linked/up");
   EXPECT_EQ((*linked.children)[1].children, std::vector<WorkspaceTreeNode>{});
+}
+
+// Folders are opened from their parent: no path from the root has to name them.
+TEST_F(FolderTest, TreeReachesFoldersDeeperThanAPathCanName) {
+  constexpr std::size_t kDepth = 30;
+  const std::string name(200, 'f');
+  test_support::NestedFolders nested(ws_, kDepth, name);
+  ASSERT_TRUE(nested.made());
+  nested.write(kDepth, "deep.md", "");
+  auto nodes = list_workspace_tree(ws_);
+  ASSERT_TRUE(nodes) << nodes.error().message();
+  const std::vector<WorkspaceTreeNode>* level = &*nodes;
+  for (std::size_t depth = 1; depth <= kDepth; ++depth) {
+    ASSERT_EQ(level->size(), 1u) << depth;
+    EXPECT_EQ((*level)[0].relative_path, nested.relative(depth - 1, name));
+    ASSERT_TRUE((*level)[0].children) << depth;
+    level = &*(*level)[0].children;
+  }
+  ASSERT_EQ(level->size(), 1u);
+  EXPECT_EQ((*level)[0].relative_path, nested.relative(kDepth, "deep.md"));
+  EXPECT_FALSE((*level)[0].is_directory);
 }
 
 TEST_F(FolderTest, TreeFailsWhenAFolderCannotBeListed) {

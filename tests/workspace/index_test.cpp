@@ -3,7 +3,9 @@
 #include <ctime>
 #include <memory>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +13,8 @@
 #include "base/json/form.hpp"
 #include "base/json/write.hpp"
 #include "base/log.hpp"
+#include "test_support/file_modes.hpp"
+#include "test_support/nested_folders.hpp"
 #include "workspace/index.hpp"
 #include "workspace/index_rows.hpp"
 #include "workspace/markdown_walk.hpp"
@@ -237,6 +241,106 @@ TEST_F(IndexTest, LinksToFoldersAreNotFollowedAndLinksOutsideAreNotRead) {
   EXPECT_EQ(warnings(), 1u);
   EXPECT_TRUE(log_->contains("secret.md\": Path resolution failed: path escapes workspace"));
   for (const auto& m : list) EXPECT_EQ(m.title, "A");
+}
+
+// The walk holds two folders open at any depth: far fewer descriptors than levels
+// are enough to reach the bottom.
+TEST_F(IndexTest, ADeepWorkspaceNeedsNoDescriptorPerLevel) {
+  constexpr std::size_t kDepth = 2000;
+  test_support::NestedFolders nested(ws_, kDepth);
+  ASSERT_TRUE(nested.made());
+  nested.write(kDepth, "bottom.md", "# Bottom");
+  nested.write(1, "top.md", "# Top");
+  struct rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit scarce = before;
+  scarce.rlim_cur = static_cast<rlim_t>(::dup(0)) + 16;  // a few above the lowest free number
+  ::close(static_cast<int>(scarce.rlim_cur - 16));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
+  std::vector<std::string> walked;
+  auto done = walk_markdown_files(ws_, [&](const MarkdownFile& f) -> AppResult<void> {
+    walked.emplace_back(f.relative);
+    return {};
+  });
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_TRUE(done) << done.error().message();
+  std::sort(walked.begin(), walked.end());
+  EXPECT_EQ(walked, (std::vector<std::string>{nested.relative(kDepth, "bottom.md"), nested.relative(1, "top.md")}));
+  EXPECT_EQ(warnings(), 0u);
+}
+
+// A folder that cannot be listed is skipped as the workspace's other files are
+// listed, and said so once; one that cannot be opened for want of descriptors fails
+// the listing, as does the workspace folder itself for any reason but its absence.
+TEST_F(IndexTest, WhatCannotBeListedIsLoggedOrFailsTheListing) {
+  write_file(ws_ / "a.md", "# A");
+  write_file(ws_ / "locked" / "deep" / "hidden.md", "# Hidden");
+  write_file(ws_ / "z" / "b.md", "# B");
+  ::chmod((ws_ / "locked").c_str(), 0);
+  AppResult<std::vector<ArticleMeta>> listed;
+  ASSERT_TRUE(test_support::run_bound_by_file_modes([&] { listed = WorkspaceIndex::sync(conn(), ws_); }));
+  ::chmod((ws_ / "locked").c_str(), 0755);
+  ASSERT_TRUE(listed) << listed.error().message();
+  auto paths = paths_of(*listed);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.md", "z/b.md"}));
+  ASSERT_EQ(warnings(), 1u);
+  EXPECT_EQ(log_->records()[0].target, "postwren_lib::workspace::markdown_walk");
+  EXPECT_EQ(log_->records()[0].message,
+            "cannot list folder \"" + (ws_ / "locked").string() + "\": Permission denied; its files are left out");
+
+  // No descriptor left for the workspace folder, or for a folder in it.
+  fs::remove_all(ws_ / "locked");
+  const std::string before = query_text("SELECT group_concat(relative_path) FROM articles");
+  // Descriptors free: the walk holds the workspace folder's and lists it with one more.
+  for (const auto& [spare, folder] : {std::pair{0, ws_}, {1, ws_}, {2, ws_ / "z"}}) {
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t usual = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(::dup(0)) + 8;  // a few above the lowest free number
+    ::close(static_cast<int>(limit.rlim_cur - 8));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    std::vector<int> taken;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) taken.push_back(fd);
+    for (int i = 0; i < spare; ++i) {
+      ::close(taken.back());
+      taken.pop_back();
+    }
+    auto failed = WorkspaceIndex::sync(conn(), ws_);
+    for (int fd : taken) ::close(fd);
+    limit.rlim_cur = usual;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_FALSE(failed) << spare;
+    EXPECT_EQ(failed.error().message(), "IO error: cannot list folder " + folder.string() + ": Too many open files");
+    EXPECT_EQ(query_text("SELECT group_concat(relative_path) FROM articles"), before);
+  }
+  // A workspace that is a file is no folder that cannot be opened: it lists nothing.
+  fs::remove_all(ws_);
+  write_file(ws_, "a file");
+  EXPECT_TRUE(sync().empty());
+}
+
+// A database that cannot grow fails every write of a row as a full disk does.
+TEST_F(IndexTest, OnAFullDiskTheArticlesAreListedFromTheirFiles) {
+  write_file(ws_ / "kept.md", "# Kept");
+  sync();
+  const std::string before = query_text("SELECT group_concat(relative_path) FROM articles");
+  const std::string pages = query_text("PRAGMA page_count");
+  ASSERT_TRUE(conn().execute("PRAGMA max_page_count = " + pages));
+  for (int i = 0; i < 200; ++i) write_file(ws_ / ("new" + std::to_string(i) + ".md"), "# New " + std::string(500, 'x'));
+  fs::remove(ws_ / "kept.md");
+  for (int round = 0; round < 2; ++round) {
+    auto listed = sync();
+    EXPECT_EQ(listed.size(), 200u);
+    EXPECT_EQ(query_text("SELECT group_concat(relative_path) FROM articles"), before);
+  }
+  ASSERT_EQ(warnings(), 2u);  // one per listing
+  EXPECT_EQ(log_->records()[0].message,
+            "the article index cannot be saved (Path resolution failed: upsert article: database or disk is full); "
+            "the articles are listed from their files");
+  ASSERT_TRUE(conn().execute("PRAGMA max_page_count = 1073741823"));
+  EXPECT_EQ(sync().size(), 200u);
+  EXPECT_EQ(count("articles"), 200);
 }
 
 TEST_F(IndexTest, TwoWorkspacesSharingARelativePathTakeTheRowInTurn) {
