@@ -29,36 +29,39 @@ function lastAtOrBefore(count, isAtOrBefore) {
 
 const share = (value, from, to) => (to > from ? Math.min(1, Math.max(0, (value - from) / (to - from))) : 0);
 
-// The source line (fractional, from 0) shown at `offset` pixels into the preview.
+// The preview's knots, where a source line and an offset in the preview are known to
+// meet: its start, each block's first line at its top and its end line at its bottom,
+// and its end. Between two knots, lines are spread evenly over the pixels.
 //   ranges: the blocks' source lines, [from0, to0, from1, to1, ...] in order;
-//   box(i): the block's {top, bottom} in the preview; end: the preview's height;
-//   lines: the source's line count.
-// Within a block the lines are spread evenly over its height; a gap between blocks (a
-// margin) stands for the source lines between them.
-export function lineAtOffset(ranges, box, end, lines, offset) {
-  const count = ranges.length / 2;
-  if (count === 0) return share(offset, 0, end) * lines;
-  const i = lastAtOrBefore(count, (j) => box(j).top <= offset);
-  if (i < 0) return share(offset, 0, box(0).top) * ranges[0];
-  const { top, bottom } = box(i);
-  const from = ranges[2 * i];
-  const to = ranges[2 * i + 1];
-  if (offset < bottom) return from + share(offset, top, bottom) * (to - from);
-  const [nextTop, nextLine] = i + 1 < count ? [box(i + 1).top, ranges[2 * i + 2]] : [end, lines];
-  return to + share(offset, bottom, nextTop) * (nextLine - to);
+//   box(i): the block's {top, bottom} in the preview (measured only when asked for);
+//   end: the preview's height; lines: the source's line count.
+function knots(ranges, box, end, lines) {
+  const count = ranges.length + 2;
+  const line = (k) => (k === 0 ? 0 : k === count - 1 ? lines : ranges[k - 1]);
+  const offset = (k) => {
+    if (k === 0 || k === count - 1) return k === 0 ? 0 : end;
+    const edges = box((k - 1) >> 1);
+    return k % 2 ? edges.top : edges.bottom;
+  };
+  return { count, line, offset };
 }
 
-// The offset in the preview at which the source line `line` (fractional) shows: the
-// inverse of lineAtOffset.
+// The `to` of `value` on the `from` side, between the knots around it.
+function across({ count }, from, to, value) {
+  const k = lastAtOrBefore(count, (j) => from(j) <= value);
+  if (k < 0) return to(0);
+  if (k === count - 1) return to(k);
+  return to(k) + share(value, from(k), from(k + 1)) * (to(k + 1) - to(k));
+}
+
+// The source line (fractional, from 0) shown at `offset` pixels into the preview.
+export function lineAtOffset(ranges, box, end, lines, offset) {
+  const at = knots(ranges, box, end, lines);
+  return across(at, at.offset, at.line, offset);
+}
+
+// The offset in the preview at which the source line `line` (fractional) shows.
 export function offsetOfLine(ranges, box, end, lines, line) {
-  const count = ranges.length / 2;
-  if (count === 0) return share(line, 0, lines) * end;
-  const i = lastAtOrBefore(count, (j) => ranges[2 * j] <= line);
-  if (i < 0) return share(line, 0, ranges[0]) * box(0).top;
-  const { top, bottom } = box(i);
-  const from = ranges[2 * i];
-  const to = ranges[2 * i + 1];
-  if (line < to) return top + share(line, from, to) * (bottom - top);
-  const [nextTop, nextLine] = i + 1 < count ? [box(i + 1).top, ranges[2 * i + 2]] : [end, lines];
-  return bottom + share(line, to, nextLine) * (nextTop - bottom);
+  const at = knots(ranges, box, end, lines);
+  return across(at, at.line, at.offset, line);
 }
