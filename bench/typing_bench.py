@@ -12,7 +12,8 @@ ends after KEYS keys or SERIES_SECONDS, whichever comes first. The preview's del
 runs from a key pressed after a pause to its change painted in the preview. Opening an
 article (a click on its entry) and switching from the edit to the split view (the View
 menu, by keys) count as done at the first screen capture that shows what the screen
-shows once it has settled. No figure is checked against a goal: this only measures.
+shows once it has settled, after the page says it has opened the article or shows the
+split view (a busy page shows nothing new for a long time). No figure is checked against a goal: this only measures.
 Without a graphics device WebKit draws in software, and a busy machine delays its
 frames: the bare textarea, measured in the same run, shows what the webview costs alone.
 
@@ -28,6 +29,7 @@ import random
 import signal
 import statistics
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "desktop", "gtk"))
@@ -185,10 +187,21 @@ class Bench:
 
     # ---- measuring ----
 
-    def settled(self, box, act=None):
+    def settled(self, box, act=None, done=None):
         """Captures `box` until it stays unchanged, after `act` (which gives the time it
-        acted at) has changed it if given; gives the seconds from the act to the first
-        capture that shows what it settled on."""
+        acted at) if given; gives the seconds from the act to the first capture that
+        shows what it settled on. `done`, asked of the page meanwhile from a thread of its
+        own, tells when the page has done what it was asked: until then no stillness
+        counts (a busy page shows nothing new for a long time)."""
+        finished = []  # the time the page was done
+        if done:
+            def wait():
+                try:
+                    eventually(done, timeout=SETTLE_TIMEOUT, interval=0.05)
+                except AssertionError:
+                    pass  # the capture loop gives up by itself
+                finished.append(time.monotonic())
+            threading.Thread(target=wait, daemon=True).start()
         before = self.screen.coarse(box)
         started = act() if act else time.monotonic()
         frames = [(started, before)]  # and each capture that differs from the one before it
@@ -197,8 +210,11 @@ class Bench:
             frame = self.screen.coarse(box)
             if changed_bytes(frame, frames[-1][1]) > STILL:
                 frames.append((now, frame))
-            waited = now - frames[-1][0] > SETTLED_SECONDS and (len(frames) > 1 or not act)
-            if waited or now - started > SETTLE_TIMEOUT:
+            if done and not finished:
+                still_since = now
+            else:
+                still_since = max([frames[-1][0], *finished])
+            if now - still_since > SETTLED_SECONDS or now - started > SETTLE_TIMEOUT:
                 break
         final = frames[-1][1]
         change = differing(before, final)
@@ -244,9 +260,8 @@ class Bench:
         for _ in range(PREVIEW_SAMPLES):
             self.settled(preview_box)
             _, delay = self.press(preview_box)
-            if delay is None:
-                break
-            delays.append(delay)
+            if delay is not None:
+                delays.append(delay)
             self.settled(body_box)
         return delays
 
@@ -275,9 +290,8 @@ class Bench:
         """Opens the article by a click on its entry; gives the seconds until it shows."""
         entry = self.rect(f'#article-list [data-path="{self.file(name)}"]')
         page_box = self.rect("#editor") if self.page.shown("#editor") else self.rect("main")
-        shown = self.settled(page_box, lambda: self.screen.click(entry[0] + 20, entry[1] + entry[3] / 2))
-        eventually(lambda: self.page.text("#editor-path") == self.file(name), what=f"{name} open")
-        return shown
+        return self.settled(page_box, lambda: self.screen.click(entry[0] + 20, entry[1] + entry[3] / 2),
+                            lambda: self.page.text("#editor-path") == self.file(name))
 
     def bare_textarea(self, name):
         """Lays a bare textarea with the article's text over the editor's body."""
@@ -302,8 +316,8 @@ class Bench:
         figures["open"] = self.open(name)
         self.start_typing_in("#article-body")
         figures["edit"] = self.type_series("#article-body")
-        figures["switch"] = self.settled(self.rect("#editor"), lambda: self.choose_view("view/split"))
-        eventually(lambda: self.mode() == "split", what="the split view")
+        figures["switch"] = self.settled(self.rect("#editor"), lambda: self.choose_view("view/split"),
+                                         lambda: self.mode() == "split" and self.page.shown("#preview-content > *"))
         self.start_typing_in("#article-body")
         figures["split"] = self.type_series("#article-body")
         figures["preview"] = self.preview_delays("#article-body", "#preview-scroller")
@@ -323,9 +337,10 @@ def report(name, figures):
         shown = f"median {median:7.1f} ms, p95 {p95:7.1f} ms" if median is not None else "nothing painted"
         print(f"{name:>7} {view:<5} key → painted: {shown} ({len(figures[view])} keys)", flush=True)
     preview = figures["preview"]
-    preview_text = f"{statistics.median(preview):.2f} s" if preview else "not painted"
+    preview_text = f"{statistics.median(preview):.2f} s" if preview else "-"
     print(f"{name:>7} open {figures['open']:.2f} s, edit → split {figures['switch']:.2f} s, "
-          f"preview after a pause {preview_text} (median of {len(preview)})", flush=True)
+          f"preview after a pause {preview_text} (median of {len(preview)} of {PREVIEW_SAMPLES} painted within "
+          f"{KEY_TIMEOUT:.0f} s)", flush=True)
 
 
 def main():
