@@ -13,9 +13,10 @@ runs from a key pressed after a pause to its change painted in the preview. Open
 article (a click on its entry) and switching from the edit to the split view (the View
 menu, by keys) count as done at the first screen capture that shows what the screen
 shows once it has settled, after the page says it has opened the article or shows the
-split view (a busy page shows nothing new for a long time). No figure is checked against a goal: this only measures.
-Without a graphics device WebKit draws in software, and a busy machine delays its
-frames: the bare textarea, measured in the same run, shows what the webview costs alone.
+split view (a busy page shows nothing new for a long time). No figure is checked
+against a goal: this only measures. Without a graphics device WebKit draws in software,
+and a busy machine delays its frames: the bare textarea, measured in the same run, shows
+what the webview costs alone.
 
 The page is driven through WebKitWebDriver only between measurements (to find where
 things are, to lay the bare textarea over the editor and to save).

@@ -124,9 +124,8 @@ export class BlockRendering {
       // The part must end in the blocks that the old rendering had before `last`.
       const expected = blocks.slice(Math.max(first, last - 2), last).map((block) => shifted(block, shift));
       const ending = rendered.slice(-expected.length);
-      if (expected.length < 2 || ending.length < expected.length || !ending.every((b, i) => sameBlock(b, expected[i]))) {
-        return null;
-      }
+      const same = expected.length === 2 && ending.length === 2 && ending.every((b, i) => sameBlock(b, expected[i]));
+      if (!same) return null;
     }
     return blocks.slice(0, first).concat(rendered, blocks.slice(last).map((block) => shifted(block, shift)));
   }

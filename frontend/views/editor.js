@@ -12,15 +12,16 @@ import { tags } from "@lezer/highlight";
 
 // The page's own colours (style.css), which follow its light or dark appearance.
 const theme = EditorView.theme({
-  "&": { color: "var(--text)", backgroundColor: "var(--surface)", border: "1px solid var(--line)", borderRadius: "6px" },
+  "&": {
+    color: "var(--text)", backgroundColor: "var(--surface)", border: "1px solid var(--line)", borderRadius: "6px",
+  },
   "&.cm-focused": { outline: "2px solid var(--accent)", outlineOffset: "1px" },
   ".cm-scroller": { fontFamily: "ui-monospace, monospace", fontSize: "14px", lineHeight: "1.5" },
   ".cm-content": { padding: "10px 0", caretColor: "var(--text)" },
   ".cm-line": { padding: "0 10px" },
   ".cm-cursor, .cm-dropCursor": { borderLeftColor: "var(--text)" },
-  "&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection": {
-    backgroundColor: "color-mix(in srgb, var(--accent) 30%, transparent)",
-  },
+  [["&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground", ".cm-selectionBackground",
+    ".cm-content ::selection"].join(", ")]: { backgroundColor: "color-mix(in srgb, var(--accent) 30%, transparent)" },
 });
 
 // Light highlighting: headings, emphasis, code and links stand out; the marks that make

@@ -30,7 +30,8 @@ MOUNT = """
 const done = arguments[arguments.length - 1];
 import('/views/editor.js').then(({ createBodyEditor }) => {
   const host = document.createElement('div');
-  host.style.cssText = 'position: fixed; left: 320px; top: 140px; width: 560px; height: 360px; z-index: 50; display: flex';
+  host.style.cssText = 'position: fixed; left: 320px; top: 140px; width: 560px; height: 360px; z-index: 50;'
+    + 'display: flex';
   const textarea = document.createElement('textarea');
   textarea.id = 'editor-under-test';
   textarea.setAttribute('aria-label', 'Markdown');
