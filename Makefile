@@ -33,6 +33,7 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	for b in $(BENCH_DIR)/bench/*_bench; do $$b; done
 	/usr/bin/python3 bench/first_page_bench.py $(BENCH_DIR)/src/postwren
+	/usr/bin/python3 bench/typing_bench.py $(BENCH_DIR)/src/postwren
 
 clean:
 	rm -rf build

@@ -19,31 +19,16 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "desktop", "gtk"))
 
 from desktop_session import Display, ProgramHome  # noqa: E402
-
-import gi  # noqa: E402
-
-gi.require_version("Gdk", "3.0")
-gi.require_version("GdkPixbuf", "2.0")
-from gi.repository import Gdk, GdkPixbuf  # noqa: E402
+from screen import coarse_capture, differing, root_window  # noqa: E402
 
 SETTLE_SECONDS = 6.0  # the page is complete by then
 IDLE_SECONDS = 3.0  # after which the memory is read
-# Captures are compared at this size, each colour channel in eight steps.
-SAMPLE_SIZE = (280, 180)
 TOLERANCE = 0.05
-COARSE = bytes(v >> 5 for v in range(256))
 
 
 def capture(root, width, height):
-    """The screen, scaled down, as bytes of RGB."""
-    shot = Gdk.pixbuf_get_from_window(root, 0, 0, width, height)
-    small = shot.scale_simple(*SAMPLE_SIZE, GdkPixbuf.InterpType.TILES)
-    return small.get_pixels().translate(COARSE)
-
-
-def differing(a, b):
-    """The share of colour samples that differ between two captures."""
-    return sum(x != y for x, y in zip(a, b)) / len(a)
+    """The screen, scaled down."""
+    return coarse_capture(root, 0, 0, width, height)
 
 
 def family(pid):
@@ -110,7 +95,7 @@ def main():
     # One display for every start (each with a home folder of its own): the screen is
     # read through one connection that lives as long as the display.
     display = Display(dict(os.environ))
-    root = Gdk.Display.open(display.env["DISPLAY"]).get_default_screen().get_root_window()
+    root = root_window(display.env["DISPLAY"])
     results = []
     for i in range(runs):
         mapped, painted, processes = one_start(program, display, root)

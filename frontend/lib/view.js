@@ -50,12 +50,3 @@ export function viewState(view) {
   if (view.mode !== "split") return device;
   return `${device} · ${view.syncScroll ? "scrolls with the editor" : "scrolls on its own"}`;
 }
-
-// The scroll position that shows in `to` the same share of its content that `from`
-// shows of its own: both {scrollTop, scrollHeight, clientHeight}.
-export function matchingScrollTop(from, to) {
-  const fromRange = from.scrollHeight - from.clientHeight;
-  const toRange = to.scrollHeight - to.clientHeight;
-  if (fromRange <= 0 || toRange <= 0) return 0;
-  return Math.round((from.scrollTop / fromRange) * toRange);
-}

@@ -2,7 +2,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
-import { renderMarkdown } from "../../frontend/lib/render.js";
+import { renderBlocks, renderMarkdown } from "../../frontend/lib/render.js";
 
 test("Markdown becomes its HTML", () => {
   const cases = [
@@ -44,4 +44,35 @@ test("markup and unsafe addresses in an article stay text", () => {
     ["<javascript:alert(1)>", "<p>&lt;javascript:alert(1)&gt;</p>\n"],
   ];
   for (const [markdown, html] of cases) assert.equal(renderMarkdown(markdown), html, markdown);
+});
+
+// The preview replaces only the blocks that changed: cut into blocks, an article's HTML
+// must stay exactly the HTML of the whole, and each block must name the lines it came from.
+test("the blocks of an article join to its HTML and know their source lines", () => {
+  const cases = [
+    ["", []],
+    ["One line", [[0, 1]]],
+    ["# Title\n\nA paragraph\nover two lines.\n", [[0, 1], [2, 4]]],
+    // A tight list keeps its paragraphs hidden, a loose one shows them. (A list counts
+    // the blank line after it as its own.)
+    ["- a\n- b\n\n1. x\n\n2. y\n", [[0, 3], [3, 6]]],
+    ["> quoted\n> > nested\n\n---\n\n    code\n", [[0, 2], [3, 4], [5, 6]]],
+    ["```js\nlet a = 1;\n```\n| A | B |\n| - | - |\n| 1 | 2 |\n", [[0, 3], [3, 6]]],
+    // A link defined after its use: the blocks share what the whole document defines.
+    ["See [the site][s].\n\n[s]: https://example.org\n\nSetext\n======\n", [[0, 1], [4, 6]]],
+    ["<b>raw</b>\n\n[x](javascript:alert(1))", [[0, 1], [2, 3]]],
+  ];
+  for (const [markdown, lines] of cases) {
+    const { blocks } = renderBlocks(markdown);
+    assert.equal(blocks.map((b) => b.html).join(""), renderMarkdown(markdown), markdown);
+    assert.deepEqual(blocks.map((b) => [b.from, b.to]), lines, markdown);
+  }
+});
+
+test("a part of an article links with the definitions made elsewhere in it", () => {
+  const { references } = renderBlocks("Intro.\n\n[Site]: https://example.org \"The site\"\n");
+  const { blocks, references: after } = renderBlocks("See [the site][site].", references);
+  assert.equal(blocks[0].html, '<p>See <a href="https://example.org" title="The site">the site</a>.</p>\n');
+  assert.deepEqual(after, references);
+  assert.equal(renderBlocks("See [the site][site].").blocks[0].html, "<p>See [the site][site].</p>\n");
 });

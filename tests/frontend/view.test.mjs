@@ -3,7 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
-import { DEFAULT_VIEW, matchingScrollTop, previewStyle, viewAfter, viewState } from "../../frontend/lib/view.js";
+import { DEFAULT_VIEW, previewStyle, viewAfter, viewState } from "../../frontend/lib/view.js";
 
 test("each View item changes the view as it is named", () => {
   const preview = { ...DEFAULT_VIEW, mode: "preview" };
@@ -37,16 +37,4 @@ test("the preview's column and what its bar says", () => {
   assert.equal(viewState({ ...desktop, mode: "split" }), "Desktop width · scrolls with the editor");
   assert.equal(viewState({ ...desktop, mode: "split", device: "mobile", syncScroll: false }),
     "Mobile width (375 px) · scrolls on its own");
-});
-
-test("the other side scrolls to the same share of its content", () => {
-  const side = (scrollTop, scrollHeight, clientHeight) => ({ scrollTop, scrollHeight, clientHeight });
-  const cases = [
-    [side(0, 1000, 200), side(0, 3000, 500), 0],
-    [side(400, 1000, 200), side(0, 3000, 500), 1250],
-    [side(800, 1000, 200), side(0, 3000, 500), 2500],
-    [side(100, 1000, 200), side(0, 400, 400), 0], // nothing to scroll on the other side
-    [side(0, 300, 300), side(900, 3000, 500), 0], // nor on this one
-  ];
-  for (const [from, to, top] of cases) assert.equal(matchingScrollTop(from, to), top, JSON.stringify([from, to]));
 });

@@ -171,7 +171,8 @@ class PageViews(unittest.TestCase):
               items: [...c.querySelectorAll('ul > li')].map(li => li.textContent),
               link: c.querySelector('a')?.getAttribute('href'),
               cells: [...c.querySelectorAll('table td')].map(td => td.textContent),
-              scripts: document.querySelectorAll('script:not([type=module])').length + c.querySelectorAll('script').length,
+              scripts: document.querySelectorAll('script:not([type=module]):not([type=importmap])').length
+                + c.querySelectorAll('script').length,
               images: c.querySelectorAll('img').length,
               withHandlers: [...c.querySelectorAll('*')].filter(e => [...e.attributes].some(a => a.name.startsWith('on'))).length,
               text: c.textContent,

@@ -1,0 +1,364 @@
+"""How fast the article editor keeps up with typing, on a private X display (Xvfb) with a
+fresh home folder: articles of 5 KB, 300 KB, 1 MB and 5 MB, each opened from the list
+and typed into at a person's pace, in the edit view and in the split view, and beside
+them a bare <textarea> laid over the editor in the same page, with the same text.
+
+Every figure is read off the screen. A key counts as painted at the first capture of
+the body's first lines that differs from the capture before the key by more than a
+blinking caret does; keys go through the XTEST extension, as xdotool sends them, from
+the benchmark's own X connection so that each press is timed to the millisecond. Each
+key waits until the one before it is painted and PACE_SECONDS have passed; a series
+ends after KEYS keys or SERIES_SECONDS, whichever comes first. The preview's delay
+runs from a key pressed after a pause to its change painted in the preview. Opening an
+article (a click on its entry) and switching from the edit to the split view (the View
+menu, by keys) count as done at the first screen capture that shows what the screen
+shows once it has settled, after the page says it has opened the article or shows the
+split view (a busy page shows nothing new for a long time). No figure is checked
+against a goal: this only measures. Without a graphics device WebKit draws in software,
+and a busy machine delays its frames: the bare textarea, measured in the same run, shows
+what the webview costs alone.
+
+The page is driven through WebKitWebDriver only between measurements (to find where
+things are, to lay the bare textarea over the editor and to save).
+
+usage: /usr/bin/python3 typing_bench.py POSTWREN [KEYS]
+"""
+
+import json
+import os
+import random
+import signal
+import statistics
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "desktop", "gtk"))
+
+from desktop_session import Display, Page, ProgramHome, eventually  # noqa: E402
+from screen import capture, changed_bytes, coarse_capture, differing, root_window  # noqa: E402
+from Xlib import X, XK, display as xdisplay  # noqa: E402
+from Xlib.ext import xtest  # noqa: E402
+
+SIZES = [("5 KB", 5_000), ("300 KB", 300_000), ("1 MB", 1_000_000), ("5 MB", 5_000_000)]
+PACE_SECONDS = 0.15  # a quick typist's interval between keys
+SERIES_SECONDS = 60.0
+KEY_TIMEOUT = 60.0
+PREVIEW_SAMPLES = 3
+SETTLED_SECONDS = 1.5  # a screen unchanged this long has settled
+SETTLE_TIMEOUT = 90.0
+TOLERANCE = 0.05  # the share of a change that may still be missing when it counts as shown
+STILL = 40  # coarse samples that a blinking caret changes fewer of
+CHANGED = 300  # bytes of a capture that a blinking caret changes fewer of; a typed key shifts a line
+BAND = 60  # pixels of the body's first lines that a typed key changes
+# The menu bar's titles: App, File, Edit, Format, Insert, View, Help; the View items.
+FILE_TO_VIEW = 4
+VIEW_ITEMS = ["view/edit", "view/split"]
+
+WORDS = ("the writer keeps every word of a chapter in plain text while the preview follows along with "
+         "headings lists links and code").split()
+
+
+def article(size, seed):
+    """Markdown of about `size` bytes, as a book chapter is made: a long first paragraph,
+    then sections of headings, paragraphs with emphasis and links, lists and code."""
+    rng = random.Random(seed)
+
+    def sentence():
+        words = [rng.choice(WORDS) for _ in range(rng.randint(8, 18))]
+        if rng.random() < 0.3:
+            words[2] = f"*{words[2]}*"
+        if rng.random() < 0.2:
+            words[5] = f"[{words[5]}](https://example.org/{words[5]})"
+        return " ".join(words).capitalize() + "."
+
+    parts = [" ".join(sentence() for _ in range(6))]
+    section = 0
+    while sum(len(p) + 2 for p in parts) < size:
+        section += 1
+        parts.append(f"## Section {section}")
+        for _ in range(4):
+            parts.append(" ".join(sentence() for _ in range(rng.randint(3, 7))))
+        parts.append("\n".join(f"- {sentence()}" for _ in range(4)))
+        parts.append("```\n" + "\n".join(f"let line{n} = {n};" for n in range(4)) + "\n```")
+    return "\n\n".join(parts) + "\n"
+
+
+def quantiles(values):
+    """(median, 95th percentile) of a list of seconds, in milliseconds."""
+    if not values:
+        return None, None
+    ordered = sorted(values)
+    p95 = ordered[min(len(ordered) - 1, round(0.95 * (len(ordered) - 1)))]
+    return statistics.median(ordered) * 1000, p95 * 1000
+
+
+class Screen:
+    """The display as a person meets it: keys and clicks through XTEST, and captures."""
+
+    def __init__(self, display_name):
+        self.x = xdisplay.Display(display_name)
+        self.root = root_window(display_name)
+
+    def key(self, name):
+        """Presses and releases a key ("x", "Return", "ctrl+Home"); gives the press time."""
+        *modifiers, key = name.split("+")
+        codes = [self.x.keysym_to_keycode(XK.string_to_keysym({"ctrl": "Control_L"}.get(m, m))) for m in modifiers]
+        code = self.x.keysym_to_keycode(XK.string_to_keysym(key))
+        for c in codes:
+            xtest.fake_input(self.x, X.KeyPress, c)
+        xtest.fake_input(self.x, X.KeyPress, code)
+        self.x.sync()
+        pressed = time.monotonic()
+        xtest.fake_input(self.x, X.KeyRelease, code)
+        for c in reversed(codes):
+            xtest.fake_input(self.x, X.KeyRelease, c)
+        self.x.sync()
+        return pressed
+
+    def click(self, x, y):
+        xtest.fake_input(self.x, X.MotionNotify, x=int(x), y=int(y))
+        self.x.sync()
+        time.sleep(0.1)
+        xtest.fake_input(self.x, X.ButtonPress, 1)
+        self.x.sync()
+        pressed = time.monotonic()
+        xtest.fake_input(self.x, X.ButtonRelease, 1)
+        self.x.sync()
+        return pressed
+
+    def focus(self, window):
+        self.x.set_input_focus(self.x.create_resource_object("window", int(window)), X.RevertToParent, X.CurrentTime)
+        self.x.sync()
+
+    def grab(self, box):
+        return capture(self.root, *box)
+
+    def coarse(self, box):
+        return coarse_capture(self.root, *box)
+
+
+class Bench:
+    def __init__(self, program, keys):
+        self.keys = keys
+        self.home = ProgramHome("postwren-typing-", lang="en_US.UTF-8", language="en")
+        self.workspace = f"{self.home.path}/articles"
+        os.makedirs(self.workspace)
+        self.texts = {}
+        for n, (name, size) in enumerate(SIZES):
+            self.texts[name] = article(size, n)
+            with open(f"{self.workspace}/{self.file(name)}", "w") as f:
+                f.write(self.texts[name])
+        settings_file = f"{self.home.data_dir}/settings.json"
+        with open(settings_file) as f:
+            settings = json.load(f)
+        settings["workspace_dir"] = self.workspace
+        with open(settings_file, "w") as f:
+            json.dump(settings, f)
+        self.display = Display(self.home.env)
+        self.page = Page(self.display.env, program, ["--automation"], f"{self.home.path}/webdriver.log")
+        self.window = eventually(lambda: self.page.main_window(self.display), timeout=90, what="the main window")
+        self.screen = Screen(self.display.env["DISPLAY"])
+        x, y, width, height = self.display.geometry(self.window)
+        bar = height - self.page.script("return window.innerHeight")
+        self.origin = (x, y + bar)  # the page's (0, 0) on the screen
+        self.window_box = (x, y, width, height)
+        self.menu_bar = (x + 62, y + bar // 2)
+
+    @staticmethod
+    def file(name):
+        return name.replace(" ", "").lower() + ".md"
+
+    def close(self):
+        self.page.close()
+        self.display.close()
+        self.home.close()
+
+    # ---- where things are (asked of the page between measurements) ----
+
+    def rect(self, css):
+        """The element's rectangle on the screen: (x, y, width, height)."""
+        r = self.page.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                             "return [r.left, r.top, r.width, r.height];", css)
+        return (round(self.origin[0] + r[0]), round(self.origin[1] + r[1]), round(r[2]), round(r[3]))
+
+    def band(self, css):
+        x, y, width, _ = self.rect(css)
+        return (x, y, width, BAND)
+
+    # ---- measuring ----
+
+    def settled(self, box, act=None, done=None):
+        """Captures `box` until it stays unchanged, after `act` (which gives the time it
+        acted at) if given; gives the seconds from the act to the first capture that
+        shows what it settled on. `done`, asked of the page meanwhile from a thread of its
+        own, tells when the page has done what it was asked: until then no stillness
+        counts (a busy page shows nothing new for a long time)."""
+        finished = []  # the time the page was done
+        if done:
+            def wait():
+                try:
+                    eventually(done, timeout=SETTLE_TIMEOUT, interval=0.05)
+                except AssertionError:
+                    pass  # the capture loop gives up by itself
+                finished.append(time.monotonic())
+            threading.Thread(target=wait, daemon=True).start()
+        before = self.screen.coarse(box)
+        started = act() if act else time.monotonic()
+        frames = [(started, before)]  # and each capture that differs from the one before it
+        while True:
+            now = time.monotonic()
+            frame = self.screen.coarse(box)
+            if changed_bytes(frame, frames[-1][1]) > STILL:
+                frames.append((now, frame))
+            if done and not finished:
+                still_since = now
+            else:
+                still_since = max([frames[-1][0], *finished])
+            if now - still_since > SETTLED_SECONDS or now - started > SETTLE_TIMEOUT:
+                break
+        final = frames[-1][1]
+        change = differing(before, final)
+        shown = next(t for t, frame in frames if differing(frame, final) <= TOLERANCE * change)
+        return shown - started
+
+    def painted(self, box, before, pressed):
+        """Seconds from `pressed` until `box` differs from `before` by more than a
+        blinking caret makes it; None when it does not within KEY_TIMEOUT."""
+        while True:
+            now = time.monotonic()
+            if changed_bytes(self.screen.grab(box), before) > CHANGED:
+                return now - pressed
+            if now - pressed > KEY_TIMEOUT:
+                return None
+
+    def press(self, box):
+        """Presses a key; gives its time and the seconds until `box` shows a change (None
+        when it does not)."""
+        before = self.screen.grab(box)
+        pressed = self.screen.key("x")
+        return pressed, self.painted(box, before, pressed)
+
+    def type_series(self, css):
+        """Types up to `keys` keys at the start of the field `css` (which has the focus);
+        gives the seconds from each press to its character painted."""
+        box = self.band(css)
+        self.settled(box)
+        latencies = []
+        started = time.monotonic()
+        while len(latencies) < self.keys and time.monotonic() - started < SERIES_SECONDS:
+            pressed, latency = self.press(box)
+            if latency is None:
+                break
+            latencies.append(latency)
+            time.sleep(max(0.0, pressed + PACE_SECONDS - time.monotonic()))
+        return latencies
+
+    def preview_delays(self, body, preview):
+        """Seconds from a key pressed after a pause to its change painted in the preview."""
+        delays = []
+        body_box, preview_box = self.band(body), self.band(preview)
+        for _ in range(PREVIEW_SAMPLES):
+            self.settled(preview_box)
+            _, delay = self.press(preview_box)
+            if delay is not None:
+                delays.append(delay)
+            self.settled(body_box)
+        return delays
+
+    # ---- what a person does ----
+
+    def choose_view(self, item):
+        """Picks a View menu item from the menu bar with keys; gives the time of Return."""
+        self.screen.click(*self.menu_bar)
+        time.sleep(0.3)
+        for key in ["Right"] * FILE_TO_VIEW + ["Down"] * (VIEW_ITEMS.index(item) + 1):
+            self.screen.key(key)
+            time.sleep(0.12)
+        return self.screen.key("Return")
+
+    def start_typing_in(self, css):
+        """Clicks at the start of the field's first line (its text is scrolled to the top)."""
+        x, y, _, _ = self.rect(css)
+        self.screen.click(x + 12, y + 18)
+        self.screen.key("Home")
+        time.sleep(0.3)
+
+    def mode(self):
+        return self.page.script("return document.getElementById('editor').dataset.mode")
+
+    def open(self, name):
+        """Opens the article by a click on its entry; gives the seconds until it shows."""
+        entry = self.rect(f'#article-list [data-path="{self.file(name)}"]')
+        page_box = self.rect("#editor") if self.page.shown("#editor") else self.rect("main")
+        return self.settled(page_box, lambda: self.screen.click(entry[0] + 20, entry[1] + entry[3] / 2),
+                            lambda: self.page.text("#editor-path") == self.file(name))
+
+    def bare_textarea(self, name):
+        """Lays a bare textarea with the article's text over the editor's body."""
+        self.page.script("""
+            const body = document.getElementById('article-body').getBoundingClientRect();
+            const bare = document.createElement('textarea');
+            bare.id = 'bench-bare';
+            bare.spellcheck = false;
+            bare.style.cssText = `position: fixed; left: ${body.left}px; top: ${body.top}px; width: ${body.width}px;
+              height: ${body.height}px; z-index: 10; font: 14px/1.5 ui-monospace, monospace; padding: 10px;
+              box-sizing: border-box; resize: none`;
+            bare.value = arguments[0];
+            document.body.append(bare);""", self.texts[name])
+
+    def save(self, name):
+        self.page.click("#article-save")
+        eventually(lambda: self.page.text("#notice-text") == f"Saved {self.file(name)}", timeout=120, what="the save")
+
+    def run_size(self, name):
+        figures = {}
+        self.screen.focus(self.window)
+        figures["open"] = self.open(name)
+        self.start_typing_in("#article-body")
+        figures["edit"] = self.type_series("#article-body")
+        figures["switch"] = self.settled(self.rect("#editor"), lambda: self.choose_view("view/split"),
+                                         lambda: self.mode() == "split" and self.page.shown("#preview-content > *"))
+        self.start_typing_in("#article-body")
+        figures["split"] = self.type_series("#article-body")
+        figures["preview"] = self.preview_delays("#article-body", "#preview-scroller")
+        self.choose_view("view/edit")
+        eventually(lambda: self.mode() == "edit", what="the edit view")
+        self.save(name)
+        self.bare_textarea(name)
+        self.start_typing_in("#bench-bare")
+        figures["bare"] = self.type_series("#bench-bare")
+        self.page.script("document.getElementById('bench-bare').remove()")
+        return figures
+
+
+def report(name, figures):
+    for view in ("edit", "split", "bare"):
+        median, p95 = quantiles(figures[view])
+        shown = f"median {median:7.1f} ms, p95 {p95:7.1f} ms" if median is not None else "nothing painted"
+        print(f"{name:>7} {view:<5} key → painted: {shown} ({len(figures[view])} keys)", flush=True)
+    preview = figures["preview"]
+    preview_text = f"{statistics.median(preview):.2f} s" if preview else "-"
+    print(f"{name:>7} open {figures['open']:.2f} s, edit → split {figures['switch']:.2f} s, "
+          f"preview after a pause {preview_text} (median of {len(preview)} of {PREVIEW_SAMPLES} painted within "
+          f"{KEY_TIMEOUT:.0f} s)", flush=True)
+
+
+def main():
+    # A benchmark stopped from outside still ends its display and removes its home.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    program = sys.argv[1]
+    keys = int(sys.argv[2]) if len(sys.argv) > 2 else 30
+    bench = Bench(program, keys)
+    try:
+        eventually(lambda: bench.page.shown('#article-list [data-path="5kb.md"]'), what="the article list")
+        print(f"typing_bench: up to {keys} keys a series, {PACE_SECONDS * 1000:.0f} ms apart at least, "
+              f"{SERIES_SECONDS:.0f} s at most", flush=True)
+        for name, _ in SIZES:
+            report(name, bench.run_size(name))
+    finally:
+        bench.close()
+
+
+if __name__ == "__main__":
+    main()

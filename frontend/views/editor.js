@@ -1,0 +1,139 @@
+// The article body's editor: CodeMirror, which draws only the lines in view, so that a
+// key costs the same in a short note and in a book chapter. It offers the page what a
+// <textarea> did: the text, edits on one undo history (Edit › Undo/Redo and the menu's
+// edits), the selection, focus, changes, and its scroll position by source line for the
+// preview.
+import { EditorSelection, EditorState } from "@codemirror/state";
+import { EditorView, drawSelection, keymap } from "@codemirror/view";
+import { defaultKeymap, history, historyKeymap, isolateHistory, redo, undo } from "@codemirror/commands";
+import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import { tags } from "@lezer/highlight";
+
+// The page's own colours (style.css), which follow its light or dark appearance.
+const theme = EditorView.theme({
+  "&": {
+    color: "var(--text)", backgroundColor: "var(--surface)", border: "1px solid var(--line)", borderRadius: "6px",
+  },
+  "&.cm-focused": { outline: "2px solid var(--accent)", outlineOffset: "1px" },
+  ".cm-scroller": { fontFamily: "ui-monospace, monospace", fontSize: "14px", lineHeight: "1.5" },
+  ".cm-content": { padding: "10px 0", caretColor: "var(--text)" },
+  ".cm-line": { padding: "0 10px" },
+  ".cm-cursor, .cm-dropCursor": { borderLeftColor: "var(--text)" },
+  [["&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground", ".cm-selectionBackground",
+    ".cm-content ::selection"].join(", ")]: { backgroundColor: "color-mix(in srgb, var(--accent) 30%, transparent)" },
+});
+
+// Light highlighting: headings, emphasis, code and links stand out; the marks that make
+// them step back.
+const highlighting = HighlightStyle.define([
+  { tag: [tags.heading, tags.heading1, tags.heading2, tags.heading3, tags.heading4, tags.heading5, tags.heading6],
+    fontWeight: "bold", color: "var(--accent)" },
+  { tag: tags.emphasis, fontStyle: "italic" },
+  { tag: tags.strong, fontWeight: "bold" },
+  { tag: tags.strikethrough, textDecoration: "line-through" },
+  { tag: tags.monospace, color: "light-dark(#8a4b08, #e5b56b)" },
+  { tag: [tags.link, tags.url], color: "var(--accent)" },
+  { tag: [tags.processingInstruction, tags.labelName, tags.contentSeparator, tags.quote], color: "var(--muted)" },
+]);
+
+function extensions(label, changed) {
+  return [
+    history(),
+    drawSelection(),
+    keymap.of([...defaultKeymap, ...historyKeymap]),
+    // The GitHub flavour, as markdown-it renders tables and strikethrough; typing and
+    // pasting do what they do in a plain text field (no list continuation, no links
+    // made of pasted addresses).
+    markdown({ base: markdownLanguage, addKeymap: false, pasteURLAsLink: false, completeHTMLTags: false }),
+    syntaxHighlighting(highlighting),
+    theme,
+    EditorView.lineWrapping,
+    EditorView.contentAttributes.of({ "aria-label": label, spellcheck: "false", autocorrect: "off",
+      autocapitalize: "off" }),
+    EditorView.updateListener.of((update) => {
+      if (update.docChanged) changed();
+    }),
+  ];
+}
+
+// Puts the editor in the place of `textarea`, with its id, label and text.
+export function createBodyEditor(textarea) {
+  const changeListeners = [];
+  const setup = extensions(textarea.getAttribute("aria-label") ?? "", () => {
+    for (const listener of changeListeners) listener();
+  });
+  const view = new EditorView({ state: EditorState.create({ doc: textarea.value, extensions: setup }) });
+  view.dom.id = textarea.id;
+  textarea.replaceWith(view.dom);
+  const scroller = view.scrollDOM;
+
+  // The height in the document (from its first line's top) shown at the scroller's top,
+  // and the scroller's offset of the document's top.
+  const documentOffset = () => view.documentTop - scroller.getBoundingClientRect().top + scroller.scrollTop;
+
+  return {
+    element: view.dom,
+    text: () => view.state.doc.toString(),
+    // Opening an article: its text, with nothing to undo and the top in view.
+    setText(text) {
+      view.setState(EditorState.create({ doc: text, extensions: setup }));
+      scroller.scrollTop = 0;
+    },
+    // Replaces [start, end) with `text` as one edit that Undo takes back whole; `select`:
+    // the selection afterwards, [anchor, head] (else the old one, moved with the edit).
+    replace(start, end, text, select = null) {
+      view.dispatch({
+        changes: { from: start, to: end, insert: text },
+        selection: select ? EditorSelection.single(...select) : undefined,
+        annotations: isolateHistory.of("full"),
+        userEvent: "input.replace",
+        scrollIntoView: true,
+      });
+    },
+    // [start, end] of the main selection, start <= end.
+    selection() {
+      const { from, to } = view.state.selection.main;
+      return [from, to];
+    },
+    select(anchor, head = anchor) {
+      view.dispatch({ selection: EditorSelection.single(anchor, head), scrollIntoView: true });
+    },
+    focus: () => view.focus(),
+    hasFocus: () => view.hasFocus,
+    contains: (node) => view.dom.contains(node),
+    // Each gives whether there was something to take back or bring back.
+    undo: () => undo(view),
+    redo: () => redo(view),
+    // The text as it is now, and whether it still is: cheap at any length.
+    snapshot: () => view.state.doc,
+    unchangedSince: (snapshot) => view.state.doc.eq(snapshot),
+    // Typing and edits; not setText.
+    onChange: (listener) => changeListeners.push(listener),
+    onScroll: (listener) => scroller.addEventListener("scroll", listener),
+    // The source line (from 0, fractional within a wrapped line) at the top of the view;
+    // the line count when scrolled to the end.
+    topLine() {
+      const { doc } = view.state;
+      if (scroller.scrollTop >= scroller.scrollHeight - scroller.clientHeight - 1) return doc.lines;
+      const height = Math.max(0, scroller.scrollTop - documentOffset());
+      const block = view.lineBlockAtHeight(height);
+      const within = block.height > 0 ? Math.min(1, (height - block.top) / block.height) : 0;
+      return doc.lineAt(block.from).number - 1 + within;
+    },
+    // Scrolls `line` (as topLine gives it) to the top of the view, at the editor's next
+    // measure (the heights of lines never shown are estimates until then); the line count
+    // or more scrolls to the end.
+    scrollToLine(line) {
+      const { doc } = view.state;
+      if (line >= doc.lines) {
+        scroller.scrollTop = scroller.scrollHeight;
+        return;
+      }
+      const whole = Math.max(0, Math.floor(line));
+      const start = doc.line(whole + 1).from;
+      const into = (line - whole) * view.lineBlockAt(start).height;
+      view.dispatch({ effects: EditorView.scrollIntoView(start, { y: "start", yMargin: -into }) });
+    },
+  };
+}
