@@ -139,7 +139,9 @@ const base::json::Form<WorkspaceTreeNode>& node_form() {
                                          .required("relativePath", &N::relative_path)
                                          .required("isDirectory", &N::is_directory)
                                          .optional("children", &N::children)
-                                         .omit_when_absent(&N::children));
+                                         .omit_when_absent(&N::children)
+                                         .optional("nameNotUtf8", &N::name_not_utf8)
+                                         .omit_when_absent(&N::name_not_utf8));
   return form;
 }
 
