@@ -82,4 +82,39 @@ class HeadlessChannelTest : public ::testing::Test {
   TempDir home;
 };
 
+// A running program with a workspace folder and a folder outside it in its home, and
+// the replies of its commands.
+class WorkspaceChannelTest : public HeadlessChannelTest {
+ protected:
+  void SetUp() override {
+    HeadlessChannelTest::SetUp();
+    write_settings();
+    std::filesystem::create_directories(ws_);
+    std::filesystem::create_directories(outside_);
+    process_.emplace(env(), program_args(), kProgram);
+    ASSERT_TRUE(process_->read_until("backend-ready"));
+  }
+  void TearDown() override {
+    process_->close_input();
+    EXPECT_EQ(process_->wait_exit(), 0);
+  }
+
+  // The reply of a command that must succeed, or of one that must fail.
+  Json ok(const std::string& cmd, const Json& args = Json::object()) {
+    Json reply = call(*process_, ++id_, cmd, args);
+    EXPECT_TRUE(reply.contains("ok")) << cmd << " " << args.dump() << ": " << reply.dump();
+    return reply.value("ok", Json());
+  }
+  std::string err(const std::string& cmd, const Json& args = Json::object()) {
+    Json reply = call(*process_, ++id_, cmd, args);
+    EXPECT_TRUE(reply.contains("err")) << cmd << " " << args.dump() << ": " << reply.dump();
+    return reply.value("err", std::string());
+  }
+
+  std::filesystem::path ws_ = home.path() / "my ws";
+  std::filesystem::path outside_ = home.path() / "outside";
+  std::optional<HeadlessProcess> process_;
+  int id_ = 0;
+};
+
 }  // namespace postwren::test_support

@@ -14,39 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-using test_support::HeadlessProcess;
 using workspace::testing::read_file;
 using workspace::testing::set_mtime;
 using workspace::testing::write_file;
 
-// A running program with a workspace folder and a folder outside it in its home.
-class WorkspaceChannel : public test_support::HeadlessChannelTest {
+class WorkspaceChannel : public test_support::WorkspaceChannelTest {
  protected:
-  void SetUp() override {
-    HeadlessChannelTest::SetUp();
-    write_settings();
-    fs::create_directories(ws_);
-    fs::create_directories(outside_);
-    process_.emplace(env(), program_args(), kProgram);
-    ASSERT_TRUE(process_->read_until("backend-ready"));
-  }
-  void TearDown() override {
-    process_->close_input();
-    EXPECT_EQ(process_->wait_exit(), 0);
-  }
-
-  // The reply of a command that must succeed, or of one that must fail.
-  Json ok(const std::string& cmd, const Json& args = Json::object()) {
-    Json reply = call(*process_, ++id_, cmd, args);
-    EXPECT_TRUE(reply.contains("ok")) << cmd << " " << args.dump() << ": " << reply.dump();
-    return reply.value("ok", Json());
-  }
-  std::string err(const std::string& cmd, const Json& args = Json::object()) {
-    Json reply = call(*process_, ++id_, cmd, args);
-    EXPECT_TRUE(reply.contains("err")) << cmd << " " << args.dump() << ": " << reply.dump();
-    return reply.value("err", std::string());
-  }
-
   void choose_workspace() { ASSERT_EQ(ok("set_workspace", {{"path", ws_.string()}}), Json({{"path", ws_.string()}})); }
 
   // The actions of the audit log, newest first.
@@ -57,11 +30,6 @@ class WorkspaceChannel : public test_support::HeadlessChannelTest {
     }
     return out;
   }
-
-  fs::path ws_ = home.path() / "my ws";
-  fs::path outside_ = home.path() / "outside";
-  std::optional<HeadlessProcess> process_;
-  int id_ = 0;
 };
 
 // A typed folder names the same folder whatever folder the program was started in: a
