@@ -157,6 +157,12 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     const auto bound = question.unattended ? unattended_answer_bound : close_answer_bound;
     for (const auto& w : windows) {
       if (std::ranges::find(question.windows, w->label()) == question.windows.end()) continue;
+      // The close may overtake keys typed before it: the page lets them arrive first.
+      if (auto keys = backend->keys_handed(*w)) {
+        payload["keysHanded"] = *keys;
+      } else {
+        payload.erase("keysHanded");
+      }
       if (auto sent = w->emit("window:close-requested", payload); !sent) {
         base::log::error(kLogTarget, "cannot ask window {} before closing: {}", w->label(), sent.error().message());
       }

@@ -211,7 +211,8 @@ class AppHandle {
   // them at most the builder's unattended-answer bound.
   void exit_unattended(int code) const;
   // Whether the page of window `label` is asked (event "window:close-requested",
-  // payload {"requestId", "reason": "close" | "quit" | "restart"}) before its window
+  // payload {"requestId", "reason": "close" | "quit" | "restart"}, and "keysHanded"
+  // where the backend counts them, see Backend::keys_handed) before its window
   // closes or the application exits or restarts; see close_guard.hpp. The page
   // answers with answer_close_request; one that does not even answer Asking within
   // the builder's close-answer bound is taken as gone.
