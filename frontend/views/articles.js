@@ -7,8 +7,10 @@ import { ask, attempt, inform } from "../ui.js";
 import { fieldsFromMeta, folderOf, frontMatterFromFields, newArticlePath, treeRows } from "../lib/articles.js";
 import { editFor } from "../lib/markdown_edit.js";
 import { renderMarkdown } from "../lib/render.js";
+import { sameAsArticle } from "../lib/recovery.js";
 import { secondsTime, shortTime } from "../lib/time.js";
 import * as preview from "./preview.js";
+import * as recovery from "./recovery.js";
 
 const ui = {
   workspacePath: byId("workspace-path"),
@@ -43,8 +45,9 @@ const state = {
   tree: [],
   expanded: new Set(),
   open: null, // {relativePath, meta}
-  saved: null, // the editor's content as it is on disk
+  saved: null, // the editor's content as it is on disk: {body, fields}
   dirty: false,
+  kept: null, // the relative path whose recovery copy this editor keeps
 };
 
 // The open article as the editor holds it now, or null.
@@ -62,15 +65,41 @@ function readFields() {
   return Object.fromEntries(Object.entries(ui.fields).map(([key, input]) => [key, input.value]));
 }
 
-// The body and the fields as one value to compare.
+// The body and the fields, to compare with what is on disk.
 function editorContent() {
-  return JSON.stringify([ui.body.value, readFields()]);
+  return { body: ui.body.value, fields: readFields() };
 }
 
-// Unsaved means: differs from what is on disk.
+// Compared on every key, so without copying a large body into another form first.
+function sameContent(a, b) {
+  return a.body === b.body && Object.keys(ui.fields).every((key) => a.fields[key] === b.fields[key]);
+}
+
+// Unsaved means: differs from what is on disk. Unsaved text is also kept as the
+// article's recovery copy, which goes once the editor holds the file's text again
+// (saved, or typed back). Text that another one replaces keeps its copy.
 function updateDirty() {
-  state.dirty = state.open !== null && editorContent() !== state.saved;
+  state.dirty = state.open !== null && state.saved !== null && !sameContent(editorContent(), state.saved);
   ui.dirty.textContent = state.dirty ? "Unsaved changes" : "Saved";
+  if (state.dirty) {
+    state.kept = state.open.relativePath;
+    recovery.changed();
+  } else if (state.kept !== null && state.kept === state.open?.relativePath) {
+    forgetKept();
+  }
+}
+
+function forgetKept() {
+  if (state.kept === null) return;
+  recovery.forget(state.kept);
+  state.kept = null;
+}
+
+// The editor's unsaved state as a recovery copy, or null.
+function unsavedState() {
+  if (!state.dirty) return null;
+  return { relativePath: state.open.relativePath, fields: readFields(), body: ui.body.value,
+    readFrom: state.open.readFrom ?? null };
 }
 
 function markSaved(content = editorContent()) {
@@ -95,7 +124,10 @@ export async function settleUnsaved(action) {
   if (!state.dirty) return true;
   const choice = await ask(`${state.open.relativePath} has unsaved changes. Save them before ${action}?`,
     SAVE_CHOICES);
-  if (choice === "discard") return true;
+  if (choice === "discard") {
+    forgetKept();
+    return true;
+  }
   if (choice !== "save") return false;
   return (await attempt(async () => { await save(); return true; }, null, "article-save")) === true;
 }
@@ -106,8 +138,10 @@ async function showWorkspace() {
   const workspace = await invoke("get_workspace");
   state.workspace = workspace?.path ?? null;
   ui.workspacePath.textContent = state.workspace ?? "No workspace chosen";
-  if (state.workspace) await refreshLists();
-  else {
+  if (state.workspace) {
+    await refreshLists();
+    await recovery.offerKept(KEPT_TEXT_EDITOR);
+  } else {
     fill(ui.list);
     fill(ui.tree);
   }
@@ -201,9 +235,16 @@ async function useTypedWorkspace() {
 // Opens an article in the editor; `settled`: the caller has settled the unsaved
 // changes already.
 async function open(relativePath, settled = false) {
+  // A restore settles the editor's unsaved changes itself.
+  if (!(await recovery.settleKept(relativePath, KEPT_TEXT_EDITOR))) return;
   if (!settled && !isOpen(relativePath) && !(await settleUnsaved("opening another article"))) return;
-  const article = await invoke("read_article", { relativePath });
+  await show(await invoke("read_article", { relativePath }));
+}
+
+// Puts an article as read ({meta, content}) into the editor.
+async function show(article) {
   state.open = { relativePath: article.meta.relativePath, meta: article.meta };
+  state.kept = null;
   const fields = fieldsFromMeta(article.meta);
   for (const [key, input] of Object.entries(ui.fields)) input.value = fields[key];
   ui.body.value = article.content;
@@ -269,9 +310,15 @@ export async function create() {
 async function rename() {
   const to = ui.renameInput.value.trim();
   if (!to || !state.open) return;
-  const meta = await invoke("rename_article", { fromRelativePath: state.open.relativePath, toRelativePath: to });
+  const from = state.open.relativePath;
+  const meta = await invoke("rename_article", { fromRelativePath: from, toRelativePath: to });
   state.open = { relativePath: meta.relativePath, meta };
   ui.path.textContent = meta.relativePath;
+  // The unsaved text's copy follows the article to its new path.
+  if (state.kept === from) {
+    forgetKept();
+    updateDirty();
+  }
   ui.renameForm.hidden = true;
   await refreshLists();
 }
@@ -280,11 +327,50 @@ async function remove() {
   if (!state.open) return;
   const { relativePath } = state.open;
   await invoke("delete_article", { relativePath });
+  if (state.kept === relativePath) forgetKept();
   ui.deleteConfirm.hidden = true;
   closeEditor();
   inform(`Deleted ${relativePath}`);
   await refreshLists();
 }
+
+// ---- recovery copies ----
+
+// The article as read, or null when its file is gone.
+async function readIfThere(relativePath) {
+  try {
+    return await invoke("read_article", { relativePath });
+  } catch (error) {
+    if (String(error).startsWith("Article not found")) return null;
+    throw error;
+  }
+}
+
+// The editor as the offer of kept text sees it.
+const KEPT_TEXT_EDITOR = {
+  isOpen,
+  async matchesDisk(copy) {
+    const article = await readIfThere(copy.relativePath);
+    return article !== null && sameAsArticle(copy, article.content, fieldsFromMeta(article.meta));
+  },
+  // The copy's article opened (or, when its file is gone, an editor for its path that
+  // a save writes anew) with the kept fields and body as its unsaved text. The body
+  // is set whole: an edit of a large article line by line would take minutes.
+  async restore(copy) {
+    if (!(await settleUnsaved("restoring the kept text"))) return false;
+    const article = await readIfThere(copy.relativePath);
+    await show(article ?? { meta: { relativePath: copy.relativePath }, content: "" });
+    state.open.readFrom = copy.readFrom;
+    for (const [key, input] of Object.entries(ui.fields)) {
+      if (typeof copy.fields[key] === "string") input.value = copy.fields[key];
+    }
+    ui.body.value = copy.body;
+    updateDirty();
+    previewAfterTyping();
+    inform(`The kept text of ${copy.relativePath} is in the editor; save to keep it.`);
+    return true;
+  },
+};
 
 // ---- saved versions ----
 
@@ -317,6 +403,29 @@ async function restore(id, createdAt) {
   inform(`The version of ${secondsTime(createdAt)} is in the editor; save to keep it.`);
 }
 
+// ---- the preview while typing ----
+
+// The preview renders the whole article, which in a large one holds the keys behind it
+// for a while: there it follows the typing once the keys pause, and the recovery copy
+// goes out first, so that the text typed before a long render is kept whatever becomes
+// of the page meanwhile.
+const LARGE_BODY = 200_000;
+const TYPING_PAUSE_MS = 400;
+let previewDue = null;
+
+function previewAfterTyping() {
+  clearTimeout(previewDue);
+  if (ui.body.textLength < LARGE_BODY) {
+    preview.refresh();
+    return;
+  }
+  previewDue = setTimeout(() => {
+    if (ui.editor.dataset.mode === "edit") return;
+    recovery.keepNow();
+    preview.refresh();
+  }, TYPING_PAUSE_MS);
+}
+
 // ---- menu edits ----
 
 // Replaces [start, end) of the body with `text` as one edit on the body's own undo
@@ -326,7 +435,7 @@ function replaceBodyText(start, end, text) {
   ui.body.setSelectionRange(start, end);
   if (!document.execCommand("insertText", false, text)) ui.body.setRangeText(text, start, end);
   updateDirty();
-  preview.refresh();
+  previewAfterTyping();
 }
 
 export function isBody(element) {
@@ -378,7 +487,12 @@ export function init() {
     ui.versions.hidden = !ui.versions.hidden;
     if (!ui.versions.hidden) attempt(showVersions, e.currentTarget);
   });
+  recovery.init(unsavedState);
   for (const input of [ui.body, ...Object.values(ui.fields)]) input.addEventListener("input", updateDirty);
   preview.init();
+  // The editor decides when the preview follows the typing (above), in place of the
+  // preview's own render on every key.
+  ui.body.removeEventListener("input", preview.refresh);
+  ui.body.addEventListener("input", previewAfterTyping);
   return attempt(showWorkspace, null, "workspace");
 }
