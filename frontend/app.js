@@ -1,6 +1,6 @@
 // The page's start: the title bar, the screens and what the back end's events ask for
-// ("menu:click" from the application menu, "tray:navigate" from the tray,
-// "deep-link://new-url" when a link started the program or reached it).
+// ("menu:click" from the application menu, "tray:navigate" and "tray:cloud-pull" from
+// the tray, "deep-link://new-url" when a link started the program or reached it).
 import { listen } from "./ipc.js";
 import { attempt, currentScreen, inform, questionOpen, registerScreen, report, showScreen, succeeded } from "./ui.js";
 import * as articles from "./views/articles.js";
@@ -71,6 +71,7 @@ function init() {
   }
   listen("menu:click", onMenu);
   listen("tray:navigate", navigate);
+  listen("tray:cloud-pull", () => settings.pullFromTray());
   listen("deep-link://new-url", onDeepLink);
   publish.init();
   history.init();

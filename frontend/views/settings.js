@@ -2,7 +2,7 @@
 // GitHub sync settings with push, pull and status, and the audit log.
 import { invoke } from "../ipc.js";
 import { byId, el, fill } from "../dom.js";
-import { ask, attempt, inform, registerScreen } from "../ui.js";
+import { ask, attempt, inform, registerScreen, showScreen } from "../ui.js";
 import { LANGUAGES, pullWarning, withChanges, workspaceSyncFrom } from "../lib/settings.js";
 import { shortTime } from "../lib/time.js";
 import * as bridge from "./bridge.js";
@@ -128,6 +128,14 @@ async function pull(button) {
     if (choice !== "pull") return;
   }
   await runSync("workspace_sync_pull", button);
+}
+
+// The tray's Cloud Sync › Pull: the same pull, asked about the same way, with its
+// outcome on the GitHub section.
+export function pullFromTray() {
+  showScreen("settings");
+  showSection("github");
+  return pull(byId("github-pull"));
 }
 
 // ---- audit log ----

@@ -3,9 +3,10 @@ session bus: text typed into the editor survives switching the workspace, restor
 saved version and every road out of the program (the window manager's close, File ›
 Quit, the tray's Quit and Restart, a close the page asks for), or the user is asked
 first. Also: "Unsaved changes" means "differs from the file", Clear history and a
-GitHub pull over local changes ask first, and the formatting shortcuts act only on the
-body. Keys and menus go through xdotool, the close through the same WM_DELETE_WINDOW
-message a window manager sends, the page through WebDriver.
+GitHub pull over local changes ask first (from Settings and from the tray), and the
+formatting shortcuts act only on the body. Keys and menus go through xdotool, the
+close through the same WM_DELETE_WINDOW message a window manager sends, the page
+through WebDriver.
 
 usage: unsaved_work_test.py POSTWREN_WITH_PEERS GITHUB_PEER ARTIFACT_FOLDER
 """
@@ -173,22 +174,35 @@ class UnsavedWork(unittest.TestCase):
         app.type("#github-token", TOKEN)
         app.page.click("#github-form button[type=submit]")
         eventually(lambda: app.text("#notice-text") == "GitHub sync settings saved.", what="the sync settings")
-        app.page.click("#github-pull")
-        question = app.wait_question("a pull")
         # hello.md differs, untitled.md is not on the branch.
-        self.assertIn("2 local files differ", question)
+        self.pull_asks_first(lambda: app.page.click("#github-pull"), "2 local files differ",
+                             "Pulled: 1 updated, 0 created, 1 deleted")
+
+    def test_7_the_trays_pull_asks_the_same_question(self):
+        app = self.app
+        # Another program changes the file the branch also has.
+        with open(f"{app.workspaces['first']}/hello.md", "w", encoding="utf-8") as f:
+            f.write("# Changed here\n")
+        self.pull_asks_first(lambda: app.tray.click("Pull"), "1 local file differs",
+                             "Pulled: 1 updated, 0 created, 0 deleted")
+
+    def pull_asks_first(self, pull, differs, pulled):
+        """`pull()` asks first, saying what `differs`: Cancel leaves the workspace as it
+        is, Pull brings the branch's files (and shows `pulled`)."""
+        app = self.app
+        before = {name: app.read("first", name) for name in os.listdir(app.workspaces["first"])}
+        pull()
+        self.assertIn(differs, app.wait_question("a pull"))
         app.choose("cancel")
-        self.assertTrue(app.read("first", "hello.md").endswith("Typed after the save\n"))
-        self.assertTrue(os.path.exists(f"{app.workspaces['first']}/untitled.md"))
-        app.page.click("#github-pull")
+        self.assertEqual({name: app.read("first", name) for name in os.listdir(app.workspaces["first"])}, before)
+        pull()
         app.wait_question("a pull")
         app.choose("pull")
-        eventually(lambda: "Pulled: 1 updated, 0 created, 1 deleted" in (app.text("#github-output") or ""),
-                   what="the pull")
+        eventually(lambda: pulled in (app.text("#github-output") or ""), what="the pull")
         self.assertEqual(app.read("first", "hello.md"), "# From the branch\n")
         app.page.click('#nav [data-view="articles"]')
 
-    def test_7_every_road_out_asks_and_cancel_keeps_the_text(self):
+    def test_8_every_road_out_asks_and_cancel_keeps_the_text(self):
         app = self.app
         eventually(lambda: app.shown('#article-list [data-path="hello.md"]'), what="the article list")
         app.open_article("hello.md")
@@ -212,7 +226,7 @@ class UnsavedWork(unittest.TestCase):
                 self.assertEqual(app.editor_text(), "Words that must not be lost\n")
         app.screenshot("unsaved-work-kept")
 
-    def test_8_closing_with_save_keeps_the_text_on_disk(self):
+    def test_9_closing_with_save_keeps_the_text_on_disk(self):
         app = self.app
         app.close_window()
         app.wait_question("the window manager's close")
