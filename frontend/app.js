@@ -1,6 +1,7 @@
 // The page's start: the title bar, the screens and what the back end's events ask for
-// ("menu:click" from the application menu, "tray:navigate" and "tray:check-updates"
-// from the tray, "deep-link://new-url" when a link started the program or reached it).
+// ("menu:click" from the application menu, "tray:navigate", "tray:cloud-pull" and
+// "tray:check-updates" from the tray, "deep-link://new-url" when a link started the
+// program or reached it).
 import { invoke, listen } from "./ipc.js";
 import { attempt, currentScreen, inform, questionOpen, registerScreen, report, showScreen, succeeded } from "./ui.js";
 import * as articles from "./views/articles.js";
@@ -82,6 +83,7 @@ function init() {
   }
   listen("menu:click", onMenu);
   listen("tray:navigate", navigate);
+  listen("tray:cloud-pull", () => settings.pullFromTray());
   listen("deep-link://new-url", onDeepLink);
   listen("tray:check-updates", () => attempt(checkForUpdates));
   publish.init();

@@ -2,6 +2,7 @@
 // confirmations, questions to the user, and running a command from a button.
 import { byId, el, fill } from "./dom.js";
 import { errorText } from "./lib/errors.js";
+import { createKeyGuard } from "./lib/keys.js";
 
 const screens = new Map(); // name -> {onShow}
 const notice = byId("notice");
@@ -84,6 +85,9 @@ const question = byId("question");
 const questionText = byId("question-text");
 const questionChoices = byId("question-choices");
 let answerOpenQuestion = null;
+// Keys pressed in a question's first half second were meant for what was there before
+// it (the editor, most often): none of them answers it.
+const keyGuard = createKeyGuard(() => performance.now());
 
 // Asks `text` with one button per choice ({value, label, kind}: "primary" or
 // "danger") and gives the value of the one pressed; Escape, or a newer question that
@@ -102,6 +106,7 @@ export function ask(text, choices) {
     fill(questionChoices, choices.map(({ value, label, kind }) =>
       el("button", { type: "button", class: kind, dataset: { choice: value }, onclick: () => answer(value) }, label)));
     if (!question.open) question.showModal();
+    keyGuard.arm();
     questionChoices.querySelector("button")?.focus();
   });
 }
@@ -110,7 +115,16 @@ export function questionOpen() {
   return answerOpenQuestion !== null;
 }
 
+for (const type of ["keydown", "keypress", "keyup"]) {
+  document.addEventListener(type, (event) => {
+    if (!question.open || !keyGuard.blocks(event)) return;
+    event.preventDefault();
+    event.stopPropagation();
+  }, true);
+}
+
 question.addEventListener("cancel", (event) => {
   event.preventDefault();
+  if (keyGuard.blocks({ type: "cancel", code: "Escape" })) return;
   answerOpenQuestion?.("cancel");
 });

@@ -12,9 +12,11 @@ import { diskAction, fieldsAfterSave } from "../lib/disk.js";
 import { errorText } from "../lib/errors.js";
 import { editFor } from "../lib/markdown_edit.js";
 import { renderMarkdown } from "../lib/render.js";
+import { sameAsArticle } from "../lib/recovery.js";
 import { secondsTime, shortTime } from "../lib/time.js";
 import { askAboutChange } from "./disk_question.js";
 import * as preview from "./preview.js";
+import * as recovery from "./recovery.js";
 
 const ui = {
   workspacePath: byId("workspace-path"),
@@ -52,8 +54,9 @@ const state = {
   // {relativePath, meta, readFrom}; readFrom: the state of the file as the editor read
   // or wrote it ({modified, size, sha256}), null when there is none on disk.
   open: null,
-  saved: null, // the editor's content as it is on disk
+  saved: null, // the editor's content as it is on disk ({body, fields}); null: no file
   dirty: false,
+  kept: null, // the relative path whose recovery copy this editor keeps
 };
 
 // The open article as the editor holds it now, or null; `readFrom` as in `state.open`.
@@ -72,15 +75,41 @@ function readFields() {
   return Object.fromEntries(Object.entries(ui.fields).map(([key, input]) => [key, input.value]));
 }
 
-// The body and the fields as one value to compare.
+// The body and the fields, to compare with what is on disk.
 function editorContent() {
-  return JSON.stringify([ui.body.value, readFields()]);
+  return { body: ui.body.value, fields: readFields() };
 }
 
-// Unsaved means: differs from what is on disk.
+// Compared on every key, so without copying a large body into another form first.
+function sameContent(a, b) {
+  return a.body === b.body && Object.keys(ui.fields).every((key) => a.fields[key] === b.fields[key]);
+}
+
+// Unsaved means: differs from what is on disk. Unsaved text is also kept as the
+// article's recovery copy, which goes once the editor holds the file's text again
+// (saved, or typed back). Text that another one replaces keeps its copy.
 function updateDirty() {
-  state.dirty = state.open !== null && editorContent() !== state.saved;
+  state.dirty = state.open !== null && (state.saved === null || !sameContent(editorContent(), state.saved));
   ui.dirty.textContent = state.dirty ? "Unsaved changes" : "Saved";
+  if (state.dirty) {
+    state.kept = state.open.relativePath;
+    recovery.changed();
+  } else if (state.kept !== null && state.kept === state.open?.relativePath) {
+    forgetKept();
+  }
+}
+
+function forgetKept() {
+  if (state.kept === null) return;
+  recovery.forget(state.kept);
+  state.kept = null;
+}
+
+// The editor's unsaved state as a recovery copy, or null.
+function unsavedState() {
+  if (!state.dirty) return null;
+  return { relativePath: state.open.relativePath, fields: readFields(), body: ui.body.value,
+    readFrom: state.open.readFrom ?? null };
 }
 
 function markSaved(content = editorContent()) {
@@ -105,7 +134,10 @@ export async function settleUnsaved(action) {
   if (!state.dirty) return true;
   const choice = await ask(`${state.open.relativePath} has unsaved changes. Save them before ${action}?`,
     SAVE_CHOICES);
-  if (choice === "discard") return true;
+  if (choice === "discard") {
+    forgetKept();
+    return true;
+  }
   if (choice !== "save") return false;
   return (await attempt(save, null, "article-save")) === true;
 }
@@ -116,8 +148,10 @@ async function showWorkspace() {
   const workspace = await invoke("get_workspace");
   state.workspace = workspace?.path ?? null;
   ui.workspacePath.textContent = state.workspace ?? "No workspace chosen";
-  if (state.workspace) await refreshLists();
-  else {
+  if (state.workspace) {
+    await refreshLists();
+    await recovery.offerKept(KEPT_TEXT_EDITOR);
+  } else {
     fill(ui.list);
     fill(ui.tree);
   }
@@ -240,6 +274,8 @@ async function useTypedWorkspace() {
 // or not, as it is.
 async function open(relativePath) {
   if (isOpen(relativePath)) return;
+  // A restore settles the editor's unsaved changes itself.
+  if (!(await recovery.settleKept(relativePath, KEPT_TEXT_EDITOR))) return;
   if (!(await settleUnsaved("opening another article"))) return;
   await show(await invoke("open_article", { relativePath }));
 }
@@ -248,6 +284,7 @@ async function open(relativePath) {
 // editor; `undoable`: the body is replaced as one edit, which Ctrl+Z takes back.
 async function show({ article, readFrom }, undoable = false) {
   state.open = { relativePath: article.meta.relativePath, meta: article.meta, readFrom };
+  state.kept = null;
   const fields = fieldsFromMeta(article.meta);
   for (const [key, input] of Object.entries(ui.fields)) input.value = fields[key];
   if (undoable) replaceBodyText(0, ui.body.value.length, article.content);
@@ -307,7 +344,7 @@ export async function save(expected = state.open?.readFrom) {
 // After a save the fields show what the file holds (a field typed into meanwhile keeps
 // its text), the save is kept as a version too, and the lists follow.
 async function showSaved(article, sent, { article: saved, readFrom }) {
-  const [body, sentFields] = JSON.parse(sent);
+  const { body, fields: sentFields } = sent;
   const held = fieldsFromMeta(saved.meta);
   if (isOpen(article.relativePath)) {
     state.open.meta = saved.meta;
@@ -315,7 +352,7 @@ async function showSaved(article, sent, { article: saved, readFrom }) {
     const shown = fieldsAfterSave(sentFields, readFields(), held);
     for (const [key, input] of Object.entries(ui.fields)) if (input.value !== shown[key]) input.value = shown[key];
     // What was typed while the write was on its way is still unsaved.
-    markSaved(JSON.stringify([body, held]));
+    markSaved({ body, fields: held });
   }
   // Every save is also a version to come back to.
   await invoke("save_article_history", { relativePath: article.relativePath, content: article.body });
@@ -411,10 +448,16 @@ export async function create() {
 async function rename() {
   const to = ui.renameInput.value.trim();
   if (!to || !state.open) return;
-  const meta = await invoke("rename_article", { fromRelativePath: state.open.relativePath, toRelativePath: to });
+  const from = state.open.relativePath;
+  const meta = await invoke("rename_article", { fromRelativePath: from, toRelativePath: to });
   // The same file under another name: what the editor read stays what it read.
   state.open = { ...state.open, relativePath: meta.relativePath, meta };
   ui.path.textContent = meta.relativePath;
+  // The unsaved text's copy follows the article to its new path.
+  if (state.kept === from) {
+    forgetKept();
+    updateDirty();
+  }
   ui.renameForm.hidden = true;
   await refreshLists();
 }
@@ -423,11 +466,52 @@ async function remove() {
   if (!state.open) return;
   const { relativePath } = state.open;
   await invoke("delete_article", { relativePath });
+  if (state.kept === relativePath) forgetKept();
   ui.deleteConfirm.hidden = true;
   closeEditor();
   inform(`Deleted ${relativePath}`);
   await refreshLists();
 }
+
+// ---- recovery copies ----
+
+// The article as read with what it was read from ({article, readFrom}), or null when
+// its file is gone.
+async function openIfThere(relativePath) {
+  try {
+    return await invoke("open_article", { relativePath });
+  } catch (error) {
+    if (errorText(error).startsWith("Article not found")) return null;
+    throw error;
+  }
+}
+
+// The editor as the offer of kept text sees it.
+const KEPT_TEXT_EDITOR = {
+  isOpen,
+  async matchesDisk(copy) {
+    const tracked = await openIfThere(copy.relativePath);
+    return tracked !== null && sameAsArticle(copy, tracked.article.content, fieldsFromMeta(tracked.article.meta));
+  },
+  // The copy's article opened (or, when its file is gone, an editor for its path that
+  // a save writes anew) with the kept fields and body as its unsaved text, and what the
+  // kept text was read from, so that a save still sees what changed on disk since. The
+  // body is set whole: an edit of a large article line by line would take minutes.
+  async restore(copy) {
+    if (!(await settleUnsaved("restoring the kept text"))) return false;
+    const tracked = await openIfThere(copy.relativePath);
+    await show(tracked ?? { article: { meta: { relativePath: copy.relativePath }, content: "" }, readFrom: null });
+    state.open.readFrom = copy.readFrom;
+    for (const [key, input] of Object.entries(ui.fields)) {
+      if (typeof copy.fields[key] === "string") input.value = copy.fields[key];
+    }
+    ui.body.value = copy.body;
+    updateDirty();
+    preview.refresh();
+    inform(`The kept text of ${copy.relativePath} is in the editor; save to keep it.`);
+    return true;
+  },
+};
 
 // ---- saved versions ----
 
@@ -521,6 +605,7 @@ export function init() {
     ui.versions.hidden = !ui.versions.hidden;
     if (!ui.versions.hidden) attempt(showVersions, e.currentTarget);
   });
+  recovery.init(unsavedState);
   for (const input of [ui.body, ...Object.values(ui.fields)]) input.addEventListener("input", updateDirty);
   // Back from another program, which may have changed the open file.
   const follow = () => attempt(followDisk, null, "article-disk");

@@ -1,9 +1,13 @@
 // The page's part in closing its window: the shell asks before the window closes or
-// the program quits or restarts ("window:close-requested"), and the open article's
-// unsaved changes are settled first (Save / Discard / Cancel).
+// the program quits or restarts ("window:close-requested"). The editor's unsaved text
+// goes into its recovery copy at once; then the keys typed before the close are let
+// reach the editor, and its unsaved changes are settled (Save / Discard / Cancel). An
+// unattended exit (a stop signal: nobody to ask) only keeps the copy.
 import { invoke, listen } from "../ipc.js";
+import { untilKeysSettle } from "../lib/keys.js";
 import { attempt } from "../ui.js";
 import * as articles from "./articles.js";
+import * as recovery from "./recovery.js";
 
 const ACTIONS = { close: "closing the window", quit: "quitting", restart: "restarting" };
 
@@ -12,22 +16,43 @@ const ACTIONS = { close: "closing the window", quit: "quitting", restart: "resta
 let latest = null;
 let settling = false;
 
+// The keys the page has been handed, counted as they arrive (from before the page
+// says it is ready, as the desktop counts them).
+let keysSeen = 0;
+
 function answer(requestId, reply) {
   return attempt(() => invoke("answer_close_request", { requestId, answer: reply }));
 }
 
-async function onCloseRequested({ requestId, reason }) {
+function keysSettled(handed) {
+  return untilKeysSettle(() => keysSeen, handed, {
+    sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    now: () => performance.now(),
+  });
+}
+
+async function onCloseRequested({ requestId, reason, unattended, keysHanded }) {
   latest = requestId;
-  if (!articles.hasUnsavedChanges() && !settling) {
+  if (unattended) {
+    recovery.keepNow();
+    await recovery.idle();
     await answer(requestId, "proceed");
     return;
   }
-  // Said at once, so that the shell waits for the user however long they take.
+  // Said at once, so that the shell waits for the user however long they take, and
+  // for the keys still on their way.
   await answer(requestId, "asking");
   if (settling) return;
   settling = true;
   try {
+    await recovery.keepNow();
+    // The desktop may still hold keys typed before the close: they belong in the
+    // editor, not in the question.
+    await keysSettled(keysHanded);
+    await recovery.keepNow();
     const settled = await articles.settleUnsaved(ACTIONS[reason] ?? ACTIONS.close);
+    // A save or a discard removes the copy: before the window goes.
+    await recovery.idle();
     await answer(latest, settled ? "proceed" : "cancel");
   } finally {
     settling = false;
@@ -35,6 +60,7 @@ async function onCloseRequested({ requestId, reason }) {
 }
 
 export function init() {
+  document.addEventListener("keydown", () => { keysSeen += 1; }, true);
   listen("window:close-requested", (request) => onCloseRequested(request));
   return attempt(() => invoke("guard_window_close", { guarded: true }));
 }

@@ -2,7 +2,7 @@
 // GitHub sync settings with push, pull and status, and the audit log.
 import { invoke } from "../ipc.js";
 import { byId, el, fill } from "../dom.js";
-import { ask, attempt, inform, registerScreen } from "../ui.js";
+import { ask, attempt, inform, registerScreen, showScreen } from "../ui.js";
 import { LANGUAGES, pullWarning, withChanges, workspaceSyncFrom } from "../lib/settings.js";
 import { shortTime } from "../lib/time.js";
 import * as articles from "./articles.js";
@@ -133,6 +133,14 @@ async function pull(button) {
   await runSync("workspace_sync_pull", button);
   await attempt(articles.followDisk, null, "article-disk");
   await attempt(articles.refreshLists, null, "workspace");
+}
+
+// The tray's Cloud Sync › Pull: the same pull, asked about the same way, with its
+// outcome on the GitHub section.
+export function pullFromTray() {
+  showScreen("settings");
+  showSection("github");
+  return pull(byId("github-pull"));
 }
 
 // ---- audit log ----

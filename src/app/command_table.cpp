@@ -12,6 +12,7 @@
 #include "commands/history.hpp"
 #include "commands/platforms.hpp"
 #include "commands/plugin.hpp"
+#include "commands/recovery.hpp"
 #include "commands/settings.hpp"
 #include "commands/theme.hpp"
 #include "commands/window.hpp"
@@ -102,6 +103,18 @@ void add_article_history_commands(CommandTable& t) {
         bind_command(&save_article_history, Str{"relativePath"}, Str{"content"}, State{}));
   t.add("restore_article_history", Mode::Sync, bind_command(&restore_article_history, Str{"id"}, State{}));
   t.add("delete_article_history", Mode::Sync, bind_command(&delete_article_history, Str{"id"}, State{}));
+}
+
+void add_recovery_commands(CommandTable& t) {
+  using namespace commands::recovery;
+  // Off the main thread, which a large copy on its way to the disk would hold (and
+  // with it the keys on their way to the page); the page sends one call at a time, so
+  // a copy never overtakes the one after it, nor the discard that follows a save.
+  t.add("keep_recovery_copy", Mode::Async,
+        bind_command(&keep_recovery_copy, State{}, Str{"relativePath"}, Key<std::map<std::string, std::string>>{"fields"},
+                     Str{"body"}, OptionalKey<base::json::Value>{"readFrom"}));
+  t.add("list_recovery_copies", Mode::Async, bind_command(&list_recovery_copies, State{}));
+  t.add("discard_recovery_copy", Mode::Async, bind_command(&discard_recovery_copy, State{}, Str{"relativePath"}));
 }
 
 void add_history_commands(CommandTable& t) {
@@ -211,6 +224,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   add_workspace_commands(*table);
   add_workspace_sync_commands(*table);
   add_article_history_commands(*table);
+  add_recovery_commands(*table);
   add_history_commands(*table);
   add_export_commands(*table);
   add_bridge_commands(*table, settings_changes);

@@ -21,6 +21,7 @@
 #include "platform/shell/headless.hpp"
 #include "platform/shell/log_facility.hpp"
 #include "platform/shell/single_instance.hpp"
+#include "platform/shell/stop_signals.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::app {
@@ -121,6 +122,21 @@ std::unique_ptr<shell::HandoverListener> listen_for_handovers(shell::AppHandle a
   return std::move(*listener);
 }
 
+// A stop signal (the session ending, Ctrl+C, the terminal going away) takes the road
+// of File › Quit with nobody to ask: the pages keep what they hold, and the exit
+// handling (the analytics flush among it) runs as on any exit.
+std::unique_ptr<shell::StopSignals> watch_stop_signals(shell::AppHandle app) {
+  auto watcher = shell::StopSignals::watch([app](int signal) {
+    base::log::info(kLogTarget, "stop signal {}: quitting with nobody to ask", signal);
+    app.exit_unattended(0);
+  });
+  if (!watcher) {
+    base::log::warn(kLogTarget, "stop signals end the program at once: {}", watcher.error());
+    return nullptr;
+  }
+  return std::move(*watcher);
+}
+
 }  // namespace
 
 int run(int argc, char** argv, const Services& services) {
@@ -173,6 +189,7 @@ int run(int argc, char** argv, const Services& services) {
   // Made after the shell, so destroyed before it: no hand-over reaches a shell that is gone.
   std::unique_ptr<shell::HandoverListener> handovers;
   if (!options.headless) handovers = listen_for_handovers(built->handle(), deep_link);
+  auto stop_signals = watch_stop_signals(built->handle());
   return built->run(on_run_event);
 }
 

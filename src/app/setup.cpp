@@ -14,6 +14,7 @@
 #include "desktop/tray.hpp"
 #include "infra/config/settings_file.hpp"
 #include "infra/paths.hpp"
+#include "infra/recovery.hpp"
 #include "infra/updater_clean.hpp"
 #include "plugin/folders.hpp"
 #include "plugin/replacement.hpp"
@@ -68,6 +69,7 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   auto data_dir = infra::paths::app_data_dir(app);
   if (!data_dir) return std::unexpected(data_dir.error().message());
   remove_crash_leftovers(*data_dir);
+  remove_crash_leftovers(*data_dir / infra::recovery::kFolderName);
   remove_export_leftovers(*data_dir);
   std::shared_ptr<platform::keychain::Keychain> keychain = platform::keychain::make_secret_service();
   infra::config::SettingsFile settings_file(*data_dir, *keychain);

@@ -17,6 +17,7 @@
 #include "infra/config/app_config.hpp"
 #include "infra/config/settings_file.hpp"
 #include "infra/db.hpp"
+#include "infra/recovery.hpp"
 #include "platform/keychain.hpp"
 #include "plugin/installer.hpp"
 #include "plugin/registry.hpp"
@@ -45,6 +46,7 @@ struct AppState {
         keychain(std::move(keychain_store)),
         settings_file(std::move(settings)),
         accounts(app_data_dir, *keychain),
+        recovery(app_data_dir / infra::recovery::kFolderName),
         config(std::move(config_value)),
         bridge(std::move(bridge_handle)),
         db(std::move(db_conn)),
@@ -54,10 +56,11 @@ struct AppState {
         blogs(std::move(blog_options)),
         pull_note(app_data_dir) {}
 
-  const std::filesystem::path app_data_dir;  // settings, accounts, history, database, plugins
+  const std::filesystem::path app_data_dir;  // settings, accounts, history, database, plugins, recovery copies
   const std::shared_ptr<platform::keychain::Keychain> keychain;
   const infra::config::SettingsFile settings_file;
   const infra::accounts::AccountStore accounts;
+  const infra::recovery::RecoveryStore recovery;  // the editor's unsaved text, kept until saved or given up
   base::Poisonable<infra::config::AppConfig> config;  // the settings mutex
   postwren::bridge::manager::ExtensionBridgeHandle bridge;       // shared; locks of its own
   BridgeApplier bridge_applier;                        // the settings changes' way to the bridge

@@ -24,19 +24,14 @@ std::expected<sync::SyncStatus, std::string> cloud_status(AppState& state) {
   return sync::sync_status(state.github, *settings, state.pull_note);
 }
 
-// Each item runs its sync command on the blocking pool; a push's or pull's message is
-// not shown, only failures and the status are logged.
+// Each item runs its sync command on the blocking pool; a push's message is not
+// shown, only failures and the status are logged.
 void spawn_cloud_task(std::shared_ptr<AppState> state, CloudAction action) {
   base::blocking_pool::spawn([state, action] {
     switch (action) {
       case CloudAction::Push:
         if (auto pushed = workspace_sync::workspace_sync_push(*state); !pushed) {
           base::log::error(kLogTarget, "tray cloud push failed: {}", pushed.error());
-        }
-        break;
-      case CloudAction::Pull:
-        if (auto pulled = workspace_sync::workspace_sync_pull(*state); !pulled) {
-          base::log::error(kLogTarget, "tray cloud pull failed: {}", pulled.error());
         }
         break;
       case CloudAction::Status:

@@ -91,7 +91,13 @@ void handle_menu_event(shell::AppHandle& app, const std::string& id, TrayHandle*
   } else if (id == ids::kCloudPush) {
     cloud(CloudAction::Push);
   } else if (id == ids::kCloudPull) {
-    cloud(CloudAction::Pull);
+    // A pull may replace local changes: the page asks first, as Settings › Pull does,
+    // and its open editor follows what the pull wrote. So it runs there.
+    if (auto shown = show_or_create_main_window(app, language_of(handle)); !shown) {
+      base::log::error(kLogTarget, "tray cloud pull failed: {}", shown.error());
+    } else if (auto main = app.get_window("main")) {
+      (void)main->emit("tray:cloud-pull", nullptr);
+    }
   } else if (id == ids::kCloudStatus) {
     cloud(CloudAction::Status);
   } else if (id == ids::kCheckUpdates) {

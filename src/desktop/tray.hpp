@@ -30,8 +30,10 @@ std::expected<void, platform::shell::ShellError> build(platform::shell::AppHandl
 // Replaces the tray menu by one in `language`.
 std::expected<void, std::string> rebuild(TrayHandle& handle, const std::string& language);
 
-// The Cloud Sync items: each starts a task of its own that only logs its outcome.
-enum class CloudAction { Push, Pull, Status };
+// The Cloud Sync items Push and Status: each starts a task of its own that only logs
+// its outcome. Pull shows the main window and hands the pull to its page
+// ("tray:cloud-pull"), which asks before replacing local changes.
+enum class CloudAction { Push, Status };
 using CloudTask = std::function<void(CloudAction)>;
 
 // An application-wide menu-event handler: tracks "tray_menu_clicked" for every id,

@@ -144,6 +144,13 @@ article::FrontMatter imported_front_matter(const article::SplitArticle& split) {
 
 }  // namespace
 
+AppResult<fs::path> check_article_path(const Workspace& workspace, std::string_view relative_path) {
+  auto resolver = open_checked(workspace, relative_path);
+  if (!resolver) return std::unexpected(resolver.error());
+  if (auto target = write_target(*resolver, relative_path); !target) return std::unexpected(target.error());
+  return resolver->canonical();
+}
+
 AppResult<article::Article> read_article(const Workspace& workspace, std::string_view relative_path) {
   auto place = existing_article(workspace, relative_path);
   if (!place) return std::unexpected(place.error());

@@ -28,6 +28,11 @@ using folder::Workspace;
 // nothing is there.
 AppResult<article::Article> read_article(const Workspace& workspace, std::string_view relative_path);
 
+// The canonical workspace folder, once a relative path from the front end has passed
+// the checks every article command applies: the path itself, a chosen workspace, and
+// that the path leads inside it, whether its file exists or not. Nothing is written.
+AppResult<std::filesystem::path> check_article_path(const Workspace& workspace, std::string_view relative_path);
+
 // `write_article` and `create_article`, file step: writes the article with the
 // front matter merged (write) or made afresh (create, which also creates missing
 // folders). Database step: `WorkspaceIndex::update_article` for the same path.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 
 #include "analytics_peer.hpp"
 #include "app/headless_channel.hpp"
@@ -101,6 +102,17 @@ TEST_F(AnalyticsChannelTest, StartTrackedEventsAndExitReachTheServiceInOrder) {
     EXPECT_EQ(r["path"], AnalyticsPeer::kEventsPath);
     EXPECT_EQ(test_peers::header_of(r, "App-Key"), kKey);
   }
+}
+
+// A stop signal ends the program as any exit does: the queue reaches the service.
+TEST_F(AnalyticsChannelTest, AStopSignalSendsTheQueueAsAnyExit) {
+  auto p = launch(service().base_url());
+  EXPECT_EQ(call(*p, 1, "plugin:beaconry|track_event", {{"name", "typed"}}), (Json{{"id", 1}, {"ok", nullptr}}));
+  ASSERT_EQ(::kill(p->pid(), SIGTERM), 0);
+  EXPECT_EQ(p->wait_exit(std::chrono::seconds(30)), 0) << p->stderr_text();
+  std::vector<std::string> names;
+  for (const auto& e : events()) names.push_back(e["eventName"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"app_started", "typed", "app_exited"}));
 }
 
 TEST_F(AnalyticsChannelTest, FeedbackWithImagesThroughTheChannel) {

@@ -137,15 +137,28 @@ TEST(Tray, CloudItemsLogWhatTheSyncSettingsLack) {
     (*config)->workspace_sync.provider = "github";
     (*config)->workspace_sync.github_repo = "owner/repo";
   }
-  commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-pull");
   commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-status");
-  EXPECT_TRUE(eventually(
-      [&] { return f.logs().has(Level::Error, kTrayTarget, "tray cloud pull failed: GitHub token not configured"); }));
   EXPECT_TRUE(eventually(
       [&] { return f.logs().has(Level::Error, kTrayTarget, "tray cloud status failed: GitHub token not configured"); }));
 }
 
-// The Cloud Sync items run the workspace sync against GitHub (a fake on loopback).
+// A pull may replace local changes, which the page asks about first: the tray's Pull
+// hands it to the main window's page, making the window anew when it is gone.
+TEST(Tray, PullIsHandedToTheMainWindowsPage) {
+  AppStateFixture f;
+  ASSERT_FALSE(f.app().get_window("main"));
+  commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-pull");
+  auto main = f.app().get_window("main");
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(main->state().visible);
+  EXPECT_EQ(events(f), std::vector<std::string>{"main tray:cloud-pull null"});
+  commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-pull");
+  EXPECT_EQ(events(f).size(), 2u);
+  EXPECT_EQ(f.app().windows().size(), 1u);
+}
+
+// The Cloud Sync items Status and Push run the workspace sync against GitHub (a fake
+// on loopback); Pull goes through the page (above).
 TEST(Tray, CloudItemsSyncTheWorkspaceWithTheBranch) {
   constexpr const char* kToken = "ghp_tray-token";
   test_support::TempDir ca_dir, fake_dir;
@@ -183,12 +196,6 @@ TEST(Tray, CloudItemsSyncTheWorkspaceWithTheBranch) {
   EXPECT_TRUE(eventually([&] { return (*fake)->branch("main").head != first; }));
   EXPECT_EQ((*fake)->branch("main").files, (std::map<std::string, std::string>{{"local.md", "written here"}}));
 
-  (*fake)->commit("main", {{"local.md", "edited on the branch"}});
-  commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-pull");
-  EXPECT_TRUE(eventually([&] {
-    std::ifstream in(workspace / "local.md");
-    return std::string(std::istreambuf_iterator<char>(in), {}) == "edited on the branch";
-  }));
   for (const auto& r : f.logs().sink().records()) EXPECT_NE(r.level, Level::Error) << r.message;
 }
 

@@ -75,7 +75,7 @@ class ShellTest : public ::testing::Test {
     auto backend = std::make_unique<HeadlessBackend>();
     backend_ = backend.get();
     Builder b;
-    b.close_answer_bound(close_answer_bound_);
+    b.close_answer_bound(close_answer_bound_).unattended_answer_bound(unattended_answer_bound_);
     b.facility(std::make_shared<Recorder>("first", log_)).facility(std::make_shared<Recorder>("second", log_));
     if (extra) b.facility(extra);
     if (handler) b.invoke_handler(handler);
@@ -122,6 +122,7 @@ class ShellTest : public ::testing::Test {
   }
 
   std::chrono::milliseconds close_answer_bound_ = std::chrono::hours(1);
+  std::chrono::milliseconds unattended_answer_bound_ = std::chrono::hours(1);
   std::vector<std::string> log_;
   HeadlessBackend* backend_ = nullptr;
   AppHandle app_;
@@ -360,6 +361,43 @@ TEST_F(ShellTest, APageThatNeverAnswersIsTakenAsGoneOnceTheBoundHasPassed) {
   loop_.join();
   EXPECT_EQ(close_requests().size(), 2u);
   EXPECT_EQ(exit_code_, 0);
+}
+
+// An exit with nobody to ask (a stop signal) tells every guarded page, also one whose
+// question is on screen, but no page holds it: cancelling and asking let it go, and
+// its bound passes for every page, asking or not. A user's exit meanwhile does not
+// make it one to ask about.
+TEST_F(ShellTest, AnUnattendedExitTellsThePagesAndNoPageHoldsIt) {
+  unattended_answer_bound_ = std::chrono::milliseconds(50);
+  start();
+  ASSERT_TRUE(app_.create_window(WindowConfig{.label = "notes"}));
+  app_.guard_close("main", true);
+  app_.guard_close("notes", true);
+  app_.run_on_main_thread([app = app_] { app.get_window("main")->close(); });
+  settle();
+  ASSERT_TRUE(app_.answer_close_request("main", 1, CloseAnswer::Asking));
+
+  app_.exit_unattended(7);
+  app_.run_on_main_thread([app = app_] { app.exit(0); });
+  settle();
+  std::vector<std::pair<std::string, Value>> told;
+  for (const auto& e : backend_->delivered_events()) {
+    if (e.event == "window:close-requested") told.emplace_back(e.window, Value::parse(e.payload_json));
+  }
+  ASSERT_EQ(told.size(), 5u);
+  EXPECT_FALSE(told[0].second.contains("unattended"));
+  const auto unattended = told[1].second["requestId"].get<std::uint64_t>();
+  for (std::size_t i = 1; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].second["reason"], "quit");
+    EXPECT_EQ(told[i].second["unattended"], true);
+  }
+  const auto last = told[3].second["requestId"].get<std::uint64_t>();
+  EXPECT_NE(last, unattended);
+  ASSERT_TRUE(app_.answer_close_request("main", last, CloseAnswer::Cancel));
+  ASSERT_TRUE(app_.answer_close_request("notes", last, CloseAnswer::Asking));
+  loop_.join();
+  EXPECT_EQ(exit_code_, 7);
+  EXPECT_EQ(std::ranges::count(log_, "app event 2"), 1);
 }
 
 TEST_F(ShellTest, AnswersMustBelongToAWaitingRequestOfThatWindow) {

@@ -70,22 +70,22 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   // Ends the application, unless pages of guarded windows are to be asked first
   // (`ask`): then the exit waits for their answers.
-  void request_exit(int code, bool restart = false, bool ask = true) {
+  void request_exit(ExitRoad road, bool ask = true) {
     {
       std::lock_guard lock(mutex);
       if (exiting) return;
       if (ask) {
         if (auto pages = guard.guarded_among(labels_locked()); !pages.empty()) {
-          return ask_pages_locked(ExitRoad{code, restart}, pages);
+          return ask_pages_locked(road, pages);
         }
       }
       exiting = true;
-      restarting = restart;
+      restarting = road.restart;
     }
     // Nothing in this program prevents an exit request, so the exit always follows.
-    fire(RunEvent{RunEventKind::ExitRequested, code});
-    fire(RunEvent{RunEventKind::Exit, code});
-    backend->quit(code);
+    fire(RunEvent{RunEventKind::ExitRequested, road.code});
+    fire(RunEvent{RunEventKind::Exit, road.code});
+    backend->quit(road.code);
   }
 
   // Closes a window, unless its page is to be asked first (`ask`).
@@ -107,7 +107,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     }
     if (!closed) return;
     backend->close_window(*closed);
-    if (last) request_exit(0);
+    if (last) request_exit(ExitRoad{});
   }
 
   std::expected<void, std::string> answer_close_request(const std::string& label, std::uint64_t request_id,
@@ -138,6 +138,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::thread::id main_thread;
   CloseGuard guard;
   std::chrono::milliseconds close_answer_bound{5000};
+  std::chrono::milliseconds unattended_answer_bound{1000};
 
  private:
   std::vector<std::string> labels_locked() const {
@@ -149,23 +150,31 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // Sends the guarded pages the question, and starts its bound.
   void ask_pages_locked(CloseRoad road, const std::vector<std::string>& pages) {
     auto question = guard.ask(std::move(road), pages);
-    base::log::info(kLogTarget, "close request {}: asking {} window(s) before the {}", question.request_id,
-                    question.windows.size(), question.reason);
-    const Value payload{{"requestId", question.request_id}, {"reason", question.reason}};
+    base::log::info(kLogTarget, "close request {}: {} {} window(s) before the {}", question.request_id,
+                    question.unattended ? "telling" : "asking", question.windows.size(), question.reason);
+    Value payload{{"requestId", question.request_id}, {"reason", question.reason}};
+    if (question.unattended) payload["unattended"] = true;
+    const auto bound = question.unattended ? unattended_answer_bound : close_answer_bound;
     for (const auto& w : windows) {
       if (std::ranges::find(question.windows, w->label()) == question.windows.end()) continue;
+      // The close may overtake keys typed before it: the page lets them arrive first.
+      if (auto keys = backend->keys_handed(*w)) {
+        payload["keysHanded"] = *keys;
+      } else {
+        payload.erase("keysHanded");
+      }
       if (auto sent = w->emit("window:close-requested", payload); !sent) {
         base::log::error(kLogTarget, "cannot ask window {} before closing: {}", w->label(), sent.error().message());
       }
     }
     std::weak_ptr<AppCore> weak = weak_from_this();
-    backend->post_after(close_answer_bound, [weak, id = question.request_id] {
+    backend->post_after(bound, [weak, id = question.request_id, bound] {
       auto core = weak.lock();
       if (!core) return;
       std::lock_guard lock(core->mutex);
       if (auto road = core->guard.bound_passed(id)) {
         base::log::warn(kLogTarget, "close request {}: no answer from a page within {} ms; going on without it", id,
-                        core->close_answer_bound.count());
+                        bound.count());
         core->take_later(std::move(*road));
       }
     });
@@ -179,7 +188,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
       auto core = weak.lock();
       if (!core) return;
       if (const auto* exit = std::get_if<ExitRoad>(&road)) {
-        core->request_exit(exit->code, exit->restart, false);
+        core->request_exit(*exit, false);
       } else {
         core->close_window(std::get<std::string>(road), false);
       }
@@ -422,7 +431,12 @@ bool AppHandle::is_main_thread() const { return std::this_thread::get_id() == co
 
 void AppHandle::exit(int code) const {
   auto core = core_;
-  core_->backend->post([core, code] { core->request_exit(code); });
+  core_->backend->post([core, code] { core->request_exit(ExitRoad{.code = code}); });
+}
+
+void AppHandle::exit_unattended(int code) const {
+  auto core = core_;
+  core_->backend->post([core, code] { core->request_exit(ExitRoad{.code = code, .unattended = true}); });
 }
 
 void AppHandle::guard_close(const std::string& label, bool on) const {
@@ -437,7 +451,7 @@ std::expected<void, std::string> AppHandle::answer_close_request(const std::stri
 
 void AppHandle::restart() const {
   auto core = core_;
-  core_->backend->post([core] { core->request_exit(0, true); });
+  core_->backend->post([core] { core->request_exit(ExitRoad{.restart = true}); });
 }
 
 Origin AppHandle::page_origin(std::string_view page_url) const {
@@ -556,6 +570,11 @@ Builder& Builder::close_answer_bound(std::chrono::milliseconds bound) {
   return *this;
 }
 
+Builder& Builder::unattended_answer_bound(std::chrono::milliseconds bound) {
+  unattended_answer_bound_ = bound;
+  return *this;
+}
+
 Builder& Builder::on_menu_event(MenuEventHandler handler) {
   menu_handlers_.push_back(std::move(handler));
   return *this;
@@ -566,6 +585,7 @@ std::expected<App, ShellError> Builder::build(Context context, std::unique_ptr<B
                                         menu_handlers_);
   core->backend->core_ = core;
   core->close_answer_bound = close_answer_bound_;
+  core->unattended_answer_bound = unattended_answer_bound_;
   // The thread that builds the application normally runs it too.
   core->main_thread = std::this_thread::get_id();
   AppHandle app(core);

@@ -205,8 +205,14 @@ class AppHandle {
   // Ends the application: run events ExitRequested and Exit, then the loop returns.
   // The pages of guarded windows are asked first.
   void exit(int code) const;
+  // Ends the application as exit(code) does when nobody is there to answer (a stop
+  // signal): the pages of guarded windows are told (their payload also holds
+  // "unattended": true) so that they can keep what they hold, and the exit waits for
+  // them at most the builder's unattended-answer bound.
+  void exit_unattended(int code) const;
   // Whether the page of window `label` is asked (event "window:close-requested",
-  // payload {"requestId", "reason": "close" | "quit" | "restart"}) before its window
+  // payload {"requestId", "reason": "close" | "quit" | "restart"}, and "keysHanded"
+  // where the backend counts them, see Backend::keys_handed) before its window
   // closes or the application exits or restarts; see close_guard.hpp. The page
   // answers with answer_close_request; one that does not even answer Asking within
   // the builder's close-answer bound is taken as gone.
@@ -269,6 +275,8 @@ class Builder {
   // How long a guarded window's page has to answer a close request at all (5 s
   // unless set).
   Builder& close_answer_bound(std::chrono::milliseconds bound);
+  // How long the pages have to answer an unattended exit (1 s unless set).
+  Builder& unattended_answer_bound(std::chrono::milliseconds bound);
 
   // Builds the application on a backend, running each facility's set-up in
   // registration order.
@@ -281,6 +289,7 @@ class Builder {
   MenuBuilder menu_builder_;
   std::vector<MenuEventHandler> menu_handlers_;
   std::chrono::milliseconds close_answer_bound_{5000};
+  std::chrono::milliseconds unattended_answer_bound_{1000};
 };
 
 }  // namespace postwren::platform::shell

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -76,6 +77,10 @@ class Backend {
   // Delivers an event to a window's webview.
   virtual std::expected<void, ShellError> deliver_event(const Window& window, std::string_view event,
                                                         const std::string& payload_json) = 0;
+  // How many key presses the desktop has handed to the window's page since the page
+  // last said it was ready, one at a time as the page takes them; nothing where the
+  // backend has no desktop keys. Main thread only (nothing elsewhere).
+  virtual std::optional<std::uint64_t> keys_handed(const Window&) const { return std::nullopt; }
 
   // Called once the setup hook has returned (the headless backend starts reading
   // requests then).

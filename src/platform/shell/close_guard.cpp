@@ -40,20 +40,22 @@ void CloseGuard::forget(const std::string& label) {
 CloseGuard::Question CloseGuard::ask(CloseRoad road, const std::vector<std::string>& windows) {
   if (!waiting_) {
     waiting_ = Waiting{0, std::move(road), {}, {}};
-  } else if (std::holds_alternative<ExitRoad>(road)) {
+  } else if (std::holds_alternative<ExitRoad>(road) && !unattended()) {
     waiting_->road = std::move(road);
   }
   waiting_->undecided.insert(windows.begin(), windows.end());
   // Every page answers the new request afresh.
   waiting_->asking.clear();
   waiting_->request_id = ++last_request_id_;
-  return Question{waiting_->request_id, reason_of(waiting_->road),
+  return Question{waiting_->request_id, reason_of(waiting_->road), unattended(),
                   std::vector<std::string>(waiting_->undecided.begin(), waiting_->undecided.end())};
 }
 
 std::optional<CloseRoad> CloseGuard::bound_passed(std::uint64_t request_id) {
   if (!waiting_ || waiting_->request_id != request_id) return std::nullopt;
-  std::erase_if(waiting_->undecided, [&](const auto& label) { return !waiting_->asking.contains(label); });
+  const bool everyone = unattended();
+  std::erase_if(waiting_->undecided,
+                [&](const auto& label) { return everyone || !waiting_->asking.contains(label); });
   return release_if_done();
 }
 
@@ -67,14 +69,20 @@ std::expected<std::optional<CloseRoad>, std::string> CloseGuard::answer(const st
       waiting_->asking.insert(label);
       return std::nullopt;
     case CloseAnswer::Cancel:
+      if (unattended()) break;
       waiting_.reset();
       return std::nullopt;
     case CloseAnswer::Proceed:
-      waiting_->undecided.erase(label);
-      waiting_->asking.erase(label);
-      return release_if_done();
+      break;
   }
-  return std::nullopt;
+  waiting_->undecided.erase(label);
+  waiting_->asking.erase(label);
+  return release_if_done();
+}
+
+bool CloseGuard::unattended() const {
+  const auto* exit = waiting_ ? std::get_if<ExitRoad>(&waiting_->road) : nullptr;
+  return exit && exit->unattended;
 }
 
 std::optional<CloseRoad> CloseGuard::release_if_done() {

@@ -9,6 +9,11 @@
 // within the shell's bound is taken as gone (hung or crashed), so it never holds a
 // window open for ever.
 //
+// An unattended exit (a stop signal: there is nobody to ask) still tells the pages, so
+// that they can keep what they hold, but no page can hold it: a cancel counts as
+// letting it go, and its bound passes for every page that has not let it go, asking or
+// not.
+//
 // Plain state, no threads: the shell keeps it under its own lock.
 #pragma once
 
@@ -28,6 +33,8 @@ enum class CloseAnswer { Asking, Proceed, Cancel };
 struct ExitRoad {
   int code = 0;
   bool restart = false;
+  // Nobody is there to answer a question.
+  bool unattended = false;
 };
 // A road out: one window's close (its label), or the exit.
 using CloseRoad = std::variant<std::string, ExitRoad>;
@@ -39,6 +46,8 @@ class CloseGuard {
     std::uint64_t request_id = 0;
     // "close", "quit" or "restart".
     std::string reason;
+    // The pages are not to ask their user (an unattended exit).
+    bool unattended = false;
     std::vector<std::string> windows;
   };
 
@@ -52,7 +61,7 @@ class CloseGuard {
   // Starts the wait of `road` for the pages of `windows`. A road already waiting is
   // widened instead: an exit takes the place of a window's close, the windows join,
   // and every page is asked again under a new request id (answers to the old one no
-  // longer count), each with a fresh bound.
+  // longer count), each with a fresh bound. An unattended exit stays unattended.
   Question ask(CloseRoad road, const std::vector<std::string>& windows);
 
   // The bound of request `request_id` has passed: the pages that did not answer at
@@ -73,6 +82,7 @@ class CloseGuard {
     std::set<std::string> asking;     // of those, the ones asking their user
   };
   std::optional<CloseRoad> release_if_done();
+  bool unattended() const;
 
   std::set<std::string> guarded_;
   std::optional<Waiting> waiting_;

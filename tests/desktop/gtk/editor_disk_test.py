@@ -22,7 +22,8 @@ from desktop_tools import exit_unless_tools
 if __name__ == "__main__":
     exit_unless_tools("editor_disk", modules={"Xlib": "python3-xlib"})
 
-from desktop_session import DesktopProgram, GithubPeer, OtherProgramWindow, eventually  # noqa: E402 (needs gi)
+from desktop_session import GithubPeer, OtherProgramWindow, eventually  # noqa: E402 (needs gi)
+from program_session import Program  # noqa: E402
 
 POSTWREN = sys.argv.pop(1)
 GITHUB_PEER = sys.argv.pop(1)
@@ -49,7 +50,7 @@ class EditorAndDisk(unittest.TestCase):
         os.makedirs(cls.github_dir, exist_ok=True)
         cls.github = GithubPeer(GITHUB_PEER, cls.github_dir, TOKEN)
         cls.addClassCleanup(cls.github.close)
-        cls.app = DesktopProgram(cls, "editor-disk", {
+        cls.app = Program(cls, "editor-disk", {
             "notes": {
                 "first.md": "# First\n\nThe first article.\n",
                 "shared.md": SHARED,
@@ -349,7 +350,7 @@ class MissingWorkspace(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.gone = os.path.join(tempfile.gettempdir(), f"postwren-gone-workspace-{os.getpid()}")
-        cls.app = DesktopProgram(cls, "editor-disk-missing", {}, POSTWREN, ARTIFACTS,
+        cls.app = Program(cls, "editor-disk-missing", {}, POSTWREN, ARTIFACTS,
                                  settings={"workspace_dir": cls.gone})
 
     def test_the_missing_folder_is_named(self):

@@ -3,9 +3,10 @@ session bus: text typed into the editor survives switching the workspace, restor
 saved version and every road out of the program (the window manager's close, File ›
 Quit, the tray's Quit and Restart, a close the page asks for), or the user is asked
 first. Also: "Unsaved changes" means "differs from the file", Clear history and a
-GitHub pull over local changes ask first, and the formatting shortcuts act only on the
-body. Keys and menus go through xdotool, the close through the same WM_DELETE_WINDOW
-message a window manager sends, the page through WebDriver.
+GitHub pull over local changes ask first (from Settings and from the tray), and the
+formatting shortcuts act only on the body. Keys and menus go through xdotool, the
+close through the same WM_DELETE_WINDOW message a window manager sends, the page
+through WebDriver.
 
 usage: unsaved_work_test.py POSTWREN_WITH_PEERS GITHUB_PEER ARTIFACT_FOLDER
 """
@@ -21,16 +22,14 @@ from desktop_tools import exit_unless_tools
 if __name__ == "__main__":
     exit_unless_tools("unsaved_work", modules={"Xlib": "python3-xlib"})
 
-from desktop_session import DesktopProgram, GithubPeer, eventually  # noqa: E402 (needs gi)
+from desktop_session import eventually  # noqa: E402 (needs gi)
+from desktop_session import GithubPeer  # noqa: E402
+from program_session import Program  # noqa: E402
 
 POSTWREN = sys.argv.pop(1)
 GITHUB_PEER = sys.argv.pop(1)
 ARTIFACTS = sys.argv.pop(1)
 TOKEN = "desktop-test-token"
-
-
-def Program(test_class, name, workspaces, extra_args=()):
-    return DesktopProgram(test_class, name, workspaces, POSTWREN, ARTIFACTS, extra_args)
 
 
 class UnsavedWork(unittest.TestCase):
@@ -45,8 +44,7 @@ class UnsavedWork(unittest.TestCase):
         cls.app = Program(cls, "unsaved-work", {
             "first": {"hello.md": "# Hello\n\nThe first words.\n"},
             "second": {"hello.md": "# Other\n\nThe second folder's own words.\n"},
-        }, ["--github-api-base", cls.github.api_base, "--github-ca-file", cls.github.ca])
-        eventually(lambda: cls.app.shown("#workspace-pick"), what="the page")
+        }, POSTWREN, ARTIFACTS, ["--github-api-base", cls.github.api_base, "--github-ca-file", cls.github.ca])
 
     def test_1_unsaved_means_different_from_the_file(self):
         app = self.app
@@ -177,22 +175,35 @@ class UnsavedWork(unittest.TestCase):
         app.type("#github-token", TOKEN)
         app.page.click("#github-form button[type=submit]")
         eventually(lambda: app.text("#notice-text") == "GitHub sync settings saved.", what="the sync settings")
-        app.page.click("#github-pull")
-        question = app.wait_question("a pull")
         # hello.md differs, untitled.md is not on the branch.
-        self.assertIn("2 local files differ", question)
+        self.pull_asks_first(lambda: app.page.click("#github-pull"), "2 local files differ",
+                             "Pulled: 1 updated, 0 created, 1 deleted")
+
+    def test_7_the_trays_pull_asks_the_same_question(self):
+        app = self.app
+        # Another program changes the file the branch also has.
+        with open(f"{app.workspaces['first']}/hello.md", "w", encoding="utf-8") as f:
+            f.write("# Changed here\n")
+        self.pull_asks_first(lambda: app.tray.click("Pull"), "1 local file differs",
+                             "Pulled: 1 updated, 0 created, 0 deleted")
+
+    def pull_asks_first(self, pull, differs, pulled):
+        """`pull()` asks first, saying what `differs`: Cancel leaves the workspace as it
+        is, Pull brings the branch's files (and shows `pulled`)."""
+        app = self.app
+        before = {name: app.read("first", name) for name in os.listdir(app.workspaces["first"])}
+        pull()
+        self.assertIn(differs, app.wait_question("a pull"))
         app.choose("cancel")
-        self.assertTrue(app.read("first", "hello.md").endswith("Typed after the save\n"))
-        self.assertTrue(os.path.exists(f"{app.workspaces['first']}/untitled.md"))
-        app.page.click("#github-pull")
+        self.assertEqual({name: app.read("first", name) for name in os.listdir(app.workspaces["first"])}, before)
+        pull()
         app.wait_question("a pull")
         app.choose("pull")
-        eventually(lambda: "Pulled: 1 updated, 0 created, 1 deleted" in (app.text("#github-output") or ""),
-                   what="the pull")
+        eventually(lambda: pulled in (app.text("#github-output") or ""), what="the pull")
         self.assertEqual(app.read("first", "hello.md"), "# From the branch\n")
         app.page.click('#nav [data-view="articles"]')
 
-    def test_7_every_road_out_asks_and_cancel_keeps_the_text(self):
+    def test_8_every_road_out_asks_and_cancel_keeps_the_text(self):
         app = self.app
         eventually(lambda: app.shown('#article-list [data-path="hello.md"]'), what="the article list")
         app.open_article("hello.md")
@@ -216,7 +227,7 @@ class UnsavedWork(unittest.TestCase):
                 self.assertEqual(app.editor_text(), "Words that must not be lost\n")
         app.screenshot("unsaved-work-kept")
 
-    def test_8_closing_with_save_keeps_the_text_on_disk(self):
+    def test_9_closing_with_save_keeps_the_text_on_disk(self):
         app = self.app
         app.close_window()
         app.wait_question("the window manager's close")
@@ -233,8 +244,7 @@ class HungPage(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.app = Program(cls, "hung-page", {"notes": {"a.md": "# A\n"}})
-        eventually(lambda: cls.app.shown("#workspace-pick"), what="the page")
+        cls.app = Program(cls, "hung-page", {"notes": {"a.md": "# A\n"}}, POSTWREN, ARTIFACTS)
 
     def test_the_close_goes_ahead_once_the_bound_has_passed(self):
         app = self.app

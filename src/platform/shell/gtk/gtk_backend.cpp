@@ -467,6 +467,13 @@ std::expected<void, ShellError> GtkBackend::deliver_event(const Window& window, 
   return {};
 }
 
+std::optional<std::uint64_t> GtkBackend::keys_handed(const Window& window) const {
+  if (!impl_->on_main()) return std::nullopt;
+  NativeWindow* w = impl_->find(window.label());
+  if (!w) return std::nullopt;
+  return w->bridge().keys_handed();
+}
+
 void GtkBackend::after_setup(AppHandle&) {}
 
 std::expected<std::string, ShellError> GtkBackend::engine_version() const {

@@ -54,6 +54,7 @@ class GtkBackend : public Backend {
   void register_uri_scheme(const std::string& scheme, SchemeHandler handler) override;
   std::expected<void, ShellError> deliver_event(const Window& window, std::string_view event,
                                                 const std::string& payload_json) override;
+  std::optional<std::uint64_t> keys_handed(const Window& window) const override;
   void after_setup(AppHandle& app) override;
   // WebKitGTK's run-time version, "major.minor.micro".
   std::expected<std::string, ShellError> engine_version() const override;

@@ -1,5 +1,7 @@
 #include "platform/shell/gtk/gtk_page_bridge.hpp"
 
+#include <algorithm>
+
 #include "base/base64.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
@@ -32,6 +34,8 @@ PageBridge::~PageBridge() {
 void PageBridge::attach(WebKitWebView* view) {
   view_ = view;
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  // Before the view's own handler, which hands the press to the page.
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), this);
 }
 
 void PageBridge::run_script(const std::string& script) {
@@ -73,6 +77,8 @@ void PageBridge::reply_error(const std::string& id_json, const std::string& mess
 
 void PageBridge::page_ready() {
   ready_ = true;
+  keys_handed_ = 0;
+  counted_ = {};
   for (const auto& message : std::exchange(held_, {})) send(message);
 }
 
@@ -107,6 +113,17 @@ void PageBridge::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
   std::string message = text ? text : "";
   g_free(text);
   bridge->on_message(message);
+}
+
+gboolean PageBridge::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* bridge = static_cast<PageBridge*>(data);
+  const std::pair<guint32, guint16> press{event->time, event->hardware_keycode};
+  if (std::find(bridge->counted_.begin(), bridge->counted_.end(), press) == bridge->counted_.end()) {
+    bridge->counted_[bridge->next_counted_] = press;
+    bridge->next_counted_ = (bridge->next_counted_ + 1) % bridge->counted_.size();
+    ++bridge->keys_handed_;
+  }
+  return FALSE;
 }
 
 void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -2,7 +2,8 @@
 // backend's own files. It adds the page-side script (page_bridge.js) to every page,
 // takes the page's messages through WebKit's script message handler and hands each
 // call on, answers what is not a call itself, and holds events for a page that has not
-// said it is ready. Main thread only.
+// said it is ready. It also counts the key presses the webview hands to its page, so
+// that the page can tell whether keys are still on their way to it. Main thread only.
 //
 //   page -> back end: {"id": 7, "cmd": "read_article", "args": {...}}  (or "bytes": Base64)
 //                     {"ready": true} once the page's own scripts have run
@@ -10,6 +11,8 @@
 //                     {"event": "menu:click", "payload": "file/new"}
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -56,9 +59,15 @@ class PageBridge {
   // A failure answer with a message, sent now.
   void reply_error(const std::string& id_json, const std::string& message);
 
+  // The key presses the webview has handed to the page since the page last said it
+  // was ready. WebKit hands them over one at a time, each once the page has taken the
+  // one before, so a page that has seen fewer keydowns has keys still on their way.
+  std::uint64_t keys_handed() const { return keys_handed_; }
+
  private:
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data);
   void on_message(const std::string& text);
   // Sends a message to the page now.
   void send(const std::string& message_json);
@@ -69,6 +78,11 @@ class PageBridge {
   WebKitWebView* view_ = nullptr;  // owned by its window
   bool ready_ = false;
   std::vector<std::string> held_;
+  std::uint64_t keys_handed_ = 0;
+  // The presses counted last (time and key code). A press the page leaves unhandled
+  // comes back to the window as a copy, which passes the view again: counted once.
+  std::array<std::pair<guint32, guint16>, 8> counted_{};
+  std::size_t next_counted_ = 0;
 };
 
 }  // namespace postwren::platform::shell::gtk

@@ -1,0 +1,44 @@
+// The page's side of the recovery copy: while the editor holds unsaved text, its state
+// goes to the back end at most `delay` ms after a change (and at once when asked), so
+// that a crash, a kill or a hung page loses at most that last moment of typing.
+
+// A keeper over `snapshot()` (the editor's state as a copy, or null when there is
+// nothing unsaved), `keep(copy)` (gives a promise) and the timers `setTimeout` /
+// `clearTimeout`. The state is taken when it is sent, so a send always carries the
+// newest text, and a send due after the text was saved sends nothing.
+export function createKeeper({ snapshot, keep, delay = 1000, timers = globalThis }) {
+  let timer = null;
+
+  function cancel() {
+    if (timer === null) return;
+    timers.clearTimeout(timer);
+    timer = null;
+  }
+
+  function keepNow() {
+    cancel();
+    const copy = snapshot();
+    return copy ? keep(copy) : Promise.resolve();
+  }
+
+  return {
+    // The editor changed: the change is sent within `delay`, together with whatever
+    // follows it meanwhile (one send per `delay` however fast the keys come).
+    changed() {
+      if (timer === null) timer = timers.setTimeout(keepNow, delay);
+    },
+    keepNow,
+  };
+}
+
+// The question that offers a copy back; `time` shows its keptAt.
+export function offerText(copy, time) {
+  return `${copy.relativePath} has text that was not saved, kept ${time(copy.keptAt)}. ` +
+    "Restore it into the editor?";
+}
+
+// Whether a copy holds nothing that the article on disk lacks: its body and every
+// field as `fields` (the editor's fields of the article as read) hold them.
+export function sameAsArticle(copy, body, fields) {
+  return copy.body === body && Object.entries(copy.fields).every(([key, value]) => (fields[key] ?? "") === value);
+}

@@ -1,0 +1,95 @@
+#include "platform/shell/stop_signals.hpp"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "base/fs.hpp"
+
+namespace postwren::platform::shell {
+
+namespace {
+
+constexpr std::array<int, 3> kStopSignals = {SIGTERM, SIGINT, SIGHUP};
+// What the destructor writes to end the watching thread: no signal has number 0.
+constexpr unsigned char kEndWatching = 0;
+
+// The write end of the living watcher's pipe; -1 while there is none. Lock-free, so
+// the handler may read it.
+std::atomic<int> g_write_end{-1};
+
+extern "C" void on_stop_signal(int signal) {
+  const int saved = errno;
+  const auto number = static_cast<unsigned char>(signal);
+  if (const int fd = g_write_end.load(); fd >= 0) (void)!::write(fd, &number, 1);
+  errno = saved;
+}
+
+std::string system_error(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+struct StopSignals::State {
+  base::fs::UniqueFd read_end;
+  base::fs::UniqueFd write_end;
+  std::array<struct sigaction, kStopSignals.size()> previous{};
+  std::thread watcher;
+
+  void restore_dispositions(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) ::sigaction(kStopSignals[i], &previous[i], nullptr);
+  }
+};
+
+std::expected<std::unique_ptr<StopSignals>, std::string> StopSignals::watch(Handler handler) {
+  auto state = std::make_unique<State>();
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(system_error("stop signals: pipe"));
+  state->read_end.reset(fds[0]);
+  state->write_end.reset(fds[1]);
+  // A burst of signals that fills the pipe must not hold the handler.
+  if (::fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0) return std::unexpected(system_error("stop signals: fcntl"));
+  int none = -1;
+  if (!g_write_end.compare_exchange_strong(none, fds[1])) {
+    return std::unexpected(std::string("stop signals: another watcher lives"));
+  }
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+    if (::sigaction(kStopSignals[i], &action, &state->previous[i]) != 0) {
+      std::string failed = system_error("stop signals: sigaction");
+      state->restore_dispositions(i);
+      g_write_end.store(-1);
+      return std::unexpected(std::move(failed));
+    }
+  }
+  state->watcher = std::thread([fd = fds[0], handler = std::move(handler)] {
+    while (true) {
+      unsigned char number = kEndWatching;
+      const ssize_t n = ::read(fd, &number, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || number == kEndWatching) return;
+      handler(number);
+    }
+  });
+  return std::unique_ptr<StopSignals>(new StopSignals(std::move(state)));
+}
+
+StopSignals::StopSignals(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+StopSignals::~StopSignals() {
+  state_->restore_dispositions(kStopSignals.size());
+  g_write_end.store(-1);
+  // The pipe is empty but for signals not yet handled, so the marker always fits.
+  (void)!::write(state_->write_end.get(), &kEndWatching, 1);
+  state_->watcher.join();
+}
+
+}  // namespace postwren::platform::shell

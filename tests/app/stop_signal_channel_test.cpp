@@ -1,0 +1,50 @@
+// The stop signals (SIGTERM, SIGINT, SIGHUP) through `postwren --headless`: they end
+// the program as File › Quit does, with nobody to ask.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+
+#include "app/headless_channel.hpp"
+
+namespace postwren {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using test_support::HeadlessProcess;
+
+class StopSignal : public test_support::HeadlessChannelTest,
+                   public ::testing::WithParamInterface<int> {};
+
+// A stop signal tells the page (the channel) that the program ends with nobody to ask,
+// waits for its answer at most a second, and ends the program with code 0 after the
+// exit handling, as File › Quit does.
+TEST_P(StopSignal, EndsTheProgramAsQuitDoesWithNobodyToAsk) {
+  write_settings();
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "the page answers" : "the page never answers");
+    HeadlessProcess p(env(), program_args(), kProgram);
+    ASSERT_TRUE(p.read_until("backend-ready"));
+    ASSERT_EQ(call(p, 1, "guard_window_close", {{"guarded", true}}), (Json{{"id", 1}, {"ok", nullptr}}));
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(p.pid(), GetParam()), 0);
+    const auto told = p.read_until("window:close-requested");
+    ASSERT_TRUE(told);
+    const Json request = Json::parse(*told)["payload"];
+    EXPECT_EQ(request["reason"], "quit");
+    EXPECT_EQ(request["unattended"], true);
+    if (answered) {
+      // Asking holds nothing here: there is nobody to ask.
+      call(p, 2, "answer_close_request", {{"requestId", request["requestId"]}, {"answer", "asking"}});
+      call(p, 3, "answer_close_request", {{"requestId", request["requestId"]}, {"answer", "cancel"}});
+    }
+    EXPECT_EQ(p.wait_exit(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    EXPECT_TRUE(p.wait_for_stderr("stop signal " + std::to_string(GetParam()) + ": quitting with nobody to ask"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TermIntHup, StopSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+}  // namespace
+}  // namespace postwren

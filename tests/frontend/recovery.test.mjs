@@ -1,0 +1,105 @@
+// The page's recovery-copy logic: when the editor's state is sent, what is sent, the
+// offer's question and when a copy holds nothing new.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+
+import { createKeeper, offerText, sameAsArticle } from "../../frontend/lib/recovery.js";
+
+// Timers that run only when the test says time has passed.
+function fakeTimers() {
+  let now = 0;
+  let next = 1;
+  const due = new Map(); // id -> [time, callback]
+  return {
+    setTimeout(callback, ms) {
+      due.set(next, [now + ms, callback]);
+      return next++;
+    },
+    clearTimeout(id) {
+      due.delete(id);
+    },
+    advance(ms) {
+      now += ms;
+      for (const [id, [at, callback]] of [...due]) {
+        if (at <= now) {
+          due.delete(id);
+          callback();
+        }
+      }
+    },
+  };
+}
+
+function keeperOver(state) {
+  const sent = [];
+  const timers = fakeTimers();
+  const keeper = createKeeper({
+    snapshot: () => (state.text === null ? null : { body: state.text }),
+    keep: (copy) => {
+      sent.push(copy.body);
+      return Promise.resolve();
+    },
+    timers,
+  });
+  return { keeper, sent, timers };
+}
+
+test("changes are sent a second after the first of them, with the newest text, once per second", () => {
+  const state = { text: "a" };
+  const { keeper, sent, timers } = keeperOver(state);
+  keeper.changed();
+  timers.advance(400);
+  state.text = "ab";
+  keeper.changed();
+  timers.advance(599);
+  assert.deepEqual(sent, []);
+  timers.advance(1);
+  assert.deepEqual(sent, ["ab"]);
+  // Keys all the while: one send per second, never more than a second behind.
+  for (let ms = 0; ms < 3000; ms += 100) {
+    state.text += "c";
+    keeper.changed();
+    timers.advance(100);
+  }
+  assert.equal(sent.length, 4);
+  assert.equal(sent.at(-1), state.text);
+});
+
+test("keepNow sends at once and takes the place of the send that was due", () => {
+  const state = { text: "typed" };
+  const { keeper, sent, timers } = keeperOver(state);
+  keeper.changed();
+  keeper.keepNow();
+  assert.deepEqual(sent, ["typed"]);
+  timers.advance(5000);
+  assert.deepEqual(sent, ["typed"]);
+});
+
+test("nothing is sent once the text is saved", async () => {
+  const state = { text: "typed" };
+  const { keeper, sent, timers } = keeperOver(state);
+  keeper.changed();
+  state.text = null;
+  timers.advance(1000);
+  await keeper.keepNow();
+  assert.deepEqual(sent, []);
+});
+
+test("the offer names the article and when its text was kept", () => {
+  const text = offerText({ relativePath: "notes/a.md", keptAt: "2026-01-02T03:04:05Z" }, (t) => `at ${t}`);
+  assert.equal(text, "notes/a.md has text that was not saved, kept at 2026-01-02T03:04:05Z. " +
+    "Restore it into the editor?");
+});
+
+test("a copy is the article's own text only when its body and every field match", () => {
+  const fields = { title: "T", tags: "a, b", category: "", summary: "", cover: "" };
+  const copy = { body: "Body\n", fields: { ...fields } };
+  const cases = [
+    ["the same", copy, true],
+    ["another body", { ...copy, body: "Body!\n" }, false],
+    ["another field", { ...copy, fields: { ...fields, tags: "a" } }, false],
+    ["a field the article lacks, empty", { ...copy, fields: { ...fields, author: "" } }, true],
+    ["a field the article lacks, filled", { ...copy, fields: { ...fields, author: "Me" } }, false],
+  ];
+  for (const [name, kept, same] of cases) assert.equal(sameAsArticle(kept, "Body\n", fields), same, name);
+});
