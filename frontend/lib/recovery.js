@@ -1,12 +1,14 @@
 // The page's side of the recovery copy: while the editor holds unsaved text, its state
 // goes to the back end at most `delay` ms after a change (and at once when asked), so
-// that a crash, a kill or a hung page loses at most that last moment of typing.
+// that a crash, a kill or a hung page loses at most that last moment of typing. Half a
+// second of waiting for more keys leaves the other half of a second for the copy to
+// reach the disk, so that text typed a second before a kill is in it.
 
 // A keeper over `snapshot()` (the editor's state as a copy, or null when there is
 // nothing unsaved), `keep(copy)` (gives a promise) and the timers `setTimeout` /
 // `clearTimeout`. The state is taken when it is sent, so a send always carries the
 // newest text, and a send due after the text was saved sends nothing.
-export function createKeeper({ snapshot, keep, delay = 1000, timers = globalThis }) {
+export function createKeeper({ snapshot, keep, delay = 500, timers = globalThis }) {
   let timer = null;
 
   function cancel() {

@@ -24,16 +24,25 @@ function answer(requestId, reply) {
   return attempt(() => invoke("answer_close_request", { requestId, answer: reply }));
 }
 
-function keysSettled(handed) {
+// How long an unattended exit waits for keys still on their way: well inside the
+// shell's bound for its answer, which the copy also needs.
+const UNATTENDED_KEY_WAIT_MS = 600;
+
+function keysSettled(handed, limits = {}) {
   return untilKeysSettle(() => keysSeen, handed, {
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     now: () => performance.now(),
+    ...limits,
   });
 }
 
 async function onCloseRequested({ requestId, reason, unattended, keysHanded }) {
   latest = requestId;
   if (unattended) {
+    // What the editor holds now is kept first, in case the exit cannot wait; then the
+    // keys typed before the signal are let in and kept too.
+    recovery.keepNow();
+    await keysSettled(keysHanded, { limit: UNATTENDED_KEY_WAIT_MS });
     recovery.keepNow();
     await recovery.idle();
     await answer(requestId, "proceed");

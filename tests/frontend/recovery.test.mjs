@@ -44,19 +44,19 @@ function keeperOver(state) {
   return { keeper, sent, timers };
 }
 
-test("changes are sent a second after the first of them, with the newest text, once per second", () => {
+test("changes are sent half a second after the first of them, with the newest text, twice a second", () => {
   const state = { text: "a" };
   const { keeper, sent, timers } = keeperOver(state);
   keeper.changed();
-  timers.advance(400);
+  timers.advance(200);
   state.text = "ab";
   keeper.changed();
-  timers.advance(599);
+  timers.advance(299);
   assert.deepEqual(sent, []);
   timers.advance(1);
   assert.deepEqual(sent, ["ab"]);
-  // Keys all the while: one send per second, never more than a second behind.
-  for (let ms = 0; ms < 3000; ms += 100) {
+  // Keys all the while: two sends a second, never more than half a second behind.
+  for (let ms = 0; ms < 1500; ms += 100) {
     state.text += "c";
     keeper.changed();
     timers.advance(100);

@@ -138,7 +138,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::thread::id main_thread;
   CloseGuard guard;
   std::chrono::milliseconds close_answer_bound{5000};
-  std::chrono::milliseconds unattended_answer_bound{1000};
+  std::chrono::milliseconds unattended_answer_bound{1500};
 
  private:
   std::vector<std::string> labels_locked() const {

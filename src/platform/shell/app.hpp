@@ -275,7 +275,8 @@ class Builder {
   // How long a guarded window's page has to answer a close request at all (5 s
   // unless set).
   Builder& close_answer_bound(std::chrono::milliseconds bound);
-  // How long the pages have to answer an unattended exit (1 s unless set).
+  // How long the pages have to answer an unattended exit (1.5 s unless set: the
+  // program is to be gone within 2 s of a stop signal).
   Builder& unattended_answer_bound(std::chrono::milliseconds bound);
 
   // Builds the application on a backend, running each facility's set-up in
@@ -289,7 +290,7 @@ class Builder {
   MenuBuilder menu_builder_;
   std::vector<MenuEventHandler> menu_handlers_;
   std::chrono::milliseconds close_answer_bound_{5000};
-  std::chrono::milliseconds unattended_answer_bound_{1000};
+  std::chrono::milliseconds unattended_answer_bound_{1500};
 };
 
 }  // namespace postwren::platform::shell

@@ -87,6 +87,10 @@ class KeptText(unittest.TestCase):
         app.open_article("crash.md")
         app.caret_to_end_of_body()
         app.type_keys("Words before the crash.", 80)
+        # A second after the last key reached the editor (a loaded machine hands keys to
+        # the page later than xdotool sends them).
+        eventually(lambda: app.answering(app.editor_text, "").endswith("Words before the crash."), timeout=120,
+                   what="the keys to arrive")
         time.sleep(1)
         app.crash()
         self.assertEqual(app.read("notes", "crash.md"), article("Crash", 300_000))
@@ -103,6 +107,10 @@ class KeptText(unittest.TestCase):
         app.open_article("term.md")
         app.caret_to_end_of_body()
         app.type_keys("Words before the signal.", 80)
+        # The signal comes as soon as the page has the keys, before its timed copy has
+        # taken the last of them.
+        eventually(lambda: app.answering(app.editor_text, "").endswith("Words before the signal."), timeout=120,
+                   what="the keys to arrive")
         sent = time.monotonic()
         app.signal(signal.SIGTERM)
         eventually(app.ended, timeout=30, what="the program to end")
