@@ -36,6 +36,17 @@ void open_feedback_window(const shell::AppHandle& app, const std::string& langua
   }
 }
 
+// Shows the main window (made anew when it is gone) and hands `event` to its page,
+// which holds it until it has loaded; a window that cannot be shown is logged as the
+// failure of `what`.
+void hand_to_main_page(shell::AppHandle& app, TrayHandle* handle, const char* event, std::string_view what) {
+  if (auto shown = show_or_create_main_window(app, language_of(handle)); !shown) {
+    base::log::error(kLogTarget, "{} failed: {}", what, shown.error());
+  } else if (auto main = app.get_window("main")) {
+    (void)main->emit(event, nullptr);
+  }
+}
+
 }  // namespace
 
 std::string language_of(TrayHandle* handle) {
@@ -93,15 +104,12 @@ void handle_menu_event(shell::AppHandle& app, const std::string& id, TrayHandle*
   } else if (id == ids::kCloudPull) {
     // A pull may replace local changes: the page asks first, as Settings › Pull does,
     // and its open editor follows what the pull wrote. So it runs there.
-    if (auto shown = show_or_create_main_window(app, language_of(handle)); !shown) {
-      base::log::error(kLogTarget, "tray cloud pull failed: {}", shown.error());
-    } else if (auto main = app.get_window("main")) {
-      (void)main->emit("tray:cloud-pull", nullptr);
-    }
+    hand_to_main_page(app, handle, "tray:cloud-pull", "tray cloud pull");
   } else if (id == ids::kCloudStatus) {
     cloud(CloudAction::Status);
   } else if (id == ids::kCheckUpdates) {
-    (void)app.emit("tray:check-updates", nullptr);
+    // The page gives the answer: in a window that is shown, made anew when it is gone.
+    hand_to_main_page(app, handle, "tray:check-updates", "tray check for updates");
   } else if (id == ids::kOfficialWebsite) {
     (void)shell::OpenerFacility::open(std::string(build::kWebsiteUrl));
   }

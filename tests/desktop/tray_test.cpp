@@ -142,19 +142,24 @@ TEST(Tray, CloudItemsLogWhatTheSyncSettingsLack) {
       [&] { return f.logs().has(Level::Error, kTrayTarget, "tray cloud status failed: GitHub token not configured"); }));
 }
 
-// A pull may replace local changes, which the page asks about first: the tray's Pull
-// hands it to the main window's page, making the window anew when it is gone.
-TEST(Tray, PullIsHandedToTheMainWindowsPage) {
-  AppStateFixture f;
-  ASSERT_FALSE(f.app().get_window("main"));
-  commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-pull");
-  auto main = f.app().get_window("main");
-  ASSERT_TRUE(main);
-  EXPECT_TRUE(main->state().visible);
-  EXPECT_EQ(events(f), std::vector<std::string>{"main tray:cloud-pull null"});
-  commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-pull");
-  EXPECT_EQ(events(f).size(), 2u);
-  EXPECT_EQ(f.app().windows().size(), 1u);
+// The items whose answer the page gives go to the main window's page, making the window
+// anew when it is gone: a pull, which may replace local changes and is asked about
+// first, and Check for Updates.
+TEST(Tray, ItemsThePageAnswersAreHandedToTheMainWindowsPage) {
+  for (const auto& [item, event] : {std::pair{"tray/cloud-pull", "tray:cloud-pull"},
+                                    std::pair{"tray/check-updates", "tray:check-updates"}}) {
+    SCOPED_TRACE(item);
+    AppStateFixture f;
+    ASSERT_FALSE(f.app().get_window("main"));
+    commands::tray_actions::handle_menu_event(f.app(), item);
+    auto main = f.app().get_window("main");
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->state().visible);
+    EXPECT_EQ(events(f), std::vector<std::string>{std::string("main ") + event + " null"});
+    commands::tray_actions::handle_menu_event(f.app(), item);
+    EXPECT_EQ(events(f).size(), 2u);
+    EXPECT_EQ(f.app().windows().size(), 1u);
+  }
 }
 
 // The Cloud Sync items Status and Push run the workspace sync against GitHub (a fake
