@@ -161,11 +161,11 @@ TEST_F(BridgeTest, UnservedHttpRoutesAnswerNotFound) {
 
 TEST_F(BridgeTest, TheHttpSeamReceivesTheRequestAndAnswersIt) {
   auto options = fast_options();
-  std::string seen;
-  options.http_routes = [&seen](const ExtensionBridgeHandle& bridge, std::string_view request,
+  std::vector<server::HttpRequest> seen;
+  options.http_routes = [&seen](const ExtensionBridgeHandle& bridge, const server::HttpRequest& request,
                                  std::stop_token) -> std::optional<server::HttpResponse> {
-    seen = std::string(request);
-    if (request.find("/plugins/") == std::string_view::npos) return std::nullopt;
+    seen.push_back(request);
+    if (!request.path().starts_with("/plugins/")) return std::nullopt;
     return server::HttpResponse{"200 OK", "application/javascript; charset=utf-8",
                                  std::to_string(bridge.status().port)};
   };
@@ -175,17 +175,29 @@ TEST_F(BridgeTest, TheHttpSeamReceivesTheRequestAndAnswersIt) {
   std::string answer = served.read_all();
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\nContent-Type: application/javascript; charset=utf-8\r\n"));
   EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::to_string(port_)));
-  EXPECT_EQ(seen, "GET /plugins/demo HTTP/1.1\r\nOrigin: chrome-extension://abc\r\n\r\n");
 
   RawClient declined(port_);
   ASSERT_TRUE(declined.send("POST /__postwren/bridge/x HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"));
   EXPECT_TRUE(declined.read_all().starts_with("HTTP/1.1 404 Not Found\r\n"));
+
+  // Each request as one record: its head parsed, exactly its body.
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].target, "/plugins/demo");
+  ASSERT_EQ(seen[0].headers.size(), 1u);
+  EXPECT_EQ(seen[0].headers[0].name, "origin");
+  EXPECT_EQ(seen[0].headers[0].value, "chrome-extension://abc");
+  EXPECT_EQ(seen[0].body, "");
+  EXPECT_EQ(seen[0].head_end, server::HttpRequest::HeadEnd::CrLf);
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].header("content-length"), "2");
+  EXPECT_EQ(seen[1].body, "{}");
 }
 
 TEST_F(BridgeTest, WebPagesAreRefusedOnBothPaths) {
   auto options = fast_options();
   bool called = false;
-  options.http_routes = [&called](const ExtensionBridgeHandle&, std::string_view, std::stop_token) {
+  options.http_routes = [&called](const ExtensionBridgeHandle&, const server::HttpRequest&, std::stop_token) {
     called = true;
     return std::optional<server::HttpResponse>{};
   };

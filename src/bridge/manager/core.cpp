@@ -122,7 +122,7 @@ std::expected<void, std::string> Core::restart_listener() {
   return outcome;
 }
 
-server::Host::HttpAnswer Core::http_answer(std::string request) {
+server::Host::HttpAnswer Core::http_answer(server::HttpRequest request) {
   if (!options_.http_routes) return {};
   return [core = shared_from_this(), request = std::move(request)](std::stop_token stop) {
     return core->options_.http_routes(ExtensionBridgeHandle::borrow(core), request, std::move(stop));

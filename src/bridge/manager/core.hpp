@@ -94,7 +94,7 @@ class Core : public std::enable_shared_from_this<Core>, public server::Host {
   // as the listen error until the listener is restarted.
   void listener_failed(std::string error) override;
   // The configured routes, run with a handle of this bridge.
-  HttpAnswer http_answer(std::string request) override;
+  HttpAnswer http_answer(server::HttpRequest request) override;
   std::expected<server::Pairing, server::HelloRefusal> accept_hello(const protocol::ClientMessage::Hello& hello,
                                                                      std::function<void()> wake_session) override;
   // The status event and the adapter deployment.

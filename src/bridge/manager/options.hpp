@@ -34,11 +34,11 @@ class InstalledPlugins {
 };
 
 class ExtensionBridgeHandle;
-// Answers one plain HTTP request (its head and exactly its body) or returns nothing
-// when no route serves it. Runs on a blocking-pool thread, so it may wait; `stop` is
-// requested when the client goes away, and a route that waits ends its wait then.
+// Answers one plain HTTP request or returns nothing when no route serves it. Runs on a
+// blocking-pool thread, so it may wait; `stop` is requested when the client goes away,
+// and a route that waits ends its wait then.
 using HttpRoutes = std::function<std::optional<server::HttpResponse>(
-    const ExtensionBridgeHandle& bridge, std::string_view request, std::stop_token stop)>;
+    const ExtensionBridgeHandle& bridge, const server::HttpRequest& request, std::stop_token stop)>;
 
 // The extension's default port; the settings name it as 0 or as this port itself.
 inline constexpr std::uint16_t kDefaultPort = 17880;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bridge/protocol.hpp"
+#include "bridge/server/http_request.hpp"
 #include "bridge/server/http_response.hpp"
 #include "bridge/server/outbox.hpp"
 #include "bridge/server/timings.hpp"
@@ -82,9 +83,9 @@ class Host {
   // runs on the blocking pool, so it may wait; `stop` is requested when the client
   // goes away, and it ends its wait then.
   using HttpAnswer = std::function<std::optional<HttpResponse>(std::stop_token stop)>;
-  // The answer to `request` (its head and exactly its body), holding what it needs
-  // while it runs; an empty function when the bridge serves no HTTP routes.
-  virtual HttpAnswer http_answer(std::string request) = 0;
+  // The answer to `request`, holding what it needs while it runs; an empty function
+  // when the bridge serves no HTTP routes.
+  virtual HttpAnswer http_answer(HttpRequest request) = 0;
 
   // Checks a hello and, when it passes, makes it the bridge's one session;
   // `wake_session` is called, from any thread, when the session's queue has
