@@ -220,7 +220,7 @@ TEST_F(ToolRoutes, BodiesAreReadWholeHoweverTheyArrive) {
     std::string name;
     std::string body;
     std::string extra_headers;
-    std::size_t split = 0;  // bytes of the body sent with the head; the rest after a pause
+    std::size_t split = 0;  // bytes of the body sent with the head; the rest once the bridge has read them
   };
   const Case cases[] = {
       {"head, then the body", small, "", 0},
@@ -237,7 +237,7 @@ TEST_F(ToolRoutes, BodiesAreReadWholeHoweverTheyArrive) {
     if (!c.extra_headers.empty()) {
       EXPECT_EQ(client.read_through("\r\n\r\n", 2s), "HTTP/1.1 100 Continue\r\n\r\n") << c.name;
     } else {
-      std::this_thread::sleep_for(50ms);
+      ASSERT_TRUE(client.read_by_server()) << c.name;
     }
     ASSERT_TRUE(client.send(bytes.substr(head_length + c.split))) << c.name;
     auto a = split_answer(client.read_all());
