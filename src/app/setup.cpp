@@ -30,7 +30,7 @@ constexpr std::string_view kLogTarget = "postwren_lib";
 // Binds the bridge's port in the background; start-up does not wait for it.
 void start_bridge(shell::AppHandle app, bridge::manager::ExtensionBridgeHandle bridge) {
   base::blocking_pool::spawn([app = std::move(app), bridge = std::move(bridge)]() mutable {
-    if (auto started = bridge.start(app); !started) {
+    if (auto started = bridge->start(app); !started) {
       base::log::error(kLogTarget, "failed to start extension bridge: {}", started.error());
     }
   });

@@ -19,10 +19,12 @@ server::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bri
     return {"200 OK", std::string(kJavaScript), std::string(adapter_stub::script())};
   }
   if (path.starts_with("/adapters.sha256")) {
-    return {"200 OK", std::string(kPlainText), manager::ExtensionBridgeHandle::adapter_bundle_sha256()};
+    return {"200 OK", std::string(kPlainText), adapter_stub::sha256()};
   }
   if (path.starts_with(kPluginRoutePrefix)) {
-    if (!bridge.app_handle()) return {"500 Internal Server Error", std::string(kPlainText), "app handle not available"};
+    if (!bridge->app_handle()) {
+      return {"500 Internal Server Error", std::string(kPlainText), "app handle not available"};
+    }
     auto file = plugin_files(std::string_view(path).substr(kPluginRoutePrefix.size()));
     if (!file) return {"404 Not Found", std::string(kPlainText), file.error().message()};
     return {"200 OK", std::string(kJavaScript), {}, std::move(*file)};

@@ -142,7 +142,7 @@ HttpResponse results_response(Value results) {
 HttpResponse run_auth(const manager::ExtensionBridgeHandle& bridge, std::string_view body, std::stop_token stop) {
   auto request = read_body(auth_body_record(), body);
   if (!request) return invalid_json(request.error());
-  auto results = bridge.check_auth(std::move(request->platform_ids), std::move(stop));
+  auto results = bridge->check_auth(std::move(request->platform_ids), std::move(stop));
   if (!results) return error_response("409 Conflict", std::move(results.error()));
   return results_response(auth_results_json(*results));
 }
@@ -150,7 +150,7 @@ HttpResponse run_auth(const manager::ExtensionBridgeHandle& bridge, std::string_
 HttpResponse run_sync(const manager::ExtensionBridgeHandle& bridge, std::string_view body, std::stop_token stop) {
   auto request = read_body(sync_body_record(), body);
   if (!request) return invalid_json(request.error());
-  auto results = bridge.sync_article(std::move(*request), std::move(stop));
+  auto results = bridge->sync_article(std::move(*request), std::move(stop));
   if (!results) return error_response("409 Conflict", std::move(results.error()));
   Value list = Value::array();
   for (const auto& result : *results) list.push_back(infra::publishing::to_value(result));
@@ -161,7 +161,7 @@ HttpResponse run_sync(const manager::ExtensionBridgeHandle& bridge, std::string_
 
 std::expected<void, std::string> verify_token(const manager::ExtensionBridgeHandle& bridge,
                                               std::optional<std::string_view> token) {
-  std::string expected = bridge.pairing_info().token;
+  std::string expected = bridge->pairing_info().token;
   if (token && access::tokens_match(*token, expected)) return {};
   return std::unexpected(std::string("invalid-bridge-token"));
 }
@@ -179,9 +179,9 @@ std::optional<HttpResponse> try_serve(const manager::ExtensionBridgeHandle& brid
     return error_response("401 Unauthorized", std::move(verified.error()));
   }
 
-  if (path == kStatusPath) return json_response("200 OK", manager::to_value(bridge.status()));
+  if (path == kStatusPath) return json_response("200 OK", manager::to_value(bridge->status()));
   if (path == kNudgePath) {
-    bridge.request_extension_nudge();
+    bridge->request_extension_nudge();
     return json_response("200 OK", nudge_form().write(NudgeBody{}));
   }
   if (path == kAuthPath) return run_auth(bridge, request.body, std::move(stop));

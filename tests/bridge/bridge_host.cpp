@@ -109,17 +109,17 @@ int main(int argc, char** argv) {
 
   bridge::manager::BridgeOptions options;
   options.default_port = 0;
-  options.timings.handshake = 10s;
-  options.timings.hello = 10s;
+  options.timings.connection.handshake = 10s;
+  options.timings.connection.hello = 10s;
   options.http_routes = bridge::http_routes::chain({bridge::tool_routes::try_serve,
                                                     bridge::http_routes::route_table(bridge::plugin_files(app.data_dir() / "plugins"))});
   auto bridge = bridge::manager::ExtensionBridgeHandle::create(0, "test-pairing-token", std::move(options));
-  if (auto started = bridge.start(app.handle()); !started) {
+  if (auto started = bridge->start(app.handle()); !started) {
     std::cerr << started.error() << "\n";
     return 1;
   }
 
-  std::cout << "ready " << bridge.status().port << std::endl;
+  std::cout << "ready " << bridge->status().port << std::endl;
   HeldFiles held;
   for (std::string line; std::getline(std::cin, line);) {
     if (line.starts_with("open-all-but ")) {

@@ -162,7 +162,7 @@ class BigPluginFile : public HttpRoutesTest {
 
 TEST_F(BigPluginFile, AClientThatStopsReadingIsLetGo) {
   auto options = options_with_routes();
-  options.timings.handshake = 300ms;
+  options.timings.connection.handshake = 300ms;
   start(std::move(options));
   auto stalled = stalled_reader();
   EXPECT_TRUE(eventually_logged("extension bridge session ended: http write body: "));
@@ -173,7 +173,7 @@ TEST_F(BigPluginFile, AClientThatStopsReadingIsLetGo) {
 // others are written whole.
 TEST_F(BigPluginFile, AnswersPastTheirBoundDropTheOldest) {
   auto options = options_with_routes();
-  options.timings.handshake = 30s;  // no stalled answer is let go for its time
+  options.timings.connection.handshake = 30s;  // no stalled answer is let go for its time
   options.limits.max_http_answers = 2;
   start(std::move(options));
   std::vector<std::unique_ptr<test_peers::RawClient>> readers;
@@ -197,7 +197,7 @@ TEST_F(BigPluginFile, AFileCutShortWhileSentEndsTheAnswerEarly) {
 TEST_F(HttpRoutesTest, PluginFilesNeedTheApplicationHandle) {
   // A bridge that was never started with the application handle: only the listener runs.
   bridge_ = std::make_unique<ExtensionBridgeHandle>(ExtensionBridgeHandle::create(port_, kToken, options_with_routes()));
-  ASSERT_TRUE(bridge_->restart_listener());
+  ASSERT_TRUE((*bridge_)->restart_listener());
   auto r = get_path("/plugins/demo");
   EXPECT_EQ(r.status_line, "HTTP/1.1 500 Internal Server Error");
   EXPECT_EQ(r.body, "app handle not available");

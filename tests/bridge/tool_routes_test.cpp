@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/adapter_stub.hpp"
 #include "bridge/http_routes.hpp"
 #include "bridge/server/http_framing.hpp"
 #include "bridge/tool_routes.hpp"
@@ -112,7 +113,7 @@ TEST_F(ToolRoutes, StatusAnswersTheBridgeStatusAsJson) {
   auto json = nlohmann::ordered_json::parse(a.body);
   EXPECT_EQ(json["connected"], false);
   EXPECT_EQ(json["session"], "disconnected");
-  EXPECT_EQ(json["port"], bridge.status().port);
+  EXPECT_EQ(json["port"], bridge->status().port);
   EXPECT_EQ(a.body.find(' '), std::string::npos);  // compact
 }
 
@@ -154,7 +155,7 @@ TEST_F(ToolRoutes, DeclinedRequestsFallToTheRouteTable) {
   // Not valid UTF-8.
   EXPECT_EQ(send(request("GET", "/__postwren/bridge/status", std::string(kToken), "\xff\xfe")).status, "404 Not Found");
   // The adapter script still comes from the route table behind the tool routes.
-  EXPECT_EQ(send(request("GET", "/adapters.sha256")).body, ExtensionBridgeHandle::adapter_bundle_sha256());
+  EXPECT_EQ(send(request("GET", "/adapters.sha256")).body, adapter_stub::sha256());
 }
 
 TEST_F(ToolRoutes, MalformedAndHostileRequestsAllEndPromptly) {
@@ -312,7 +313,7 @@ TEST_F(ToolRoutes, RequestsWaitingForTheExtensionAreBounded) {
   // The places are free again.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(send(request("GET", "/__postwren/bridge/status")).status, "200 OK");
   auto peer = paired_peer();
-  EXPECT_TRUE(bridge_->status().connected);
+  EXPECT_TRUE((*bridge_)->status().connected);
 }
 
 // A login check whose client goes away ends its wait at once, whether it waits for an
@@ -366,7 +367,7 @@ TEST_F(ToolRoutes, RequestsWhoseClientWentAwayGiveTheirPlacesBack) {
   auto silent = paired_peer();
   abandon_login_checks([&] { return silent->wait_for("auth.check") && silent->wait_for("auth.check"); },
                        Leave::EndSide);
-  EXPECT_TRUE(bridge.status().connected);
+  EXPECT_TRUE(bridge->status().connected);
 }
 
 TEST_F(ToolRoutes, WebPageOriginsAreRefusedExtensionOriginsPass) {
@@ -422,7 +423,7 @@ TEST_F(ToolRoutes, OperationsWithoutAnExtensionAnswer409) {
   EXPECT_EQ(auth.status, "409 Conflict");
   EXPECT_EQ(auth.body, error_body("extension-not-connected"));
   // Both asked the extension to reconnect.
-  EXPECT_TRUE(bridge.status().reconnect_requested);
+  EXPECT_TRUE(bridge->status().reconnect_requested);
 }
 
 TEST_F(ToolRoutes, NudgeAsksForAReconnect) {
@@ -431,7 +432,7 @@ TEST_F(ToolRoutes, NudgeAsksForAReconnect) {
   auto a = send(request("POST", "/__postwren/bridge/nudge", std::string(kToken), "ignored"));
   EXPECT_EQ(a.status, "200 OK");
   EXPECT_EQ(a.body, R"({"ok":true,"reconnectRequested":true})");
-  EXPECT_TRUE(bridge.status().reconnect_requested);
+  EXPECT_TRUE(bridge->status().reconnect_requested);
   EXPECT_GT(events("bridge:status").size(), before);
 }
 

@@ -70,7 +70,7 @@ class AppStateFixture {
 
   // The bridge's stored application handle and the state it manages keep each other
   // alive, so its threads would run on into the test process's exit.
-  ~AppStateFixture() { state_->bridge.shutdown(); }
+  ~AppStateFixture() { state_->bridge->shutdown(); }
   AppStateFixture(const AppStateFixture&) = delete;
   AppStateFixture& operator=(const AppStateFixture&) = delete;
 

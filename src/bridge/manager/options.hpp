@@ -33,6 +33,25 @@ class InstalledPlugins {
                                                                   const std::string& plugin_id) = 0;
 };
 
+// The bridge's time limits: its connections', and those of the waits of its
+// requests. Every limit has the value the program runs with as its default, so tests
+// can shorten it.
+struct BridgeTimings {
+  server::ConnectionTimings connection;
+  // Waiting for a ready extension before a login check or a publish job.
+  milliseconds ready_wait{30'000};
+  milliseconds ready_poll{500};
+  // How long the status reports a reconnect request.
+  milliseconds reconnect{60'000};
+  // Replies to the requests.
+  milliseconds auth{60'000};
+  milliseconds sync{600'000};
+  milliseconds deploy{120'000};
+  milliseconds tabs{30'000};
+  milliseconds pages_list{15'000};
+  milliseconds extract{60'000};
+};
+
 class ExtensionBridgeHandle;
 // Answers one plain HTTP request or returns nothing when no route serves it. Runs on a
 // blocking-pool thread, so it may wait; `stop` is requested when the client goes away,
@@ -48,7 +67,7 @@ struct BridgeOptions {
   // contend for it with other programs, on 0, a port the system picks (which the
   // status then reports).
   std::uint16_t default_port = kDefaultPort;
-  server::BridgeTimings timings;
+  BridgeTimings timings;
   server::Limits limits;
   unsigned worker_threads = 2;
   std::shared_ptr<InstalledPlugins> plugins;

@@ -55,12 +55,6 @@ struct Limits {
   std::size_t reserved_descriptors = 128;
 };
 
-// The hello.err a refused hello is answered with.
-struct HelloRefusal {
-  std::string code;
-  std::string message;
-};
-
 // An accepted hello: the session's epoch and its outgoing queue.
 struct Pairing {
   std::uint64_t epoch = 0;
@@ -71,7 +65,7 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  virtual const BridgeTimings& timings() const = 0;
+  virtual const ConnectionTimings& connection_timings() const = 0;
   virtual const Limits& limits() const = 0;
   // Runs `work` on the blocking pool; the host waits for it before it goes.
   virtual void spawn_task(std::function<void()> work) = 0;
@@ -89,9 +83,9 @@ class Host {
 
   // Checks a hello and, when it passes, makes it the bridge's one session;
   // `wake_session` is called, from any thread, when the session's queue has
-  // something for it.
-  virtual std::expected<Pairing, HelloRefusal> accept_hello(const protocol::ClientMessage::Hello& hello,
-                                                             std::function<void()> wake_session) = 0;
+  // something for it. A refused hello is answered with the hello.err returned.
+  virtual std::expected<Pairing, protocol::ServerMessage::HelloErr> accept_hello(
+      const protocol::ClientMessage::Hello& hello, std::function<void()> wake_session) = 0;
   // After hello.ok went out.
   virtual void session_started(std::uint64_t epoch) = 0;
   // A message the session's extension sent.

@@ -118,7 +118,7 @@ asio::awaitable<std::optional<std::string>> write_file_body(beast::tcp_stream& s
     auto n = co_await std::move(reading);
     if (!n) co_return "http write body: " + n.error().message();
     if (*n == 0) co_return std::string("http write body: the file became shorter while it was sent");
-    stream.expires_after(host.timings().handshake);
+    stream.expires_after(host.connection_timings().handshake);
     if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(piece->data(), *n), kTuple); ec) {
       co_return "http write body: " + ec.message();
     }
@@ -135,14 +135,14 @@ asio::awaitable<std::optional<std::string>> write_answer(beast::tcp_stream& stre
   std::string head = "HTTP/1.1 " + response.status + "\r\nContent-Type: " + response.content_type +
                      "\r\nContent-Length: " + std::to_string(length) +
                      "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n";
-  stream.expires_after(host.timings().handshake);
+  stream.expires_after(host.connection_timings().handshake);
   if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(head), kTuple); ec) {
     co_return "http write header: " + ec.message();
   }
   if (response.file) {
     if (auto failure = co_await write_file_body(stream, host, *response.file)) co_return failure;
   } else {
-    stream.expires_after(host.timings().handshake);
+    stream.expires_after(host.connection_timings().handshake);
     if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(response.body), kTuple); ec) {
       co_return "http write body: " + ec.message();
     }
