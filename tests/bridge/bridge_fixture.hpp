@@ -13,7 +13,7 @@
 #include "base/log.hpp"
 #include "bridge/manager/handle.hpp"
 #include "extension_peer.hpp"
-#include "platform/shell/headless.hpp"
+#include "platform/shell/headless/headless_backend.hpp"
 #include "raw_client.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/headless_app.hpp"

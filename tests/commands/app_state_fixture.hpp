@@ -12,7 +12,7 @@
 #include "desktop/tray.hpp"
 #include "infra/config/app_config.hpp"
 #include "platform/keychain.hpp"
-#include "platform/shell/headless.hpp"
+#include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/env.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/log_capture.hpp"
