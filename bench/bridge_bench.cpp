@@ -13,7 +13,7 @@
 
 #include "bridge/manager/handle.hpp"
 #include "extension_peer.hpp"
-#include "platform/shell/headless.hpp"
+#include "platform/shell/headless/headless_backend.hpp"
 #include "raw_client.hpp"
 
 namespace {
@@ -42,7 +42,7 @@ struct Setup {
     app = built->handle();
     (void)app.create_window(platform::shell::WindowConfig{});
     bridge.emplace(bridge::manager::ExtensionBridgeHandle::create(port, kToken));
-    (void)bridge->start(app);
+    (void)(*bridge)->start(app);
     peer = std::move(*test_peers::ExtensionPeer::connect(port));
     (void)peer->pair(kToken);
     peer->wait_for("script.deploy");
@@ -66,7 +66,7 @@ void BM_RequestRoundTrip(benchmark::State& state) {
   std::vector<double> micros;
   for (auto _ : state) {
     auto started = Clock::now();
-    auto tab = setup.bridge->open_tab("https://example.invalid/", true);
+    auto tab = (*setup.bridge)->open_tab("https://example.invalid/", true);
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
     if (!tab) state.SkipWithError(tab.error().c_str());
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell/line_splitter.hpp"
+#include "platform/shell/headless/line_splitter.hpp"
 
 namespace {
 

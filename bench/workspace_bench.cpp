@@ -29,7 +29,7 @@
 #include "commands/state.hpp"
 #include "infra/db.hpp"
 #include "platform/keychain.hpp"
-#include "platform/shell/headless.hpp"
+#include "platform/shell/headless/headless_backend.hpp"
 #include "plugin/registry.hpp"
 #include "workspace/index.hpp"
 

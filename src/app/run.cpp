@@ -18,7 +18,7 @@
 #include "platform/shell/facilities.hpp"
 #include "platform/shell/desktop_module.hpp"
 #include "platform/shell/graphics_device.hpp"
-#include "platform/shell/headless.hpp"
+#include "platform/shell/headless/headless_backend.hpp"
 #include "platform/shell/log_facility.hpp"
 #include "platform/shell/single_instance.hpp"
 #include "platform/shell/stop_signals.hpp"

@@ -7,7 +7,7 @@
 #include "base/fs.hpp"
 #include "base/log.hpp"
 #include "bridge/http_routes.hpp"
-#include "bridge/test_http.hpp"
+#include "bridge/tool_routes.hpp"
 #include "commands/state.hpp"
 #include "commands/window.hpp"
 #include "desktop/menu_bar.hpp"
@@ -30,7 +30,7 @@ constexpr std::string_view kLogTarget = "postwren_lib";
 // Binds the bridge's port in the background; start-up does not wait for it.
 void start_bridge(shell::AppHandle app, bridge::manager::ExtensionBridgeHandle bridge) {
   base::blocking_pool::spawn([app = std::move(app), bridge = std::move(bridge)]() mutable {
-    if (auto started = bridge.start(app); !started) {
+    if (auto started = bridge->start(app); !started) {
       base::log::error(kLogTarget, "failed to start extension bridge: {}", started.error());
     }
   });
@@ -93,9 +93,9 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   bridge::manager::BridgeOptions bridge_options;
   bridge_options.default_port = services.bridge_default_port;
   bridge_options.plugins = installed_plugins(shared_registry, plugins_dir);
-  // The test routes are asked first; only requests they decline reach the route table.
+  // The tool routes are asked first; only requests they decline reach the route table.
   bridge_options.http_routes = bridge::http_routes::chain(
-      {bridge::test_http::try_handle_test_http, bridge::http_routes::route_table(plugin_files(plugins_dir))});
+      {bridge::tool_routes::try_serve, bridge::http_routes::route_table(plugin_files(plugins_dir))});
   auto bridge = bridge::manager::ExtensionBridgeHandle::create(config->bridge.port, config->bridge.token,
                                                                std::move(bridge_options));
   const std::string language = config->language;

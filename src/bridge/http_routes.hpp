@@ -22,17 +22,14 @@ inline constexpr std::string_view kPluginRoutePrefix = "/plugins/";
 // a connection's thread, and only once the bridge has been started.
 using PluginFiles = std::function<AppResult<base::fs::OpenFile>(std::string_view route_path)>;
 
-// The request's path: the second word of its first line, cut before "?" or "#";
-// "/" when there is none. The bytes are read as UTF-8 with bad sequences replaced.
-std::string request_path(std::string_view request);
-
-// Answers every request: "/adapters.iife.js", "/adapters.sha256" and "/plugins/..."
-// (each a prefix), "404 Not Found" / "not found" for anything else. A plugin file is
-// served with the JavaScript content type whatever its kind, a refused one as "404 Not
-// Found" with the error's text; before the bridge has been started the answer is "500
-// Internal Server Error", "app handle not available".
+// Answers every request by its path, read as UTF-8 with bad sequences replaced:
+// "/adapters.iife.js", "/adapters.sha256" and "/plugins/..." (each a prefix), "404 Not
+// Found" / "not found" for anything else. A plugin file is served with the JavaScript
+// content type whatever its kind, a refused one as "404 Not Found" with the error's
+// text; before the bridge has been started the answer is "500 Internal Server Error",
+// "app handle not available".
 server::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bridge, const PluginFiles& plugin_files,
-                                        std::string_view request);
+                                        const server::HttpRequest& request);
 
 // serve_route_table over `plugin_files` as the bridge's route function.
 manager::HttpRoutes route_table(PluginFiles plugin_files);

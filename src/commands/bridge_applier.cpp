@@ -7,7 +7,7 @@ std::expected<void, std::string> BridgeApplier::apply(const postwren::bridge::ma
   std::lock_guard lock(mutex_);
   if (ticket < applied_) return {};
   applied_ = ticket;
-  return bridge.apply_config(section.port, section.token);
+  return bridge->apply_config(section.port, section.token);
 }
 
 }  // namespace postwren::commands

@@ -12,7 +12,7 @@ namespace manager = postwren::bridge::manager;
 namespace {
 
 PageOutcome open_active_tab(commands::AppState& state, std::string url) {
-  return state.bridge.open_tab(std::move(url), true);
+  return state.bridge->open_tab(std::move(url), true);
 }
 
 }  // namespace
@@ -29,10 +29,10 @@ base::json::Value to_value(const ChromeStatus& status) {
 
 ChromeStatus chrome_status_of(const manager::ExtensionBridgeHandle& bridge) {
   ChromeStatus status;
-  if (!bridge.status().connected) return status;
+  if (!bridge->status().connected) return status;
   status.connected = true;
   // A failed or unanswered page list is no failure of the status: no pages.
-  if (auto pages = bridge.list_pages()) status.pages = std::move(*pages);
+  if (auto pages = bridge->list_pages()) status.pages = std::move(*pages);
   return status;
 }
 
@@ -60,7 +60,7 @@ Outcome<ChromeStatus> chrome_status(commands::AppState& state) { return chrome_s
 
 Outcome<ChromeStatus> chrome_connect_or_launch(commands::AppState& state, std::optional<bool> /*force*/) {
   // Nothing is started, focused or asked to reconnect.
-  if (!state.bridge.status().connected) return std::unexpected(std::string("extension-not-connected"));
+  if (!state.bridge->status().connected) return std::unexpected(std::string("extension-not-connected"));
   return chrome_status_of(state.bridge);
 }
 
@@ -77,7 +77,7 @@ PageOutcome chrome_open_view_window(commands::AppState& state, std::string url) 
 Outcome<manager::ExtractedPage> chrome_extract_page(commands::AppState& state, std::string target_id) {
   auto tab_id = parse_tab_id(target_id);
   if (!tab_id) return std::unexpected(std::move(tab_id.error()));
-  return state.bridge.extract_page(*tab_id);
+  return state.bridge->extract_page(*tab_id);
 }
 
 }  // namespace postwren::commands::chrome

@@ -97,7 +97,7 @@ Outcome<AuthResult> check_platform_auth(AppState& state, std::string platform_id
   if (publish::is_cms_id(platform_id)) {
     return account_auth(state, std::string_view(platform_id).substr(publish::kCmsPrefix.size()));
   }
-  auto reported = state.bridge.check_auth({platform_id});
+  auto reported = state.bridge->check_auth({platform_id});
   if (!reported) return std::unexpected(std::move(reported.error()));
   auto match =
       std::find_if(reported->begin(), reported->end(), [&](const auto& entry) { return entry.first == platform_id; });

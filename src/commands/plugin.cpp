@@ -60,8 +60,8 @@ std::optional<AppResult<types::PluginInfo>> install_keeping_flags(commands::AppS
 std::optional<std::string> reload_in_extension(const postwren::bridge::manager::ExtensionBridgeHandle& bridge,
                                                const std::string& plugin_id) {
   // Without an extension the new digest reaches it with the next publish or login check.
-  if (!bridge.status().connected) return "plugin-reload-pending-reconnect";
-  auto reloaded = bridge.reload_plugin_script(plugin_id);
+  if (!bridge->status().connected) return "plugin-reload-pending-reconnect";
+  auto reloaded = bridge->reload_plugin_script(plugin_id);
   if (reloaded) return std::nullopt;
   return std::move(reloaded.error());
 }

@@ -109,7 +109,7 @@ std::expected<std::vector<SyncResult>, std::string> do_sync_article(AppState& st
   if (!split.bridge_ids.empty()) {
     infra::publishing::PublishJob job = run;
     job.platform_ids = split.bridge_ids;
-    auto published = state.bridge.sync_article(std::move(job));
+    auto published = state.bridge->sync_article(std::move(job));
     if (!published) return std::unexpected(std::move(published.error()));
     results = std::move(*published);
   }
@@ -121,7 +121,7 @@ std::expected<std::vector<SyncResult>, std::string> do_sync_article(AppState& st
 }
 
 std::expected<void, std::string> cancel_sync(AppState& state) {
-  state.bridge.cancel_sync_job();
+  state.bridge->cancel_sync_job();
   state.publish_runs.cancel_all();
   return {};
 }

@@ -9,7 +9,7 @@
 #include "analytics/commands.hpp"
 #include "analytics/lib.hpp"
 #include "analytics_fixture.hpp"
-#include "platform/shell/headless.hpp"
+#include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/headless_app.hpp"
 
 namespace postwren::beaconry {

@@ -1,5 +1,5 @@
 // The bridge road of `postwren --headless`: pairing and browser commands through the
-// JSON-lines channel, and the test routes on the program's own bridge port, with the
+// JSON-lines channel, and the tool routes on the program's own bridge port, with the
 // test extension connected.
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ TEST_F(BridgeChannel, CommandsAndTestRoutesOfTheRunningProgram) {
   EXPECT_TRUE(reply("chrome_extract_page", {{"targetId", 4}}).contains("err"));
   EXPECT_TRUE(reply("chrome_open_page").contains("err"));  // "url" is required
 
-  // The test routes come before the route table on the program's port.
+  // The tool routes come before the route table on the program's port.
   auto [status, body] = http("GET", "/__postwren/bridge/status", token);
   EXPECT_EQ(status, "200 OK");
   EXPECT_EQ(Json::parse(body)["port"], port_);

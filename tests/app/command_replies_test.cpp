@@ -125,7 +125,7 @@ TEST(CommandReplies, EveryShapeAsTheFrontEndReceivesIt) {
        R"(ok {"enabled":false,"lastSyncAt":null,"lastSyncResult":null,"ahead":0,"behind":0})"},
   };
   const std::vector<std::pair<std::string, std::string>> fills = {
-      {"{port}", std::to_string(f.state().bridge.status().port)},
+      {"{port}", std::to_string(f.state().bridge->status().port)},
       {"{token}", std::string(build::kDefaultPairingToken)},
       {"{plugins}", (f.data_dir() / "plugins").string()}};
   for (const auto& step : steps) {

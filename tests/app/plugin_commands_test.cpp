@@ -39,7 +39,7 @@ class PluginReloadTest : public ::testing::Test {
  protected:
   PluginReloadTest() : f(true, test_bridge_options) {
     write_script("globalThis.demo = 'v1';");
-    auto started = f.state().bridge.start(f.app());
+    auto started = f.state().bridge->start(f.app());
     EXPECT_TRUE(started) << started.error();
   }
 
@@ -47,7 +47,7 @@ class PluginReloadTest : public ::testing::Test {
     fs::create_directories(f.data_dir() / "plugins" / "demo");
     std::ofstream(f.data_dir() / "plugins" / "demo" / "adapter.iife.js") << text;
   }
-  std::uint16_t port() { return f.state().bridge.status().port; }
+  std::uint16_t port() { return f.state().bridge->status().port; }
 
   std::unique_ptr<ExtensionPeer> paired(ExtensionPeer::DeployAnswer answer) {
     ExtensionPeer::Options options;
@@ -116,7 +116,7 @@ TEST_F(PluginReloadTest, AnInstallationHoldingTheRegistryStallsOnlyTheRegistrysU
     std::atomic<pid_t> login_thread = 0;
     login_check = std::thread([&] {
       login_thread = test_support::this_thread_id();
-      (void)f.state().bridge.check_auth({"demo"});
+      (void)f.state().bridge->check_auth({"demo"});
     });
     // The login check has come to the registry and waits there.
     EXPECT_TRUE(test_support::eventually(

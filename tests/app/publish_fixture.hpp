@@ -39,11 +39,11 @@ inline bridge::manager::BridgeOptions fast_publish_bridge(commands::SharedPlugin
 class PublishFixture : public test_peers::BlogPeerTest {
  protected:
   PublishFixture() : f(true, fast_publish_bridge) {
-    auto started = f.state().bridge.start(f.app());
+    auto started = f.state().bridge->start(f.app());
     EXPECT_TRUE(started) << started.error();
   }
 
-  std::uint16_t port() { return f.state().bridge.status().port; }
+  std::uint16_t port() { return f.state().bridge->status().port; }
 
   // A test extension that has paired, offering `capabilities`, and whose built-in
   // adapter deployment was answered, so the session is ready.
@@ -54,7 +54,7 @@ class PublishFixture : public test_peers::BlogPeerTest {
     EXPECT_TRUE(hello && (*hello)["type"] == "hello.ok") << (hello ? hello->text : hello.error());
     EXPECT_TRUE((*peer)->wait_for("script.deploy"));
     EXPECT_TRUE(eventually([&] {
-      auto status = f.state().bridge.status();
+      auto status = f.state().bridge->status();
       return status.connected && status.session == bridge::manager::BridgeSession::Ready;
     }));
     return std::move(*peer);

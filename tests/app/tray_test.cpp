@@ -4,7 +4,7 @@
 #include "analytics/client.hpp"
 #include "analytics/lib.hpp"
 #include "desktop/tray.hpp"
-#include "platform/shell/headless.hpp"
+#include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/headless_app.hpp"
 
 namespace postwren {

@@ -13,7 +13,7 @@
 #include "base/log.hpp"
 #include "bridge/manager/handle.hpp"
 #include "extension_peer.hpp"
-#include "platform/shell/headless.hpp"
+#include "platform/shell/headless/headless_backend.hpp"
 #include "raw_client.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/headless_app.hpp"
@@ -22,7 +22,7 @@ namespace postwren::bridge {
 
 using namespace std::chrono_literals;
 using manager::BridgeOptions;
-using server::BridgeTimings;
+using manager::BridgeTimings;
 using manager::ExtensionBridgeHandle;
 using test_peers::ExtensionPeer;
 using test_peers::Json;
@@ -31,11 +31,11 @@ inline constexpr std::string_view kToken = "test-pairing-token";
 
 inline BridgeTimings fast_timings() {
   BridgeTimings t;
-  t.handshake = 2s;
-  t.hello = 300ms;
-  t.tick = 50ms;
-  t.pong = 2s;
-  t.inactivity = 2s;
+  t.connection.handshake = 2s;
+  t.connection.hello = 300ms;
+  t.connection.tick = 50ms;
+  t.connection.pong = 2s;
+  t.connection.inactivity = 2s;
   t.ready_wait = 300ms;
   t.ready_poll = 10ms;
   t.reconnect = 300ms;
@@ -77,16 +77,16 @@ class BridgeTest : public ::testing::Test {
   static BridgeOptions keep_alive_options(std::chrono::milliseconds tick, std::chrono::milliseconds pong,
                                           std::chrono::milliseconds inactivity) {
     BridgeOptions options = fast_options();
-    options.timings.tick = tick;
-    options.timings.pong = pong;
-    options.timings.inactivity = inactivity;
+    options.timings.connection.tick = tick;
+    options.timings.connection.pong = pong;
+    options.timings.connection.inactivity = inactivity;
     return options;
   }
 
   // Creates and starts the bridge.
   ExtensionBridgeHandle& start(BridgeOptions options = fast_options()) {
     bridge_ = std::make_unique<ExtensionBridgeHandle>(ExtensionBridgeHandle::create(port_, kToken, std::move(options)));
-    auto started = bridge_->start(app_.handle());
+    auto started = (*bridge_)->start(app_.handle());
     EXPECT_TRUE(started) << started.error();
     return *bridge_;
   }
@@ -100,7 +100,7 @@ class BridgeTest : public ::testing::Test {
     auto before = events("bridge:status").size();
     auto answer = (*peer)->pair(kToken, capabilities);
     EXPECT_TRUE(answer && (*answer)["type"] == "hello.ok") << (answer ? answer->text : answer.error());
-    EXPECT_TRUE(bridge_->status().adapter_ready);
+    EXPECT_TRUE((*bridge_)->status().adapter_ready);
     if (options.deploy != ExtensionPeer::DeployAnswer::Silent) {
       // Settled: the events of the pairing, of the deploy report and of the deployment's end.
       EXPECT_TRUE((*peer)->wait_for("script.deploy"));

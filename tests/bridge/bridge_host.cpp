@@ -5,7 +5,7 @@
 //
 // lowers its own descriptor limit to what it has open plus <spare>, installs the plugin
 // "demo" with a sparse file "big.js" of 64 MiB, starts a bridge with the default limits
-// and the test routes on a port of 127.0.0.1 that the system picks, writes
+// and the tool routes on a port of 127.0.0.1 that the system picks, writes
 // "ready <port>" on standard output and logs to standard error. Then it stands in for
 // the rest of the program, whose own files need descriptors, with one command a line
 // on standard input, answered on standard output:
@@ -33,7 +33,7 @@
 #include "base/log.hpp"
 #include "bridge/http_routes.hpp"
 #include "bridge/manager/handle.hpp"
-#include "bridge/test_http.hpp"
+#include "bridge/tool_routes.hpp"
 #include "plugin_files.hpp"
 #include "test_support/headless_app.hpp"
 
@@ -109,17 +109,17 @@ int main(int argc, char** argv) {
 
   bridge::manager::BridgeOptions options;
   options.default_port = 0;
-  options.timings.handshake = 10s;
-  options.timings.hello = 10s;
-  options.http_routes = bridge::http_routes::chain({bridge::test_http::try_handle_test_http,
+  options.timings.connection.handshake = 10s;
+  options.timings.connection.hello = 10s;
+  options.http_routes = bridge::http_routes::chain({bridge::tool_routes::try_serve,
                                                     bridge::http_routes::route_table(bridge::plugin_files(app.data_dir() / "plugins"))});
   auto bridge = bridge::manager::ExtensionBridgeHandle::create(0, "test-pairing-token", std::move(options));
-  if (auto started = bridge.start(app.handle()); !started) {
+  if (auto started = bridge->start(app.handle()); !started) {
     std::cerr << started.error() << "\n";
     return 1;
   }
 
-  std::cout << "ready " << bridge.status().port << std::endl;
+  std::cout << "ready " << bridge->status().port << std::endl;
   HeldFiles held;
   for (std::string line; std::getline(std::cin, line);) {
     if (line.starts_with("open-all-but ")) {

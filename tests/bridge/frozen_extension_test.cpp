@@ -42,13 +42,13 @@ TEST_F(FrozenExtension, AWriteItDoesNotTakeEndsTheSession) {
   options.timings.sync = 60s;
   auto& bridge = start(std::move(options));
   auto frozen = frozen_extension();
-  ASSERT_TRUE(bridge.status().connected);
+  ASSERT_TRUE(bridge->status().connected);
 
-  auto publishing = std::async(std::launch::async, [&] { return bridge.sync_article(article_of(8 * kMiB)); });
+  auto publishing = std::async(std::launch::async, [&] { return bridge->sync_article(article_of(8 * kMiB)); });
   ASSERT_EQ(publishing.wait_for(20s), std::future_status::ready) << "the publish is still waiting";
   EXPECT_EQ(error_of(publishing.get()), "extension-not-connected");
   EXPECT_TRUE(logged("extension bridge write not taken within 3s, closing session"));
-  EXPECT_FALSE(bridge.status().connected);
+  EXPECT_FALSE(bridge->status().connected);
   EXPECT_NE(events("bridge:status").back().find(R"("connected":false)"), std::string::npos);
 }
 
@@ -62,17 +62,17 @@ TEST_F(FrozenExtension, RequestsPastTheOutgoingBoundFailAtOnce) {
   auto& bridge = start(std::move(options));
   auto frozen = frozen_extension();
 
-  auto publishing = std::async(std::launch::async, [&] { return bridge.sync_article(article_of(8 * kMiB)); });
+  auto publishing = std::async(std::launch::async, [&] { return bridge->sync_article(article_of(8 * kMiB)); });
   // The session has taken the job and is writing it.
   ASSERT_TRUE(frozen->read_through(R"({"type":"sync.start")", 10s));
   const std::string url = "https://a.example/" + std::string(600 * 1024, 'u');
-  auto first = std::async(std::launch::async, [&] { return bridge.open_tab(url, true); });
+  auto first = std::async(std::launch::async, [&] { return bridge->open_tab(url, true); });
   EXPECT_EQ(first.wait_for(300ms), std::future_status::timeout) << error_of(first.get());
-  auto second = std::async(std::launch::async, [&] { return bridge.open_tab(url, true); });
+  auto second = std::async(std::launch::async, [&] { return bridge->open_tab(url, true); });
   ASSERT_EQ(second.wait_for(5s), std::future_status::ready) << "the request waits behind the queue";
   EXPECT_EQ(error_of(second.get()),
             "extension-busy: the extension is not taking the messages already sent to it (outgoing queue full)");
-  EXPECT_TRUE(bridge.status().connected);
+  EXPECT_TRUE(bridge->status().connected);
 
   // Once the extension is gone, what waited fails as before.
   frozen.reset();

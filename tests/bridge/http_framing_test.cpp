@@ -1,10 +1,16 @@
-// Where an HTTP request's head ends and how long its body is.
+// Where an HTTP request's head ends, what the head says, and how long its body is.
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 #include "bridge/server/http_framing.hpp"
 
 namespace postwren::bridge::server {
 namespace {
+
+using http_framing::parse_head;
+using HeadEnd = HttpRequest::HeadEnd;
 
 TEST(HttpFraming, TheHeadEndsAtTheFirstBlankLine) {
   EXPECT_EQ(http_framing::head_length("GET / HTTP/1.1\r\nA: b\r\n\r\nbody"), 24u);
@@ -45,7 +51,7 @@ TEST(HttpFraming, TheBodyLengthAndWhatIsRefused) {
       {"POST /Content-Length:3 HTTP/1.1\r\n\r\n", "411 Length Required"},
   };
   for (const auto& c : cases) {
-    auto body = http_framing::body_of(c.head, kMax);
+    auto body = http_framing::body_of(parse_head(c.head), kMax);
     if (c.status.empty()) {
       ASSERT_TRUE(body) << c.head << " -> " << body.error().status;
       EXPECT_EQ(body->length, c.length) << c.head;
@@ -58,11 +64,65 @@ TEST(HttpFraming, TheBodyLengthAndWhatIsRefused) {
   }
 }
 
-TEST(HttpFraming, HeaderValuesAreTrimmedAndTheFirstCounts) {
-  std::string_view head = "GET /a HTTP/1.1\r\nOrigin:  chrome-extension://x \t\r\norigin: https://b\r\n\r\n";
-  EXPECT_EQ(http_framing::header_value(head, "ORIGIN"), "chrome-extension://x");
-  EXPECT_FALSE(http_framing::header_value(head, "host"));
-  EXPECT_FALSE(http_framing::header_value("Origin: x\r\n\r\n", "origin"));  // the request line
+TEST(HttpFraming, TheRequestLineGivesMethodAndTarget) {
+  struct Case {
+    std::string head;
+    std::string method;
+    std::string target;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"POST /__postwren/bridge/sync?x=1 HTTP/1.1\r\n\r\n", "POST", "/__postwren/bridge/sync?x=1",
+       "/__postwren/bridge/sync"},
+      {"get /p#frag?x HTTP/1.1\r\n\r\n", "get", "/p#frag?x", "/p"},  // the method as sent
+      {"POST \t /q?a#b   extra words\r\n\r\n", "POST", "/q?a#b", "/q"},
+      {"GET  \t /a#c?b HTTP/1.1\n\n", "GET", "/a#c?b", "/a"},
+      {"GET /a\r\n\r\n", "GET", "/a", "/a"},  // no protocol version
+      {"GET ?only-query\r\n\r\n", "GET", "?only-query", ""},
+      {"GET /x\xff" "y HTTP/1.1\r\n\r\n", "GET", "/x\xff" "y", "/x\xff" "y"},  // bytes as they came
+      {"GET\r\n\r\n", "GET", "", ""},
+      {"   \r\n\r\n", "", "", ""},
+      {"", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    auto request = parse_head(c.head);
+    EXPECT_EQ(request.method, c.method) << c.head;
+    EXPECT_EQ(request.target, c.target) << c.head;
+    EXPECT_EQ(request.path(), c.path) << c.head;
+    EXPECT_TRUE(request.body.empty());
+  }
+}
+
+TEST(HttpFraming, TheRecordSaysHowTheHeadEnded) {
+  EXPECT_EQ(parse_head("GET / HTTP/1.1\r\nA: b\r\n\r\n").head_end, HeadEnd::CrLf);
+  EXPECT_EQ(parse_head("GET / HTTP/1.1\nA: b\n\n").head_end, HeadEnd::BareLineFeeds);
+  EXPECT_EQ(parse_head("GET / HTTP/1.1\r\nA: b\n\n").head_end, HeadEnd::BareLineFeeds);
+  // What a client sent before it ended its side.
+  EXPECT_EQ(parse_head("GET / HTTP/1.1\r\nA: b\r\n").head_end, HeadEnd::ClientEnded);
+  EXPECT_EQ(parse_head("GET /").head_end, HeadEnd::ClientEnded);
+}
+
+TEST(HttpFraming, HeadersKeepTheirOrderNamesInLowerCaseBlanksTrimmed) {
+  auto request = parse_head(
+      "GET /a HTTP/1.1\r\nOrigin:  chrome-extension://x \t\r\norigin: https://b\r\nOrigin-X: c\r\n"
+      "  X-PostWren-Bridge-Token  :  \t tok:en \t\r\nno colon line\r\nEmpty:\r\n\r\n");
+  std::vector<std::pair<std::string, std::string>> headers;
+  for (const auto& h : request.headers) headers.emplace_back(h.name, h.value);
+  EXPECT_EQ(headers, (std::vector<std::pair<std::string, std::string>>{{"origin", "chrome-extension://x"},
+                                                                       {"origin", "https://b"},
+                                                                       {"origin-x", "c"},
+                                                                       {"x-postwren-bridge-token", "tok:en"},
+                                                                       {"empty", ""}}));
+  EXPECT_EQ(request.header("origin"), "chrome-extension://x");  // the first counts
+  EXPECT_EQ(request.header_values("origin"), (std::vector<std::string_view>{"chrome-extension://x", "https://b"}));
+  EXPECT_EQ(request.header("empty"), "");
+  EXPECT_FALSE(request.header("host"));
+  // The headers of a head ended by bare line feeds.
+  EXPECT_EQ(parse_head("GET /a HTTP/1.1\nHost: h\n\n").header("host"), "h");
+  // The request line is no header, even when it holds a colon.
+  auto line = parse_head("Origin: x\r\n\r\n");
+  EXPECT_EQ(line.method, "Origin:");
+  EXPECT_TRUE(line.headers.empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/digest.hpp"
 #include "bridge/adapter_stub.hpp"
 #include "bridge/http_routes.hpp"
+#include "bridge/server/http_framing.hpp"
 #include "bridge_fixture.hpp"
 #include "plugin_files.hpp"
 
@@ -119,7 +120,8 @@ TEST_F(HttpRoutesTest, ServesPluginFilesAndRefusesEveryEscape) {
   // Requests the listener routes here but no route serves (the listener hands other
   // requests to the WebSocket side).
   for (std::string request : {"GET\r\n\r\n", "", "GET /nothing HTTP/1.1\r\n\r\n"}) {
-    auto r = http_routes::serve_route_table(*bridge_, plugin_files(plugins_dir()), request);
+    auto r = http_routes::serve_route_table(*bridge_, plugin_files(plugins_dir()),
+                                            server::http_framing::parse_head(request));
     EXPECT_EQ(r.status, "404 Not Found");
     EXPECT_EQ(r.body, "not found");
   }
@@ -160,7 +162,7 @@ class BigPluginFile : public HttpRoutesTest {
 
 TEST_F(BigPluginFile, AClientThatStopsReadingIsLetGo) {
   auto options = options_with_routes();
-  options.timings.handshake = 300ms;
+  options.timings.connection.handshake = 300ms;
   start(std::move(options));
   auto stalled = stalled_reader();
   EXPECT_TRUE(eventually_logged("extension bridge session ended: http write body: "));
@@ -171,7 +173,7 @@ TEST_F(BigPluginFile, AClientThatStopsReadingIsLetGo) {
 // others are written whole.
 TEST_F(BigPluginFile, AnswersPastTheirBoundDropTheOldest) {
   auto options = options_with_routes();
-  options.timings.handshake = 30s;  // no stalled answer is let go for its time
+  options.timings.connection.handshake = 30s;  // no stalled answer is let go for its time
   options.limits.max_http_answers = 2;
   start(std::move(options));
   std::vector<std::unique_ptr<test_peers::RawClient>> readers;
@@ -195,33 +197,41 @@ TEST_F(BigPluginFile, AFileCutShortWhileSentEndsTheAnswerEarly) {
 TEST_F(HttpRoutesTest, PluginFilesNeedTheApplicationHandle) {
   // A bridge that was never started with the application handle: only the listener runs.
   bridge_ = std::make_unique<ExtensionBridgeHandle>(ExtensionBridgeHandle::create(port_, kToken, options_with_routes()));
-  ASSERT_TRUE(bridge_->restart_listener());
+  ASSERT_TRUE((*bridge_)->restart_listener());
   auto r = get_path("/plugins/demo");
   EXPECT_EQ(r.status_line, "HTTP/1.1 500 Internal Server Error");
   EXPECT_EQ(r.body, "app handle not available");
   EXPECT_EQ(get_path("/adapters.iife.js").status_line, "HTTP/1.1 200 OK");
 }
 
-TEST(HttpRoutes, RequestPaths) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"GET /a?b#c HTTP/1.1\r\n", "/a"},  {"GET  \t /a#c?b HTTP/1.1\n", "/a"}, {"GET", "/"},
-      {"", "/"},                         {"POST /x\xFF" "y HTTP/1.1\r\n", "/x\xEF\xBF\xBDy"},
+// The plugin subsystem gets the path after the prefix, without the query, read as UTF-8
+// with bad sequences replaced.
+TEST_F(HttpRoutesTest, APluginPathIsReadAsUtf8) {
+  start(options_with_routes());
+  std::string asked;
+  const http_routes::PluginFiles recording = [&](std::string_view route_path) {
+    asked = route_path;
+    return plugin_files(plugins_dir())(route_path);
   };
-  for (const auto& [request, path] : cases) EXPECT_EQ(http_routes::request_path(request), path) << request;
+  const auto request = server::http_framing::parse_head("GET /plugins/demo/x\xFF" "y.js?v=1 HTTP/1.1\r\n\r\n");
+  auto r = http_routes::serve_route_table(*bridge_, recording, request);
+  EXPECT_EQ(asked, "demo/x\xEF\xBF\xBDy.js");
+  EXPECT_EQ(r.status, "404 Not Found");
 }
 
 TEST(HttpRoutes, AChainAsksItsRoutesInOrder) {
   using Answer = std::optional<server::HttpResponse>;
-  auto declines = [](const manager::ExtensionBridgeHandle&, std::string_view, std::stop_token) -> Answer {
+  auto declines = [](const manager::ExtensionBridgeHandle&, const server::HttpRequest&, std::stop_token) -> Answer {
     return std::nullopt;
   };
-  auto answers = [](const manager::ExtensionBridgeHandle&, std::string_view, std::stop_token) -> Answer {
+  auto answers = [](const manager::ExtensionBridgeHandle&, const server::HttpRequest&, std::stop_token) -> Answer {
     return server::HttpResponse{"200 OK", "text/plain", "first"};
   };
   auto bridge = manager::ExtensionBridgeHandle::create(test_peers::free_port(), kToken);
   auto chained = http_routes::chain({declines, answers, http_routes::route_table(plugin_files("/plugins"))});
-  EXPECT_EQ(chained(bridge, "GET / HTTP/1.1", {})->body, "first");
-  EXPECT_FALSE(http_routes::chain({declines})(bridge, "GET / HTTP/1.1", {}));
+  const auto request = server::http_framing::parse_head("GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(chained(bridge, request, {})->body, "first");
+  EXPECT_FALSE(http_routes::chain({declines})(bridge, request, {}));
 }
 
 }  // namespace

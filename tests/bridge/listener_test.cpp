@@ -43,8 +43,8 @@ class PortHolder {
 
 TEST_F(BridgeTest, BindsTheConfiguredPortAndReportsIt) {
   auto& bridge = start();
-  EXPECT_EQ(bridge.status().port, port_);
-  EXPECT_FALSE(bridge.status().listen_error);
+  EXPECT_EQ(bridge->status().port, port_);
+  EXPECT_FALSE(bridge->status().listen_error);
   EXPECT_TRUE(logged("extension bridge listening on ws://127.0.0.1:" + std::to_string(port_) +
                      " (HTTP adapters on same port)"));
   ASSERT_EQ(events("bridge:status").size(), 1u);
@@ -58,18 +58,18 @@ TEST_F(BridgeTest, APortInUseIsAListenErrorAndIsRetried) {
   PortHolder holder;
   port_ = holder.port();
   bridge_ = std::make_unique<ExtensionBridgeHandle>(ExtensionBridgeHandle::create(port_, kToken, fast_options()));
-  auto started = bridge_->start(app_.handle());
+  auto started = (*bridge_)->start(app_.handle());
   std::string expected = "bridge bind failed on 127.0.0.1:" + std::to_string(port_) + ": Address already in use";
   ASSERT_FALSE(started);
   EXPECT_EQ(error_of(started), expected);
-  EXPECT_EQ(bridge_->status().listen_error, expected);
+  EXPECT_EQ((*bridge_)->status().listen_error, expected);
   EXPECT_NE(events("bridge:status").back().find(expected), std::string::npos);
 
   // Unchanged settings still retry a listener that failed.
-  EXPECT_FALSE(bridge_->apply_config(port_, kToken));
+  EXPECT_FALSE((*bridge_)->apply_config(port_, kToken));
   holder.release();
-  EXPECT_TRUE(bridge_->apply_config(port_, kToken));
-  EXPECT_FALSE(bridge_->status().listen_error);
+  EXPECT_TRUE((*bridge_)->apply_config(port_, kToken));
+  EXPECT_FALSE((*bridge_)->status().listen_error);
   EXPECT_TRUE(RawClient(port_).connected());
 }
 
@@ -97,16 +97,16 @@ TEST_F(BridgeTest, AListenerThatEndsForGoodIsAListenErrorAndIsRestarted) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::shutdown(fd, SHUT_RD), 0);
   std::string expected = "bridge accept failed on 127.0.0.1:" + std::to_string(port_) + ": Invalid argument";
-  ASSERT_TRUE(eventually([&] { return bridge.status().listen_error == expected; }))
-      << bridge.status().listen_error.value_or("");
+  ASSERT_TRUE(eventually([&] { return bridge->status().listen_error == expected; }))
+      << bridge->status().listen_error.value_or("");
   EXPECT_TRUE(logged("extension bridge accept error: Invalid argument"));
   EXPECT_TRUE(eventually([&] { return events("bridge:status").back().find(expected) != std::string::npos; }));
 
   // Unchanged settings restart a listener that failed.
-  ASSERT_TRUE(bridge.apply_config(port_, kToken));
-  EXPECT_FALSE(bridge.status().listen_error);
+  ASSERT_TRUE(bridge->apply_config(port_, kToken));
+  EXPECT_FALSE(bridge->status().listen_error);
   auto peer = paired_peer();
-  EXPECT_TRUE(bridge.status().connected);
+  EXPECT_TRUE(bridge->status().connected);
 }
 
 TEST_F(BridgeTest, ConnectionsPastTheHandshakeBoundDropTheOldest) {
@@ -127,7 +127,7 @@ TEST_F(BridgeTest, ConnectionsPastTheHandshakeBoundDropTheOldest) {
   for (int i = 0; i < 5; ++i) idle.push_back(std::make_unique<RawClient>(port_));
   EXPECT_TRUE(idle[6]->closed_by_server(2s));
   EXPECT_FALSE(peer->closed());
-  EXPECT_TRUE(bridge_->status().connected);
+  EXPECT_TRUE((*bridge_)->status().connected);
 }
 
 TEST_F(BridgeTest, ApplyConfigMovesTheListenerAndDropsTheSession) {
@@ -135,17 +135,17 @@ TEST_F(BridgeTest, ApplyConfigMovesTheListenerAndDropsTheSession) {
   auto peer = paired_peer();
   auto before = events("bridge:status").size();
   // Same values and a running listener: nothing changes but one status event.
-  ASSERT_TRUE(bridge.apply_config(port_, kToken));
+  ASSERT_TRUE(bridge->apply_config(port_, kToken));
   EXPECT_EQ(events("bridge:status").size(), before + 1);
-  EXPECT_TRUE(bridge.status().connected);
+  EXPECT_TRUE(bridge->status().connected);
 
   std::uint16_t moved = test_peers::free_port();
-  ASSERT_TRUE(bridge.apply_config(moved, kToken));
+  ASSERT_TRUE(bridge->apply_config(moved, kToken));
   // The restart's, apply_config's and the dropped session's.
   EXPECT_TRUE(eventually([&] { return events("bridge:status").size() == before + 4; }));
-  EXPECT_EQ(bridge.status().port, moved);
+  EXPECT_EQ(bridge->status().port, moved);
   EXPECT_TRUE(peer->wait_closed());
-  EXPECT_TRUE(eventually([&] { return !bridge.status().connected; }));
+  EXPECT_TRUE(eventually([&] { return !bridge->status().connected; }));
   EXPECT_FALSE(RawClient(port_).connected());
   EXPECT_TRUE(RawClient(moved).connected());
 }
@@ -161,13 +161,13 @@ TEST_F(BridgeTest, UnservedHttpRoutesAnswerNotFound) {
 
 TEST_F(BridgeTest, TheHttpSeamReceivesTheRequestAndAnswersIt) {
   auto options = fast_options();
-  std::string seen;
-  options.http_routes = [&seen](const ExtensionBridgeHandle& bridge, std::string_view request,
+  std::vector<server::HttpRequest> seen;
+  options.http_routes = [&seen](const ExtensionBridgeHandle& bridge, const server::HttpRequest& request,
                                  std::stop_token) -> std::optional<server::HttpResponse> {
-    seen = std::string(request);
-    if (request.find("/plugins/") == std::string_view::npos) return std::nullopt;
+    seen.push_back(request);
+    if (!request.path().starts_with("/plugins/")) return std::nullopt;
     return server::HttpResponse{"200 OK", "application/javascript; charset=utf-8",
-                                 std::to_string(bridge.status().port)};
+                                 std::to_string(bridge->status().port)};
   };
   start(std::move(options));
   RawClient served(port_);
@@ -175,17 +175,29 @@ TEST_F(BridgeTest, TheHttpSeamReceivesTheRequestAndAnswersIt) {
   std::string answer = served.read_all();
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\nContent-Type: application/javascript; charset=utf-8\r\n"));
   EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::to_string(port_)));
-  EXPECT_EQ(seen, "GET /plugins/demo HTTP/1.1\r\nOrigin: chrome-extension://abc\r\n\r\n");
 
   RawClient declined(port_);
   ASSERT_TRUE(declined.send("POST /__postwren/bridge/x HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"));
   EXPECT_TRUE(declined.read_all().starts_with("HTTP/1.1 404 Not Found\r\n"));
+
+  // Each request as one record: its head parsed, exactly its body.
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].target, "/plugins/demo");
+  ASSERT_EQ(seen[0].headers.size(), 1u);
+  EXPECT_EQ(seen[0].headers[0].name, "origin");
+  EXPECT_EQ(seen[0].headers[0].value, "chrome-extension://abc");
+  EXPECT_EQ(seen[0].body, "");
+  EXPECT_EQ(seen[0].head_end, server::HttpRequest::HeadEnd::CrLf);
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].header("content-length"), "2");
+  EXPECT_EQ(seen[1].body, "{}");
 }
 
 TEST_F(BridgeTest, WebPagesAreRefusedOnBothPaths) {
   auto options = fast_options();
   bool called = false;
-  options.http_routes = [&called](const ExtensionBridgeHandle&, std::string_view, std::stop_token) {
+  options.http_routes = [&called](const ExtensionBridgeHandle&, const server::HttpRequest&, std::stop_token) {
     called = true;
     return std::optional<server::HttpResponse>{};
   };
@@ -234,12 +246,12 @@ TEST_F(BridgeTest, ConnectionsThatAreNoUpgradeFailAndTheListenerGoesOn) {
     EXPECT_TRUE(eventually_logged(c.logged)) << c.bytes;
   }
   auto peer = paired_peer();
-  EXPECT_TRUE(bridge_->status().connected);
+  EXPECT_TRUE((*bridge_)->status().connected);
 }
 
 TEST_F(BridgeTest, ASilentConnectionIsClosedAfterTheHandshakeLimit) {
   auto options = fast_options();
-  options.timings.handshake = 100ms;
+  options.timings.connection.handshake = 100ms;
   start(std::move(options));
   RawClient silent(port_);
   EXPECT_TRUE(silent.closed_by_server(2s));

@@ -1,4 +1,4 @@
-// Publishing an article through the test extension (ExtensionBridgeHandle::sync_article):
+// Publishing an article through the test extension (the bridge's sync_article):
 // readiness, platform support, plugin script digests, the "sync.start" it sends, the
 // relayed progress and the results under the time limits.
 #include <future>
@@ -68,9 +68,9 @@ class PublishTest : public BridgeTest {
 TEST_F(PublishTest, NoExtensionEndsAfterTheReadyWaitAndLeavesAReconnectRequest) {
   auto& bridge = start_with({});
   auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(error_of(bridge.sync_article(request_for({"zhihu"}))), "extension-not-connected");
+  EXPECT_EQ(error_of(bridge->sync_article(request_for({"zhihu"}))), "extension-not-connected");
   EXPECT_GE(std::chrono::steady_clock::now() - before, fast_timings().ready_wait);
-  EXPECT_TRUE(bridge.status().reconnect_requested);
+  EXPECT_TRUE(bridge->status().reconnect_requested);
   ASSERT_FALSE(events("bridge:status").empty());
   EXPECT_NE(events("bridge:status").back().find(R"("reconnectRequested":true)"), std::string::npos);
 }
@@ -84,7 +84,7 @@ TEST_F(PublishTest, AReadyExtensionGetsTheJobWithDigestsAndReportsProgressAndRes
   r.action = "publish";
   r.page_debug = true;
   r.platform_publish_configs = base::json::Value::parse(R"({"demo":{"column":3}})");
-  auto results = bridge.sync_article(std::move(r));
+  auto results = bridge->sync_article(std::move(r));
   ASSERT_TRUE(results) << results.error();
   ASSERT_EQ(results->size(), 5u);
   EXPECT_EQ((*results)[1].platform, "zhihu");
@@ -123,7 +123,7 @@ TEST_F(PublishTest, AnEmptyPlatformListPassesAndSendsNoDigests) {
   auto& bridge = start_with({"demo"});
   auto peer = paired_peer();
   peer->set_responder(answer_job);
-  auto results = bridge.sync_article(request_for({}));
+  auto results = bridge->sync_article(request_for({}));
   ASSERT_TRUE(results) << results.error();
   EXPECT_TRUE(results->empty());
   auto sent = peer->wait_for("sync.start");
@@ -137,11 +137,11 @@ TEST_F(PublishTest, UnsupportedPlatformsAreRefusedBeforeAnythingIsSent) {
   auto& bridge = start_with({"demo"});
   auto peer = paired_peer({}, {"juejin"});
   peer->set_responder(answer_job);
-  EXPECT_EQ(error_of(bridge.sync_article(request_for({"zhihu", "demo", "zhihu", "Juejin"}))),
+  EXPECT_EQ(error_of(bridge->sync_article(request_for({"zhihu", "demo", "zhihu", "Juejin"}))),
             "platform-not-capable: zhihu,zhihu,Juejin");
   EXPECT_FALSE(peer->wait_for("sync.start", 100ms));
   // A capability that is no plugin passes and gets no digest.
-  auto results = bridge.sync_article(request_for({"juejin"}));
+  auto results = bridge->sync_article(request_for({"juejin"}));
   ASSERT_TRUE(results) << results.error();
   auto sent = peer->wait_for("sync.start");
   ASSERT_TRUE(sent);
@@ -152,28 +152,28 @@ TEST_F(PublishTest, WithoutInstalledPluginsOnlyCapabilitiesCount) {
   auto& bridge = start();  // no plugin source at all
   auto peer = paired_peer({}, {"zhihu"});
   peer->set_responder(answer_job);
-  EXPECT_EQ(error_of(bridge.sync_article(request_for({"demo"}))), "platform-not-capable: demo");
-  ASSERT_TRUE(bridge.sync_article(request_for({"zhihu"})));
+  EXPECT_EQ(error_of(bridge->sync_article(request_for({"demo"}))), "platform-not-capable: demo");
+  ASSERT_TRUE(bridge->sync_article(request_for({"zhihu"})));
 }
 
 TEST_F(PublishTest, TheResultTimeLimitAndALateResult) {
   auto& bridge = start_with({});
   auto peer = paired_peer({}, {"zhihu"});
-  EXPECT_EQ(error_of(bridge.sync_article(request_for({"zhihu"}))), "sync timeout");
+  EXPECT_EQ(error_of(bridge->sync_article(request_for({"zhihu"}))), "sync timeout");
   auto sent = peer->wait_for("sync.start");
   ASSERT_TRUE(sent);
   // The late result finds no waiter; it is still acknowledged and the session goes on.
   peer->send_text(R"({"type":"sync.result","jobId":")" + sent->json["jobId"].get<std::string>() + R"(","results":[]})");
   ASSERT_TRUE(peer->wait_for("bridge.ack"));
-  bridge.cancel_sync_job();
+  bridge->cancel_sync_job();
   EXPECT_FALSE(peer->wait_for("sync.cancel", 100ms));
-  EXPECT_TRUE(bridge.status().connected);
+  EXPECT_TRUE(bridge->status().connected);
 }
 
 TEST_F(PublishTest, ASessionThatEndsDuringTheWaitFailsTheJob) {
   auto& bridge = start_with({});
   auto peer = paired_peer({}, {"zhihu"});
-  auto job = std::async(std::launch::async, [&] { return bridge.sync_article(request_for({"zhihu"})); });
+  auto job = std::async(std::launch::async, [&] { return bridge->sync_article(request_for({"zhihu"})); });
   ASSERT_TRUE(peer->wait_for("sync.start"));
   peer->drop();
   EXPECT_EQ(error_of(job.get()), "extension-not-connected");
@@ -184,8 +184,8 @@ TEST_F(PublishTest, AnExtensionThatPairsDuringTheWaitGetsTheJob) {
   options.timings.ready_wait = 3s;
   options.timings.sync = 3s;
   auto& bridge = start(std::move(options));
-  auto job = std::async(std::launch::async, [&] { return bridge.sync_article(request_for({"zhihu"})); });
-  ASSERT_TRUE(eventually([&] { return bridge.status().reconnect_requested; }));
+  auto job = std::async(std::launch::async, [&] { return bridge->sync_article(request_for({"zhihu"})); });
+  ASSERT_TRUE(eventually([&] { return bridge->status().reconnect_requested; }));
   auto peer = paired_peer({}, {"zhihu"});
   auto sent = peer->wait_for("sync.start");
   ASSERT_TRUE(sent);

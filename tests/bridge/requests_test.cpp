@@ -42,7 +42,7 @@ TEST_F(BridgeTest, CheckAuthIsAnsweredAndAcknowledged) {
            R"(","results":[{"platformId":"juejin","isAuthenticated":false,"error":"login"},)"
            R"({"platformId":"zhihu","isAuthenticated":true,"username":"w","userId":"9","avatar":"a"}]})";
   }));
-  auto results = bridge.check_auth({"zhihu", "juejin"});
+  auto results = bridge->check_auth({"zhihu", "juejin"});
   ASSERT_TRUE(results) << results.error();
   ASSERT_EQ(results->size(), 2u);
   EXPECT_EQ((*results)[0].first, "juejin");
@@ -55,7 +55,7 @@ TEST_F(BridgeTest, CheckAuthIsAnsweredAndAcknowledged) {
   auto ack = peer->wait_for("bridge.ack");
   ASSERT_TRUE(ack);
   EXPECT_EQ(ack->text, R"({"type":"bridge.ack","refType":"auth.result","refId":")" + id_of(*check) + R"("})");
-  EXPECT_TRUE(bridge.status().reconnect_requested);
+  EXPECT_TRUE(bridge->status().reconnect_requested);
 }
 
 TEST_F(BridgeTest, RequestsWithoutAnExtension) {
@@ -63,17 +63,17 @@ TEST_F(BridgeTest, RequestsWithoutAnExtension) {
   options.timings.reconnect = 1s;
   auto& bridge = start(std::move(options));
   auto started = std::chrono::steady_clock::now();
-  auto auth = bridge.check_auth({});
+  auto auth = bridge->check_auth({});
   EXPECT_GE(std::chrono::steady_clock::now() - started, fast_timings().ready_wait);
   ASSERT_FALSE(auth);
   EXPECT_EQ(error_of(auth), "extension-not-connected");
-  EXPECT_TRUE(bridge.status().reconnect_requested);
-  EXPECT_TRUE(eventually([&] { return !bridge.status().reconnect_requested; }));
+  EXPECT_TRUE(bridge->status().reconnect_requested);
+  EXPECT_TRUE(eventually([&] { return !bridge->status().reconnect_requested; }));
   // Requests that do not wait for readiness fail at once.
-  EXPECT_EQ(error_of(bridge.open_tab("u", true)), "extension-not-connected");
-  EXPECT_EQ(error_of(bridge.request_deploy("s", "plugin", "00", std::nullopt)), "extension-not-connected");
-  EXPECT_EQ(error_of(bridge.list_pages()), "extension-not-connected");
-  bridge.send_bridge_ack("sync.result", "j");  // nothing to send to, nothing reported
+  EXPECT_EQ(error_of(bridge->open_tab("u", true)), "extension-not-connected");
+  EXPECT_EQ(error_of(bridge->request_deploy("s", "plugin", "00", std::nullopt)), "extension-not-connected");
+  EXPECT_EQ(error_of(bridge->list_pages()), "extension-not-connected");
+  bridge->send_bridge_ack("sync.result", "j");  // nothing to send to, nothing reported
 }
 
 TEST_F(BridgeTest, UnsupportedPlatformsAreNamedInOrderWithRepeats) {
@@ -82,7 +82,7 @@ TEST_F(BridgeTest, UnsupportedPlatformsAreNamedInOrderWithRepeats) {
   options.plugins = plugins;
   auto& bridge = start(std::move(options));
   auto peer = paired_peer({}, {"zhihu"});
-  auto refused = bridge.check_auth({"weibo", "zhihu", "demo", "weibo"});
+  auto refused = bridge->check_auth({"weibo", "zhihu", "demo", "weibo"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(error_of(refused), "platform-not-capable: weibo,weibo");
   EXPECT_EQ(peer->count("auth.check"), 0u);
@@ -91,7 +91,7 @@ TEST_F(BridgeTest, UnsupportedPlatformsAreNamedInOrderWithRepeats) {
   peer->set_responder(answer("auth.check", [](const Json& m) {
     return R"({"type":"auth.result","requestId":")" + id_of(m) + R"(","results":[]})";
   }));
-  ASSERT_TRUE(bridge.check_auth({"demo", "broken", "demo", "zhihu"}));
+  ASSERT_TRUE(bridge->check_auth({"demo", "broken", "demo", "zhihu"}));
   auto check = peer->wait_for("auth.check");
   ASSERT_TRUE(check);
   EXPECT_EQ((*check)["pluginScripts"], Json::parse(R"({"demo":"d1"})"));
@@ -103,13 +103,13 @@ TEST_F(BridgeTest, RequestsTimeOutAndForgetTheirWaiter) {
   auto& bridge = start();
   auto peer = paired_peer({.deploy = ExtensionPeer::DeployAnswer::Silent});
   auto started = std::chrono::steady_clock::now();
-  auto auth = bridge.check_auth({});
+  auto auth = bridge->check_auth({});
   EXPECT_EQ(error_of(auth), "auth timeout");
   EXPECT_GE(std::chrono::steady_clock::now() - started, fast_timings().auth);
-  EXPECT_EQ(error_of(bridge.open_tab("u", true)), "tabs.create timeout");
-  EXPECT_EQ(error_of(bridge.list_pages()), "pages.list timeout");
-  EXPECT_EQ(error_of(bridge.request_page_extract(3)), "pages.extract timeout");
-  EXPECT_EQ(error_of(bridge.request_deploy("p", "plugin", "00", std::nullopt)), "deploy timeout");
+  EXPECT_EQ(error_of(bridge->open_tab("u", true)), "tabs.create timeout");
+  EXPECT_EQ(error_of(bridge->list_pages()), "pages.list timeout");
+  EXPECT_EQ(error_of(bridge->request_page_extract(3)), "pages.extract timeout");
+  EXPECT_EQ(error_of(bridge->request_deploy("p", "plugin", "00", std::nullopt)), "deploy timeout");
 
   // A late reply finds no waiter; it is still acknowledged.
   auto check = peer->wait_for("auth.check");
@@ -118,7 +118,7 @@ TEST_F(BridgeTest, RequestsTimeOutAndForgetTheirWaiter) {
   auto ack = peer->wait_for("bridge.ack");
   ASSERT_TRUE(ack);
   EXPECT_EQ((*ack)["refId"], id_of(*check));
-  EXPECT_TRUE(bridge.status().connected);
+  EXPECT_TRUE(bridge->status().connected);
 }
 
 TEST_F(BridgeTest, GarbageRepliesAreLoggedAndTheRequestTimesOut) {
@@ -127,9 +127,9 @@ TEST_F(BridgeTest, GarbageRepliesAreLoggedAndTheRequestTimesOut) {
   peer->set_responder(answer("tabs.create", [](const Json& m) {
     return R"({"type":"tabs.result","requestId":")" + id_of(m) + R"(","ok":"yes"})";
   }));
-  EXPECT_EQ(error_of(bridge.open_tab("u", true)), "tabs.create timeout");
+  EXPECT_EQ(error_of(bridge->open_tab("u", true)), "tabs.create timeout");
   EXPECT_TRUE(logged("bridge bad client message: invalid type: string \"yes\", expected a boolean"));
-  EXPECT_TRUE(bridge.status().connected);
+  EXPECT_TRUE(bridge->status().connected);
 }
 
 TEST_F(BridgeTest, ASessionThatEndsFailsEveryWaiterAtOnce) {
@@ -139,14 +139,14 @@ TEST_F(BridgeTest, ASessionThatEndsFailsEveryWaiterAtOnce) {
     if (m["type"] == "pages.list") peer->drop();
     return {};
   });
-  auto tab = std::async(std::launch::async, [&] { return bridge.open_tab("u", true); });
+  auto tab = std::async(std::launch::async, [&] { return bridge->open_tab("u", true); });
   ASSERT_TRUE(peer->wait_for("tabs.create"));
   auto started = std::chrono::steady_clock::now();
-  auto pages = bridge.list_pages();
+  auto pages = bridge->list_pages();
   EXPECT_EQ(error_of(pages), "extension-not-connected");
   EXPECT_EQ(error_of(tab.get()), "extension-not-connected");
   EXPECT_LT(std::chrono::steady_clock::now() - started, fast_timings().pages_list);
-  EXPECT_TRUE(eventually([&] { return !bridge.status().connected; }));
+  EXPECT_TRUE(eventually([&] { return !bridge->status().connected; }));
 }
 
 TEST_F(BridgeTest, TabReplies) {
@@ -162,10 +162,10 @@ TEST_F(BridgeTest, TabReplies) {
       default: return R"({"type":"tabs.result","requestId":")" + id + R"(","ok":false})";
     }
   }));
-  EXPECT_EQ(bridge.open_tab("u", true).value(), (PageInfo{"-5", "", "u"}));
-  EXPECT_EQ(bridge.open_tab("u", true).value(), (PageInfo{"", "", ""}));
-  EXPECT_EQ(error_of(bridge.open_tab("u", true)), "blocked");
-  EXPECT_EQ(error_of(bridge.open_tab("u", false)), "tabs.create failed");
+  EXPECT_EQ(bridge->open_tab("u", true).value(), (PageInfo{"-5", "", "u"}));
+  EXPECT_EQ(bridge->open_tab("u", true).value(), (PageInfo{"", "", ""}));
+  EXPECT_EQ(error_of(bridge->open_tab("u", true)), "blocked");
+  EXPECT_EQ(error_of(bridge->open_tab("u", false)), "tabs.create failed");
   auto sent = peer->wait_for("tabs.create");
   ASSERT_TRUE(sent);
   EXPECT_EQ((*sent)["url"], "u");
@@ -188,24 +188,26 @@ TEST_F(BridgeTest, PageListAndExtractReplies) {
     }
     return {};
   });
-  auto pages = bridge.list_pages();
+  auto pages = bridge->list_pages();
   ASSERT_TRUE(pages) << pages.error();
   EXPECT_EQ(*pages, (std::vector<PageInfo>{{"1", "A", "a"}, {"2", "", ""}}));
-  auto page = bridge.request_page_extract(9);
+  auto page = bridge->request_page_extract(9);
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ(page->html, "<p>x</p>");
   EXPECT_EQ(page->title, "");
   EXPECT_FALSE(page->cover);
-  EXPECT_EQ(error_of(bridge.request_page_extract(-1)), "pages.extract failed");
+  EXPECT_EQ(error_of(bridge->request_page_extract(-1)), "pages.extract failed");
 }
 
 TEST_F(BridgeTest, ALaterDeployOfTheSameScriptClosesTheEarlierOne) {
   auto& bridge = start();
   auto peer = paired_peer({.deploy = ExtensionPeer::DeployAnswer::Silent});
   ASSERT_TRUE(peer->wait_for("script.deploy"));  // the built-in adapter's
-  auto first = std::async(std::launch::async, [&] { return bridge.request_deploy("p", "plugin", "01", std::nullopt); });
+  auto first =
+      std::async(std::launch::async, [&] { return bridge->request_deploy("p", "plugin", "01", std::nullopt); });
   ASSERT_TRUE(peer->wait_for("script.deploy"));
-  auto second = std::async(std::launch::async, [&] { return bridge.request_deploy("p", "plugin", "02", std::nullopt); });
+  auto second =
+      std::async(std::launch::async, [&] { return bridge->request_deploy("p", "plugin", "02", std::nullopt); });
   ASSERT_TRUE(peer->wait_for("script.deploy"));
   EXPECT_EQ(error_of(first.get()), "deploy channel closed");
   peer->send_text(R"({"type":"script.deployStatus","scriptId":"p","sha256":"02","loaded":true})");
@@ -226,7 +228,7 @@ TEST_F(BridgeTest, ASyncJobRelaysProgressAndReturnsItsResults) {
   start.article = {"T", "M", std::nullopt, std::nullopt, std::vector<std::string>{"t"}, std::nullopt, std::nullopt};
   start.platform_ids = {"zhihu"};
   start.draft_only = true;
-  auto job = std::async(std::launch::async, [&] { return bridge.run_sync_job(start); });
+  auto job = std::async(std::launch::async, [&] { return bridge->run_sync_job(start); });
   auto sent = peer->wait_for("sync.start");
   ASSERT_TRUE(sent);
   std::string job_id = id_of(*sent, "jobId");
@@ -235,7 +237,7 @@ TEST_F(BridgeTest, ASyncJobRelaysProgressAndReturnsItsResults) {
   EXPECT_EQ(events("sync:progress")[0],
             R"({"jobId":")" + job_id + R"(","progress":{"platform":"zhihu","stage":"upload","message":"1/2"}})");
   // The current job can be cancelled while it runs.
-  bridge.cancel_sync_job();
+  bridge->cancel_sync_job();
   auto cancel = peer->wait_for("sync.cancel");
   ASSERT_TRUE(cancel);
   EXPECT_EQ((*cancel)["jobId"], job_id);
@@ -250,7 +252,7 @@ TEST_F(BridgeTest, ASyncJobRelaysProgressAndReturnsItsResults) {
   ASSERT_TRUE(ack);
   EXPECT_EQ(ack->text, R"({"type":"bridge.ack","refType":"sync.result","refId":")" + job_id + R"("})");
   // The job is over: nothing left to cancel.
-  bridge.cancel_sync_job();
+  bridge->cancel_sync_job();
   EXPECT_FALSE(peer->wait_for("sync.cancel", 100ms));
 }
 
@@ -259,8 +261,8 @@ TEST_F(BridgeTest, ASyncJobTimesOutAndIsNoLongerCurrent) {
   auto peer = paired_peer();
   protocol::ServerMessage::SyncStart start;
   start.article = {"T", "M"};
-  EXPECT_EQ(error_of(bridge.run_sync_job(start)), "sync timeout");
-  bridge.cancel_sync_job();
+  EXPECT_EQ(error_of(bridge->run_sync_job(start)), "sync timeout");
+  bridge->cancel_sync_job();
   EXPECT_FALSE(peer->wait_for("sync.cancel", 100ms));
 }
 

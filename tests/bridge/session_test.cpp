@@ -14,13 +14,13 @@ TEST_F(BridgeTest, PairsByTokenAndShowsInStatusAndEvents) {
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->text, R"({"type":"hello.ok","protocolVersion":1})");
 
-  auto status = bridge.status();
+  auto status = bridge->status();
   EXPECT_TRUE(status.connected);
   EXPECT_EQ(status.session, manager::BridgeSession::Ready);
   EXPECT_EQ(status.ext_version, "1.0.0");
   EXPECT_EQ(status.protocol_version, 1u);
   EXPECT_EQ(status.capabilities, std::vector<std::string>{"zhihu"});
-  EXPECT_EQ(status.adapter_sha256, manager::ExtensionBridgeHandle::adapter_bundle_sha256());
+  EXPECT_EQ(status.adapter_sha256, adapter_stub::sha256());
   EXPECT_TRUE(eventually([&] { return events("bridge:status").size() >= 2; }));
   EXPECT_NE(events("bridge:status")[1].find(R"("connected":true,"session":"ready")"), std::string::npos);
 
@@ -28,18 +28,18 @@ TEST_F(BridgeTest, PairsByTokenAndShowsInStatusAndEvents) {
   auto deploy = (*peer)->wait_for("script.deploy");
   ASSERT_TRUE(deploy);
   EXPECT_EQ(deploy->text, R"({"type":"script.deploy","scriptId":"adapters-iife","kind":"adapter","sha256":")" +
-                                manager::ExtensionBridgeHandle::adapter_bundle_sha256() + R"("})");
+                                adapter_stub::sha256() + R"("})");
 
   // Pings go out at once and then with every tick; the extension's pongs keep it alive.
   EXPECT_TRUE((*peer)->wait_for("ping"));
   EXPECT_TRUE(eventually([&] { return (*peer)->count("ping") >= 5; }));
-  EXPECT_TRUE(bridge.status().connected);
+  EXPECT_TRUE(bridge->status().connected);
 
   (*peer)->close();
   EXPECT_TRUE(eventually([&] {
     return events("bridge:status").back().find(R"("connected":false,"session":"disconnected")") != std::string::npos;
   }));
-  EXPECT_FALSE(bridge.status().connected);
+  EXPECT_FALSE(bridge->status().connected);
   EXPECT_FALSE(logged("extension bridge session ended"));
 }
 
@@ -74,9 +74,9 @@ TEST_F(BridgeTest, RefusedHellosAnswerWithTheirCodeAndLeaveTheStateAlone) {
     EXPECT_TRUE(eventually_logged("extension bridge session ended: " + c.ended));
   }
   // The running session is untouched and nothing was announced.
-  EXPECT_TRUE(bridge.status().connected);
+  EXPECT_TRUE(bridge->status().connected);
   EXPECT_EQ(events("bridge:status").size(), events_before);
-  auto tab = bridge.open_tab("https://a.example/", true);
+  auto tab = bridge->open_tab("https://a.example/", true);
   EXPECT_FALSE(tab);  // the kept extension has no responder: it stays silent
   EXPECT_EQ(error_of(tab), "tabs.create timeout");
   EXPECT_TRUE(kept->wait_for("tabs.create"));
@@ -105,7 +105,7 @@ TEST_F(BridgeTest, FirstFramesThatAreNoHelloEndTheConnection) {
     EXPECT_TRUE(eventually_logged("extension bridge session ended: " + c.ended)) << c.ended;
     EXPECT_TRUE((*peer)->wait_closed()) << c.ended;
   }
-  EXPECT_FALSE(bridge_->status().connected);
+  EXPECT_FALSE((*bridge_)->status().connected);
 }
 
 TEST_F(BridgeTest, APingAsFirstFrameIsAnsweredAndRefused) {
@@ -150,7 +150,7 @@ TEST_F(BridgeTest, ControlFramesInsideAFragmentedHelloLeaveThePairingAlone) {
   }
   EXPECT_FALSE(logged("extension bridge session ended: expected-hello"));
   auto peer = paired_peer();
-  EXPECT_TRUE(bridge_->status().connected);
+  EXPECT_TRUE((*bridge_)->status().connected);
 }
 
 TEST_F(BridgeTest, KeepAliveClosesASessionThatAnswersNoPing) {
@@ -163,7 +163,7 @@ TEST_F(BridgeTest, KeepAliveClosesASessionThatAnswersNoPing) {
       std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(peer->wait_closed(3s)) << send_pongs;
-    EXPECT_TRUE(eventually([&] { return !bridge.status().connected; }));
+    EXPECT_TRUE(eventually([&] { return !bridge->status().connected; }));
   }
   EXPECT_TRUE(logged("extension bridge pong timeout (120ms), closing session"));
 }
@@ -192,7 +192,7 @@ TEST_F(BridgeTest, WebSocketPingsAndBadMessagesKeepTheSession) {
     ASSERT_FALSE(peer->closed()) << "closed after " << round << " rounds";
     std::this_thread::sleep_for(20ms);
   }
-  EXPECT_TRUE(bridge_->status().connected);
+  EXPECT_TRUE((*bridge_)->status().connected);
   EXPECT_TRUE(logged("bridge bad client message: unknown variant `nonsense`"));
 }
 
@@ -203,7 +203,7 @@ TEST_F(BridgeTest, ASecondExtensionReplacesTheFirst) {
   EXPECT_TRUE(logged("extension bridge replacing existing session (stale or duplicate hello)"));
   EXPECT_TRUE(first->wait_closed());
   EXPECT_TRUE(eventually_logged("extension bridge ignore stale disconnect (epoch 1, current 2)"));
-  auto status = bridge.status();
+  auto status = bridge->status();
   EXPECT_TRUE(status.connected);
   EXPECT_EQ(status.capabilities, std::vector<std::string>{"b"});
 
@@ -212,7 +212,7 @@ TEST_F(BridgeTest, ASecondExtensionReplacesTheFirst) {
     return {R"({"type":"tabs.result","requestId":")" + m["requestId"].get<std::string>() +
             R"(","ok":true,"tabId":7,"url":"u"})"};
   });
-  auto tab = bridge.open_tab("u", false);
+  auto tab = bridge->open_tab("u", false);
   ASSERT_TRUE(tab) << tab.error();
   EXPECT_EQ(tab->target_id, "7");
 }
@@ -227,10 +227,10 @@ TEST_F(BridgeTest, AMessageOverTheSizeLimitEndsTheSession) {
   EXPECT_TRUE(peer->wait_closed());
   // The WebSocket layer refuses it with close code 1009; the read then ends as an
   // error or as a close, whichever the peer's answer makes it.
-  EXPECT_TRUE(eventually([&] { return !bridge.status().connected; }));
+  EXPECT_TRUE(eventually([&] { return !bridge->status().connected; }));
   // The bridge serves the next extension.
   auto next = paired_peer();
-  EXPECT_TRUE(bridge.status().connected);
+  EXPECT_TRUE(bridge->status().connected);
 }
 
 // Until its token is checked, a stranger's message costs no more than a hello: a
@@ -266,7 +266,7 @@ TEST_F(BridgeTest, BeforePairingAMessageMayBeNoLongerThanAHello) {
                                   std::to_string(cap) + " bytes"))
         << c.name;
   }
-  EXPECT_FALSE(bridge.status().connected);
+  EXPECT_FALSE(bridge->status().connected);
 
   auto peer = ExtensionPeer::connect(port_);
   ASSERT_TRUE(peer);
@@ -278,7 +278,7 @@ TEST_F(BridgeTest, BeforePairingAMessageMayBeNoLongerThanAHello) {
     return {R"({"type":"tabs.result","requestId":")" + m["requestId"].get<std::string>() +
             R"(","ok":true,"tabId":7,"url":"u","title":")" + title + R"("})"};
   });
-  auto tab = bridge.open_tab("u", false);
+  auto tab = bridge->open_tab("u", false);
   ASSERT_TRUE(tab) << tab.error();
   EXPECT_EQ(tab->title, title);
 }
@@ -287,23 +287,23 @@ TEST_F(BridgeTest, DeployReportsRefreshOrKeepTheAdapterState) {
   auto& bridge = start();
   auto refused = paired_peer({.deploy = ExtensionPeer::DeployAnswer::NotLoaded}, {"x"});
   EXPECT_TRUE(eventually_logged("built-in adapter stub deploy loaded=false (ext sha=Some(\"" +
-                                manager::ExtensionBridgeHandle::adapter_bundle_sha256() + "\"), want="));
+                                adapter_stub::sha256() + "\"), want="));
   EXPECT_TRUE(logged("built-in adapter stub deployStatus loaded=false; session stays ready (plugin-only)"));
-  EXPECT_TRUE(bridge.status().adapter_ready);
-  EXPECT_EQ(bridge.status().capabilities, std::vector<std::string>{"x"});
+  EXPECT_TRUE(bridge->status().adapter_ready);
+  EXPECT_EQ(bridge->status().capabilities, std::vector<std::string>{"x"});
 
   // A loaded report replaces the capabilities when it names some, and the digest.
   refused->send_text(R"({"type":"script.deployStatus","scriptId":"adapters-iife","sha256":"ff","loaded":true,)"
                      R"("capabilities":["y","z"]})");
-  EXPECT_TRUE(eventually([&] { return bridge.status().adapter_sha256 == "ff"; }));
-  EXPECT_EQ(bridge.status().capabilities, (std::vector<std::string>{"y", "z"}));
+  EXPECT_TRUE(eventually([&] { return bridge->status().adapter_sha256 == "ff"; }));
+  EXPECT_EQ(bridge->status().capabilities, (std::vector<std::string>{"y", "z"}));
   refused->send_text(R"({"type":"script.deployStatus","scriptId":"adapters-iife","loaded":true,"capabilities":[]})");
   // The session answers a ping only once it has taken the frames before it.
   const auto pongs = refused->pongs_received();
   refused->send_ping("after the report");
   ASSERT_TRUE(eventually([&] { return refused->pongs_received() > pongs; }));
-  EXPECT_EQ(bridge.status().capabilities, (std::vector<std::string>{"y", "z"}));
-  EXPECT_EQ(bridge.status().adapter_sha256, "ff");
+  EXPECT_EQ(bridge->status().capabilities, (std::vector<std::string>{"y", "z"}));
+  EXPECT_EQ(bridge->status().adapter_sha256, "ff");
 }
 
 TEST_F(BridgeTest, TheDigestOfARefusedDeployIsLoggedEscaped) {
@@ -319,7 +319,7 @@ TEST_F(BridgeTest, AnUnansweredDeployIsLoggedAndTheSessionStaysReady) {
   auto& bridge = start();
   auto peer = paired_peer({.deploy = ExtensionPeer::DeployAnswer::Silent});
   EXPECT_TRUE(eventually_logged("built-in adapter stub deploy error: deploy timeout; plugin sync unaffected"));
-  EXPECT_TRUE(bridge.status().adapter_ready);
+  EXPECT_TRUE(bridge->status().adapter_ready);
 }
 
 }  // namespace

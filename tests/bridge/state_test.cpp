@@ -147,11 +147,11 @@ TEST(BridgeHandle, NormalisesPortAndToken) {
   };
   for (const auto& c : cases) {
     auto bridge = ExtensionBridgeHandle::create(c.port, c.token);
-    auto info = bridge.pairing_info();
+    auto info = bridge->pairing_info();
     EXPECT_EQ(info.port, c.want_port);
     EXPECT_EQ(info.token, c.want_token);
     EXPECT_EQ(info.ws_url, "ws://127.0.0.1:" + std::to_string(c.want_port));
-    auto status = bridge.status();
+    auto status = bridge->status();
     EXPECT_FALSE(status.connected);
     EXPECT_EQ(status.session, BridgeSession::Disconnected);
   }
@@ -192,8 +192,8 @@ TEST(BridgeRouting, OnlyGetAndPostForBridgePathsGoToHttp) {
 }
 
 TEST(AdapterStub, DigestIsTheScriptsSha256) {
-  EXPECT_EQ(ExtensionBridgeHandle::adapter_bundle_sha256(), base::digest::sha256_hex(adapter_stub::script()));
-  EXPECT_EQ(ExtensionBridgeHandle::adapter_bundle_sha256().size(), 64u);
+  EXPECT_EQ(adapter_stub::sha256(), base::digest::sha256_hex(adapter_stub::script()));
+  EXPECT_EQ(adapter_stub::sha256().size(), 64u);
   EXPECT_NE(adapter_stub::script().find("__postwrensync_registry"), std::string_view::npos);
 }
 

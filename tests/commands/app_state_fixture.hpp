@@ -12,7 +12,7 @@
 #include "desktop/tray.hpp"
 #include "infra/config/app_config.hpp"
 #include "platform/keychain.hpp"
-#include "platform/shell/headless.hpp"
+#include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/env.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/log_capture.hpp"
@@ -70,7 +70,7 @@ class AppStateFixture {
 
   // The bridge's stored application handle and the state it manages keep each other
   // alive, so its threads would run on into the test process's exit.
-  ~AppStateFixture() { state_->bridge.shutdown(); }
+  ~AppStateFixture() { state_->bridge->shutdown(); }
   AppStateFixture(const AppStateFixture&) = delete;
   AppStateFixture& operator=(const AppStateFixture&) = delete;
 

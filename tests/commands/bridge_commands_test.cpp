@@ -41,11 +41,11 @@ using test_support::eventually;
 class BridgeCommandsTest : public ::testing::Test {
  protected:
   BridgeCommandsTest() : f(true, [](const auto&, const auto&) { return fast_bridge(); }) {
-    auto started = f.state().bridge.start(f.app());
+    auto started = f.state().bridge->start(f.app());
     EXPECT_TRUE(started) << started.error();
   }
 
-  std::uint16_t port() { return f.state().bridge.status().port; }
+  std::uint16_t port() { return f.state().bridge->status().port; }
 
   std::unique_ptr<ExtensionPeer> paired(std::string_view token = build::kDefaultPairingToken) {
     auto peer = ExtensionPeer::connect(port());
@@ -53,7 +53,7 @@ class BridgeCommandsTest : public ::testing::Test {
     auto hello = (*peer)->pair(token);
     EXPECT_TRUE(hello && (*hello)["type"] == "hello.ok") << (hello ? hello->text : hello.error());
     EXPECT_TRUE((*peer)->wait_for("script.deploy"));
-    EXPECT_TRUE(eventually([&] { return f.state().bridge.status().connected; }));
+    EXPECT_TRUE(eventually([&] { return f.state().bridge->status().connected; }));
     return std::move(*peer);
   }
 
@@ -79,7 +79,8 @@ TEST_F(BridgeCommandsTest, PairingInfoIsWhatTheBridgeHolds) {
   EXPECT_EQ(text(info), R"({"port":)" + std::to_string(port()) + R"(,"token":")" +
                               std::string(build::kDefaultPairingToken) + R"(","wsUrl":"ws://127.0.0.1:)" +
                               std::to_string(port()) + R"("})");
-  EXPECT_EQ(text(bridge::bridge_status(f.state())), postwren::bridge::manager::to_value(f.state().bridge.status()).dump());
+  EXPECT_EQ(text(bridge::bridge_status(f.state())),
+            postwren::bridge::manager::to_value(f.state().bridge->status()).dump());
 }
 
 TEST_F(BridgeCommandsTest, RotateTokenSavesItAndTheOldExtensionCannotPairAgain) {
@@ -111,9 +112,9 @@ TEST_F(BridgeCommandsTest, RotateTokenSavesItAndTheOldExtensionCannotPairAgain) 
     EXPECT_EQ((*hello)["type"], "hello.err");
     EXPECT_EQ((*hello)["code"], "invalid-token");
   }
-  EXPECT_EQ(f.state().bridge.status().session, postwren::bridge::manager::BridgeSession::Disconnected);
+  EXPECT_EQ(f.state().bridge->status().session, postwren::bridge::manager::BridgeSession::Disconnected);
   auto fresh = paired(token2);
-  EXPECT_TRUE(f.state().bridge.status().connected);
+  EXPECT_TRUE(f.state().bridge->status().connected);
   // No audit event for either command.
   auto db = f.state().db.lock();
   EXPECT_TRUE(infra::audit::list(**db, 10, 0)->empty());
@@ -124,7 +125,7 @@ TEST_F(BridgeCommandsTest, AFailedSaveKeepsTheNewTokenInTheBridgeAndInMemory) {
   auto rotated = bridge::bridge_rotate_token(f.state());
   ASSERT_FALSE(rotated);
   EXPECT_TRUE(rotated.error().starts_with("IO error: ")) << rotated.error();
-  std::string token = f.state().bridge.pairing_info().token;
+  std::string token = f.state().bridge->pairing_info().token;
   EXPECT_EQ(token.size(), 64u);
   EXPECT_EQ(bridge::bridge_pairing_info(f.state())->token, token);
   auto config = f.state().config.lock();
@@ -140,7 +141,7 @@ TEST_F(BridgeCommandsTest, RestoreDefaultsMovesTheBridgeToItsDefaultPortAndSaves
     (*config)->bridge.page_debug = true;
   }
   const std::uint16_t custom_port = port();
-  ASSERT_TRUE(f.state().bridge.apply_config(custom_port, "custom"));
+  ASSERT_TRUE(f.state().bridge->apply_config(custom_port, "custom"));
   auto peer = paired("custom");
   auto restored = bridge::bridge_restore_defaults(f.state());
   ASSERT_TRUE(restored) << restored.error();
@@ -154,7 +155,7 @@ TEST_F(BridgeCommandsTest, RestoreDefaultsMovesTheBridgeToItsDefaultPortAndSaves
   EXPECT_EQ(stored["port"], 17880);
   EXPECT_EQ(loaded_bridge().token, build::kDefaultPairingToken);
   EXPECT_EQ(stored["pageDebug"], false);
-  EXPECT_FALSE(f.state().bridge.status().listen_error);
+  EXPECT_FALSE(f.state().bridge->status().listen_error);
   // The extension pairs on the new port with the default token.
   auto on_default = ExtensionPeer::connect(default_port);
   ASSERT_TRUE(on_default) << on_default.error();
@@ -173,7 +174,7 @@ TEST_F(BridgeCommandsTest, ChromeCommandsWithoutAnExtension) {
   EXPECT_EQ(text(chrome::chrome_open_login_window(f.state(), "x")), "ERR extension-not-connected");
   EXPECT_EQ(text(chrome::chrome_open_view_window(f.state(), "x")), "ERR extension-not-connected");
   // Nothing asked the extension to reconnect.
-  EXPECT_FALSE(f.state().bridge.status().reconnect_requested);
+  EXPECT_FALSE(f.state().bridge->status().reconnect_requested);
 }
 
 TEST(ChromeTabIds, OnlySigned64BitDecimals) {

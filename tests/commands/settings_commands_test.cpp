@@ -112,10 +112,10 @@ TEST(SettingsCommands, ABridgeFailureIsTheReplyAndResetGivesTheDefaults) {
   EXPECT_EQ(saved->bridge.port, 17880);
   EXPECT_EQ(saved->bridge.token, std::string(build::kDefaultPairingToken));
   EXPECT_EQ(audit_events(f.state()).front().action, "reset");
-  const auto status = f.state().bridge.status();
+  const auto status = f.state().bridge->status();
   EXPECT_FALSE(status.listen_error);
   EXPECT_NE(status.port, taken.port());
-  EXPECT_EQ(f.state().bridge.pairing_info().token, build::kDefaultPairingToken);
+  EXPECT_EQ(f.state().bridge->pairing_info().token, build::kDefaultPairingToken);
 }
 
 // Bridge sections reach the bridge in the order their changes were saved: one saved
@@ -127,9 +127,9 @@ TEST(SettingsCommands, AnEarlierSavedBridgeSectionNeverOverridesALaterOne) {
   const auto later = applier.next_ticket();
   ASSERT_TRUE(applier.apply(f.state().bridge, later, {.token = "saved-later"}));
   ASSERT_TRUE(applier.apply(f.state().bridge, earlier, {.token = "saved-earlier"}));
-  EXPECT_EQ(f.state().bridge.pairing_info().token, "saved-later");
+  EXPECT_EQ(f.state().bridge->pairing_info().token, "saved-later");
   ASSERT_TRUE(applier.apply(f.state().bridge, applier.next_ticket(), {.token = "saved-last"}));
-  EXPECT_EQ(f.state().bridge.pairing_info().token, "saved-last");
+  EXPECT_EQ(f.state().bridge->pairing_info().token, "saved-last");
 }
 
 TEST(SettingsCommands, ExportAndImportRoundTrip) {

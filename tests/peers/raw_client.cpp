@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <thread>
 #include <utility>
 
 namespace postwren::test_peers {
@@ -18,6 +21,37 @@ sockaddr_in loopback(std::uint16_t port) {
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return addr;
+}
+
+// An address as the system's table of TCP sockets writes it: the address as stored,
+// then the port, both in hexadecimal.
+std::string table_address(const sockaddr_in& addr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X:%04X", addr.sin_addr.s_addr, ntohs(addr.sin_port));
+  return text;
+}
+
+// The send and receive queues of the socket whose addresses are `local` and `remote`,
+// read from the system's table of TCP sockets.
+struct Queues {
+  unsigned long unacknowledged = 0;
+  unsigned long unread = 0;
+};
+
+std::optional<Queues> socket_queues(const std::string& local, const std::string& remote) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    char entry_local[16], entry_remote[16];
+    Queues queues;
+    if (std::sscanf(line.c_str(), " %*d: %15s %15s %*x %lx:%lx", entry_local, entry_remote, &queues.unacknowledged,
+                    &queues.unread) == 4 &&
+        local == entry_local && remote == entry_remote) {
+      return queues;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -82,6 +116,23 @@ std::optional<std::string> RawClient::read_through(std::string_view marker, std:
     if (!fill(deadline)) return std::nullopt;
   }
   return read_exactly(found + marker.size(), limit);
+}
+
+bool RawClient::read_by_server(std::chrono::milliseconds limit) {
+  sockaddr_in mine{}, server{};
+  socklen_t length = sizeof mine;
+  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&mine), &length) != 0) return false;
+  length = sizeof server;
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&server), &length) != 0) return false;
+  const std::string client_side = table_address(mine), server_side = table_address(server);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto sent = socket_queues(client_side, server_side);
+    auto received = socket_queues(server_side, client_side);
+    if (sent && received && sent->unacknowledged == 0 && received->unread == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 bool RawClient::closed_by_server(std::chrono::milliseconds limit) {

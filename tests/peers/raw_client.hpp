@@ -31,6 +31,10 @@ class RawClient {
   // Everything up to and with the next `marker`; nothing as above.
   std::optional<std::string> read_through(std::string_view marker,
                                           std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  // Whether the server has read every byte sent so far, within `limit`: its system has
+  // acknowledged them and holds none of them unread. For a test whose next bytes must
+  // reach the server in a read of their own.
+  bool read_by_server(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
   // Whether the server closed the connection within `limit`.
   bool closed_by_server(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
   void close();

@@ -3,7 +3,7 @@
 
 #include "platform/shell/facilities.hpp"
 #include "platform/shell/file_path.hpp"
-#include "platform/shell/headless.hpp"
+#include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/headless_app.hpp"
 
 namespace postwren::platform::shell {

@@ -9,7 +9,7 @@
 
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
-#include "platform/shell/headless.hpp"
+#include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/headless_app.hpp"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/shell/app.hpp"
-#include "platform/shell/headless.hpp"
+#include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/env.hpp"
 #include "test_support/temp_dir.hpp"
 

@@ -122,7 +122,7 @@ std::expected<void, std::string> Core::restart_listener() {
   return outcome;
 }
 
-server::Host::HttpAnswer Core::http_answer(std::string request) {
+server::Host::HttpAnswer Core::http_answer(server::HttpRequest request) {
   if (!options_.http_routes) return {};
   return [core = shared_from_this(), request = std::move(request)](std::stop_token stop) {
     return core->options_.http_routes(ExtensionBridgeHandle::borrow(core), request, std::move(stop));
@@ -168,6 +168,13 @@ PairingInfo Core::pairing_info() const {
   return PairingInfo{state_.port, state_.token, ws_url(state_.port)};
 }
 
+Reply<PairingInfo> Core::restore_defaults() {
+  if (auto applied = apply_config(kDefaultPort, build::kDefaultPairingToken); !applied) {
+    return std::unexpected(std::move(applied.error()));
+  }
+  return pairing_info();
+}
+
 PairingInfo Core::rotate_token() {
   PairingInfo info;
   {
@@ -192,7 +199,7 @@ void Core::emit_status() const {
 void Core::request_extension_nudge() {
   {
     std::lock_guard lock(state_mutex_);
-    state_.reconnect_deadline = std::chrono::steady_clock::now() + timings().reconnect;
+    state_.reconnect_deadline = std::chrono::steady_clock::now() + options_.timings.reconnect;
   }
   emit_status();
 }

@@ -33,12 +33,31 @@ class InstalledPlugins {
                                                                   const std::string& plugin_id) = 0;
 };
 
+// The bridge's time limits: its connections', and those of the waits of its
+// requests. Every limit has the value the program runs with as its default, so tests
+// can shorten it.
+struct BridgeTimings {
+  server::ConnectionTimings connection;
+  // Waiting for a ready extension before a login check or a publish job.
+  milliseconds ready_wait{30'000};
+  milliseconds ready_poll{500};
+  // How long the status reports a reconnect request.
+  milliseconds reconnect{60'000};
+  // Replies to the requests.
+  milliseconds auth{60'000};
+  milliseconds sync{600'000};
+  milliseconds deploy{120'000};
+  milliseconds tabs{30'000};
+  milliseconds pages_list{15'000};
+  milliseconds extract{60'000};
+};
+
 class ExtensionBridgeHandle;
-// Answers one plain HTTP request (its head and exactly its body) or returns nothing
-// when no route serves it. Runs on a blocking-pool thread, so it may wait; `stop` is
-// requested when the client goes away, and a route that waits ends its wait then.
+// Answers one plain HTTP request or returns nothing when no route serves it. Runs on a
+// blocking-pool thread, so it may wait; `stop` is requested when the client goes away,
+// and a route that waits ends its wait then.
 using HttpRoutes = std::function<std::optional<server::HttpResponse>(
-    const ExtensionBridgeHandle& bridge, std::string_view request, std::stop_token stop)>;
+    const ExtensionBridgeHandle& bridge, const server::HttpRequest& request, std::stop_token stop)>;
 
 // The extension's default port; the settings name it as 0 or as this port itself.
 inline constexpr std::uint16_t kDefaultPort = 17880;
@@ -48,7 +67,7 @@ struct BridgeOptions {
   // contend for it with other programs, on 0, a port the system picks (which the
   // status then reports).
   std::uint16_t default_port = kDefaultPort;
-  server::BridgeTimings timings;
+  BridgeTimings timings;
   server::Limits limits;
   unsigned worker_threads = 2;
   std::shared_ptr<InstalledPlugins> plugins;

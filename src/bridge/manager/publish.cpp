@@ -1,11 +1,13 @@
 // Publishing an article through the extension: the bridge's half of the publish road.
-#include "bridge/manager/handle.hpp"
+#include "bridge/manager/core.hpp"
 
 namespace postwren::bridge::manager {
 
-Reply<std::vector<infra::publishing::SyncResult>> ExtensionBridgeHandle::sync_article(infra::publishing::PublishJob job,
-                                                                                      std::stop_token stop) const {
-  if (auto ready = wait_for_ready(timings().ready_wait, stop); !ready) return std::unexpected(std::move(ready.error()));
+Reply<std::vector<infra::publishing::SyncResult>> Core::sync_article(infra::publishing::PublishJob job,
+                                                                     std::stop_token stop) {
+  if (auto ready = wait_for_ready(options_.timings.ready_wait, stop); !ready) {
+    return std::unexpected(std::move(ready.error()));
+  }
   if (auto supported = assert_platforms_supported(job.platform_ids); !supported) {
     return std::unexpected(std::move(supported.error()));
   }

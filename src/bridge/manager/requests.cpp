@@ -8,6 +8,7 @@
 
 #include "base/log.hpp"
 #include "base/random.hpp"
+#include "bridge/html/html_markdown.hpp"
 #include "bridge/manager/core.hpp"
 
 namespace postwren::bridge::manager {
@@ -95,7 +96,7 @@ Reply<BridgeStatus> Core::wait_for_ready(milliseconds limit, std::stop_token sto
     }
     if (current.connected && current.session == BridgeSession::Ready) return current;
     if (std::chrono::steady_clock::now() >= deadline) return require_ready();
-    if (!sleep_unless_stopped(stop, timings().ready_poll)) return cancelled();
+    if (!sleep_unless_stopped(stop, options_.timings.ready_poll)) return cancelled();
   }
 }
 
@@ -157,7 +158,9 @@ std::optional<protocol::PluginScripts> Core::plugin_script_shas(const std::vecto
 }
 
 Reply<AuthResults> Core::check_auth(std::vector<std::string> platform_ids, std::stop_token stop) {
-  if (auto ready = wait_for_ready(timings().ready_wait, stop); !ready) return std::unexpected(std::move(ready.error()));
+  if (auto ready = wait_for_ready(options_.timings.ready_wait, stop); !ready) {
+    return std::unexpected(std::move(ready.error()));
+  }
   if (auto supported = assert_platforms_supported(platform_ids); !supported) {
     return std::unexpected(std::move(supported.error()));
   }
@@ -165,14 +168,14 @@ Reply<AuthResults> Core::check_auth(std::vector<std::string> platform_ids, std::
   std::string id = base::random::uuid_v4();
   return request(&BridgeState::pending_auth, id,
                  ServerMessage{ServerMessage::AuthCheck{id, std::move(platform_ids), std::move(scripts)}},
-                 {timings().auth, "auth channel closed", "auth timeout"}, std::move(stop));
+                 {options_.timings.auth, "auth channel closed", "auth timeout"}, std::move(stop));
 }
 
 Reply<std::vector<infra::publishing::SyncResult>> Core::run_sync_job(ServerMessage::SyncStart start, std::stop_token stop) {
   start.job_id = base::random::uuid_v4();
   std::string id = start.job_id;
   return request(&BridgeState::pending_sync, id, ServerMessage{std::move(start)},
-                 {timings().sync, "sync channel closed", "sync timeout", true}, std::move(stop));
+                 {options_.timings.sync, "sync channel closed", "sync timeout", true}, std::move(stop));
 }
 
 void Core::cancel_sync_job() {
@@ -188,25 +191,34 @@ Reply<DeployReport> Core::request_deploy(std::string script_id, std::string kind
   return request(&BridgeState::pending_deploy, key,
                  ServerMessage{ServerMessage::ScriptDeploy{std::move(script_id), std::move(kind), std::move(sha256),
                                                            std::move(code)}},
-                 {timings().deploy, "deploy channel closed", "deploy timeout"});
+                 {options_.timings.deploy, "deploy channel closed", "deploy timeout"});
 }
 
 Reply<PageInfo> Core::open_tab(std::string url, bool active) {
   std::string id = base::random::uuid_v4();
   return request(&BridgeState::pending_tabs, id, ServerMessage{ServerMessage::TabsCreate{id, std::move(url), active}},
-                 {timings().tabs, "tabs channel closed", "tabs.create timeout"});
+                 {options_.timings.tabs, "tabs channel closed", "tabs.create timeout"});
 }
 
 Reply<std::vector<PageInfo>> Core::list_pages() {
   std::string id = base::random::uuid_v4();
   return request(&BridgeState::pending_pages_list, id, ServerMessage{ServerMessage::PagesList{id}},
-                 {timings().pages_list, "pages.list channel closed", "pages.list timeout"});
+                 {options_.timings.pages_list, "pages.list channel closed", "pages.list timeout"});
 }
 
 Reply<PageExtract> Core::request_page_extract(std::int64_t tab_id) {
   std::string id = base::random::uuid_v4();
   return request(&BridgeState::pending_extract, id, ServerMessage{ServerMessage::PagesExtract{id, tab_id}},
-                 {timings().extract, "pages.extract channel closed", "pages.extract timeout"});
+                 {options_.timings.extract, "pages.extract channel closed", "pages.extract timeout"});
+}
+
+Reply<ExtractedPage> Core::extract_page(std::int64_t tab_id) {
+  // Converted here, on the caller's thread, not by the session under the bridge's lock:
+  // a large page must not hold up the other requests.
+  auto page = request_page_extract(tab_id);
+  if (!page) return std::unexpected(std::move(page.error()));
+  return ExtractedPage{std::move(page->title), std::move(page->source_url), std::move(page->cover),
+                       html::html_to_markdown(page->html)};
 }
 
 void Core::send_if_connected(ServerMessage message, std::string_view type) {

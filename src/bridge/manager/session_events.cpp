@@ -52,17 +52,17 @@ const base::json::Form<ProgressEvent>& progress_event_form() {
 
 }  // namespace
 
-std::expected<server::Pairing, server::HelloRefusal> Core::accept_hello(const M::Hello& hello,
-                                                                     std::function<void()> wake_session) {
+std::expected<server::Pairing, protocol::ServerMessage::HelloErr> Core::accept_hello(
+    const M::Hello& hello, std::function<void()> wake_session) {
   auto outbox = std::make_shared<server::Outbox>(limits().max_outgoing_bytes, std::move(wake_session));
   std::lock_guard lock(state_mutex_);
   if (!access::tokens_match(hello.token, state_.token)) {
-    return std::unexpected(server::HelloRefusal{"invalid-token", "pairing token mismatch"});
+    return std::unexpected(protocol::ServerMessage::HelloErr{"invalid-token", "pairing token mismatch"});
   }
   if (hello.protocol_version != protocol::kProtocolVersion) {
-    return std::unexpected(server::HelloRefusal{"protocol-mismatch",
-                                                "extension protocol " + std::to_string(hello.protocol_version) +
-                                                    ", desktop expects " + std::to_string(protocol::kProtocolVersion)});
+    return std::unexpected(protocol::ServerMessage::HelloErr{
+        "protocol-mismatch", "extension protocol " + std::to_string(hello.protocol_version) + ", desktop expects " +
+                                 std::to_string(protocol::kProtocolVersion)});
   }
   if (state_.connected) {
     base::log::warn(kServerLogTarget, "extension bridge replacing existing session (stale or duplicate hello)");

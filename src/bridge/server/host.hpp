@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bridge/protocol.hpp"
+#include "bridge/server/http_request.hpp"
 #include "bridge/server/http_response.hpp"
 #include "bridge/server/outbox.hpp"
 #include "bridge/server/timings.hpp"
@@ -54,12 +55,6 @@ struct Limits {
   std::size_t reserved_descriptors = 128;
 };
 
-// The hello.err a refused hello is answered with.
-struct HelloRefusal {
-  std::string code;
-  std::string message;
-};
-
 // An accepted hello: the session's epoch and its outgoing queue.
 struct Pairing {
   std::uint64_t epoch = 0;
@@ -70,7 +65,7 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  virtual const BridgeTimings& timings() const = 0;
+  virtual const ConnectionTimings& connection_timings() const = 0;
   virtual const Limits& limits() const = 0;
   // Runs `work` on the blocking pool; the host waits for it before it goes.
   virtual void spawn_task(std::function<void()> work) = 0;
@@ -82,15 +77,15 @@ class Host {
   // runs on the blocking pool, so it may wait; `stop` is requested when the client
   // goes away, and it ends its wait then.
   using HttpAnswer = std::function<std::optional<HttpResponse>(std::stop_token stop)>;
-  // The answer to `request` (its head and exactly its body), holding what it needs
-  // while it runs; an empty function when the bridge serves no HTTP routes.
-  virtual HttpAnswer http_answer(std::string request) = 0;
+  // The answer to `request`, holding what it needs while it runs; an empty function
+  // when the bridge serves no HTTP routes.
+  virtual HttpAnswer http_answer(HttpRequest request) = 0;
 
   // Checks a hello and, when it passes, makes it the bridge's one session;
   // `wake_session` is called, from any thread, when the session's queue has
-  // something for it.
-  virtual std::expected<Pairing, HelloRefusal> accept_hello(const protocol::ClientMessage::Hello& hello,
-                                                             std::function<void()> wake_session) = 0;
+  // something for it. A refused hello is answered with the hello.err returned.
+  virtual std::expected<Pairing, protocol::ServerMessage::HelloErr> accept_hello(
+      const protocol::ClientMessage::Hello& hello, std::function<void()> wake_session) = 0;
   // After hello.ok went out.
   virtual void session_started(std::uint64_t epoch) = 0;
   // A message the session's extension sent.

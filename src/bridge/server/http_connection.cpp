@@ -118,7 +118,7 @@ asio::awaitable<std::optional<std::string>> write_file_body(beast::tcp_stream& s
     auto n = co_await std::move(reading);
     if (!n) co_return "http write body: " + n.error().message();
     if (*n == 0) co_return std::string("http write body: the file became shorter while it was sent");
-    stream.expires_after(host.timings().handshake);
+    stream.expires_after(host.connection_timings().handshake);
     if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(piece->data(), *n), kTuple); ec) {
       co_return "http write body: " + ec.message();
     }
@@ -135,14 +135,14 @@ asio::awaitable<std::optional<std::string>> write_answer(beast::tcp_stream& stre
   std::string head = "HTTP/1.1 " + response.status + "\r\nContent-Type: " + response.content_type +
                      "\r\nContent-Length: " + std::to_string(length) +
                      "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n";
-  stream.expires_after(host.timings().handshake);
+  stream.expires_after(host.connection_timings().handshake);
   if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(head), kTuple); ec) {
     co_return "http write header: " + ec.message();
   }
   if (response.file) {
     if (auto failure = co_await write_file_body(stream, host, *response.file)) co_return failure;
   } else {
-    stream.expires_after(host.timings().handshake);
+    stream.expires_after(host.connection_timings().handshake);
     if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(response.body), kTuple); ec) {
       co_return "http write body: " + ec.message();
     }
@@ -199,41 +199,41 @@ asio::awaitable<std::optional<HttpResponse>> answer_while_client_stays(beast::tc
 asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream, Host& host,
                                                        ConnectionTicket& handshake, ConnectionLimits& limits,
                                                        std::chrono::steady_clock::time_point deadline) {
-  std::string request;
+  std::string bytes;
   stream.expires_at(deadline);
   std::optional<std::size_t> head_length;
   bool ended = false;
-  while (!ended && !(head_length = http_framing::head_length(request))) {
-    if (request.size() >= kHttpHeadBytes) {
+  while (!ended && !(head_length = http_framing::head_length(bytes))) {
+    if (bytes.size() >= kHttpHeadBytes) {
       const auto too_large = plain_text("431 Request Header Fields Too Large",
                                         "request head too large: at most " + std::to_string(kHttpHeadBytes) + " bytes");
       co_return co_await write_answer(stream, host, too_large);
     }
-    auto ec = co_await read_more(stream, request, std::min(kReadChunkBytes, kHttpHeadBytes - request.size()));
+    auto ec = co_await read_more(stream, bytes, std::min(kReadChunkBytes, kHttpHeadBytes - bytes.size()));
     if (ec == asio::error::eof) {
       ended = true;
     } else if (ec) {
       co_return "http read: " + ec.message();
     }
   }
-  const std::string_view head = std::string_view(request).substr(0, head_length.value_or(request.size()));
+  HttpRequest request = http_framing::parse_head(std::string_view(bytes).substr(0, head_length.value_or(bytes.size())));
 
-  auto origin = http_framing::header_value(head, "origin");
+  auto origin = request.header("origin");
   if (origin && !origin->empty() && access::is_refused_origin(*origin)) {
     const auto forbidden = plain_text("403 Forbidden", "forbidden origin");
     co_return co_await write_answer(stream, host, forbidden);
   }
   if (head_length) {
-    auto body = http_framing::body_of(head, host.limits().max_http_body_bytes);
+    auto body = http_framing::body_of(request, host.limits().max_http_body_bytes);
     if (!body) co_return co_await write_answer(stream, host, body.error());
     const std::size_t length = *head_length + body->length;
-    if (body->expect_continue && request.size() < length) {
+    if (body->expect_continue && bytes.size() < length) {
       if (auto [ec, written] = co_await asio::async_write(stream, asio::buffer(kContinue), kTuple); ec) {
         co_return "http write header: " + ec.message();
       }
     }
-    while (request.size() < length) {
-      auto ec = co_await read_more(stream, request, std::min(kReadChunkBytes, length - request.size()));
+    while (bytes.size() < length) {
+      auto ec = co_await read_more(stream, bytes, std::min(kReadChunkBytes, length - bytes.size()));
       if (ec == asio::error::eof) {
         const auto cut = plain_text("400 Bad Request", "request body ended early: Content-Length is " +
                                                            std::to_string(body->length));
@@ -242,7 +242,7 @@ asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream
       if (ec) co_return "http read: " + ec.message();
     }
     // Anything sent after the body is no request of this connection.
-    request.resize(length);
+    request.body = bytes.substr(*head_length, body->length);
   }
   handshake.finish();
 

@@ -23,24 +23,31 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
          });
 }
 
-// The trimmed values of every header line named `name`, in order.
-std::vector<std::string_view> header_values(std::string_view head, std::string_view name) {
-  std::vector<std::string_view> values;
-  std::size_t line_start = head.find('\n');
-  while (line_start != std::string_view::npos) {
-    std::string_view rest = head.substr(line_start + 1);
-    std::size_t line_end = rest.find('\n');
-    std::string_view line = rest.substr(0, line_end);
-    std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos) {
-      std::string_view key = line.substr(0, colon);
-      while (!key.empty() && is_blank(key.back())) key.remove_suffix(1);
-      if (same_ignoring_ascii_case(key, name)) values.push_back(trim(line.substr(colon + 1)));
-    }
-    if (line_end == std::string_view::npos) break;
-    line_start += 1 + line_end;
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return values;
+  return lower;
+}
+
+bool is_word_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Takes the next run of characters other than white space off `rest`; empty when none is left.
+std::string_view next_word(std::string_view& rest) {
+  std::size_t start = 0;
+  while (start < rest.size() && is_word_space(rest[start])) ++start;
+  std::size_t end = start;
+  while (end < rest.size() && !is_word_space(rest[end])) ++end;
+  std::string_view word = rest.substr(start, end - start);
+  rest.remove_prefix(end);
+  return word;
+}
+
+HttpRequest::HeadEnd head_end_of(std::string_view head) {
+  if (head.ends_with("\r\n\r\n")) return HttpRequest::HeadEnd::CrLf;
+  if (head.ends_with("\n\n")) return HttpRequest::HeadEnd::BareLineFeeds;
+  return HttpRequest::HeadEnd::ClientEnded;
 }
 
 HttpResponse length_required() {
@@ -71,20 +78,35 @@ std::optional<std::size_t> head_length(std::string_view bytes) {
   return lf + 2;
 }
 
-std::optional<std::string_view> header_value(std::string_view head, std::string_view name) {
-  auto values = header_values(head, name);
-  if (values.empty()) return std::nullopt;
-  return values.front();
+HttpRequest parse_head(std::string_view head) {
+  HttpRequest request;
+  request.head_end = head_end_of(head);
+  std::size_t line_end = head.find('\n');
+  std::string_view request_line = head.substr(0, line_end);
+  request.method = next_word(request_line);
+  request.target = next_word(request_line);
+  while (line_end != std::string_view::npos) {
+    std::string_view rest = head.substr(line_end + 1);
+    std::size_t next_end = rest.find('\n');
+    std::string_view line = rest.substr(0, next_end);
+    std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      request.headers.push_back({lower_case(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    }
+    if (next_end == std::string_view::npos) break;
+    line_end += 1 + next_end;
+  }
+  return request;
 }
 
-std::expected<Body, HttpResponse> body_of(std::string_view head, std::size_t max_length) {
-  if (!header_values(head, "transfer-encoding").empty()) {
+std::expected<Body, HttpResponse> body_of(const HttpRequest& request, std::size_t max_length) {
+  if (request.header("transfer-encoding")) {
     return std::unexpected(length_required());
   }
-  auto lengths = header_values(head, "content-length");
+  auto lengths = request.header_values("content-length");
   Body body;
   if (lengths.empty()) {
-    if (head.starts_with("POST ")) return std::unexpected(length_required());
+    if (request.method == "POST") return std::unexpected(length_required());
     return body;
   }
   auto length = decimal(lengths.front());
@@ -95,7 +117,7 @@ std::expected<Body, HttpResponse> body_of(std::string_view head, std::size_t max
         plain_text("413 Payload Too Large", "payload too large: at most " + std::to_string(max_length) + " bytes"));
   }
   body.length = *length;
-  auto expect = header_value(head, "expect");
+  auto expect = request.header("expect");
   body.expect_continue = expect && same_ignoring_ascii_case(*expect, "100-continue");
   return body;
 }

@@ -65,7 +65,7 @@ void log_task_failure(std::exception_ptr failure) {
 
 asio::awaitable<std::optional<std::string>> handle_connection(beast::tcp_stream& stream, ConnectionTicket& handshake,
                                                               Host& host, ConnectionLimits& limits) {
-  auto deadline = std::chrono::steady_clock::now() + host.timings().handshake;
+  auto deadline = std::chrono::steady_clock::now() + host.connection_timings().handshake;
 
   // The peeked bytes stay in the socket for the HTTP read or the upgrade.
   std::array<char, kPeekBytes> peek{};
@@ -131,7 +131,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::
         base::log::warn(kLogTarget, "extension bridge stops accepting: fewer than {} file descriptors free",
                         limits->descriptors.reserved());
       }
-      pause.expires_after(host.timings().accept_retry);
+      pause.expires_after(host.connection_timings().accept_retry);
       co_await pause.async_wait(kTuple);
       continue;
     }
@@ -154,7 +154,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::
       // The oldest connection still in its handshake, or else the oldest answer being
       // written, makes room for the next one.
       if (out_of_descriptors(ec) && !limits->handshakes.drop_oldest()) limits->answers.drop_oldest();
-      pause.expires_after(host.timings().accept_retry);
+      pause.expires_after(host.connection_timings().accept_retry);
       co_await pause.async_wait(kTuple);
       continue;
     }

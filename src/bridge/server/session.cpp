@@ -100,8 +100,8 @@ class FrameWriter {
 };
 
 // Answers a refused hello and closes the connection; failures change nothing.
-asio::awaitable<void> refuse(WebSocket& ws, const HelloRefusal& refusal) {
-  std::string frame = protocol::write(ServerMessage{ServerMessage::HelloErr{refusal.code, refusal.message}});
+asio::awaitable<void> refuse(WebSocket& ws, const ServerMessage::HelloErr& refusal) {
+  std::string frame = protocol::write(ServerMessage{refusal});
   if (auto ec = co_await write_frame(ws, frame); !ec) co_await ws.async_close(websocket::close_code::policy_error, kTuple);
 }
 
@@ -131,7 +131,7 @@ asio::awaitable<Hello> read_hello(WebSocket& ws, Host& host, const std::function
       beast::get_lowest_layer(ws).socket().close(ignored);
     });
   });
-  beast::get_lowest_layer(ws).expires_after(host.timings().hello);
+  beast::get_lowest_layer(ws).expires_after(host.connection_timings().hello);
   // Until the token has been checked, a message may be no longer than a hello needs:
   // the read fails once the buffer is full, before the rest has been read, and the
   // connection ends at once.
@@ -156,13 +156,13 @@ asio::awaitable<Hello> read_hello(WebSocket& ws, Host& host, const std::function
   if (!message) co_return Hello{{}, "hello parse: " + message.error().message()};
   auto* hello = std::get_if<protocol::ClientMessage::Hello>(&message->body);
   if (!hello) {
-    const HelloRefusal refusal{"expected-hello", "first message must be hello"};
+    const ServerMessage::HelloErr refusal{"expected-hello", "first message must be hello"};
     co_await refuse(ws, refusal);
     co_return Hello{{}, refusal.code};
   }
   auto accepted = host.accept_hello(*hello, wake_session);
   if (!accepted) {
-    const HelloRefusal& refusal = accepted.error();
+    const ServerMessage::HelloErr& refusal = accepted.error();
     co_await refuse(ws, refusal);
     co_return Hello{{}, refusal.code};
   }
@@ -265,7 +265,7 @@ class Session {
   }
 
   asio::awaitable<bool> tick() {
-    const auto& timings = host_.timings();
+    const auto& timings = host_.connection_timings();
     auto now = Clock::now();
     if (ping_sent_ && now - *ping_sent_ > timings.pong) {
       base::log::warn(kLogTarget, "extension bridge pong timeout ({}), closing session", compact_duration(timings.pong));
@@ -365,7 +365,7 @@ asio::awaitable<std::optional<std::string>> serve_extension(beast::tcp_stream& s
   paired();
 
   transport.expires_never();
-  FrameWriter writer(ws, host.timings().inactivity);
+  FrameWriter writer(ws, host.connection_timings().inactivity);
   std::string hello_ok = protocol::write(ServerMessage{ServerMessage::HelloOk{protocol::kProtocolVersion}});
   if (auto ec = co_await writer.write(hello_ok); ec) {
     host.session_ended(pairing.epoch);

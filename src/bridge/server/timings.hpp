@@ -1,5 +1,5 @@
-// The bridge's time limits: those of its connections (handshake, hello, keep-alive)
-// and those of the requests it sends the extension. Every limit has the value the
+// The time limits of the bridge's connections: the handshake, the pause after an
+// accept error, the pairing hello and the keep-alive. Every limit has the value the
 // program runs with as its default, so tests can shorten it.
 #pragma once
 
@@ -9,7 +9,7 @@ namespace postwren::bridge::server {
 
 using std::chrono::milliseconds;
 
-struct BridgeTimings {
+struct ConnectionTimings {
   // Routing peek, WebSocket upgrade, and reading an HTTP request's head and body.
   milliseconds handshake{15'000};
   // The pause after an accept error that passes (too many open files, no memory),
@@ -22,18 +22,6 @@ struct BridgeTimings {
   milliseconds tick{5'000};
   milliseconds pong{5'000};
   milliseconds inactivity{90'000};
-  // Waiting for a ready extension before a login check or a publish job.
-  milliseconds ready_wait{30'000};
-  milliseconds ready_poll{500};
-  // How long the status reports a reconnect request.
-  milliseconds reconnect{60'000};
-  // Replies to the requests.
-  milliseconds auth{60'000};
-  milliseconds sync{600'000};
-  milliseconds deploy{120'000};
-  milliseconds tabs{30'000};
-  milliseconds pages_list{15'000};
-  milliseconds extract{60'000};
 };
 
 }  // namespace postwren::bridge::server

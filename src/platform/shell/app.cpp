@@ -11,6 +11,7 @@
 
 #include "base/json/write.hpp"
 #include "base/log.hpp"
+#include "platform/shell/app_core.hpp"
 #include "platform/shell/backend.hpp"
 #include "platform/shell/close_guard.hpp"
 #include "platform/shell/restart.hpp"
@@ -48,280 +49,120 @@ LocalOrigins local_origins(const Context& context, const std::vector<std::shared
 
 }  // namespace
 
-// The shared state behind every AppHandle.
-class AppCore : public std::enable_shared_from_this<AppCore> {
- public:
-  AppCore(Context ctx, std::unique_ptr<Backend> b, std::vector<std::shared_ptr<Facility>> f, SetupHook s,
-          CommandHandler h, std::vector<MenuEventHandler> m)
-      : context(std::move(ctx)),
-        paths(context.config.identifier),
-        backend(std::move(b)),
-        facilities(std::move(f)),
-        local_origins(shell::local_origins(context, facilities)),
-        setup(std::move(s)),
-        handler(std::move(h)),
-        menu_handlers(std::move(m)) {}
+AppCore::AppCore(Context ctx, std::unique_ptr<Backend> b, std::vector<std::shared_ptr<Facility>> f, SetupHook s,
+                 CommandHandler h, std::vector<MenuEventHandler> m)
+    : context(std::move(ctx)),
+      paths(context.config.identifier),
+      backend(std::move(b)),
+      facilities(std::move(f)),
+      local_origins(shell::local_origins(context, facilities)),
+      setup(std::move(s)),
+      handler(std::move(h)),
+      menu_handlers(std::move(m)) {}
 
-  void fire(const RunEvent& event) {
-    AppHandle app(shared_from_this());
-    for (auto& f : facilities) f->on_run_event(app, event);
-    if (on_event) on_event(app, event);
-  }
+void AppCore::fire(const RunEvent& event) {
+  AppHandle app(shared_from_this());
+  for (auto& f : facilities) f->on_run_event(app, event);
+  if (on_event) on_event(app, event);
+}
 
-  // Ends the application, unless pages of guarded windows are to be asked first
-  // (`ask`): then the exit waits for their answers.
-  void request_exit(ExitRoad road, bool ask = true) {
-    {
-      std::lock_guard lock(mutex);
-      if (exiting) return;
-      if (ask) {
-        if (auto pages = guard.guarded_among(labels_locked()); !pages.empty()) {
-          return ask_pages_locked(road, pages);
-        }
-      }
-      exiting = true;
-      restarting = road.restart;
-    }
-    // Nothing in this program prevents an exit request, so the exit always follows.
-    fire(RunEvent{RunEventKind::ExitRequested, road.code});
-    fire(RunEvent{RunEventKind::Exit, road.code});
-    backend->quit(road.code);
-  }
-
-  // Closes a window, unless its page is to be asked first (`ask`).
-  void close_window(const std::string& label, bool ask = true) {
-    std::shared_ptr<Window> closed;
-    bool last = false;
-    {
-      std::lock_guard lock(mutex);
-      if (ask && guard.guarded(label)) return ask_pages_locked(label, {label});
-      for (auto it = windows.begin(); it != windows.end(); ++it) {
-        if ((*it)->label() == label) {
-          closed = *it;
-          windows.erase(it);
-          break;
-        }
-      }
-      last = closed && windows.empty();
-      guard.forget(label);
-    }
-    if (!closed) return;
-    backend->close_window(*closed);
-    if (last) request_exit(ExitRoad{});
-  }
-
-  std::expected<void, std::string> answer_close_request(const std::string& label, std::uint64_t request_id,
-                                                        CloseAnswer answer) {
+void AppCore::request_exit(ExitRoad road, bool ask) {
+  {
     std::lock_guard lock(mutex);
-    auto road = guard.answer(label, request_id, answer);
-    if (!road) return std::unexpected(road.error());
-    if (*road) take_later(std::move(**road));
-    return {};
-  }
-
-  Context context;
-  PathResolver paths;
-  std::unique_ptr<Backend> backend;
-  std::vector<std::shared_ptr<Facility>> facilities;
-  LocalOrigins local_origins;
-  SetupHook setup;
-  CommandHandler handler;
-  std::vector<MenuEventHandler> menu_handlers;
-  RunEventHandler on_event;
-
-  std::mutex mutex;
-  std::optional<Menu> app_menu;
-  std::map<std::type_index, std::any> states;
-  std::vector<std::shared_ptr<Window>> windows;
-  bool exiting = false;
-  bool restarting = false;
-  std::thread::id main_thread;
-  CloseGuard guard;
-  std::chrono::milliseconds close_answer_bound{5000};
-  std::chrono::milliseconds unattended_answer_bound{1500};
-
- private:
-  std::vector<std::string> labels_locked() const {
-    std::vector<std::string> labels;
-    for (const auto& w : windows) labels.push_back(w->label());
-    return labels;
-  }
-
-  // Sends the guarded pages the question, and starts its bound.
-  void ask_pages_locked(CloseRoad road, const std::vector<std::string>& pages) {
-    auto question = guard.ask(std::move(road), pages);
-    base::log::info(kLogTarget, "close request {}: {} {} window(s) before the {}", question.request_id,
-                    question.unattended ? "telling" : "asking", question.windows.size(), question.reason);
-    Value payload{{"requestId", question.request_id}, {"reason", question.reason}};
-    if (question.unattended) payload["unattended"] = true;
-    const auto bound = question.unattended ? unattended_answer_bound : close_answer_bound;
-    for (const auto& w : windows) {
-      if (std::ranges::find(question.windows, w->label()) == question.windows.end()) continue;
-      // The close may overtake keys typed before it: the page lets them arrive first.
-      if (auto keys = backend->keys_handed(*w)) {
-        payload["keysHanded"] = *keys;
-      } else {
-        payload.erase("keysHanded");
-      }
-      if (auto sent = w->emit("window:close-requested", payload); !sent) {
-        base::log::error(kLogTarget, "cannot ask window {} before closing: {}", w->label(), sent.error().message());
+    if (exiting) return;
+    if (ask) {
+      if (auto pages = guard.guarded_among(labels_locked()); !pages.empty()) {
+        return ask_pages_locked(road, pages);
       }
     }
-    std::weak_ptr<AppCore> weak = weak_from_this();
-    backend->post_after(bound, [weak, id = question.request_id, bound] {
-      auto core = weak.lock();
-      if (!core) return;
-      std::lock_guard lock(core->mutex);
-      if (auto road = core->guard.bound_passed(id)) {
-        base::log::warn(kLogTarget, "close request {}: no answer from a page within {} ms; going on without it", id,
-                        bound.count());
-        core->take_later(std::move(*road));
-      }
-    });
+    exiting = true;
+    restarting = road.restart;
   }
-
-  // Goes on along a road that no page holds any more, on the loop: the answer that
-  // released it may come from the page whose window is about to close.
-  void take_later(CloseRoad road) {
-    std::weak_ptr<AppCore> weak = weak_from_this();
-    backend->post([weak, road = std::move(road)] {
-      auto core = weak.lock();
-      if (!core) return;
-      if (const auto* exit = std::get_if<ExitRoad>(&road)) {
-        core->request_exit(*exit, false);
-      } else {
-        core->close_window(std::get<std::string>(road), false);
-      }
-    });
-  }
-};
-
-ReplySlot::~ReplySlot() {
-  // Every call gets exactly one answer, even one that a fault left unanswered.
-  if (!used_.load()) send(false, "\"internal error: the call ended without a reply\"");
+  // Nothing in this program prevents an exit request, so the exit always follows.
+  fire(RunEvent{RunEventKind::ExitRequested, road.code});
+  fire(RunEvent{RunEventKind::Exit, road.code});
+  backend->quit(road.code);
 }
 
-bool ReplySlot::send(bool ok, std::string json) {
-  if (used_.exchange(true)) return false;
-  if (sender_) sender_(ok, std::move(json));
-  return true;
-}
-
-bool ReplySlot::resolve(std::string result_json) { return send(true, std::move(result_json)); }
-
-bool ReplySlot::reject_value(const Value& error) {
-  return send(false, base::json::write_compact_lossy(error));
-}
-
-bool ReplySlot::reject(std::string_view message) { return reject_value(Value(std::string(message))); }
-
-Window::Window(WindowConfig config, std::weak_ptr<AppCore> core) : config_(std::move(config)), core_(std::move(core)) {
-  state_.visible = config_.visible;
-  state_.decorations = config_.decorations;
-  state_.shadow = config_.shadow;
-  state_.focused = config_.focus;
-  state_.theme = config_.theme;
-  state_.maximized = config_.maximized;
-  state_.width = config_.width;
-  state_.height = config_.height;
-}
-
-std::expected<void, ShellError> Window::emit(std::string_view event, const Value& payload) const {
-  auto core = core_.lock();
-  if (!core) return std::unexpected(ShellError{"the application has ended"});
-  return core->backend->deliver_event(*this, event, base::json::write_compact_lossy(payload));
-}
-
-namespace {
-
-template <class Change>
-std::expected<void, ShellError> change_window(Window& w, std::weak_ptr<AppCore>& core_ref, std::mutex& m,
-                                              Window::State& state, Change change) {
-  auto core = core_ref.lock();
-  if (!core) return std::unexpected(ShellError{"the application has ended"});
+void AppCore::close_window(const std::string& label, bool ask) {
+  std::shared_ptr<Window> closed;
+  bool last = false;
   {
-    std::lock_guard lock(m);
-    change(state);
+    std::lock_guard lock(mutex);
+    if (ask && guard.guarded(label)) return ask_pages_locked(label, {label});
+    for (auto it = windows.begin(); it != windows.end(); ++it) {
+      if ((*it)->label() == label) {
+        closed = *it;
+        windows.erase(it);
+        break;
+      }
+    }
+    last = closed && windows.empty();
+    guard.forget(label);
   }
-  return core->backend->apply_window_state(w);
+  if (!closed) return;
+  backend->close_window(*closed);
+  if (last) request_exit(ExitRoad{});
 }
 
-}  // namespace
-
-std::expected<void, ShellError> Window::set_decorations(bool on) {
-  return change_window(*this, core_, mutex_, state_, [&](State& s) { s.decorations = on; });
-}
-std::expected<void, ShellError> Window::set_shadow(bool on) {
-  return change_window(*this, core_, mutex_, state_, [&](State& s) { s.shadow = on; });
-}
-std::expected<void, ShellError> Window::show() {
-  return change_window(*this, core_, mutex_, state_, [](State& s) { s.visible = true; });
-}
-std::expected<void, ShellError> Window::set_focus() {
-  return change_window(*this, core_, mutex_, state_, [](State& s) { s.focused = true; });
-}
-std::expected<void, ShellError> Window::set_theme(std::optional<Theme> theme) {
-  return change_window(*this, core_, mutex_, state_, [&](State& s) { s.theme = theme; });
+std::expected<void, std::string> AppCore::answer_close_request(const std::string& label, std::uint64_t request_id,
+                                                               CloseAnswer answer) {
+  std::lock_guard lock(mutex);
+  auto road = guard.answer(label, request_id, answer);
+  if (!road) return std::unexpected(road.error());
+  if (*road) take_later(std::move(**road));
+  return {};
 }
 
-std::expected<void, ShellError> Window::request(WindowRequest request) {
-  auto core = core_.lock();
-  if (!core) return std::unexpected(ShellError{"the application has ended"});
-  return core->backend->request_window(*this, request);
+std::vector<std::string> AppCore::labels_locked() const {
+  std::vector<std::string> labels;
+  for (const auto& w : windows) labels.push_back(w->label());
+  return labels;
 }
 
-std::expected<void, ShellError> Window::minimize() { return request(WindowRequest::Minimize); }
-std::expected<void, ShellError> Window::unminimize() { return request(WindowRequest::Unminimize); }
-std::expected<void, ShellError> Window::maximize() { return request(WindowRequest::Maximize); }
-std::expected<void, ShellError> Window::unmaximize() { return request(WindowRequest::Unmaximize); }
-std::expected<void, ShellError> Window::toggle_maximize() { return state().maximized ? unmaximize() : maximize(); }
-std::expected<void, ShellError> Window::start_dragging() { return request(WindowRequest::StartDragging); }
-
-void Window::native_state_changed(bool maximized, bool minimized) {
-  std::lock_guard lock(mutex_);
-  state_.maximized = maximized;
-  state_.minimized = minimized;
-}
-
-void Window::native_size_changed(double width, double height, double scale_factor) {
-  std::lock_guard lock(mutex_);
-  state_.width = width;
-  state_.height = height;
-  state_.scale_factor = scale_factor;
-}
-
-std::optional<AppHandle> Window::app() const {
-  if (auto core = core_.lock()) return AppHandle(std::move(core));
-  return std::nullopt;
-}
-
-std::expected<void*, ShellError> Window::native_window() const {
-  auto core = core_.lock();
-  if (!core) return std::unexpected(ShellError{"the application has ended"});
-  return core->backend->native_window(*this);
-}
-
-std::expected<void, ShellError> Window::set_native_appearance(std::optional<Theme> theme) {
-  auto core = core_.lock();
-  if (!core) return std::unexpected(ShellError{"the application has ended"});
-  {
-    std::lock_guard lock(mutex_);
-    state_.appearance = theme;
+void AppCore::ask_pages_locked(CloseRoad road, const std::vector<std::string>& pages) {
+  auto question = guard.ask(std::move(road), pages);
+  base::log::info(kLogTarget, "close request {}: {} {} window(s) before the {}", question.request_id,
+                  question.unattended ? "telling" : "asking", question.windows.size(), question.reason);
+  Value payload{{"requestId", question.request_id}, {"reason", question.reason}};
+  if (question.unattended) payload["unattended"] = true;
+  const auto bound = question.unattended ? unattended_answer_bound : close_answer_bound;
+  for (const auto& w : windows) {
+    if (std::ranges::find(question.windows, w->label()) == question.windows.end()) continue;
+    // The close may overtake keys typed before it: the page lets them arrive first.
+    if (auto keys = backend->keys_handed(*w)) {
+      payload["keysHanded"] = *keys;
+    } else {
+      payload.erase("keysHanded");
+    }
+    if (auto sent = w->emit("window:close-requested", payload); !sent) {
+      base::log::error(kLogTarget, "cannot ask window {} before closing: {}", w->label(), sent.error().message());
+    }
   }
-  return core->backend->apply_native_appearance(*this);
+  std::weak_ptr<AppCore> weak = weak_from_this();
+  backend->post_after(bound, [weak, id = question.request_id, bound] {
+    auto core = weak.lock();
+    if (!core) return;
+    std::lock_guard lock(core->mutex);
+    if (auto road = core->guard.bound_passed(id)) {
+      base::log::warn(kLogTarget, "close request {}: no answer from a page within {} ms; going on without it", id,
+                      bound.count());
+      core->take_later(std::move(*road));
+    }
+  });
 }
 
-void Window::close() {
-  if (auto core = core_.lock()) core->close_window(label());
-}
-
-void Window::close_without_asking() {
-  if (auto core = core_.lock()) core->close_window(label(), false);
-}
-
-Window::State Window::state() const {
-  std::lock_guard lock(mutex_);
-  return state_;
+void AppCore::take_later(CloseRoad road) {
+  std::weak_ptr<AppCore> weak = weak_from_this();
+  backend->post([weak, road = std::move(road)] {
+    auto core = weak.lock();
+    if (!core) return;
+    if (const auto* exit = std::get_if<ExitRoad>(&road)) {
+      core->request_exit(*exit, false);
+    } else {
+      core->close_window(std::get<std::string>(road), false);
+    }
+  });
 }
 
 const Context& AppHandle::context() const { return core_->context; }

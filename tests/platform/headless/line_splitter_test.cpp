@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/line_splitter.hpp"
+#include "platform/shell/headless/line_splitter.hpp"
 
 namespace postwren::platform::shell {
 namespace {

@@ -1,82 +1,55 @@
-// The bridge's test routes and their request parser: the parser's rules on its own,
-// then the four routes through a plain socket client on the real listener, with the
-// test extension answering where a route reaches it.
+// The tool routes: which requests they take, then the four routes through a plain
+// socket client on the real listener, with the test extension answering where a route
+// reaches it.
 #include <future>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/adapter_stub.hpp"
 #include "bridge/http_routes.hpp"
-#include "bridge/test_http.hpp"
+#include "bridge/server/http_framing.hpp"
+#include "bridge/tool_routes.hpp"
 #include "bridge_fixture.hpp"
 #include "plugin_files.hpp"
 
 namespace postwren::bridge {
 namespace {
 
-using test_http::parse_http_request;
 using test_peers::RawClient;
 
-// ---- the parser ----
+// ---- the requests they take ----
 
-TEST(TestHttpParser, ReadsMethodPathBodyAndTheTrimmedToken) {
-  std::string bytes = "POST /__postwren/bridge/sync?x=1 HTTP/1.1\r\nHost: h\r\nX-PostWren-Bridge-Token:  \t tok en \t\r\n\r\n{}";
-  auto r = parse_http_request(bytes);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->method, "POST");
-  EXPECT_EQ(r->path, "/__postwren/bridge/sync");
-  EXPECT_EQ(r->body, "{}");
-  ASSERT_TRUE(r->token);
-  EXPECT_EQ(*r->token, "tok en");
-  // Views into the buffer: nothing copied.
-  EXPECT_EQ(r->body.data(), bytes.data() + bytes.size() - 2);
-}
-
-TEST(TestHttpParser, WhatGivesNothing) {
-  EXPECT_FALSE(parse_http_request("GET /__postwren/bridge/status HTTP/1.1\n\n"));        // bare line feeds
-  EXPECT_FALSE(parse_http_request("GET /__postwren/bridge/status HTTP/1.1\r\nA: b\r\n"));  // head not ended
-  EXPECT_FALSE(parse_http_request("GET\r\n\r\n"));                                          // one word
-  EXPECT_FALSE(parse_http_request("\r\n\r\n"));                                             // empty request line
-  EXPECT_FALSE(parse_http_request("   \r\n\r\n"));
-  EXPECT_FALSE(parse_http_request(""));
-  EXPECT_FALSE(parse_http_request("GET /x HTTP/1.1\r\n\r\n\xff"));  // a body that is not UTF-8
-  EXPECT_FALSE(parse_http_request("GET /x\xc3 HTTP/1.1\r\n\r\n"));
-}
-
-TEST(TestHttpParser, TokenHeaderRules) {
-  auto first = parse_http_request("GET /a HTTP/1.1\r\nx-postwren-bridge-token: one\r\nX-POSTWREN-BRIDGE-TOKEN: two\r\n\r\n");
-  ASSERT_TRUE(first && first->token);
-  EXPECT_EQ(*first->token, "one");
-  auto empty = parse_http_request("GET /a HTTP/1.1\r\nx-postwren-bridge-token:\r\n\r\n");
-  ASSERT_TRUE(empty && empty->token);
-  EXPECT_EQ(*empty->token, "");
-  auto absent = parse_http_request("GET /a HTTP/1.1\r\nx-postwren-bridge-tokens: no\r\nno colon line\r\n\r\n");
-  ASSERT_TRUE(absent);
-  EXPECT_FALSE(absent->token);
-  // The name is trimmed; the value is everything after the first colon.
-  auto spaced = parse_http_request("GET /a HTTP/1.1\r\n  x-postwren-bridge-token  : a:b \r\n\r\n");
-  ASSERT_TRUE(spaced && spaced->token);
-  EXPECT_EQ(*spaced->token, "a:b");
-  // The request line is no header, even when it holds a colon.
-  auto line = parse_http_request("x-postwren-bridge-token: /a\r\n\r\n");
-  ASSERT_TRUE(line);
-  EXPECT_EQ(line->method, "x-postwren-bridge-token:");
-  EXPECT_FALSE(line->token);
-}
-
-TEST(TestHttpParser, MethodKeptAsSentPathCutAtQueryOrFragmentBodyAsReceived) {
-  auto lower = parse_http_request("get /p#frag?x HTTP/1.1\r\n\r\n");
-  ASSERT_TRUE(lower);
-  EXPECT_EQ(lower->method, "get");
-  EXPECT_EQ(lower->path, "/p");
-  auto runs = parse_http_request("POST \t /q?a#b   extra words\r\nContent-Length: 99\r\n\r\nab\r\n\r\ncd");
-  ASSERT_TRUE(runs);
-  EXPECT_EQ(runs->method, "POST");
-  EXPECT_EQ(runs->path, "/q");
-  EXPECT_EQ(runs->body, "ab\r\n\r\ncd");  // Content-Length is not consulted
-  auto no_version = parse_http_request("GET ?only-query\r\n\r\n");
-  ASSERT_TRUE(no_version);
-  EXPECT_EQ(no_version->path, "");
+// A request the routes leave to the others, whatever it holds: one whose head did not
+// end with "\r\n\r\n", one with bytes that are not UTF-8, one for no route of theirs.
+TEST(ToolRoutesTake, OnlyWholeUtf8RequestsForTheirPaths) {
+  auto bridge = ExtensionBridgeHandle::create(test_peers::free_port(), kToken);
+  const std::string token = "\r\nX-PostWren-Bridge-Token: " + std::string(kToken);
+  struct Case {
+    std::string name;
+    std::string head;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"bare line feeds", "GET /__postwren/bridge/status HTTP/1.1\nX-PostWren-Bridge-Token: " + std::string(kToken) +
+                              "\n\n", ""},
+      {"a head the client cut short", "GET /__postwren/bridge/status HTTP/1.1" + token + "\r\n", ""},
+      {"a body that is not UTF-8", "POST /__postwren/bridge/nudge HTTP/1.1" + token + "\r\n\r\n", "\xff"},
+      {"a target that is not UTF-8", "GET /__postwren/bridge/status\xc3 HTTP/1.1" + token + "\r\n\r\n", ""},
+      {"a header that is not UTF-8", "GET /__postwren/bridge/status HTTP/1.1" + token + "\r\nX-Note: \xff\r\n\r\n", ""},
+      {"no target", "GET\r\n\r\n", ""},
+      {"another path", "GET /__postwren/bridge/status/ HTTP/1.1" + token + "\r\n\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    auto request = server::http_framing::parse_head(c.head);
+    request.body = c.body;
+    EXPECT_FALSE(tool_routes::try_serve(bridge, request, {})) << c.name;
+  }
+  // The status request as HTTP has it is served.
+  auto status = tool_routes::try_serve(
+      bridge, server::http_framing::parse_head("GET /__postwren/bridge/status HTTP/1.1" + token + "\r\n\r\n"), {});
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, "200 OK");
 }
 
 // ---- the routes on the listener ----
@@ -99,12 +72,13 @@ HttpAnswer split_answer(const std::string& raw) {
   return a;
 }
 
-class TestRoutes : public BridgeTest {
+class ToolRoutes : public BridgeTest {
  protected:
   BridgeOptions route_options() const {
     BridgeOptions options = fast_options();
     options.timings.reconnect = 10s;  // outlives the ready wait
-    options.http_routes = http_routes::chain({test_http::try_handle_test_http, http_routes::route_table(plugin_files(app_.data_dir() / "plugins"))});
+    auto table = http_routes::route_table(plugin_files(app_.data_dir() / "plugins"));
+    options.http_routes = http_routes::chain({tool_routes::try_serve, std::move(table)});
     return options;
   }
 
@@ -129,7 +103,7 @@ class TestRoutes : public BridgeTest {
   }
 };
 
-TEST_F(TestRoutes, StatusAnswersTheBridgeStatusAsJson) {
+TEST_F(ToolRoutes, StatusAnswersTheBridgeStatusAsJson) {
   auto& bridge = start(route_options());
   auto a = send(request("GET", "/__postwren/bridge/status?verbose=1"));
   EXPECT_EQ(a.status, "200 OK");
@@ -139,11 +113,11 @@ TEST_F(TestRoutes, StatusAnswersTheBridgeStatusAsJson) {
   auto json = nlohmann::ordered_json::parse(a.body);
   EXPECT_EQ(json["connected"], false);
   EXPECT_EQ(json["session"], "disconnected");
-  EXPECT_EQ(json["port"], bridge.status().port);
+  EXPECT_EQ(json["port"], bridge->status().port);
   EXPECT_EQ(a.body.find(' '), std::string::npos);  // compact
 }
 
-TEST_F(TestRoutes, MethodThenTokenThenBody) {
+TEST_F(ToolRoutes, MethodThenTokenThenBody) {
   start(route_options());
   // The method is checked before the token.
   auto post_status = send(request("POST", "/__postwren/bridge/status", std::nullopt));
@@ -171,7 +145,7 @@ TEST_F(TestRoutes, MethodThenTokenThenBody) {
   EXPECT_EQ(mixed.status, "200 OK");
 }
 
-TEST_F(TestRoutes, DeclinedRequestsFallToTheRouteTable) {
+TEST_F(ToolRoutes, DeclinedRequestsFallToTheRouteTable) {
   start(route_options());
   auto other = send(request("GET", "/__postwren/bridge/other"));
   EXPECT_EQ(other.status, "404 Not Found");
@@ -180,11 +154,11 @@ TEST_F(TestRoutes, DeclinedRequestsFallToTheRouteTable) {
   EXPECT_EQ(send(request("GET", "/__postwren/bridge/status/")).status, "404 Not Found");
   // Not valid UTF-8.
   EXPECT_EQ(send(request("GET", "/__postwren/bridge/status", std::string(kToken), "\xff\xfe")).status, "404 Not Found");
-  // The adapter script still comes from the route table behind the test routes.
-  EXPECT_EQ(send(request("GET", "/adapters.sha256")).body, ExtensionBridgeHandle::adapter_bundle_sha256());
+  // The adapter script still comes from the route table behind the tool routes.
+  EXPECT_EQ(send(request("GET", "/adapters.sha256")).body, adapter_stub::sha256());
 }
 
-TEST_F(TestRoutes, MalformedAndHostileRequestsAllEndPromptly) {
+TEST_F(ToolRoutes, MalformedAndHostileRequestsAllEndPromptly) {
   start(route_options());
   // A head that never ends: the connection is closed at the handshake limit, unanswered.
   {
@@ -232,7 +206,7 @@ TEST_F(TestRoutes, MalformedAndHostileRequestsAllEndPromptly) {
   EXPECT_EQ(send(request("GET", "/__postwren/bridge/status")).status, "200 OK");
 }
 
-TEST_F(TestRoutes, BodiesAreReadWholeHoweverTheyArrive) {
+TEST_F(ToolRoutes, BodiesAreReadWholeHoweverTheyArrive) {
   start(route_options());
   auto peer = paired_peer({}, {"zhihu"});
   peer->set_responder([](const Json& m) -> std::vector<std::string> {
@@ -247,7 +221,7 @@ TEST_F(TestRoutes, BodiesAreReadWholeHoweverTheyArrive) {
     std::string name;
     std::string body;
     std::string extra_headers;
-    std::size_t split = 0;  // bytes of the body sent with the head; the rest after a pause
+    std::size_t split = 0;  // bytes of the body sent with the head; the rest once the bridge has read them
   };
   const Case cases[] = {
       {"head, then the body", small, "", 0},
@@ -264,7 +238,7 @@ TEST_F(TestRoutes, BodiesAreReadWholeHoweverTheyArrive) {
     if (!c.extra_headers.empty()) {
       EXPECT_EQ(client.read_through("\r\n\r\n", 2s), "HTTP/1.1 100 Continue\r\n\r\n") << c.name;
     } else {
-      std::this_thread::sleep_for(50ms);
+      ASSERT_TRUE(client.read_by_server()) << c.name;
     }
     ASSERT_TRUE(client.send(bytes.substr(head_length + c.split))) << c.name;
     auto a = split_answer(client.read_all());
@@ -276,7 +250,7 @@ TEST_F(TestRoutes, BodiesAreReadWholeHoweverTheyArrive) {
   }
 }
 
-TEST_F(TestRoutes, BodiesThatCannotBeReadAreRefusedBeforeAnyRoute) {
+TEST_F(ToolRoutes, BodiesThatCannotBeReadAreRefusedBeforeAnyRoute) {
   auto options = route_options();
   options.limits.max_http_body_bytes = 1000;
   start(std::move(options));
@@ -320,7 +294,7 @@ TEST_F(TestRoutes, BodiesThatCannotBeReadAreRefusedBeforeAnyRoute) {
   }
 }
 
-TEST_F(TestRoutes, RequestsWaitingForTheExtensionAreBounded) {
+TEST_F(ToolRoutes, RequestsWaitingForTheExtensionAreBounded) {
   auto options = route_options();
   options.limits.max_route_requests = 3;
   options.timings.ready_wait = 1s;
@@ -339,13 +313,13 @@ TEST_F(TestRoutes, RequestsWaitingForTheExtensionAreBounded) {
   // The places are free again.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(send(request("GET", "/__postwren/bridge/status")).status, "200 OK");
   auto peer = paired_peer();
-  EXPECT_TRUE(bridge_->status().connected);
+  EXPECT_TRUE((*bridge_)->status().connected);
 }
 
 // A login check whose client goes away ends its wait at once, whether it waits for an
 // extension to come or for the extension's answer, and its place is free again for
 // the next request.
-TEST_F(TestRoutes, RequestsWhoseClientWentAwayGiveTheirPlacesBack) {
+TEST_F(ToolRoutes, RequestsWhoseClientWentAwayGiveTheirPlacesBack) {
   auto options = route_options();
   options.limits.max_route_requests = 2;
   // Far longer than the test: only the clients' going can end these waits.
@@ -393,10 +367,10 @@ TEST_F(TestRoutes, RequestsWhoseClientWentAwayGiveTheirPlacesBack) {
   auto silent = paired_peer();
   abandon_login_checks([&] { return silent->wait_for("auth.check") && silent->wait_for("auth.check"); },
                        Leave::EndSide);
-  EXPECT_TRUE(bridge.status().connected);
+  EXPECT_TRUE(bridge->status().connected);
 }
 
-TEST_F(TestRoutes, WebPageOriginsAreRefusedExtensionOriginsPass) {
+TEST_F(ToolRoutes, WebPageOriginsAreRefusedExtensionOriginsPass) {
   start(route_options());
   for (const char* origin : {"https://evil.example", "http://localhost:3000", "null"}) {
     auto a = send(request("GET", "/__postwren/bridge/status", std::string(kToken), "",
@@ -408,7 +382,7 @@ TEST_F(TestRoutes, WebPageOriginsAreRefusedExtensionOriginsPass) {
   EXPECT_EQ(ext.status, "200 OK");
 }
 
-TEST_F(TestRoutes, BodiesThatAreNotTheRecordAnswer400) {
+TEST_F(ToolRoutes, BodiesThatAreNotTheRecordAnswer400) {
   start(route_options());
   struct Case {
     const char* path;
@@ -439,7 +413,7 @@ TEST_F(TestRoutes, BodiesThatAreNotTheRecordAnswer400) {
   }
 }
 
-TEST_F(TestRoutes, OperationsWithoutAnExtensionAnswer409) {
+TEST_F(ToolRoutes, OperationsWithoutAnExtensionAnswer409) {
   auto& bridge = start(route_options());
   auto sync = send(request("POST", "/__postwren/bridge/sync", std::string(kToken),
                            R"({"article":{"title":"t","markdown":"m"},"platformIds":["zhihu"]})"));
@@ -449,20 +423,20 @@ TEST_F(TestRoutes, OperationsWithoutAnExtensionAnswer409) {
   EXPECT_EQ(auth.status, "409 Conflict");
   EXPECT_EQ(auth.body, error_body("extension-not-connected"));
   // Both asked the extension to reconnect.
-  EXPECT_TRUE(bridge.status().reconnect_requested);
+  EXPECT_TRUE(bridge->status().reconnect_requested);
 }
 
-TEST_F(TestRoutes, NudgeAsksForAReconnect) {
+TEST_F(ToolRoutes, NudgeAsksForAReconnect) {
   auto& bridge = start(route_options());
   auto before = events("bridge:status").size();
   auto a = send(request("POST", "/__postwren/bridge/nudge", std::string(kToken), "ignored"));
   EXPECT_EQ(a.status, "200 OK");
   EXPECT_EQ(a.body, R"({"ok":true,"reconnectRequested":true})");
-  EXPECT_TRUE(bridge.status().reconnect_requested);
+  EXPECT_TRUE(bridge->status().reconnect_requested);
   EXPECT_GT(events("bridge:status").size(), before);
 }
 
-TEST_F(TestRoutes, AuthAnswersSortedKeysInTheCheckOrder) {
+TEST_F(ToolRoutes, AuthAnswersSortedKeysInTheCheckOrder) {
   start(route_options());
   auto peer = paired_peer({}, {"zhihu", "juejin"});
   peer->set_responder([](const Json& m) -> std::vector<std::string> {
@@ -479,7 +453,7 @@ TEST_F(TestRoutes, AuthAnswersSortedKeysInTheCheckOrder) {
             R"({"avatar":null,"error":"login","isAuthenticated":false,"platformId":"juejin","userId":null,"username":null}]})");
 }
 
-TEST_F(TestRoutes, SyncPublishesDraftsByDefaultAndReturnsTheResults) {
+TEST_F(ToolRoutes, SyncPublishesDraftsByDefaultAndReturnsTheResults) {
   start(route_options());
   auto peer = paired_peer({}, {"zhihu", "cms:a1"});
   peer->set_responder([](const Json& m) -> std::vector<std::string> {

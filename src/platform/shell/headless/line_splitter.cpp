@@ -1,4 +1,4 @@
-#include "platform/shell/line_splitter.hpp"
+#include "platform/shell/headless/line_splitter.hpp"
 
 #include <utility>
 

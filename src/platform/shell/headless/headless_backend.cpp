@@ -1,4 +1,4 @@
-#include "platform/shell/headless.hpp"
+#include "platform/shell/headless/headless_backend.hpp"
 
 #include <thread>
 
@@ -9,8 +9,8 @@
 #include "base/json/write.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/assets.hpp"
-#include "platform/shell/line_splitter.hpp"
-#include "platform/shell/request_id.hpp"
+#include "platform/shell/headless/line_splitter.hpp"
+#include "platform/shell/headless/request_id.hpp"
 
 namespace postwren::platform::shell {
 

@@ -1,4 +1,6 @@
-#include "bridge/test_http.hpp"
+#include "bridge/tool_routes.hpp"
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +10,7 @@
 #include "base/utf8.hpp"
 #include "bridge/access.hpp"
 
-namespace postwren::bridge::test_http {
+namespace postwren::bridge::tool_routes {
 
 namespace {
 
@@ -21,27 +23,11 @@ constexpr std::string_view kNudgePath = "/__postwren/bridge/nudge";
 constexpr std::string_view kSyncPath = "/__postwren/bridge/sync";
 constexpr std::string_view kAuthPath = "/__postwren/bridge/auth";
 
-// Takes the next run of non-white-space characters off `rest`; empty when none is left.
-std::string_view next_word(std::string_view& rest) {
-  rest.remove_prefix(base::utf8::whitespace_prefix(rest));
-  std::size_t end = 0;
-  while (end < rest.size()) {
-    auto decoded = base::utf8::decode(rest.substr(end));
-    if (!decoded || base::utf8::is_whitespace(decoded->code_point)) break;
-    end += decoded->length;
-  }
-  std::string_view word = rest.substr(0, end);
-  rest.remove_prefix(end);
-  return word;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+// Tools send UTF-8 throughout; a request with other bytes is no tool's.
+bool is_utf8(const server::HttpRequest& request) {
+  auto valid = [](std::string_view text) { return base::utf8::is_valid(text); };
+  return valid(request.method) && valid(request.target) && valid(request.body) &&
+         std::ranges::all_of(request.headers, [&](const auto& h) { return valid(h.name) && valid(h.value); });
 }
 
 HttpResponse json_response(std::string status, const Value& body) {
@@ -156,7 +142,7 @@ HttpResponse results_response(Value results) {
 HttpResponse run_auth(const manager::ExtensionBridgeHandle& bridge, std::string_view body, std::stop_token stop) {
   auto request = read_body(auth_body_record(), body);
   if (!request) return invalid_json(request.error());
-  auto results = bridge.check_auth(std::move(request->platform_ids), std::move(stop));
+  auto results = bridge->check_auth(std::move(request->platform_ids), std::move(stop));
   if (!results) return error_response("409 Conflict", std::move(results.error()));
   return results_response(auth_results_json(*results));
 }
@@ -164,7 +150,7 @@ HttpResponse run_auth(const manager::ExtensionBridgeHandle& bridge, std::string_
 HttpResponse run_sync(const manager::ExtensionBridgeHandle& bridge, std::string_view body, std::stop_token stop) {
   auto request = read_body(sync_body_record(), body);
   if (!request) return invalid_json(request.error());
-  auto results = bridge.sync_article(std::move(*request), std::move(stop));
+  auto results = bridge->sync_article(std::move(*request), std::move(stop));
   if (!results) return error_response("409 Conflict", std::move(results.error()));
   Value list = Value::array();
   for (const auto& result : *results) list.push_back(infra::publishing::to_value(result));
@@ -173,68 +159,33 @@ HttpResponse run_sync(const manager::ExtensionBridgeHandle& bridge, std::string_
 
 }  // namespace
 
-std::optional<ParsedHttpRequest> parse_http_request(std::string_view bytes) {
-  if (!base::utf8::is_valid(bytes)) return std::nullopt;
-  std::size_t head_end = bytes.find("\r\n\r\n");
-  if (head_end == std::string_view::npos) return std::nullopt;
-  std::string_view head = bytes.substr(0, head_end);
-  ParsedHttpRequest request;
-  request.body = bytes.substr(head_end + 4);
-
-  auto next_line = [&head]() {
-    std::size_t end = head.find('\n');
-    std::string_view line = head.substr(0, end);
-    head = end == std::string_view::npos ? std::string_view() : head.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return line;
-  };
-
-  std::string_view request_line = next_line();
-  request.method = next_word(request_line);
-  std::string_view target = next_word(request_line);
-  if (target.empty()) return std::nullopt;
-  request.path = target.substr(0, target.find_first_of("?#"));
-
-  while (!head.empty()) {
-    std::string_view line = next_line();
-    std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    if (equals_ignoring_ascii_case(base::utf8::trim_whitespace(line.substr(0, colon)), kTokenHeader)) {
-      request.token = base::utf8::trim_whitespace(line.substr(colon + 1));
-      break;
-    }
-  }
-  return request;
-}
-
 std::expected<void, std::string> verify_token(const manager::ExtensionBridgeHandle& bridge,
                                               std::optional<std::string_view> token) {
-  std::string expected = bridge.pairing_info().token;
+  std::string expected = bridge->pairing_info().token;
   if (token && access::tokens_match(*token, expected)) return {};
   return std::unexpected(std::string("invalid-bridge-token"));
 }
 
-std::optional<HttpResponse> try_handle_test_http(const manager::ExtensionBridgeHandle& bridge,
-                                                 std::string_view bytes, std::stop_token stop) {
-  auto request = parse_http_request(bytes);
-  if (!request) return std::nullopt;
-  const std::string_view path = request->path;
+std::optional<HttpResponse> try_serve(const manager::ExtensionBridgeHandle& bridge,
+                                      const server::HttpRequest& request, std::stop_token stop) {
+  if (request.head_end != server::HttpRequest::HeadEnd::CrLf || !is_utf8(request)) return std::nullopt;
+  const std::string_view path = request.path();
   if (path != kStatusPath && path != kNudgePath && path != kSyncPath && path != kAuthPath) return std::nullopt;
 
   // The method first, then the token, and only then the body.
-  if (path == kStatusPath && request->method != "GET") return error_response("405 Method Not Allowed", "GET only");
-  if (path != kStatusPath && request->method != "POST") return error_response("405 Method Not Allowed", "POST only");
-  if (auto verified = verify_token(bridge, request->token); !verified) {
+  if (path == kStatusPath && request.method != "GET") return error_response("405 Method Not Allowed", "GET only");
+  if (path != kStatusPath && request.method != "POST") return error_response("405 Method Not Allowed", "POST only");
+  if (auto verified = verify_token(bridge, request.header(kTokenHeader)); !verified) {
     return error_response("401 Unauthorized", std::move(verified.error()));
   }
 
-  if (path == kStatusPath) return json_response("200 OK", manager::to_value(bridge.status()));
+  if (path == kStatusPath) return json_response("200 OK", manager::to_value(bridge->status()));
   if (path == kNudgePath) {
-    bridge.request_extension_nudge();
+    bridge->request_extension_nudge();
     return json_response("200 OK", nudge_form().write(NudgeBody{}));
   }
-  if (path == kAuthPath) return run_auth(bridge, request->body, std::move(stop));
-  return run_sync(bridge, request->body, std::move(stop));
+  if (path == kAuthPath) return run_auth(bridge, request.body, std::move(stop));
+  return run_sync(bridge, request.body, std::move(stop));
 }
 
 Value auth_results_json(const manager::AuthResults& results) {
@@ -246,4 +197,4 @@ Value auth_results_json(const manager::AuthResults& results) {
   return list;
 }
 
-}  // namespace postwren::bridge::test_http
+}  // namespace postwren::bridge::tool_routes

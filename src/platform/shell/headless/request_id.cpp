@@ -1,4 +1,4 @@
-#include "platform/shell/request_id.hpp"
+#include "platform/shell/headless/request_id.hpp"
 
 #include "base/json/value.hpp"
 
