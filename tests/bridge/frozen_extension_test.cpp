@@ -49,7 +49,9 @@ TEST_F(FrozenExtension, AWriteItDoesNotTakeEndsTheSession) {
   EXPECT_EQ(error_of(publishing.get()), "extension-not-connected");
   EXPECT_TRUE(logged("extension bridge write not taken within 3s, closing session"));
   EXPECT_FALSE(bridge->status().connected);
-  EXPECT_NE(events("bridge:status").back().find(R"("connected":false)"), std::string::npos);
+  // The status event may follow the publish's failure by a moment.
+  EXPECT_TRUE(eventually(
+      [&] { return events("bridge:status").back().find(R"("connected":false)") != std::string::npos; }));
 }
 
 // While the session waits on one large write, the messages queued behind it may take
