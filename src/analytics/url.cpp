@@ -7,13 +7,16 @@
 #include <cctype>
 #include <vector>
 
+#include "base/ascii.hpp"
+
 namespace postwren::beaconry {
+
+namespace ascii = base::ascii;
 
 namespace {
 
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 // Bytes the standard escapes in each part of a URL: C0 controls and everything
 // outside printable ASCII, plus the listed characters.
@@ -35,27 +38,14 @@ void append_escaped(std::string& out, std::string_view text, std::string_view es
   }
 }
 
-std::string lowercase(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
-
-std::optional<int> hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return std::nullopt;
-}
-
 std::string percent_decode(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size()) {
-      auto hi = hex_value(s[i + 1]);
-      auto lo = hex_value(s[i + 2]);
-      if (hi && lo) {
-        out += static_cast<char>(*hi * 16 + *lo);
+      const int hi = ascii::hex_digit_value(s[i + 1]);
+      const int lo = ascii::hex_digit_value(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
         i += 2;
         continue;
       }
@@ -99,9 +89,9 @@ bool ends_in_number(std::string_view host) {
   const auto dot = host.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
   if (last.empty()) return false;
-  if (std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
-  return last.size() >= 2 && last[0] == '0' && lower(last[1]) == 'x' &&
-         std::all_of(last.begin() + 2, last.end(), [](char c) { return hex_value(c).has_value(); });
+  if (std::all_of(last.begin(), last.end(), ascii::is_digit)) return true;
+  return last.size() >= 2 && last[0] == '0' && ascii::to_lower(last[1]) == 'x' &&
+         std::all_of(last.begin() + 2, last.end(), ascii::is_hex_digit);
 }
 
 std::expected<std::string, std::string> parse_host(std::string_view raw) {
@@ -112,7 +102,7 @@ std::expected<std::string, std::string> parse_host(std::string_view raw) {
     if (inet_pton(AF_INET6, inner.c_str(), bytes.data()) != 1) return std::unexpected(std::string("invalid IPv6 address"));
     return ipv6_text(bytes);
   }
-  const std::string host = lowercase(percent_decode(raw));
+  const std::string host = ascii::to_lower(percent_decode(raw));
   if (host.empty()) return std::unexpected(std::string("empty host"));
   for (char c : host) {
     const auto b = static_cast<unsigned char>(c);
@@ -143,9 +133,9 @@ std::expected<std::optional<std::uint16_t>, std::string> parse_port(std::string_
   return static_cast<std::uint16_t>(value);
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || lowercase(s) == "%2e"; }
+bool is_single_dot(std::string_view s) { return s == "." || ascii::to_lower(s) == "%2e"; }
 bool is_double_dot(std::string_view s) {
-  const std::string l = lowercase(s);
+  const std::string l = ascii::to_lower(s);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -200,7 +190,7 @@ std::expected<HttpUrl, std::string> parse_http_url(std::string_view input) {
                          });
   if (!scheme_ok) return std::unexpected(std::string("relative URL without a base"));
   HttpUrl url;
-  url.scheme = lowercase(scheme_text);
+  url.scheme = ascii::to_lower(scheme_text);
   if (url.scheme != "http" && url.scheme != "https") {
     return std::unexpected("unsupported scheme `" + url.scheme + "`");
   }

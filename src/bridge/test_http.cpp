@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.hpp"
 #include "base/json/form.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
@@ -33,15 +34,6 @@ std::string_view next_word(std::string_view& rest) {
   std::string_view word = rest.substr(0, end);
   rest.remove_prefix(end);
   return word;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 HttpResponse json_response(std::string status, const Value& body) {
@@ -199,7 +191,7 @@ std::optional<ParsedHttpRequest> parse_http_request(std::string_view bytes) {
     std::string_view line = next_line();
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (equals_ignoring_ascii_case(base::utf8::trim_whitespace(line.substr(0, colon)), kTokenHeader)) {
+    if (base::ascii::equals_ignoring_case(base::utf8::trim_whitespace(line.substr(0, colon)), kTokenHeader)) {
       request.token = base::utf8::trim_whitespace(line.substr(colon + 1));
       break;
     }

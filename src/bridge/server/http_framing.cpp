@@ -4,24 +4,13 @@
 #include <charconv>
 #include <vector>
 
+#include "base/ascii.hpp"
+
 namespace postwren::bridge::server::http_framing {
 
+namespace ascii = base::ascii;
+
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && (is_blank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
 
 // The trimmed values of every header line named `name`, in order.
 std::vector<std::string_view> header_values(std::string_view head, std::string_view name) {
@@ -34,8 +23,8 @@ std::vector<std::string_view> header_values(std::string_view head, std::string_v
     std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
       std::string_view key = line.substr(0, colon);
-      while (!key.empty() && is_blank(key.back())) key.remove_suffix(1);
-      if (same_ignoring_ascii_case(key, name)) values.push_back(trim(line.substr(colon + 1)));
+      while (!key.empty() && ascii::is_blank(key.back())) key.remove_suffix(1);
+      if (ascii::equals_ignoring_case(key, name)) values.push_back(ascii::trim_line(line.substr(colon + 1)));
     }
     if (line_end == std::string_view::npos) break;
     line_start += 1 + line_end;
@@ -48,7 +37,7 @@ HttpResponse length_required() {
 }
 
 std::optional<std::size_t> decimal(std::string_view text) {
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), ascii::is_digit)) {
     return std::nullopt;
   }
   std::size_t value = 0;
@@ -96,7 +85,7 @@ std::expected<Body, HttpResponse> body_of(std::string_view head, std::size_t max
   }
   body.length = *length;
   auto expect = header_value(head, "expect");
-  body.expect_continue = expect && same_ignoring_ascii_case(*expect, "100-continue");
+  body.expect_continue = expect && ascii::equals_ignoring_case(*expect, "100-continue");
   return body;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/ascii.hpp"
 #include "platform/shell/url.hpp"
 
 namespace postwren::platform::shell {
@@ -31,7 +32,7 @@ std::expected<std::filesystem::path, std::string> checked(std::string path) {
 }
 
 std::expected<std::filesystem::path, std::string> from_file_url(std::string_view url) {
-  if (ascii_lower(url.substr(0, kFileScheme.size())) != kFileScheme) {
+  if (!base::ascii::starts_with_ignoring_case(url, kFileScheme)) {
     return std::unexpected("not a file URL: " + std::string(url));
   }
   std::string_view rest = url.substr(kFileScheme.size());
@@ -40,7 +41,7 @@ std::expected<std::filesystem::path, std::string> from_file_url(std::string_view
     rest.remove_prefix(2);
     const std::size_t slash = std::min(rest.find('/'), rest.size());
     const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && ascii_lower(host) != "localhost") {
+    if (!host.empty() && !base::ascii::equals_ignoring_case(host, "localhost")) {
       return std::unexpected("the file URL names another host: " + std::string(host));
     }
     rest.remove_prefix(slash);

@@ -1,19 +1,15 @@
 #include "platform/shell/url.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
+
+#include "base/ascii.hpp"
 
 namespace postwren::platform::shell {
 
-namespace {
+namespace ascii = base::ascii;
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+namespace {
 
 // Schemes whose URLs always name a host.
 bool needs_host(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
@@ -31,9 +27,8 @@ bool has_space_or_control(std::string_view text) {
 }
 
 bool is_valid_scheme(std::string_view scheme) {
-  return !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0])) &&
-         std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-           return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  return !scheme.empty() && ascii::is_alpha(scheme[0]) && std::all_of(scheme.begin(), scheme.end(), [](char c) {
+           return ascii::is_alnum(c) || c == '+' || c == '-' || c == '.';
          });
 }
 
@@ -46,18 +41,12 @@ std::optional<std::string> percent_decode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_digit(text[i + 1]);
-    const int low = hex_digit(text[i + 2]);
+    const int high = ascii::hex_digit_value(text[i + 1]);
+    const int low = ascii::hex_digit_value(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
@@ -72,7 +61,7 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
     return std::unexpected(std::string("relative URL without a base"));
   }
   Url url;
-  url.scheme = ascii_lower(text.substr(0, colon));
+  url.scheme = ascii::to_lower(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
 
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
@@ -106,7 +95,7 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
         url.port = port;
       }
     }
-    url.host = ascii_lower(authority);
+    url.host = ascii::to_lower(authority);
   }
   if (needs_host(url.scheme) && (!url.host || url.host->empty())) return std::unexpected(std::string("empty host"));
   url.path = std::string(rest);

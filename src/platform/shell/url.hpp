@@ -42,6 +42,4 @@ bool is_valid_scheme(std::string_view scheme);
 // "%2F" and the like decoded; nothing when an escape is cut short or not hexadecimal.
 std::optional<std::string> percent_decode(std::string_view text);
 
-std::string ascii_lower(std::string_view text);
-
 }  // namespace postwren::platform::shell
