@@ -32,7 +32,7 @@ bool is_header_value(std::string_view text) {
   });
 }
 
-HttpUrl development_root() { return *parse_http_url(kDevelopmentServer); }
+base::url::HttpUrl development_root() { return *base::url::parse_http_url(kDevelopmentServer); }
 
 }  // namespace
 
@@ -77,8 +77,8 @@ Config Config::make(std::string app_key, Options options) {
     return disabled(options.limits);
   }
   // The endpoints are the host's text followed by their paths (not resolved against it).
-  auto events = parse_http_url(host + "/api/v0/events");
-  auto feedback = parse_http_url(host + "/api/v0/feedback");
+  auto events = base::url::parse_http_url(host + "/api/v0/events");
+  auto feedback = base::url::parse_http_url(host + "/api/v0/feedback");
   if (!events || !feedback) {
     log::warn(kTarget, "The analytics server address is not a usable URL ({}). Tracking will be disabled.",
               events ? feedback.error() : events.error());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "base/url.hpp"
 #include "bridge/html/markdown_writer.hpp"
 #include "bridge/html/nesting_guard.hpp"
 
@@ -111,19 +112,9 @@ std::string text_of(const GumboNode* root) {
 // that would end it are percent-encoded; line breaks and tabs are dropped, as browsers
 // do with URLs.
 std::string destination(std::string_view url) {
-  std::string out;
-  for (char c : url) {
-    switch (c) {
-      case '\n': case '\r': case '\t': break;
-      case ' ': out += "%20"; break;
-      case '(': out += "%28"; break;
-      case ')': out += "%29"; break;
-      case '<': out += "%3C"; break;
-      case '>': out += "%3E"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  std::string kept(url);
+  std::erase_if(kept, [](char c) { return c == '\n' || c == '\r' || c == '\t'; });
+  return base::url::percent_encode(kept, base::url::ByteSet(" ()<>"));
 }
 
 std::string title_part(std::string_view title) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/ascii.hpp"
-#include "platform/shell/url.hpp"
+#include "base/url.hpp"
 
 namespace postwren::platform::shell {
 
@@ -16,7 +16,7 @@ std::optional<std::string> file_key(std::string_view url_path) {
   url_path = url_path.substr(0, url_path.find_first_of("?#"));
   // An encoded separator would let one segment pose as two.
   if (base::ascii::contains_ignoring_case(url_path, "%2f")) return std::nullopt;
-  auto path = percent_decode(url_path);
+  auto path = base::url::percent_decode(url_path);
   if (!path || !path->starts_with('/')) return std::nullopt;
   if (path->find_first_of(std::string_view("\\\0", 2)) != std::string::npos) return std::nullopt;
   if (path->ends_with('/')) *path += "index.html";

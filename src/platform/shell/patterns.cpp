@@ -5,6 +5,7 @@
 #include <fnmatch.h>
 
 #include "base/ascii.hpp"
+#include "base/url.hpp"
 
 namespace postwren::platform::shell {
 
@@ -82,7 +83,7 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view text) 
   UrlPattern pattern;
   pattern.text_ = std::string(text);
   const std::string_view scheme = text.substr(0, separator);
-  if (!is_valid_scheme(scheme)) return url_pattern_error(text, "invalid scheme");
+  if (!base::url::is_valid_scheme(scheme)) return url_pattern_error(text, "invalid scheme");
   pattern.scheme_ = base::ascii::to_lower(scheme);
 
   std::string_view rest = text.substr(separator + 3);
