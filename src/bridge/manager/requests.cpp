@@ -9,12 +9,11 @@
 #include "base/log.hpp"
 #include "base/random.hpp"
 #include "bridge/manager/core.hpp"
+#include "bridge/manager/log_target.hpp"
 
 namespace postwren::bridge::manager {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "postwren_lib::bridge::manager";
 
 using protocol::ServerMessage;
 

@@ -33,6 +33,7 @@
 #include "bridge/server/connection_ticket.hpp"
 #include "bridge/server/host.hpp"
 #include "bridge/server/http_connection.hpp"
+#include "bridge/server/log_target.hpp"
 #include "bridge/server/session.hpp"
 
 namespace postwren::bridge::server {
@@ -44,7 +45,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "postwren_lib::bridge::server";
 constexpr std::size_t kPeekBytes = 256;
 // How often the accept loop looks again whether dropped connections have closed.
 constexpr std::chrono::milliseconds kClosingPoll{2};

@@ -23,6 +23,7 @@
 #include "base/timestamp.hpp"
 #include "bridge/access.hpp"
 #include "bridge/server/host.hpp"
+#include "bridge/server/log_target.hpp"
 
 namespace postwren::bridge::server {
 
@@ -36,7 +37,6 @@ using protocol::ServerMessage;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "postwren_lib::bridge::server";
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 // "5s", "90s", "250ms": how the keep-alive warnings name their limit.
