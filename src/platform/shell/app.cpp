@@ -21,8 +21,6 @@ namespace postwren::platform::shell {
 
 namespace {
 
-constexpr std::string_view kFacilityPrefix = "plugin:";
-
 // "plugin:{facility}|{command}" taken apart; nothing for any other name.
 struct FacilityCall {
   std::string_view facility;
