@@ -19,7 +19,7 @@ namespace log = base::log;
 
 namespace {
 
-constexpr std::string_view kTarget = "beaconry::client";
+constexpr std::string_view kClientTarget = "beaconry::client";
 
 Timestamp system_now() { return base::timestamp::now(); }
 
@@ -88,7 +88,8 @@ std::expected<std::unique_ptr<BeaconryClient>, std::string> BeaconryClient::crea
   bool enabled = config.enabled();
   auto dispatcher = EventDispatcher::create(config, props);
   if (!dispatcher) {
-    log::warn(kTarget, "could not build the analytics http client: {}. Tracking will be disabled.", dispatcher.error());
+    log::warn(kClientTarget, "could not build the analytics http client: {}. Tracking will be disabled.",
+              dispatcher.error());
     enabled = false;
     dispatcher = EventDispatcher::create(Config::disabled(config.limits), props);
     if (!dispatcher) return std::unexpected("could not build http client: " + dispatcher.error());
@@ -169,7 +170,7 @@ void BeaconryClient::start_polling(std::chrono::nanoseconds interval) {
       }
     } catch (const std::exception& e) {
       // A broken queue; nothing is sent from here on.
-      log::error(kTarget, "analytics flush task ended: {}", e.what());
+      log::error(kClientTarget, "analytics flush task ended: {}", e.what());
     }
   });
 }
@@ -186,7 +187,7 @@ void BeaconryClient::flush_blocking_with_timeout(std::optional<std::chrono::nano
     }
   }
   if (dispatcher_->flush(flush_limit) == FlushEnd::OutOfTime) {
-    log::debug(kTarget, "analytics flush timed out after {}", duration_text(*limit));
+    log::debug(kClientTarget, "analytics flush timed out after {}", duration_text(*limit));
   }
 }
 

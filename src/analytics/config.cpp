@@ -11,7 +11,7 @@ namespace {
 
 namespace log = base::log;
 
-constexpr std::string_view kTarget = "beaconry::config";
+constexpr std::string_view kConfigTarget = "beaconry::config";
 constexpr std::string_view kDevelopmentServer = "http://localhost:3000";
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -32,7 +32,7 @@ bool is_header_value(std::string_view text) {
   });
 }
 
-HttpUrl development_root() { return *parse_http_url(kDevelopmentServer); }
+base::url::HttpUrl development_root() { return *base::url::parse_http_url(kDevelopmentServer); }
 
 }  // namespace
 
@@ -58,7 +58,7 @@ Config Config::make(std::string app_key, Options options) {
   const auto parts = split(app_key, '-');
   const bool known_kind = parts.size() == 3 && (parts[1] == "QZ" || parts[1] == "DEV");
   if (!known_kind) {
-    log::debug(kTarget, "The Beaconry App Key '{}' is invalid. Tracking will be disabled.", masked_key(app_key));
+    log::debug(kConfigTarget, "The Beaconry App Key '{}' is invalid. Tracking will be disabled.", masked_key(app_key));
     return disabled(options.limits);
   }
   std::string host;
@@ -67,26 +67,27 @@ Config Config::make(std::string app_key, Options options) {
   } else if (parts[1] == "DEV") {
     host = kDevelopmentServer;
   } else {
-    log::debug(kTarget, "Host parameter must be defined when using Self-Hosted App Key. Tracking will be disabled.");
+    log::debug(kConfigTarget,
+               "Host parameter must be defined when using Self-Hosted App Key. Tracking will be disabled.");
     return disabled(options.limits);
   }
   // The key travels as a header on every request, so it must be a valid header value.
   if (!is_header_value(app_key)) {
-    log::warn(kTarget, "The Beaconry App Key '{}' is not a valid header value. Tracking will be disabled.",
+    log::warn(kConfigTarget, "The Beaconry App Key '{}' is not a valid header value. Tracking will be disabled.",
               masked_key(app_key));
     return disabled(options.limits);
   }
   // The endpoints are the host's text followed by their paths (not resolved against it).
-  auto events = parse_http_url(host + "/api/v0/events");
-  auto feedback = parse_http_url(host + "/api/v0/feedback");
+  auto events = base::url::parse_http_url(host + "/api/v0/events");
+  auto feedback = base::url::parse_http_url(host + "/api/v0/feedback");
   if (!events || !feedback) {
-    log::warn(kTarget, "The analytics server address is not a usable URL ({}). Tracking will be disabled.",
+    log::warn(kConfigTarget, "The analytics server address is not a usable URL ({}). Tracking will be disabled.",
               events ? feedback.error() : events.error());
     return disabled(options.limits);
   }
   // The key must not cross the network in the clear.
   if (events->scheme != "https" && !events->is_loopback()) {
-    log::warn(kTarget,
+    log::warn(kConfigTarget,
               "The analytics server address must use https unless it is a loopback address. Tracking will be "
               "disabled.");
     return disabled(options.limits);

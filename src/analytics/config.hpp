@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "analytics/url.hpp"
+#include "base/url.hpp"
 
 namespace postwren::beaconry {
 
@@ -48,8 +48,8 @@ struct Options {
 
 struct Config {
   std::string app_key;  // empty: tracking is disabled
-  HttpUrl events_url;
-  HttpUrl feedback_url;
+  base::url::HttpUrl events_url;
+  base::url::HttpUrl feedback_url;
   std::chrono::nanoseconds flush_interval = 60s;
   Limits limits;
   std::optional<std::filesystem::path> extra_ca_file;

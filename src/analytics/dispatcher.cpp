@@ -17,7 +17,7 @@ namespace log = base::log;
 
 namespace {
 
-constexpr std::string_view kTarget = "beaconry::dispatcher";
+constexpr std::string_view kDispatcherTarget = "beaconry::dispatcher";
 
 // A status as the logs and the feedback errors show it: "404 Not Found", or the code
 // and "<unknown status code>".
@@ -103,7 +103,7 @@ EventDispatcher::EventDispatcher(const Config& config, const SystemProperties& p
 void EventDispatcher::trim_to_cap(std::deque<Value>& queue) const {
   std::size_t dropped = 0;
   for (; queue.size() > max_queued_; ++dropped) queue.pop_front();
-  if (dropped > 0) log::debug(kTarget, "event queue full, oldest events dropped: {}", dropped);
+  if (dropped > 0) log::debug(kDispatcherTarget, "event queue full, oldest events dropped: {}", dropped);
 }
 
 void EventDispatcher::enqueue(Value event) {
@@ -151,22 +151,22 @@ EventDispatcher::Delivery EventDispatcher::post_batch(const std::vector<Value>& 
   auto response = events_client_.perform(request);
   if (!response) {
     // Running into the flush's own limit is no failure of the service.
-    if (!limit.reached()) log::debug(kTarget, "failed to track_event: {}", response.error().message());
+    if (!limit.reached()) log::debug(kDispatcherTarget, "failed to track_event: {}", response.error().message());
     return Delivery::NoAnswer;
   }
   const int status = response->head.status;
   if (response->head.success()) {
-    log::trace(kTarget, "sent {} tracking events", batch.size());
+    log::trace(kDispatcherTarget, "sent {} tracking events", batch.size());
     return Delivery::Delivered;
   }
-  log::debug(kTarget, "failed to track_event with status code {}", status_text(status));
+  log::debug(kDispatcherTarget, "failed to track_event with status code {}", status_text(status));
   return status >= 500 && status <= 599 ? Delivery::Retry : Delivery::Dropped;
 }
 
 FlushEnd EventDispatcher::flush(const FlushLimit& limit) {
-  log::trace(kTarget, "flushing tracking events");
+  log::trace(kDispatcherTarget, "flushing tracking events");
   if (is_empty()) {
-    log::trace(kTarget, "nothing to send");
+    log::trace(kDispatcherTarget, "nothing to send");
     return FlushEnd::Finished;
   }
   std::vector<Value> undelivered;
@@ -177,7 +177,7 @@ FlushEnd EventDispatcher::flush(const FlushLimit& limit) {
     const bool out_of_time = limit.reached();
     Delivery delivery = Delivery::NoAnswer;
     if (!out_of_time) {
-      log::trace(kTarget, "preparing {} events to send", batch.size());
+      log::trace(kDispatcherTarget, "preparing {} events to send", batch.size());
       delivery = post_batch(batch, limit);
     }
     if (delivery == Delivery::Delivered || delivery == Delivery::Dropped) continue;

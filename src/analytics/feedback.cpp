@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "base/ascii.hpp"
 #include "base/base64.hpp"
 #include "base/json/form.hpp"
 
@@ -69,8 +70,7 @@ std::optional<std::string_view> type_from_extension(std::optional<std::string_vi
   if (!component) return std::nullopt;
   const auto dot = component->rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  std::string ext(component->substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = base::ascii::to_lower(component->substr(dot + 1));
   if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
   if (ext == "png") return "image/png";
   if (ext == "gif") return "image/gif";

@@ -7,6 +7,7 @@
 
 #include "analytics/lib.hpp"
 #include "app/command_table.hpp"
+#include "app/log_target.hpp"
 #include "app/setup.hpp"
 #include "base/log.hpp"
 #include "commands/tray_actions.hpp"
@@ -29,8 +30,6 @@ namespace postwren::app {
 namespace {
 
 namespace shell = platform::shell;
-
-constexpr std::string_view kLogTarget = "postwren_lib";
 
 struct Options {
   bool headless = false;

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/installed_plugins.hpp"
+#include "app/log_target.hpp"
 #include "base/blocking_pool.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
@@ -25,7 +26,6 @@ namespace postwren::app {
 namespace {
 
 namespace shell = platform::shell;
-constexpr std::string_view kLogTarget = "postwren_lib";
 
 // Binds the bridge's port in the background; start-up does not wait for it.
 void start_bridge(shell::AppHandle app, bridge::manager::ExtensionBridgeHandle bridge) {

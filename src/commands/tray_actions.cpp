@@ -11,11 +11,10 @@ namespace postwren::commands::tray_actions {
 
 namespace shell = platform::shell;
 using desktop::tray::CloudAction;
+using desktop::tray::kLogTarget;
 namespace sync = postwren::sync::workspace_sync;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "postwren_lib::tray";
 
 // `workspace_sync_status` as the record, for the log.
 std::expected<sync::SyncStatus, std::string> cloud_status(AppState& state) {

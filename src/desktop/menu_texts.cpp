@@ -8,7 +8,7 @@ namespace {
 
 using M = MenuI18n;
 
-constexpr std::array<TextKey<M>, 42> kKeys{{
+constexpr std::array<TextKey<M>, 42> kMenuKeys{{
     {"file", &M::file},
     {"new_article", &M::new_article},
     {"open_workspace", &M::open_workspace},
@@ -53,7 +53,7 @@ constexpr std::array<TextKey<M>, 42> kKeys{{
     {"quit_app", &M::quit_app},
 }};
 
-constexpr std::string_view kTable = R"json({
+constexpr std::string_view kMenuTable = R"json({
   "en": {
     "file": "File", "new_article": "New Article", "open_workspace": "Open Workspace", "save": "Save", "quit": "Quit",
     "edit": "Edit", "undo": "Undo", "redo": "Redo", "cut": "Cut", "copy": "Copy", "paste": "Paste",
@@ -194,16 +194,16 @@ constexpr std::string_view kTable = R"json({
 
 }  // namespace
 
-std::span<const TextKey<MenuI18n>> menu_text_keys() { return kKeys; }
+std::span<const TextKey<MenuI18n>> menu_text_keys() { return kMenuKeys; }
 
-std::string_view menu_text_table() { return kTable; }
+std::string_view menu_text_table() { return kMenuTable; }
 
 std::expected<TextTable<MenuI18n>, std::string> read_menu_texts(std::string_view text) {
-  return read_text_table<MenuI18n>(text, "MenuI18n", kKeys);
+  return read_text_table<MenuI18n>(text, "MenuI18n", kMenuKeys);
 }
 
 MenuI18n load_menu_i18n(std::string_view language) {
-  return lookup_texts<MenuI18n>(kTable, "MenuI18n", kKeys, "menu", language);
+  return lookup_texts<MenuI18n>(kMenuTable, "MenuI18n", kMenuKeys, "menu", language);
 }
 
 }  // namespace postwren::desktop

@@ -15,8 +15,6 @@ namespace ids = tray_ids;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "postwren_lib::tray";
-
 shell::Menu menu_in(const std::string& language) {
   return tray_menu(load_tray_i18n(language), infra::locale::normalize_locale(language));
 }

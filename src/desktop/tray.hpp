@@ -5,11 +5,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/poisonable.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::desktop::tray {
+
+// The target of the tray's log records, the records of the commands its items run
+// included.
+inline constexpr std::string_view kLogTarget = "postwren_lib::tray";
 
 // The tray icon (nothing when it could not be built) and the interface language its
 // menu is in, as the settings hold it.

@@ -8,7 +8,7 @@ namespace {
 
 using T = TrayI18n;
 
-constexpr std::array<TextKey<T>, 12> kKeys{{
+constexpr std::array<TextKey<T>, 12> kTrayKeys{{
     {"app_name", &T::app_name},
     {"open_main", &T::open_main},
     {"preferences", &T::preferences},
@@ -23,7 +23,7 @@ constexpr std::array<TextKey<T>, 12> kKeys{{
     {"quit", &T::quit},
 }};
 
-constexpr std::string_view kTable = R"json({
+constexpr std::string_view kTrayTable = R"json({
   "en": {"app_name": "PostWren", "open_main": "Open Main Window", "preferences": "Preferences...",
          "cloud_sync": "Cloud Sync", "cloud_push": "Push", "cloud_pull": "Pull", "cloud_status": "Status",
          "check_updates": "Check for Updates...", "feedback": "Feedback...", "official_website": "Official Website",
@@ -64,16 +64,16 @@ constexpr std::string_view kTable = R"json({
 
 }  // namespace
 
-std::span<const TextKey<TrayI18n>> tray_text_keys() { return kKeys; }
+std::span<const TextKey<TrayI18n>> tray_text_keys() { return kTrayKeys; }
 
-std::string_view tray_text_table() { return kTable; }
+std::string_view tray_text_table() { return kTrayTable; }
 
 std::expected<TextTable<TrayI18n>, std::string> read_tray_texts(std::string_view text) {
-  return read_text_table<TrayI18n>(text, "TrayI18n", kKeys);
+  return read_text_table<TrayI18n>(text, "TrayI18n", kTrayKeys);
 }
 
 TrayI18n load_tray_i18n(std::string_view language) {
-  return lookup_texts<TrayI18n>(kTable, "TrayI18n", kKeys, "tray", language);
+  return lookup_texts<TrayI18n>(kTrayTable, "TrayI18n", kTrayKeys, "tray", language);
 }
 
 }  // namespace postwren::desktop

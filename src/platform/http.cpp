@@ -1,37 +1,25 @@
 #include "platform/http.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <fstream>
 #include <memory>
 
+#include "base/ascii.hpp"
 #include "platform/curl_library.hpp"
 
 namespace postwren::platform::http {
 
+namespace ascii = base::ascii;
+
 namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 // RFC 9110 token characters: what a method or a header name may consist of.
 bool is_token(std::string_view s) {
   static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || kExtra.find(c) != std::string_view::npos;
+    return ascii::is_alnum(c) || kExtra.find(c) != std::string_view::npos;
   });
 }
 
@@ -98,23 +86,25 @@ struct Exchange {
     const std::string_view code = rest.substr(0, second_space);
     int status = 0;
     for (char c : code.substr(0, 3)) {  // status codes have three digits
-      if (!std::isdigit(static_cast<unsigned char>(c))) break;
+      if (!ascii::is_digit(c)) break;
       status = status * 10 + (c - '0');
     }
     head.status = status;
-    head.reason = second_space == std::string_view::npos ? "" : std::string(trim(rest.substr(second_space + 1)));
+    head.reason =
+        second_space == std::string_view::npos ? "" : std::string(ascii::trim_line(rest.substr(second_space + 1)));
     if (head.reason.empty()) head.reason = std::string(standard_reason(status));
   }
 
   void add_header_line(std::string_view line) {
     if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {  // folded continuation
       head.headers.back().value += ' ';
-      head.headers.back().value += trim(line);
+      head.headers.back().value += ascii::trim_line(line);
       return;
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    head.headers.push_back(Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    head.headers.push_back(Header{std::string(ascii::trim_line(line.substr(0, colon))),
+                                  std::string(ascii::trim_line(line.substr(colon + 1)))});
   }
 
   void finish_head() {
@@ -138,8 +128,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto& exchange = *static_cast<Exchange*>(user);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    exchange.start_head(trim(line));
-  } else if (trim(line).empty()) {
+    exchange.start_head(ascii::trim_line(line));
+  } else if (ascii::trim_line(line).empty()) {
     if (exchange.head_complete) return size * count;  // the blank line after trailers
     exchange.finish_head();
     if (!exchange.final_head_received()) {
@@ -213,7 +203,7 @@ std::expected<ListPtr, Failure> header_list(const CurlLibrary& lib, const std::v
   for (const auto& h : headers) {
     if (!is_token(h.name)) return std::unexpected(request_failure("invalid header name \"" + h.name + "\""));
     if (!is_header_value(h.value)) return std::unexpected(request_failure("invalid value for header " + h.name));
-    has_expect = has_expect || equals_ignoring_case(h.name, "Expect");
+    has_expect = has_expect || ascii::equals_ignoring_case(h.name, "Expect");
     // libcurl sends "Name;" as a header with an empty value ("Name:" would remove it).
     if (!append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) {
       return std::unexpected(request_failure("out of memory"));
@@ -312,7 +302,7 @@ std::string failure_message(const CurlLibrary& lib, CURLcode code, const Exchang
   if (code == CURLE_UNSUPPORTED_PROTOCOL && exchange.head_complete && exchange.following_redirect) {
     return refused_redirect(*exchange.head.header("Location"), exchange.options);
   }
-  if (error_buffer[0] != '\0') return std::string(trim(error_buffer));
+  if (error_buffer[0] != '\0') return std::string(ascii::trim_line(error_buffer));
   return lib.easy_strerror(code);
 }
 
@@ -359,7 +349,7 @@ void redirect(Request& hop, int status, const UrlParts& from, const UrlParts& to
   }
   if (from.origin != to.origin) {
     std::erase_if(hop.headers, [](const Header& h) {
-      return equals_ignoring_case(h.name, "Authorization") || equals_ignoring_case(h.name, "Cookie");
+      return ascii::equals_ignoring_case(h.name, "Authorization") || ascii::equals_ignoring_case(h.name, "Cookie");
     });
   }
   hop.url = to.url;
@@ -424,7 +414,7 @@ std::expected<Response, Failure> exchange(const CurlLibrary& lib, const Options&
 
 const std::string* ResponseHead::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (equals_ignoring_case(h.name, name)) return &h.value;
+    if (ascii::equals_ignoring_case(h.name, name)) return &h.value;
   }
   return nullptr;
 }
@@ -434,7 +424,7 @@ std::optional<std::uint64_t> ResponseHead::content_length() const {
   if (!value) return std::nullopt;
   std::string_view digits = *value;
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ascii::is_digit)) {
     return std::nullopt;
   }
   std::uint64_t length = 0;

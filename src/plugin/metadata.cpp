@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "base/json/read.hpp"
 #include "base/utf8.hpp"
 #include "plugin/catalog.hpp"
@@ -9,6 +10,7 @@
 
 namespace postwren::plugin::metadata {
 
+namespace ascii = base::ascii;
 namespace json = base::json;
 
 namespace {
@@ -84,14 +86,6 @@ std::string main_entry(const json::Node& document) {
   return main;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 AppResult<types::PluginManifest> parse_manifest(const std::filesystem::path& plugin_dir) {
@@ -131,9 +125,8 @@ AppResult<types::PluginManifest> parse_manifest(const std::filesystem::path& plu
 }
 
 AppResult<void> validate_plugin_id(std::string_view id) {
-  const bool valid = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
+  const bool valid = !id.empty() && std::all_of(id.begin(), id.end(),
+                                                [](char c) { return ascii::is_alnum(c) || c == '-' || c == '_'; });
   if (!valid) return std::unexpected(AppError::plugin("invalid plugin id"));
   return {};
 }
@@ -156,8 +149,10 @@ AppResult<void> validate_plugin_relative_path(const std::filesystem::path& plugi
 }
 
 bool is_displayable_icon_url(std::string_view text) {
-  const std::string lowered = lower_ascii(base::utf8::trim_whitespace(text));
-  return lowered.starts_with("https://") || lowered.starts_with("http://") || lowered.starts_with("data:image/");
+  const std::string_view trimmed = base::utf8::trim_whitespace(text);
+  return ascii::starts_with_ignoring_case(trimmed, "https://") ||
+         ascii::starts_with_ignoring_case(trimmed, "http://") ||
+         ascii::starts_with_ignoring_case(trimmed, "data:image/");
 }
 
 std::string resolve_display_icon(std::string_view id, const std::optional<std::string>& icon) {

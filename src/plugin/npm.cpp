@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json/reader.hpp"
+#include "base/url.hpp"
 #include "base/utf8.hpp"
 #include "plugin/tarball.hpp"
 
@@ -69,14 +70,9 @@ AppResult<PackageSpec> resolve_spec(std::string_view spec) {
 }
 
 std::string version_document_url(std::string_view registry_base, const PackageSpec& spec) {
-  std::string name;
-  for (char c : spec.name) {
-    if (c == '/' && spec.name.starts_with('@')) {
-      name += "%2F";
-    } else {
-      name += c;
-    }
-  }
+  // A scoped name ("@scope/name") is one path segment.
+  const std::string name =
+      spec.name.starts_with('@') ? base::url::percent_encode(spec.name, base::url::ByteSet("/")) : spec.name;
   return std::string(registry_base) + name + "/" + spec.version;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "plugin/metadata.hpp"
 #include "plugin/version.hpp"
 
@@ -11,16 +12,13 @@ namespace http = platform::http;
 
 namespace {
 
-bool is_ascii_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool is_path_character(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == '.';
-}
+bool is_path_character(char c) { return base::ascii::is_alnum(c) || c == '-' || c == '_' || c == '.'; }
 
 bool valid_query(std::string_view query) {
   if (!query.starts_with("h=")) return false;
   const std::string_view digits = query.substr(2);
-  return digits.size() >= 8 && digits.size() <= 64 && std::all_of(digits.begin(), digits.end(), is_ascii_hex_digit);
+  return digits.size() >= 8 && digits.size() <= 64 &&
+         std::all_of(digits.begin(), digits.end(), base::ascii::is_hex_digit);
 }
 
 // Why the remote copy cannot be used, or nothing when it can.

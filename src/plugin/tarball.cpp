@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "base/base64.hpp"
 #include "base/digest.hpp"
 #include "base/fs.hpp"
@@ -25,13 +26,6 @@ namespace http = platform::http;
 namespace {
 
 constexpr unsigned kNonOfficialRedirects = 3;
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 // ---------------------------------------------------------------------------------
 // Download
@@ -119,7 +113,7 @@ std::expected<bool, AppError> check_integrity(std::string_view bytes, std::strin
 AppResult<void> check_digests(std::string_view bytes, const TarballExpectations& expected) {
   if (expected.expected_sha256) {
     const std::string computed = base::digest::sha256_hex(bytes);
-    if (!equals_ignoring_ascii_case(*expected.expected_sha256, computed)) {
+    if (!base::ascii::equals_ignoring_case(*expected.expected_sha256, computed)) {
       return std::unexpected(
           AppError::plugin("tarball sha256 mismatch: expected " + *expected.expected_sha256 + ", got " + computed));
     }
@@ -131,7 +125,7 @@ AppResult<void> check_digests(std::string_view bytes, const TarballExpectations&
   }
   if (expected.registry_shasum) {
     const std::string computed = base::digest::to_hex(base::digest::sha1_raw(bytes));
-    if (!equals_ignoring_ascii_case(*expected.registry_shasum, computed)) {
+    if (!base::ascii::equals_ignoring_case(*expected.registry_shasum, computed)) {
       return std::unexpected(
           AppError::plugin("tarball shasum mismatch: expected " + *expected.registry_shasum + ", got " + computed));
     }

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.hpp"
+
 namespace postwren::plugin::version {
 
 namespace {
 
-bool all_digits(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), base::ascii::is_digit); }
 
 std::vector<std::string_view> split_dots(std::string_view s) {
   std::vector<std::string_view> parts;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <pugixml.hpp>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "sync/cms.hpp"
 #include "sync/reply_text.hpp"
@@ -42,11 +43,7 @@ std::optional<std::string> integer_of(std::string_view text) {
   return std::string(text);
 }
 
-bool mentions_fault(std::string_view id) {
-  std::string lowered(id);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lowered.find("fault") != std::string::npos;
-}
+bool mentions_fault(std::string_view id) { return base::ascii::contains_ignoring_case(id, "fault"); }
 
 // The id in the reply's one value, by the value's type.
 std::optional<std::string> post_id_of(const pugi::xml_node& value) {

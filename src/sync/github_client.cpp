@@ -1,7 +1,6 @@
 #include "sync/github_client.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "base/base64.hpp"
@@ -9,6 +8,7 @@
 #include "base/json/form.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/write.hpp"
+#include "base/url.hpp"
 #include "sync/reply_text.hpp"
 #include "workspace/paths.hpp"
 
@@ -117,20 +117,9 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 bool is_dot_segment(std::string_view segment) { return segment == "." || segment == ".."; }
 
-// Every byte but the unreserved characters of RFC 3986 as %XX.
+// A path segment with every byte but the unreserved characters as %XX.
 std::string percent_encoded(std::string_view segment) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : segment) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
+  return base::url::percent_encode(segment, ~base::url::kUnreserved);
 }
 
 // The branch in a ref path: each "/"-separated segment encoded; "." and ".." refused,

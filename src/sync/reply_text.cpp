@@ -3,28 +3,18 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <optional>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "sync/secret_echo.hpp"
 
 namespace postwren::sync::reply_text {
 
+namespace ascii = base::ascii;
+
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // The charset parameter of a media type ("text/xml; charset=\"GBK\""), lower-cased.
 std::optional<std::string> charset_of(std::string_view content_type) {
@@ -32,12 +22,13 @@ std::optional<std::string> charset_of(std::string_view content_type) {
   while (semicolon != std::string_view::npos) {
     std::string_view rest = content_type.substr(semicolon + 1);
     const std::size_t next = rest.find(';');
-    std::string_view parameter = trim(rest.substr(0, next));
+    std::string_view parameter = ascii::trim_blanks(rest.substr(0, next));
     const std::size_t equals = parameter.find('=');
-    if (equals != std::string_view::npos && lower(trim(parameter.substr(0, equals))) == "charset") {
-      std::string_view value = trim(parameter.substr(equals + 1));
+    if (equals != std::string_view::npos &&
+        ascii::equals_ignoring_case(ascii::trim_blanks(parameter.substr(0, equals)), "charset")) {
+      std::string_view value = ascii::trim_blanks(parameter.substr(equals + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      return lower(value);
+      return ascii::to_lower(value);
     }
     semicolon = next == std::string_view::npos ? next : semicolon + 1 + next;
   }
@@ -89,8 +80,8 @@ bool is_utf8_label(const std::string& label) {
 // Encoding names are letters, digits and "-_.:"; anything else (iconv's "//" options
 // included) names no encoding.
 bool is_encoding_name(const std::string& label) {
-  return !label.empty() && std::all_of(label.begin(), label.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':';
+  return !label.empty() && std::all_of(label.begin(), label.end(), [](char c) {
+    return ascii::is_alnum(c) || c == '-' || c == '_' || c == '.' || c == ':';
   });
 }
 

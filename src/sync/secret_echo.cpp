@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "base/base64.hpp"
 #include "base/markup.hpp"
 #include "base/utf8.hpp"
@@ -63,18 +64,11 @@ std::vector<Spellings> characters_of(std::string_view secret) {
   return out;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The byte that "%XX" at `at` stands for.
 std::optional<char> percent_byte(std::string_view text, std::size_t at) {
   if (at + 3 > text.size() || text[at] != '%') return std::nullopt;
-  const int high = hex_digit(text[at + 1]);
-  const int low = hex_digit(text[at + 2]);
+  const int high = base::ascii::hex_digit_value(text[at + 1]);
+  const int low = base::ascii::hex_digit_value(text[at + 2]);
   if (high < 0 || low < 0) return std::nullopt;
   return static_cast<char>(high * 16 + low);
 }

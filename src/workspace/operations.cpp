@@ -1,7 +1,6 @@
 #include "workspace/operations.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
@@ -9,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/ascii.hpp"
 #include "base/fs.hpp"
 #include "base/json/form.hpp"
 #include "base/json/write.hpp"
@@ -240,9 +240,7 @@ std::string normalise_rename_target(std::string_view to_relative_path) {
   trimmed.remove_prefix(std::min(trimmed.find_first_not_of('/'), trimmed.size()));
   std::string target(trimmed);
   std::replace(target.begin(), target.end(), '\\', '/');
-  std::string lower = target;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (!lower.ends_with(".md")) target += ".md";
+  if (!base::ascii::ends_with_ignoring_case(target, ".md")) target += ".md";
   return target;
 }
 

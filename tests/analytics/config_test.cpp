@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "analytics/config.hpp"
-#include "analytics/url.hpp"
 #include "test_support/log_capture.hpp"
 
 namespace postwren::beaconry {
@@ -12,76 +11,6 @@ namespace {
 using base::log::Level;
 
 constexpr std::string_view kTarget = "beaconry::config";
-
-TEST(AnalyticsUrl, NormalFormOfTheStandard) {
-  struct Case {
-    std::string text;
-    std::string href;
-  };
-  const Case cases[] = {
-      {"https://Analytics.Example.COM/api", "https://analytics.example.com/api"},
-      {"HTTPS://host", "https://host/"},
-      {"https://host:443/x", "https://host/x"},
-      {"http://host:80/", "http://host/"},
-      {"https://host:8443", "https://host:8443/"},
-      {"https://host:/x", "https://host/x"},
-      {"https://host//api/v0/events", "https://host//api/v0/events"},
-      {"https://host/a/./b/../c", "https://host/a/c"},
-      {"https://host/a/%2E%2e/b", "https://host/b"},
-      {"https://host/a/..", "https://host/"},
-      {"https:\\\\host\\a\\b", "https://host/a/b"},
-      {"  https://host/a b\t\n  ", "https://host/a%20b"},
-      {"https://host/é?q=\"x\" y#<f>", "https://host/%C3%A9?q=%22x%22%20y#%3Cf%3E"},
-      {"https://[0:0:0:0:0:0:0:1]:3000/", "https://[::1]:3000/"},
-      {"https://[2001:DB8:0:0:1:0:0:1]/", "https://[2001:db8::1:0:0:1]/"},
-      {"https://127.0.0.1./", "https://127.0.0.1/"},
-      {"https://h%6Fst/", "https://host/"},
-  };
-  for (const auto& c : cases) {
-    auto url = parse_http_url(c.text);
-    ASSERT_TRUE(url) << c.text << ": " << url.error();
-    EXPECT_EQ(url->href, c.href) << c.text;
-  }
-}
-
-TEST(AnalyticsUrl, RefusesWhatMakesNoServerAddress) {
-  struct Case {
-    std::string text;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"", "relative URL without a base"},
-      {"analytics.example.com/api", "relative URL without a base"},
-      {"/api/v0/events", "relative URL without a base"},
-      {"ftp://host/", "unsupported scheme `ftp`"},
-      {"https://", "empty host"},
-      {"https://?x", "empty host"},
-      {"https://host:99999/", "port out of range"},
-      {"https://host:12a/", "invalid port"},
-      {"https://user:secret@host/", "user names and passwords are not supported"},
-      {"https://ho st/", "forbidden character in host"},
-      {"https://ho%00st/", "forbidden character in host"},
-      {"https://bücher.example/", "host names outside ASCII are not supported"},
-      {"https://127.1/", "only dotted-decimal IPv4 addresses are supported"},
-      {"https://0x7f.0.0.1/", "only dotted-decimal IPv4 addresses are supported"},
-      {"https://[::1/", "invalid IPv6 address"},
-      {"https://[::g]/", "invalid IPv6 address"},
-  };
-  for (const auto& c : cases) {
-    auto url = parse_http_url(c.text);
-    ASSERT_FALSE(url) << c.text << " gave " << url->href;
-    EXPECT_EQ(url.error(), c.error) << c.text;
-  }
-}
-
-TEST(AnalyticsUrl, KnowsTheLoopbackHosts) {
-  for (const char* text : {"http://localhost:3000", "http://127.0.0.1/", "http://127.8.9.10/", "http://[::1]/"}) {
-    EXPECT_TRUE(parse_http_url(text)->is_loopback()) << text;
-  }
-  for (const char* text : {"http://128.0.0.1/", "http://localhost.example/", "http://[::2]/", "http://host/"}) {
-    EXPECT_FALSE(parse_http_url(text)->is_loopback()) << text;
-  }
-}
 
 TEST(AnalyticsConfig, TheKeysKindDecidesWhetherAHostIsNeeded) {
   struct Case {

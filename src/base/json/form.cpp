@@ -1,5 +1,7 @@
 #include "base/json/form.hpp"
 
+#include "base/ascii.hpp"
+
 namespace postwren::base::json {
 
 std::string key_in(KeyStyle style, std::string_view snake_key) {
@@ -11,7 +13,7 @@ std::string key_in(KeyStyle style, std::string_view snake_key) {
       upper = true;
       continue;
     }
-    out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    out += upper ? ascii::to_upper(c) : c;
     upper = false;
   }
   return out;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace postwren::base::json {
@@ -177,13 +178,6 @@ class Parser {
     return true;
   }
 
-  static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // Reads four hex digits after "\u"; i_ points at the first digit.
   std::optional<std::uint32_t> read_hex4() {
     std::uint32_t v = 0;
@@ -192,7 +186,7 @@ class Parser {
         fail_eof("a string");
         return std::nullopt;
       }
-      int h = hex_value(s_[i_]);
+      int h = ascii::hex_digit_value(s_[i_]);
       if (h < 0) {
         fail_at("invalid escape", i_);
         return std::nullopt;

@@ -6,10 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ascii.hpp"
+#include "base/url.hpp"
 #include "bridge/html/markdown_writer.hpp"
 #include "bridge/html/nesting_guard.hpp"
 
 namespace postwren::bridge::html {
+
+namespace ascii = base::ascii;
 
 namespace {
 
@@ -108,19 +112,9 @@ std::string text_of(const GumboNode* root) {
 // that would end it are percent-encoded; line breaks and tabs are dropped, as browsers
 // do with URLs.
 std::string destination(std::string_view url) {
-  std::string out;
-  for (char c : url) {
-    switch (c) {
-      case '\n': case '\r': case '\t': break;
-      case ' ': out += "%20"; break;
-      case '(': out += "%28"; break;
-      case ')': out += "%29"; break;
-      case '<': out += "%3C"; break;
-      case '>': out += "%3E"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  std::string kept(url);
+  std::erase_if(kept, [](char c) { return c == '\n' || c == '\r' || c == '\t'; });
+  return base::url::percent_encode(kept, base::url::ByteSet(" ()<>"));
 }
 
 std::string title_part(std::string_view title) {
@@ -142,20 +136,10 @@ std::string label(std::string_view text) {
   return out;
 }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 // Links that would run script when clicked become plain text.
 bool is_script_url(std::string_view url) {
   while (!url.empty() && static_cast<unsigned char>(url.front()) <= ' ') url.remove_prefix(1);
-  return starts_with_ignoring_case(url, "javascript:") || starts_with_ignoring_case(url, "vbscript:");
+  return ascii::starts_with_ignoring_case(url, "javascript:") || ascii::starts_with_ignoring_case(url, "vbscript:");
 }
 
 // "language-cpp" or "lang-cpp" in a class list; only characters that keep the fence
@@ -171,8 +155,7 @@ std::string code_language(const GumboNode* node) {
       if (!name.starts_with(prefix)) continue;
       std::string language;
       for (char c : name.substr(prefix.size())) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '_' || c == '+' || c == '#' || c == '.';
+        bool plain = ascii::is_alnum(c) || c == '-' || c == '_' || c == '+' || c == '#' || c == '.';
         if (plain) language += c;
       }
       return language;

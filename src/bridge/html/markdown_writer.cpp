@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
+
 namespace postwren::bridge::html {
+
+namespace ascii = base::ascii;
 
 namespace {
 
 // Deeper containers add no prefix, so that a page of nested quotes cannot make every
 // line longer than the page itself.
 constexpr std::size_t kMaxPrefixedContainers = 16;
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::size_t longest_backtick_run(std::string_view text) {
   std::size_t longest = 0;
@@ -142,9 +142,9 @@ void MarkdownWriter::write_word(std::string_view word) {
     bool escape = c == '\\' || c == '*' || c == '_' || c == '`' || c == '[' || c == ']' ||
                   (c == '|' && table_cells_ > 0) ||
                   (c == '<' && i + 1 < word.size() &&
-                   (is_alpha(word[i + 1]) || word[i + 1] == '/' || word[i + 1] == '!' || word[i + 1] == '?')) ||
+                   (ascii::is_alpha(word[i + 1]) || word[i + 1] == '/' || word[i + 1] == '!' || word[i + 1] == '?')) ||
                   // "&copy;" shown on the page must not become an entity in Markdown.
-                  (c == '&' && i + 1 < word.size() && (is_alpha(word[i + 1]) || word[i + 1] == '#'));
+                  (c == '&' && i + 1 < word.size() && (ascii::is_alpha(word[i + 1]) || word[i + 1] == '#'));
     if (escape) escaped += '\\';
     escaped += c;
   }
@@ -153,9 +153,9 @@ void MarkdownWriter::write_word(std::string_view word) {
     char first = escaped.front();
     if (first == '#' || first == '>' || first == '-' || first == '+' || first == '=' || first == '~') {
       escaped.insert(0, 1, '\\');
-    } else if (is_digit(first)) {
+    } else if (ascii::is_digit(first)) {
       std::size_t k = 0;
-      while (k < escaped.size() && is_digit(escaped[k])) ++k;
+      while (k < escaped.size() && ascii::is_digit(escaped[k])) ++k;
       if (k < escaped.size() && (escaped[k] == '.' || escaped[k] == ')')) escaped.insert(k, 1, '\\');
     }
   }
@@ -166,13 +166,13 @@ void MarkdownWriter::write_word(std::string_view word) {
 void MarkdownWriter::text(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    if (is_space(text[i])) {
+    if (ascii::is_whitespace(text[i])) {
       pending_space_ = true;
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < text.size() && !is_space(text[end])) ++end;
+    while (end < text.size() && !ascii::is_whitespace(text[end])) ++end;
     write_word(text.substr(i, end - i));
     i = end;
   }
@@ -238,7 +238,7 @@ void MarkdownWriter::code_block(std::string_view code, std::string_view language
 
 std::string MarkdownWriter::finish() {
   close_written_spans();
-  while (!out_.empty() && is_space(out_.back())) out_.pop_back();
+  while (!out_.empty() && ascii::is_whitespace(out_.back())) out_.pop_back();
   return std::move(out_);
 }
 

@@ -5,15 +5,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/ascii.hpp"
+
 namespace postwren::bridge::html {
+
+namespace ascii = base::ascii;
 
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 template <std::size_t N>
 bool one_of(std::string_view name, const std::array<std::string_view, N>& names) {
@@ -90,7 +90,7 @@ class Guard {
       } else if (next == '?') {
         pos_ = past('>', lt + 2);
       } else if (next == '/') {
-        if (lt + 2 < in_.size() && is_alpha(in_[lt + 2])) {
+        if (lt + 2 < in_.size() && ascii::is_alpha(in_[lt + 2])) {
           Tag tag = read_tag(lt + 2);
           if (tag.end == npos) break;
           pos_ = tag.end;
@@ -98,7 +98,7 @@ class Guard {
         } else {
           pos_ = past('>', lt + 2);
         }
-      } else if (is_alpha(next)) {
+      } else if (ascii::is_alpha(next)) {
         Tag tag = read_tag(lt + 1);
         if (tag.end == npos) break;
         pos_ = tag.end;
@@ -140,7 +140,9 @@ class Guard {
     Tag tag;
     std::size_t i = name_start;
     const std::size_t n = in_.size();
-    while (i < n && !is_space(in_[i]) && in_[i] != '/' && in_[i] != '>') tag.name.push_back(lower(in_[i++]));
+    while (i < n && !ascii::is_whitespace(in_[i]) && in_[i] != '/' && in_[i] != '>') {
+      tag.name.push_back(ascii::to_lower(in_[i++]));
+    }
     const std::size_t attributes_start = i;
     auto finish = [&](std::size_t attributes_end, std::size_t end) {
       tag.attributes = in_.substr(attributes_start, attributes_end - attributes_start);
@@ -149,7 +151,7 @@ class Guard {
     };
     while (i < n) {
       char c = in_[i];
-      if (is_space(c)) {
+      if (ascii::is_whitespace(c)) {
         ++i;
       } else if (c == '>') {
         return finish(i, i + 1);
@@ -162,17 +164,17 @@ class Guard {
       } else {
         // An attribute: its name (which may begin with "="), then an optional value.
         ++i;
-        while (i < n && !is_space(in_[i]) && in_[i] != '/' && in_[i] != '>' && in_[i] != '=') ++i;
-        while (i < n && is_space(in_[i])) ++i;
+        while (i < n && !ascii::is_whitespace(in_[i]) && in_[i] != '/' && in_[i] != '>' && in_[i] != '=') ++i;
+        while (i < n && ascii::is_whitespace(in_[i])) ++i;
         if (i < n && in_[i] == '=') {
           ++i;
-          while (i < n && is_space(in_[i])) ++i;
+          while (i < n && ascii::is_whitespace(in_[i])) ++i;
           if (i < n && (in_[i] == '"' || in_[i] == '\'')) {
             std::size_t close = in_.find(in_[i], i + 1);
             if (close == npos) return tag;
             i = close + 1;
           } else {
-            while (i < n && !is_space(in_[i]) && in_[i] != '>') ++i;
+            while (i < n && !ascii::is_whitespace(in_[i]) && in_[i] != '>') ++i;
           }
         }
       }
@@ -185,9 +187,10 @@ class Guard {
     for (std::size_t i = in_.find("</", from); i != npos; i = in_.find("</", i + 2)) {
       std::size_t after = i + 2 + name.size();
       if (after > in_.size()) break;
-      bool same = std::equal(name.begin(), name.end(), in_.begin() + static_cast<std::ptrdiff_t>(i + 2),
-                             [](char a, char b) { return a == lower(b); });
-      if (same && (after == in_.size() || is_space(in_[after]) || in_[after] == '/' || in_[after] == '>')) return i;
+      const bool same = ascii::starts_with_ignoring_case(in_.substr(i + 2), name);
+      if (same && (after == in_.size() || ascii::is_whitespace(in_[after]) || in_[after] == '/' || in_[after] == '>')) {
+        return i;
+      }
     }
     return in_.size();
   }

@@ -6,15 +6,14 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "bridge/manager/handle.hpp"
+#include "bridge/manager/log_target.hpp"
 #include "bridge/server/listener.hpp"
+#include "bridge/server/log_target.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::bridge::manager {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "postwren_lib::bridge::manager";
-constexpr std::string_view kServerLogTarget = "postwren_lib::bridge::server";
 
 // The port to listen on for a configured one: the default port, whichever way it is
 // named, goes where the options put it.
@@ -106,7 +105,7 @@ std::expected<void, std::string> Core::restart_listener() {
     auto spawned = server::spawn_listener(*runtime_, port, *this, [this](std::uint16_t bound) {
       std::lock_guard lock(state_mutex_);
       state_.port = bound;
-      base::log::info(kServerLogTarget, "extension bridge listening on ws://127.0.0.1:{} (HTTP adapters on same port)",
+      base::log::info(server::kLogTarget, "extension bridge listening on ws://127.0.0.1:{} (HTTP adapters on same port)",
                        bound);
     });
     std::lock_guard lock(state_mutex_);

@@ -10,12 +10,11 @@
 #include "base/random.hpp"
 #include "bridge/html/html_markdown.hpp"
 #include "bridge/manager/core.hpp"
+#include "bridge/manager/log_target.hpp"
 
 namespace postwren::bridge::manager {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "postwren_lib::bridge::manager";
 
 using protocol::ServerMessage;
 

@@ -8,13 +8,12 @@
 #include "bridge/access.hpp"
 #include "bridge/adapter_stub.hpp"
 #include "bridge/manager/core.hpp"
+#include "bridge/manager/log_target.hpp"
+#include "bridge/server/log_target.hpp"
 
 namespace postwren::bridge::manager {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "postwren_lib::bridge::manager";
-constexpr std::string_view kServerLogTarget = "postwren_lib::bridge::server";
 
 using M = protocol::ClientMessage;
 
@@ -65,7 +64,7 @@ std::expected<server::Pairing, protocol::ServerMessage::HelloErr> Core::accept_h
                                  std::to_string(protocol::kProtocolVersion)});
   }
   if (state_.connected) {
-    base::log::warn(kServerLogTarget, "extension bridge replacing existing session (stale or duplicate hello)");
+    base::log::warn(server::kLogTarget, "extension bridge replacing existing session (stale or duplicate hello)");
     state_.disconnect_session();
   }
   state_.epoch += 1;

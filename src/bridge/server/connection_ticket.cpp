@@ -3,12 +3,11 @@
 #include <boost/asio/post.hpp>
 
 #include "base/log.hpp"
+#include "bridge/server/log_target.hpp"
 
 namespace postwren::bridge::server {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "postwren_lib::bridge::server";
 
 // Closes the socket: its descriptor is free at once, and what the connection waits
 // for ends with "Operation canceled", so the connection task ends.

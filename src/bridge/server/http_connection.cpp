@@ -11,7 +11,6 @@
 #include <semaphore>
 #include <stop_token>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -22,6 +21,7 @@
 
 #include "base/fs.hpp"
 #include "bridge/access.hpp"
+#include "bridge/server/await_tuple.hpp"
 #include "bridge/server/connection_ticket.hpp"
 #include "bridge/server/host.hpp"
 #include "bridge/server/http_framing.hpp"
@@ -41,8 +41,6 @@ constexpr std::size_t kReadChunkBytes = 65536;
 // What an answer holds of a file it serves at a time.
 constexpr std::size_t kFilePieceBytes = 65536;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 using http_framing::plain_text;
 

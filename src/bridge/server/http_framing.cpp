@@ -4,32 +4,13 @@
 #include <charconv>
 #include <vector>
 
+#include "base/ascii.hpp"
+
 namespace postwren::bridge::server::http_framing {
 
+namespace ascii = base::ascii;
+
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && (is_blank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
-
-std::string lower_case(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 bool is_word_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -91,7 +72,7 @@ HttpRequest parse_head(std::string_view head) {
     std::string_view line = rest.substr(0, next_end);
     std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
-      request.headers.push_back({lower_case(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+      request.headers.push_back({ascii::to_lower(ascii::trim_line(line.substr(0, colon))), std::string(ascii::trim_line(line.substr(colon + 1)))});
     }
     if (next_end == std::string_view::npos) break;
     line_end += 1 + next_end;
@@ -118,7 +99,7 @@ std::expected<Body, HttpResponse> body_of(const HttpRequest& request, std::size_
   }
   body.length = *length;
   auto expect = request.header("expect");
-  body.expect_continue = expect && same_ignoring_ascii_case(*expect, "100-continue");
+  body.expect_continue = expect && ascii::equals_ignoring_case(*expect, "100-continue");
   return body;
 }
 

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -29,10 +28,12 @@
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "bridge/server/await_tuple.hpp"
 #include "bridge/server/connection_limit.hpp"
 #include "bridge/server/connection_ticket.hpp"
 #include "bridge/server/host.hpp"
 #include "bridge/server/http_connection.hpp"
+#include "bridge/server/log_target.hpp"
 #include "bridge/server/session.hpp"
 
 namespace postwren::bridge::server {
@@ -44,12 +45,9 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "postwren_lib::bridge::server";
 constexpr std::size_t kPeekBytes = 256;
 // How often the accept loop looks again whether dropped connections have closed.
 constexpr std::chrono::milliseconds kClosingPoll{2};
-
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 // The top of every detached task: an exception is a fault of ours, logged, never fatal.
 void log_task_failure(std::exception_ptr failure) {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <random>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -22,7 +21,9 @@
 #include "base/log.hpp"
 #include "base/timestamp.hpp"
 #include "bridge/access.hpp"
+#include "bridge/server/await_tuple.hpp"
 #include "bridge/server/host.hpp"
+#include "bridge/server/log_target.hpp"
 
 namespace postwren::bridge::server {
 
@@ -35,9 +36,6 @@ using WebSocket = websocket::stream<beast::tcp_stream&>;
 using protocol::ServerMessage;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "postwren_lib::bridge::server";
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 // "5s", "90s", "250ms": how the keep-alive warnings name their limit.
 std::string compact_duration(std::chrono::milliseconds d) {

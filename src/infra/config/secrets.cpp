@@ -3,13 +3,12 @@
 #include <array>
 
 #include "base/log.hpp"
+#include "infra/config/log_target.hpp"
 #include "infra/crypto.hpp"
 
 namespace postwren::infra::config {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "postwren_lib::infra::config";
 
 struct SecretMember {
   // The member's path in the file; its keychain account is "settings:" and this path.

@@ -2,14 +2,11 @@
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "infra/config/log_target.hpp"
 #include "infra/config/migrate_config.hpp"
 #include "infra/config/private_file.hpp"
 
 namespace postwren::infra::config {
-
-namespace {
-constexpr std::string_view kLogTarget = "postwren_lib::infra::config";
-}  // namespace
 
 AppResult<AppConfig> SettingsFile::load_or_default() const {
   auto text = read_if_present(folder_ / kSettingsFileName);

@@ -1,21 +1,14 @@
 #include "platform/shell/accelerator.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "base/ascii.hpp"
 
 namespace postwren::platform::shell {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 // Sets the modifier `token` names; false when it names none.
 bool apply_modifier(Accelerator& a, std::string_view token) {
-  const std::string t = lower(token);
+  const std::string t = base::ascii::to_lower(token);
   if (t == "cmdorctrl" || t == "commandorcontrol" || t == "ctrl" || t == "control") {
     a.control = true;
   } else if (t == "shift") {
@@ -44,7 +37,7 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
     if (token.empty()) return invalid("empty part");
     if (plus == std::string_view::npos) {
       if (apply_modifier(a, token)) return invalid("no key after the modifiers");
-      a.key = token.size() == 1 ? lower(token) : std::string(token);
+      a.key = token.size() == 1 ? base::ascii::to_lower(token) : std::string(token);
       return a;
     }
     if (!apply_modifier(a, token)) return invalid("unknown modifier `" + std::string(token) + "`");

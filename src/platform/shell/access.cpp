@@ -9,7 +9,6 @@ namespace postwren::platform::shell {
 
 namespace {
 
-constexpr std::string_view kFacilityPrefix = "plugin:";
 constexpr std::string_view kCorePrefix = "core:";
 
 bool lies_under(const Url& url, const Url& base) {

@@ -24,6 +24,9 @@
 
 namespace postwren::platform::shell {
 
+// What the names of facility calls begin with: "plugin:{facility}|{command}".
+inline constexpr std::string_view kFacilityPrefix = "plugin:";
+
 // Where the calling page comes from: one of the program's own pages (local), or any
 // other page, known by its full URL (remote).
 struct Origin {

@@ -14,15 +14,13 @@
 #include "platform/shell/app_core.hpp"
 #include "platform/shell/backend.hpp"
 #include "platform/shell/close_guard.hpp"
+#include "platform/shell/log_target.hpp"
 #include "platform/shell/restart.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::platform::shell {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "postwren_lib::platform::shell";
-constexpr std::string_view kFacilityPrefix = "plugin:";
 
 // "plugin:{facility}|{command}" taken apart; nothing for any other name.
 struct FacilityCall {

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/shell/url.hpp"
+#include "base/ascii.hpp"
+#include "base/url.hpp"
 
 namespace postwren::platform::shell {
 
@@ -14,8 +15,8 @@ namespace {
 std::optional<std::string> file_key(std::string_view url_path) {
   url_path = url_path.substr(0, url_path.find_first_of("?#"));
   // An encoded separator would let one segment pose as two.
-  if (ascii_lower(url_path).find("%2f") != std::string::npos) return std::nullopt;
-  auto path = percent_decode(url_path);
+  if (base::ascii::contains_ignoring_case(url_path, "%2f")) return std::nullopt;
+  auto path = base::url::percent_decode(url_path);
   if (!path || !path->starts_with('/')) return std::nullopt;
   if (path->find_first_of(std::string_view("\\\0", 2)) != std::string::npos) return std::nullopt;
   if (path->ends_with('/')) *path += "index.html";

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/shell/url.hpp"
+#include "base/ascii.hpp"
+#include "base/url.hpp"
 
 namespace postwren::platform::shell {
 
 namespace {
-
-constexpr std::string_view kFileScheme = "file:";
 
 // A "." or ".." between slashes (or at the end).
 bool has_dot_segment(std::string_view path) {
@@ -31,22 +30,17 @@ std::expected<std::filesystem::path, std::string> checked(std::string path) {
 }
 
 std::expected<std::filesystem::path, std::string> from_file_url(std::string_view url) {
-  if (ascii_lower(url.substr(0, kFileScheme.size())) != kFileScheme) {
+  const auto parts = base::url::split_url(url);
+  if (!parts || !base::ascii::equals_ignoring_case(parts->scheme, "file")) {
     return std::unexpected("not a file URL: " + std::string(url));
   }
-  std::string_view rest = url.substr(kFileScheme.size());
-  rest = rest.substr(0, std::min(rest.find_first_of("?#"), rest.size()));
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    const std::size_t slash = std::min(rest.find('/'), rest.size());
-    const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && ascii_lower(host) != "localhost") {
-      return std::unexpected("the file URL names another host: " + std::string(host));
-    }
-    rest.remove_prefix(slash);
+  // The whole authority is the host: a file URL has no user or port.
+  const std::string_view host = parts->authority.value_or("");
+  if (!host.empty() && !base::ascii::equals_ignoring_case(host, "localhost")) {
+    return std::unexpected("the file URL names another host: " + std::string(host));
   }
-  if (!rest.starts_with('/')) return std::unexpected("the file URL has no absolute path: " + std::string(url));
-  auto decoded = percent_decode(rest);
+  if (!parts->path.starts_with('/')) return std::unexpected("the file URL has no absolute path: " + std::string(url));
+  auto decoded = base::url::percent_decode(parts->path);
   if (!decoded) return std::unexpected("the file URL holds an invalid percent escape: " + std::string(url));
   return checked(std::move(*decoded));
 }

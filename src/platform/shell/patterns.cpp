@@ -1,9 +1,11 @@
 #include "platform/shell/patterns.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include <fnmatch.h>
+
+#include "base/ascii.hpp"
+#include "base/url.hpp"
 
 namespace postwren::platform::shell {
 
@@ -81,8 +83,8 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view text) 
   UrlPattern pattern;
   pattern.text_ = std::string(text);
   const std::string_view scheme = text.substr(0, separator);
-  if (!is_valid_scheme(scheme)) return url_pattern_error(text, "invalid scheme");
-  pattern.scheme_ = ascii_lower(scheme);
+  if (!base::url::is_valid_scheme(scheme)) return url_pattern_error(text, "invalid scheme");
+  pattern.scheme_ = base::ascii::to_lower(scheme);
 
   std::string_view rest = text.substr(separator + 3);
   std::optional<std::string_view> path, query, fragment;
@@ -103,8 +105,7 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view text) 
   if (auto colon = rest.rfind(':'); colon != std::string_view::npos && rest.find(']', colon) == std::string_view::npos) {
     std::string_view port = rest.substr(colon + 1);
     host = rest.substr(0, colon);
-    const bool digits =
-        !port.empty() && std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
+    const bool digits = !port.empty() && std::all_of(port.begin(), port.end(), base::ascii::is_digit);
     if (port != "*" && !digits) return url_pattern_error(text, "invalid port");
     if (port != "*") pattern.port_ = std::string(port);
   } else if (path || query || fragment) {
@@ -112,7 +113,7 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view text) 
   }
   if (host.empty()) return url_pattern_error(text, "empty host");
   if (host.find(':') != std::string_view::npos && !host.starts_with('[')) return url_pattern_error(text, "invalid host");
-  pattern.host_ = ascii_lower(host);
+  pattern.host_ = base::ascii::to_lower(host);
   pattern.path_ = wildcard_if_empty(path && *path != "/" ? std::string(*path) : std::string());
   pattern.query_ = wildcard_if_empty(query ? std::string(*query) : std::string());
   pattern.fragment_ = wildcard_if_empty(fragment ? std::string(*fragment) : std::string());

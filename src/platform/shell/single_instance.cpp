@@ -18,6 +18,7 @@
 
 #include "base/fs.hpp"
 #include "base/log.hpp"
+#include "platform/shell/log_target.hpp"
 
 namespace postwren::platform::shell {
 
@@ -26,7 +27,6 @@ namespace {
 using base::fs::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kLogTarget = "postwren_lib::platform::shell";
 // A hand-over is a few short lines; anything longer is not one.
 constexpr std::size_t kMaxHandover = 64 * 1024;
 // Later starts served at once; more wait in the socket's backlog for a place.

@@ -1,10 +1,11 @@
 // Absolute URLs as the shell meets them: the addresses of pages, the development
-// server, and URLs a page asks the opener to open.
+// server, and URLs a page asks the opener to open. They are split by base::url's
+// generic syntax,
 //
 //   scheme ":" [ "//" [ userinfo "@" ] host [ ":" port ] ] path [ "?" query ] [ "#" fragment ]
 //
-// The parts are kept as written (no percent-decoding, no path normalisation); scheme
-// and host are lower-cased.
+// and kept as written (no percent-decoding, no path normalisation), but for scheme
+// and host, which are lower-cased.
 #pragma once
 
 #include <cstdint>
@@ -28,20 +29,13 @@ struct Url {
   bool operator==(const Url&) const = default;
 };
 
-// Errors: "relative URL without a base", "invalid URL character", "invalid port
-// number", "empty host".
+// Errors: "invalid URL character" (a space, a C0 control or DEL anywhere),
+// "relative URL without a base", "invalid port number", "empty host" (an http or https
+// URL without one).
 std::expected<Url, std::string> parse_url(std::string_view text);
 
 // Whether `text` holds a space or a control character: C0 (U+0000 to U+001F), DEL, or
 // C1 (U+0080 to U+009F, as UTF-8).
 bool has_space_or_control(std::string_view text);
-
-// A letter, then letters, digits, "+", "-" or ".".
-bool is_valid_scheme(std::string_view scheme);
-
-// "%2F" and the like decoded; nothing when an escape is cut short or not hexadecimal.
-std::optional<std::string> percent_decode(std::string_view text);
-
-std::string ascii_lower(std::string_view text);
 
 }  // namespace postwren::platform::shell

@@ -3,6 +3,7 @@
 // continuation lines, tabs, trailing blanks) is left to yaml-cpp.
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "workspace/article/yaml_tree.hpp"
 
 namespace postwren::workspace::article {
@@ -13,9 +14,7 @@ constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";
 
 bool is_null_spelling(std::string_view s) { return s == "~" || s == "null" || s == "Null" || s == "NULL"; }
 
-bool is_key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
+bool is_key_char(char c) { return base::ascii::is_alnum(c) || c == '_' || c == '-'; }
 
 YamlValue null_value(std::string_view spelling) {
   YamlValue v;

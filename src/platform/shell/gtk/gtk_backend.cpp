@@ -16,13 +16,12 @@
 #include "platform/shell/gtk/gtk_tray.hpp"
 #include "platform/shell/gtk/gtk_web_context.hpp"
 #include "platform/shell/gtk/gtk_window.hpp"
+#include "platform/shell/gtk/log_target.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::platform::shell::gtk {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "postwren_lib::platform::shell::gtk";
 
 // A task handed to the GLib loop as a one-shot source.
 gboolean run_task_once(gpointer data) {

@@ -8,7 +8,8 @@ namespace postwren::platform::shell::gtk {
 
 namespace {
 
-constexpr guint kHtml = 1, kText = 2;
+// The info numbers of the offered targets, which the clipboard hands back to provide().
+constexpr guint kHtmlTarget = 1, kTextTarget = 2;
 
 // What the clipboard hands out while the program owns it; freed by the clipboard.
 struct ClipboardContent {
@@ -18,7 +19,7 @@ struct ClipboardContent {
 
 void provide(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
   auto* content = static_cast<ClipboardContent*>(data);
-  if (info == kHtml && content->html) {
+  if (info == kHtmlTarget && content->html) {
     gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
                            reinterpret_cast<const guchar*>(content->html->data()),
                            static_cast<int>(content->html->size()));
@@ -33,8 +34,8 @@ void release(GtkClipboard*, gpointer data) { delete static_cast<ClipboardContent
 struct Targets {
   explicit Targets(bool html) {
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-    if (html) gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, kHtml);
-    gtk_target_list_add_text_targets(list, kText);
+    if (html) gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, kHtmlTarget);
+    gtk_target_list_add_text_targets(list, kTextTarget);
     table = gtk_target_table_new_from_list(list, &count);
     gtk_target_list_unref(list);
   }

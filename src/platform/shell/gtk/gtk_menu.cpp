@@ -6,12 +6,11 @@
 
 #include "base/log.hpp"
 #include "platform/shell/accelerator.hpp"
+#include "platform/shell/gtk/log_target.hpp"
 
 namespace postwren::platform::shell::gtk {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "postwren_lib::platform::shell::gtk";
 
 // What one entry's "activate" signal carries; freed with the widget.
 struct Activation {

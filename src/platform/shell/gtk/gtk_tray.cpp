@@ -4,12 +4,12 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "base/log.hpp"
+#include "platform/shell/gtk/log_target.hpp"
 
 namespace postwren::platform::shell::gtk {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "postwren_lib::platform::shell::gtk";
 // A StatusNotifier host answers within this time or is taken to be missing.
 constexpr guint kHostWaitSeconds = 5;
 

@@ -3,12 +3,11 @@
 #include "base/log.hpp"
 #include "platform/shell/gtk/gtk_frame.hpp"
 #include "platform/shell/gtk/gtk_x11.hpp"
+#include "platform/shell/gtk/log_target.hpp"
 
 namespace postwren::platform::shell::gtk {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "postwren_lib::platform::shell::gtk";
 
 // Size limits, position and the window manager's hints of a declaration. Whether a
 // window may be minimised or maximised is the window manager's: GTK 3 offers no hint
