@@ -310,19 +310,33 @@ TEST_F(PluginChannel, AFirstInstallationKilledMidCopyIsNotListedTorn) {
     return text && Json::parse(*text).contains("kk");
   };
 
-  for (const std::size_t kill_at : {std::size_t(0), std::size_t(kFiles / 2)}) {
-    SCOPED_TRACE("killed with " + std::to_string(kill_at) + " files copied");
+  // Installs and kills the program once `kill_at` files are in; false when the
+  // installation ended before the kill could cut it short (a copy that was quicker
+  // than the look at it), after which the program runs again without the plugin.
+  const auto install_killed_at = [&](std::size_t kill_at) {
     process_->send_line(
         Json{{"id", ++id_}, {"cmd", "plugin_install_from_local_dir"}, {"args", {{"localDir", project.string()}}}}
             .dump());
-    ASSERT_TRUE(test_support::eventually(
+    EXPECT_TRUE(test_support::eventually(
         [&] {
           const auto count = copied();
           return count && *count >= kill_at;
         },
         std::chrono::seconds(20)));
     process_->kill();
-    ASSERT_FALSE(indexed()) << "the installation ended before the kill";
+    if (!indexed()) return true;
+    start_program();
+    EXPECT_TRUE(ok("plugin_uninstall", {{"pluginId", "kk"}}).is_null());
+    return false;
+  };
+
+  for (const std::size_t kill_at : {std::size_t(0), std::size_t(kFiles / 2)}) {
+    SCOPED_TRACE("killed with " + std::to_string(kill_at) + " files copied");
+    constexpr int kTries = 5;
+    int tries = 1;
+    while (!install_killed_at(kill_at)) {
+      ASSERT_LT(tries++, kTries) << "every installation ended before the kill";
+    }
 
     start_program();
     const auto now_listed = listed();
