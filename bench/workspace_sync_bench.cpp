@@ -13,13 +13,13 @@
 
 #include "github_peer.hpp"
 #include "http_peer.hpp"
-#include "sync/workspace_sync.hpp"
+#include "workspace_sync/github_sync.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace postwren;
-using sync::workspace_sync::SyncTarget;
+using workspace_sync::SyncTarget;
 
 constexpr int kFolders = 10;
 constexpr int kFilesPerFolder = 100;  // 1,000 files
@@ -41,7 +41,7 @@ struct Fixture {
   fs::path workspace = root / "ws";
   test_peers::TestCa ca;
   std::unique_ptr<test_peers::GithubPeer> fake;
-  sync::github::Endpoint endpoint;
+  workspace_sync::github::Endpoint endpoint;
   int edits = 0;
 
   Fixture() {
@@ -49,7 +49,7 @@ struct Fixture {
     fs::create_directories(root / "fake");
     ca = *test_peers::TestCa::create(root / "ca");
     fake = std::move(*test_peers::GithubPeer::start(root / "fake", ca, kToken));
-    endpoint = sync::github::Endpoint{.api_base = fake->api_base(), .extra_ca_file = ca.ca_file()};
+    endpoint = workspace_sync::github::Endpoint{.api_base = fake->api_base(), .extra_ca_file = ca.ca_file()};
     std::map<std::string, std::string> files;
     for (int n = 0; n < kFolders * kFilesPerFolder; ++n) {
       files[path_of(n)] = "# Note " + std::to_string(n) + "\n\n" + std::string(1500, 'x') + "\n";
@@ -88,7 +88,7 @@ void measure(benchmark::State& state, Run run) {
   auto& f = fixture();
   const int changed = static_cast<int>(state.range(0));
   // Start from a branch equal to the workspace.
-  if (!sync::workspace_sync::push_to_github(f.endpoint, f.target())) state.SkipWithError("the first push failed");
+  if (!workspace_sync::push_to_github(f.endpoint, f.target())) state.SkipWithError("the first push failed");
   std::size_t requests = 0, writes = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -108,12 +108,12 @@ void measure(benchmark::State& state, Run run) {
 }
 
 void BM_Status(benchmark::State& state) {
-  measure(state, [](Fixture& f) { return sync::workspace_sync::get_sync_status(f.endpoint, f.target()).has_value(); });
+  measure(state, [](Fixture& f) { return workspace_sync::get_sync_status(f.endpoint, f.target()).has_value(); });
 }
 BENCHMARK(BM_Status)->ArgName("changed")->Arg(0)->Arg(kChanged)->Unit(benchmark::kMillisecond);
 
 void BM_Push(benchmark::State& state) {
-  measure(state, [](Fixture& f) { return sync::workspace_sync::push_to_github(f.endpoint, f.target()).has_value(); });
+  measure(state, [](Fixture& f) { return workspace_sync::push_to_github(f.endpoint, f.target()).has_value(); });
 }
 BENCHMARK(BM_Push)->ArgName("changed")->Arg(0)->Arg(kChanged)->Unit(benchmark::kMillisecond);
 

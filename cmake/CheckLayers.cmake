@@ -12,7 +12,7 @@ set(kLayers
   "platform"
   "infra"
   "plugin bridge workspace context analytics"
-  "sync"
+  "publish workspace_sync"
   "desktop"
   "commands"
   "app"

@@ -17,7 +17,7 @@
 #include "commands/theme.hpp"
 #include "commands/window.hpp"
 #include "commands/state.hpp"
-#include "commands/sync.hpp"
+#include "commands/publish.hpp"
 #include "commands/workspace.hpp"
 #include "commands/workspace_sync.hpp"
 
@@ -201,7 +201,7 @@ void add_platform_commands(CommandTable& t) {
 }
 
 void add_sync_commands(CommandTable& t) {
-  using namespace commands::sync;
+  using namespace commands::publish;
   // Blog requests with the limits the program was started with.
   auto publish = [](commands::AppState& state, ArticleInput article, std::vector<std::string> ids,
                     std::optional<SyncOptions> options) {

@@ -11,8 +11,8 @@
 #include "platform/shell/app.hpp"
 #include "plugin/installer.hpp"
 #include "postwren/build_settings.hpp"
-#include "sync/cms.hpp"
-#include "sync/github_client.hpp"
+#include "publish/cms.hpp"
+#include "workspace_sync/github_client.hpp"
 
 namespace postwren::app {
 
@@ -25,9 +25,9 @@ struct AnalyticsService {
 // The outside services the program talks to. The defaults are the build settings;
 // tests hand in loopback servers.
 struct Services {
-  sync::github::Endpoint github;
+  workspace_sync::github::Endpoint github;
   // The limits of requests to self-hosted blogs.
-  sync::cms::ClientOptions blogs;
+  publish::cms::ClientOptions blogs;
   // Where plugins and the official catalog are downloaded from.
   plugin::manager::InstallerOptions plugins = plugin::manager::default_installer_options();
   AnalyticsService analytics;

@@ -8,19 +8,19 @@
 #include "plugin/metadata.hpp"
 #include "plugin/paths.hpp"
 #include "plugin/platforms.hpp"
-#include "sync/cms.hpp"
-#include "sync/publish.hpp"
+#include "publish/cms.hpp"
+#include "publish/run.hpp"
 
 namespace postwren::commands::platforms {
 
 namespace {
 
 namespace plugin_platforms = postwren::plugin::platforms;
-namespace publish = postwren::sync::publish;
+namespace publish = postwren::publish;
 using base::json::Value;
 using postwren::plugin::types::PluginManifest;
-using postwren::sync::AuthResult;
-using postwren::sync::PlatformMeta;
+using postwren::publish::AuthResult;
+using postwren::publish::PlatformMeta;
 
 constexpr std::string_view kLogTarget = "postwren_lib::commands::platform";
 
@@ -76,7 +76,7 @@ Outcome<std::vector<PlatformMeta>> list_platforms(AppState& state) {
   if (auto accounts = state.accounts.list()) {
     for (const auto& account : *accounts) {
       if (!account.enabled) continue;
-      PlatformMeta entry = postwren::sync::cms::cms_platform_meta(account);
+      PlatformMeta entry = postwren::publish::cms::cms_platform_meta(account);
       entry.source = "cms";
       out.push_back(std::move(entry));
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/json/value.hpp"
-#include "sync/records.hpp"
+#include "publish/records.hpp"
 
 namespace postwren::commands {
 struct AppState;
@@ -23,7 +23,7 @@ using Outcome = std::expected<T, std::string>;
 // Every enabled plugin's platform in listing order, then every enabled CMS account.
 // A plugin manifest that no longer reads fails the command; an account file that
 // cannot be read only leaves the accounts out.
-Outcome<std::vector<postwren::sync::PlatformMeta>> list_platforms(AppState& state);
+Outcome<std::vector<postwren::publish::PlatformMeta>> list_platforms(AppState& state);
 
 // The document that the enabled plugin with this platform id names as its publish
 // defaults (or AI scenes), as written; null when there is none.
@@ -32,6 +32,6 @@ Outcome<base::json::Value> platform_ai_scenes(AppState& state, std::string platf
 
 // The login state: for "cms:" ids whether the stored account exists and is enabled;
 // for the others what the browser extension reports.
-Outcome<postwren::sync::AuthResult> check_platform_auth(AppState& state, std::string platform_id);
+Outcome<postwren::publish::AuthResult> check_platform_auth(AppState& state, std::string platform_id);
 
 }  // namespace postwren::commands::platforms

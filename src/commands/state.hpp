@@ -21,10 +21,10 @@
 #include "platform/keychain.hpp"
 #include "plugin/installer.hpp"
 #include "plugin/registry.hpp"
-#include "sync/cms.hpp"
-#include "sync/github_client.hpp"
-#include "sync/publish_runs.hpp"
-#include "sync/pull_note.hpp"
+#include "publish/cms.hpp"
+#include "workspace_sync/github_client.hpp"
+#include "publish/running_publishes.hpp"
+#include "workspace_sync/pull_note.hpp"
 #include "workspace/index.hpp"
 
 namespace postwren::commands {
@@ -38,10 +38,10 @@ struct AppState {
            infra::config::SettingsFile settings, infra::config::AppConfig config_value,
            postwren::bridge::manager::ExtensionBridgeHandle bridge_handle,
            infra::db::DbConn db_conn, SharedPluginRegistry registry,
-           postwren::sync::github::Endpoint github_endpoint = {},
+           postwren::workspace_sync::github::Endpoint github_endpoint = {},
            postwren::plugin::manager::InstallerOptions installer_options =
                postwren::plugin::manager::default_installer_options(),
-           postwren::sync::cms::ClientOptions blog_options = {})
+           postwren::publish::cms::ClientOptions blog_options = {})
       : app_data_dir(std::move(data_dir)),
         keychain(std::move(keychain_store)),
         settings_file(std::move(settings)),
@@ -69,10 +69,10 @@ struct AppState {
   SharedPluginRegistry plugin_registry;                // shared with the bridge's plugin list
   const postwren::plugin::manager::Installer installer;  // installs into the registry's folder
   desktop::tray::TrayHandle tray;                      // the tray icon, when it could be built
-  const postwren::sync::github::Endpoint github;       // where the workspace sync finds GitHub
-  const postwren::sync::cms::ClientOptions blogs;      // the limits of requests to self-hosted blogs
-  postwren::sync::publish::RunningPublishes publish_runs;  // what cancel_sync reaches
-  postwren::sync::workspace_sync::PullNote pull_note;     // a pull not finished holds up pushes
+  const postwren::workspace_sync::github::Endpoint github;       // where the workspace sync finds GitHub
+  const postwren::publish::cms::ClientOptions blogs;      // the limits of requests to self-hosted blogs
+  postwren::publish::RunningPublishes publish_runs;  // what cancel_sync reaches
+  postwren::workspace_sync::PullNote pull_note;     // a pull not finished holds up pushes
 };
 
 }  // namespace postwren::commands

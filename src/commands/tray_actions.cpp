@@ -5,22 +5,22 @@
 #include "commands/state.hpp"
 #include "commands/workspace_sync.hpp"
 #include "desktop/tray.hpp"
-#include "sync/workspace_sync.hpp"
+#include "workspace_sync/github_sync.hpp"
 
 namespace postwren::commands::tray_actions {
 
 namespace shell = platform::shell;
 using desktop::tray::CloudAction;
 using desktop::tray::kLogTarget;
-namespace sync = postwren::sync::workspace_sync;
+namespace github_sync = postwren::workspace_sync;
 
 namespace {
 
 // `workspace_sync_status` as the record, for the log.
-std::expected<sync::SyncStatus, std::string> cloud_status(AppState& state) {
-  auto settings = sync::snapshot_settings(state.config);
+std::expected<github_sync::SyncStatus, std::string> cloud_status(AppState& state) {
+  auto settings = github_sync::snapshot_settings(state.config);
   if (!settings) return std::unexpected(settings.error());
-  return sync::sync_status(state.github, *settings, state.pull_note);
+  return github_sync::sync_status(state.github, *settings, state.pull_note);
 }
 
 // Each item runs its sync command on the blocking pool; a push's message is not
@@ -37,7 +37,7 @@ void spawn_cloud_task(std::shared_ptr<AppState> state, CloudAction action) {
         if (auto status = cloud_status(*state); !status) {
           base::log::error(kLogTarget, "tray cloud status failed: {}", status.error());
         } else {
-          base::log::info(kLogTarget, "tray cloud status: {}", sync::debug_string(*status));
+          base::log::info(kLogTarget, "tray cloud status: {}", github_sync::debug_string(*status));
         }
         break;
     }

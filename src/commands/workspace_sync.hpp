@@ -7,11 +7,11 @@
 #include <string>
 
 #include "commands/state.hpp"
-#include "sync/workspace_sync.hpp"
+#include "workspace_sync/github_sync.hpp"
 
 namespace postwren::commands::workspace_sync {
 
-std::expected<postwren::sync::workspace_sync::SyncStatus, std::string> workspace_sync_status(
+std::expected<postwren::workspace_sync::SyncStatus, std::string> workspace_sync_status(
     commands::AppState& state);
 // `workspace_sync_push` and `workspace_sync_pull`: the outcome message.
 std::expected<std::string, std::string> workspace_sync_push(commands::AppState& state);

@@ -28,10 +28,10 @@ std::string text(const Outcome<T>& r) {
 
 class PlatformCommands : public test_support::PublishFixture {
  protected:
-  Outcome<std::vector<postwren::sync::PlatformMeta>> list() { return list_platforms(f.state()); }
+  Outcome<std::vector<postwren::publish::PlatformMeta>> list() { return list_platforms(f.state()); }
   Outcome<base::json::Value> defaults(const std::string& id) { return platform_publish_defaults(f.state(), id); }
   Outcome<base::json::Value> scenes(const std::string& id) { return platform_ai_scenes(f.state(), id); }
-  Outcome<postwren::sync::AuthResult> auth(const std::string& id) { return check_platform_auth(f.state(), id); }
+  Outcome<postwren::publish::AuthResult> auth(const std::string& id) { return check_platform_auth(f.state(), id); }
 
   void set_enabled(const std::string& id, bool enabled) {
     auto registry = f.state().plugin_registry->lock();

@@ -8,13 +8,13 @@
 
 #include "app/publish_fixture.hpp"
 #include "base/json/write.hpp"
-#include "commands/sync.hpp"
+#include "commands/publish.hpp"
 #include "infra/audit.hpp"
 #include "infra/crypto.hpp"
 #include "infra/history.hpp"
 #include "raw_client.hpp"
 
-namespace postwren::commands::sync {
+namespace postwren::commands::publish {
 namespace {
 
 using namespace std::chrono_literals;
@@ -52,8 +52,8 @@ class PublishCommands : public test_support::PublishFixture {
  protected:
   PublishCommands() { EXPECT_TRUE(f.app().create_window(platform::shell::WindowConfig{})); }
 
-  static postwren::sync::cms::ClientOptions cms_options() {
-    postwren::sync::cms::ClientOptions o;
+  static postwren::publish::cms::ClientOptions cms_options() {
+    postwren::publish::cms::ClientOptions o;
     o.extra_ca_file = test_ca().ca_file();
     o.connect_timeout = 5s;
     // Long enough that a loaded machine's slow TLS handshake is not taken for a stall.
@@ -382,9 +382,9 @@ TEST_F(PublishCommands, ALostDatabaseLockKeepsTheResults) {
   ASSERT_TRUE(results) << results.error();
   EXPECT_TRUE((*results)[0].success);
   EXPECT_EQ(history().size(), 1u);
-  EXPECT_TRUE(f.logs().has(base::log::Level::Error, "postwren_lib::commands::sync",
+  EXPECT_TRUE(f.logs().has(base::log::Level::Error, "postwren_lib::commands::publish",
                            "failed to record audit event sync: poisoned lock: another task failed inside"));
 }
 
 }  // namespace
-}  // namespace postwren::commands::sync
+}  // namespace postwren::commands::publish

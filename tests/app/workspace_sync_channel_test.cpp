@@ -11,7 +11,7 @@
 #include "app/headless_channel.hpp"
 #include "github_peer.hpp"
 #include "http_peer.hpp"
-#include "sync/github_client.hpp"
+#include "workspace_sync/github_client.hpp"
 #include "test_support/eventually.hpp"
 #include "workspace/workspace_fixture.hpp"
 
@@ -235,7 +235,7 @@ TEST_F(WorkspaceSyncChannel, APushAfterAPullThatDidNotFinishWaitsForAPullThatDoe
   const std::string head = fake_->commit("main", newer);
 
   // The pull hangs at the blob of f039.md, once it has written the 39 before it.
-  const std::string stalled = "blobs/" + sync::github::git_blob_id(newer["f039.md"], sync::github::ObjectFormat::Sha1);
+  const std::string stalled = "blobs/" + workspace_sync::github::git_blob_id(newer["f039.md"], workspace_sync::github::ObjectFormat::Sha1);
   fake_->stall_next("GET", stalled);
   process_->send_line(Json{{"id", ++id_}, {"cmd", "workspace_sync_pull"}, {"args", Json::object()}}.dump());
   ASSERT_TRUE(test_support::eventually(

@@ -31,7 +31,7 @@ class AppStateFixture {
       std::function<bridge::manager::BridgeOptions(commands::SharedPluginRegistry, std::filesystem::path plugins_dir)>;
 
   explicit AppStateFixture(bool with_tray = true, const BridgeOptionsMaker& bridge_options = {},
-                           sync::github::Endpoint github = {},
+                           workspace_sync::github::Endpoint github = {},
                            std::shared_ptr<platform::keychain::Keychain> keychain =
                                std::make_shared<platform::keychain::MemoryKeychain>())
       : keychain_(std::move(keychain)) {
