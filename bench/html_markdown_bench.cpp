@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "bridge/html/html_markdown.hpp"
+#include "html/to_markdown.hpp"
 
 namespace {
 
-using postwren::bridge::html::html_to_markdown;
+using postwren::html::html_to_markdown;
 
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;

@@ -10,7 +10,7 @@ cmake_minimum_required(VERSION 3.25)
 set(kLayers
   "base"
   "platform"
-  "infra"
+  "infra html"
   "plugin bridge workspace context analytics"
   "publish workspace_sync"
   "desktop"

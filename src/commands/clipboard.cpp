@@ -1,7 +1,7 @@
 #include "commands/clipboard.hpp"
 
 #include "base/json/form.hpp"
-#include "desktop/html_text.hpp"
+#include "html/plain_text.hpp"
 
 namespace postwren::commands::clipboard {
 
@@ -42,7 +42,7 @@ std::expected<CopyResponse, std::string> copy_text(platform::shell::AppHandle ap
 
 std::expected<CopyResponse, std::string> copy_html(platform::shell::AppHandle app, CopyHtmlRequest request) {
   std::string alternative =
-      request.plain_text ? std::move(*request.plain_text) : desktop::plain_text_from_html(request.html);
+      request.plain_text ? std::move(*request.plain_text) : html::plain_text_from_html(request.html);
   return written(app.write_clipboard(alternative, request.html));
 }
 

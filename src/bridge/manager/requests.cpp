@@ -8,7 +8,7 @@
 
 #include "base/log.hpp"
 #include "base/random.hpp"
-#include "bridge/html/html_markdown.hpp"
+#include "html/to_markdown.hpp"
 #include "bridge/manager/core.hpp"
 #include "bridge/manager/log_target.hpp"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace postwren::bridge::html {
+namespace postwren::html {
 
 class MarkdownWriter {
  public:
@@ -89,4 +89,4 @@ class MarkdownWriter {
   int table_cells_ = 0;
 };
 
-}  // namespace postwren::bridge::html
+}  // namespace postwren::html

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace postwren::desktop {
+namespace postwren::html {
 
 // Line breaks for <br>, <br/>, <br /> and the closing tags of p, div and h1 to h6;
 // then every "<...>" with at least one character inside removed, each list item left
@@ -13,4 +13,4 @@ namespace postwren::desktop {
 // as they are.
 std::string plain_text_from_html(std::string_view html);
 
-}  // namespace postwren::desktop
+}  // namespace postwren::html

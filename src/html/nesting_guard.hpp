@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace postwren::bridge::html {
+namespace postwren::html {
 
 struct NestingLimits {
   std::size_t max_depth = 512;
@@ -25,4 +25,4 @@ struct NestingLimits {
 
 std::string limit_nesting(std::string_view html, NestingLimits limits = {});
 
-}  // namespace postwren::bridge::html
+}  // namespace postwren::html

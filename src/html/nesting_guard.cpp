@@ -1,4 +1,4 @@
-#include "bridge/html/nesting_guard.hpp"
+#include "html/nesting_guard.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "base/ascii.hpp"
 
-namespace postwren::bridge::html {
+namespace postwren::html {
 
 namespace ascii = base::ascii;
 
@@ -396,4 +396,4 @@ class Guard {
 
 std::string limit_nesting(std::string_view html, NestingLimits limits) { return Guard(html, limits).run(); }
 
-}  // namespace postwren::bridge::html
+}  // namespace postwren::html

@@ -1,4 +1,4 @@
-#include "bridge/html/html_markdown.hpp"
+#include "html/to_markdown.hpp"
 
 #include <gumbo.h>
 
@@ -8,10 +8,10 @@
 
 #include "base/ascii.hpp"
 #include "base/url.hpp"
-#include "bridge/html/markdown_writer.hpp"
-#include "bridge/html/nesting_guard.hpp"
+#include "html/markdown_writer.hpp"
+#include "html/nesting_guard.hpp"
 
-namespace postwren::bridge::html {
+namespace postwren::html {
 
 namespace ascii = base::ascii;
 
@@ -439,4 +439,4 @@ std::string html_to_markdown(std::string_view html) {
   return markdown;
 }
 
-}  // namespace postwren::bridge::html
+}  // namespace postwren::html

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "bridge/html/html_markdown.hpp"
-#include "bridge/html/nesting_guard.hpp"
+#include "html/to_markdown.hpp"
+#include "html/nesting_guard.hpp"
 
-namespace postwren::bridge::html {
+namespace postwren::html {
 namespace {
 
 std::string repeat(std::string_view s, std::size_t n) {
@@ -118,4 +118,4 @@ TEST(NestingGuard, LeavesOrdinaryPagesAloneAndCapsDepthAndCount) {
 }
 
 }  // namespace
-}  // namespace postwren::bridge::html
+}  // namespace postwren::html

@@ -1,9 +1,9 @@
-#include "desktop/html_text.hpp"
+#include "html/plain_text.hpp"
 
 #include <array>
 #include <utility>
 
-namespace postwren::desktop {
+namespace postwren::html {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string plain_text_from_html(std::string_view html) {
   return text;
 }
 
-}  // namespace postwren::desktop
+}  // namespace postwren::html

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-namespace postwren::bridge::html {
+namespace postwren::html {
 
 std::string html_to_markdown(std::string_view html);
 
-}  // namespace postwren::bridge::html
+}  // namespace postwren::html

@@ -1,10 +1,10 @@
-#include "bridge/html/markdown_writer.hpp"
+#include "html/markdown_writer.hpp"
 
 #include <algorithm>
 
 #include "base/ascii.hpp"
 
-namespace postwren::bridge::html {
+namespace postwren::html {
 
 namespace ascii = base::ascii;
 
@@ -242,4 +242,4 @@ std::string MarkdownWriter::finish() {
   return std::move(out_);
 }
 
-}  // namespace postwren::bridge::html
+}  // namespace postwren::html
