@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json/reader.hpp"
+#include "base/json/parse.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <fmt/core.h>
 
 #include "base/json/form.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "base/log.hpp"
 
 namespace postwren::beaconry {

@@ -20,7 +20,7 @@
 #include "analytics/config.hpp"
 #include "analytics/dispatcher.hpp"
 #include "analytics/feedback.hpp"
-#include "analytics/sys.hpp"
+#include "analytics/system_properties.hpp"
 #include "base/poisonable.hpp"
 #include "base/timestamp.hpp"
 

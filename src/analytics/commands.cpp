@@ -3,7 +3,7 @@
 #include "analytics/client.hpp"
 #include "analytics/feedback_window.hpp"
 #include "base/blocking_pool.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "platform/shell/arguments.hpp"
 
 namespace postwren::beaconry {

@@ -5,7 +5,7 @@
 #include <fmt/core.h>
 
 #include "analytics/multipart.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 

@@ -18,7 +18,7 @@
 
 #include "analytics/config.hpp"
 #include "analytics/feedback.hpp"
-#include "analytics/sys.hpp"
+#include "analytics/system_properties.hpp"
 #include "base/poisonable.hpp"
 #include "platform/http.hpp"
 #include "platform/shell/types.hpp"

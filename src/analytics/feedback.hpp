@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "base/json/value.hpp"
 
 namespace postwren::beaconry {

@@ -3,7 +3,7 @@
 #include <future>
 
 #include "analytics/feedback_page.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "base/markup.hpp"
 
 namespace postwren::beaconry {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/types.hpp"
 

@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "base/errors.hpp"
-#include "base/json/read.hpp"
-#include "base/json/writers.hpp"
+#include "base/json/record_reader.hpp"
+#include "base/json/value_writers.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/arguments.hpp"
 

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "base/blocking_pool.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 
 namespace postwren::app {
 

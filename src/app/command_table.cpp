@@ -4,12 +4,12 @@
 #include "commands/article_history.hpp"
 #include "commands/audit.hpp"
 #include "commands/bridge.hpp"
-#include "commands/chrome.hpp"
+#include "commands/extension_tabs.hpp"
 #include "commands/clipboard.hpp"
 #include "commands/daily_browser.hpp"
 #include "commands/export.hpp"
 #include "commands/extension.hpp"
-#include "commands/history.hpp"
+#include "commands/publish_history.hpp"
 #include "commands/platforms.hpp"
 #include "commands/plugin.hpp"
 #include "commands/recovery.hpp"
@@ -118,7 +118,7 @@ void add_recovery_commands(CommandTable& t) {
 }
 
 void add_history_commands(CommandTable& t) {
-  using namespace commands::history;
+  using namespace commands::publish_history;
   t.add("list_history", Mode::Sync, bind_command(&list_history, State{}));
   t.add("clear_history", Mode::Sync, bind_command(&clear_history, State{}));
 }
@@ -142,7 +142,7 @@ void add_bridge_commands(CommandTable& t, const Sequence& settings_changes) {
 }
 
 void add_chrome_commands(CommandTable& t) {
-  using namespace commands::chrome;
+  using namespace commands::extension_tabs;
   t.add("chrome_status", Mode::Async, bind_command(&chrome_status, State{}));
   t.add("chrome_connect_or_launch", Mode::Async,
         bind_command(&chrome_connect_or_launch, State{}, OptionalKey<bool>{"force"}));

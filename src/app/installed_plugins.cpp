@@ -1,6 +1,6 @@
 #include "app/installed_plugins.hpp"
 
-#include "plugin/http.hpp"
+#include "plugin/plugin_files.hpp"
 
 namespace postwren::app {
 
@@ -20,7 +20,7 @@ class RegistryPlugins : public bridge::manager::InstalledPlugins {
 
   std::expected<std::string, std::string> adapter_sha256(const platform::shell::AppHandle&,
                                                           const std::string& plugin_id) override {
-    auto digest = plugin::http::plugin_sha256(plugins_dir_, plugin_id, plugin::http::kAdapterScript);
+    auto digest = plugin::plugin_files::plugin_sha256(plugins_dir_, plugin_id, plugin::plugin_files::kAdapterScript);
     if (!digest) return std::unexpected(digest.error().message());
     return std::move(*digest);
   }
@@ -39,7 +39,7 @@ std::shared_ptr<bridge::manager::InstalledPlugins> installed_plugins(commands::S
 
 bridge::http_routes::PluginFiles plugin_files(std::filesystem::path plugins_dir) {
   return [plugins_dir = std::move(plugins_dir)](std::string_view route_path) {
-    return plugin::http::open_route_file(plugins_dir, route_path);
+    return plugin::plugin_files::open_route_file(plugins_dir, route_path);
   };
 }
 

@@ -5,14 +5,14 @@
 #include <string_view>
 #include <vector>
 
-#include "analytics/lib.hpp"
+#include "analytics/facility.hpp"
 #include "app/command_table.hpp"
 #include "app/log_target.hpp"
 #include "app/setup.hpp"
 #include "base/log.hpp"
 #include "commands/tray_actions.hpp"
 #include "commands/window.hpp"
-#include "context/context.hpp"
+#include "context/build.hpp"
 #include "context/embedded.hpp"
 #include "desktop/menu_bar.hpp"
 #include "platform/shell/app.hpp"

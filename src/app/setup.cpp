@@ -47,8 +47,8 @@ void remove_crash_leftovers(const std::filesystem::path& folder) {
 // Finishes or undoes the plugin replacements a crash interrupted, and removes the
 // staging folders of plugin downloads a crash left in the temporary folder.
 void repair_plugin_installs(const plugin::registry::PluginRegistry& registry, const std::filesystem::path& temp_dir) {
-  plugin::manager::repair_interrupted_replacements(registry);
-  const std::size_t removed = plugin::manager::remove_stale_staging_folders(temp_dir, ::time(nullptr));
+  plugin::install::repair_interrupted_replacements(registry);
+  const std::size_t removed = plugin::install::remove_stale_staging_folders(temp_dir, ::time(nullptr));
   if (removed > 0) {
     base::log::info(kLogTarget, "removed {} stale plugin staging folders from {}", removed, temp_dir.string());
   }

@@ -29,7 +29,7 @@ struct Services {
   // The limits of requests to self-hosted blogs.
   publish::cms::ClientOptions blogs;
   // Where plugins and the official catalog are downloaded from.
-  plugin::manager::InstallerOptions plugins = plugin::manager::default_installer_options();
+  plugin::install::InstallerOptions plugins = plugin::install::default_installer_options();
   AnalyticsService analytics;
   // Where the bridge listens for the default port; tests that run the program next to
   // others ask for 0, a port the system picks.

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json/form.hpp"
-#include "base/json/read.hpp"
-#include "base/json/reader.hpp"
-#include "base/json/write.hpp"
+#include "base/json/record_reader.hpp"
+#include "base/json/parse.hpp"
+#include "base/json/text_writer.hpp"
 
 namespace postwren::bridge::protocol {
 

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json/form.hpp"
-#include "base/json/read.hpp"
-#include "base/json/write.hpp"
+#include "base/json/record_reader.hpp"
+#include "base/json/text_writer.hpp"
 #include "base/utf8.hpp"
 #include "bridge/access.hpp"
 

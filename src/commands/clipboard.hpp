@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "base/json/value.hpp"
 #include "platform/shell/app.hpp"
 

@@ -3,7 +3,7 @@
 #include "commands/state_steps.hpp"
 #include "platform/browser.hpp"
 
-namespace postwren::commands::chrome {
+namespace postwren::commands::extension_tabs {
 
 namespace browser = platform::browser;
 
@@ -24,4 +24,4 @@ std::expected<void, std::string> chrome_open_daily(commands::AppState& state) {
   return open_daily_browser(*engine);
 }
 
-}  // namespace postwren::commands::chrome
+}  // namespace postwren::commands::extension_tabs

@@ -12,7 +12,7 @@ namespace postwren::commands {
 struct AppState;
 }
 
-namespace postwren::commands::chrome {
+namespace postwren::commands::extension_tabs {
 
 // Every failure text of the command begins with this.
 inline constexpr std::string_view kOpenDailyFailed = "打开日常浏览器失败";
@@ -26,4 +26,4 @@ std::expected<void, std::string> open_daily_browser(infra::paths::BrowserEngine 
 // opens that browser.
 std::expected<void, std::string> chrome_open_daily(commands::AppState& state);
 
-}  // namespace postwren::commands::chrome
+}  // namespace postwren::commands::extension_tabs

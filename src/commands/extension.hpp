@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "base/json/value.hpp"
 #include "platform/http.hpp"
 

@@ -11,7 +11,7 @@ namespace postwren::commands::plugin {
 
 namespace catalog = postwren::plugin::catalog;
 namespace types = postwren::plugin::types;
-using postwren::plugin::manager::Installer;
+using postwren::plugin::install::Installer;
 using postwren::plugin::registry::PluginRegistry;
 
 namespace {

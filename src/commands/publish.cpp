@@ -6,7 +6,7 @@
 #include "commands/state.hpp"
 #include "infra/accounts.hpp"
 #include "infra/audit.hpp"
-#include "infra/history.hpp"
+#include "infra/publish_history.hpp"
 
 namespace postwren::commands::publish {
 
@@ -58,7 +58,7 @@ SyncResult publish_to_account(const AccountsById& accounts, const std::string& p
 // The history line and the audit event of a finished run. Both are records of what
 // already happened: a failure is logged and the results still go back to the user.
 void record_run(AppState& state, const postwren::publish::FinishedRun& run) {
-  if (auto appended = infra::history::append(state.app_data_dir, postwren::publish::history_record(run)); !appended) {
+  if (auto appended = infra::publish_history::append(state.app_data_dir, postwren::publish::history_record(run)); !appended) {
     base::log::error(kLogTarget, "failed to append publish history: {}", appended.error().message());
   }
 

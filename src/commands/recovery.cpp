@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "commands/state_steps.hpp"
 #include "workspace/operations.hpp"
 #include "workspace/paths.hpp"

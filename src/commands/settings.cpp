@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "base/fs.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "commands/audit.hpp"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json/read.hpp"
-#include "base/json/write.hpp"
+#include "base/json/record_reader.hpp"
+#include "base/json/text_writer.hpp"
 #include "infra/config/app_config.hpp"
 
 namespace postwren::commands::settings {

@@ -39,8 +39,8 @@ struct AppState {
            postwren::bridge::manager::ExtensionBridgeHandle bridge_handle,
            infra::db::DbConn db_conn, SharedPluginRegistry registry,
            postwren::workspace_sync::github::Endpoint github_endpoint = {},
-           postwren::plugin::manager::InstallerOptions installer_options =
-               postwren::plugin::manager::default_installer_options(),
+           postwren::plugin::install::InstallerOptions installer_options =
+               postwren::plugin::install::default_installer_options(),
            postwren::publish::cms::ClientOptions blog_options = {})
       : app_data_dir(std::move(data_dir)),
         keychain(std::move(keychain_store)),
@@ -67,7 +67,7 @@ struct AppState {
   base::Poisonable<infra::db::DbConn> db;              // the database mutex
   postwren::workspace::index::ListingCache article_listing;  // under the database mutex
   SharedPluginRegistry plugin_registry;                // shared with the bridge's plugin list
-  const postwren::plugin::manager::Installer installer;  // installs into the registry's folder
+  const postwren::plugin::install::Installer installer;  // installs into the registry's folder
   desktop::tray::TrayHandle tray;                      // the tray icon, when it could be built
   const postwren::workspace_sync::github::Endpoint github;       // where the workspace sync finds GitHub
   const postwren::publish::cms::ClientOptions blogs;      // the limits of requests to self-hosted blogs

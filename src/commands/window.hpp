@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::commands::window {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/shell/assets.hpp"
-#include "platform/shell/context.hpp"
+#include "platform/shell/app_context.hpp"
 
 namespace postwren::context {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "infra/locale.hpp"
 
 namespace postwren::desktop {

@@ -1,6 +1,6 @@
 #include "desktop/tray.hpp"
 
-#include "analytics/lib.hpp"
+#include "analytics/facility.hpp"
 #include "base/log.hpp"
 #include "desktop/text_table.hpp"
 #include "desktop/tray_menu.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "platform/keychain.hpp"
 
 namespace postwren::infra::accounts {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/errors.hpp"
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 
 namespace postwren::platform::shell {
 class AppHandle;

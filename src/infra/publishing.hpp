@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "base/json/value.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 
 namespace postwren::infra::publishing {
 

@@ -9,7 +9,7 @@
 #include "base/digest.hpp"
 #include "base/fs.hpp"
 #include "base/json/form.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "base/log.hpp"
 #include "base/timestamp.hpp"
 

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json/form.hpp"
-#include "base/json/read.hpp"
-#include "base/json/write.hpp"
+#include "base/json/record_reader.hpp"
+#include "base/json/text_writer.hpp"
 
 namespace postwren::base::json {
 

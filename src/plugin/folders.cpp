@@ -13,7 +13,7 @@
 #include "base/timestamp.hpp"
 #include "base/utf8.hpp"
 
-namespace postwren::plugin::manager {
+namespace postwren::plugin::install {
 
 namespace fs = std::filesystem;
 
@@ -139,4 +139,4 @@ std::expected<void, std::error_code> move_dir(const fs::path& from, const fs::pa
   return {};
 }
 
-}  // namespace postwren::plugin::manager
+}  // namespace postwren::plugin::install

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace postwren::plugin::manager {
+namespace postwren::plugin::install {
 
 // Keeps each character that is alphanumeric in the Unicode sense (Alphabetic, or a
 // number of category Nd, Nl or No) or one of "-", ".", "@" and "_"; every other
@@ -60,4 +60,4 @@ using RenameFn = int (*)(const char* from, const char* to);
 std::expected<void, std::error_code> move_dir(const std::filesystem::path& from, const std::filesystem::path& to,
                                               RenameFn rename = &::rename);
 
-}  // namespace postwren::plugin::manager
+}  // namespace postwren::plugin::install

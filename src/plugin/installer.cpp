@@ -9,7 +9,7 @@
 #include "plugin/replacement.hpp"
 #include "plugin/version.hpp"
 
-namespace postwren::plugin::manager {
+namespace postwren::plugin::install {
 
 namespace fs = std::filesystem;
 using types::PluginInfo;
@@ -166,4 +166,4 @@ AppResult<void> ensure_adapter_iife_at_root(const fs::path& plugin_dir) {
   return {};
 }
 
-}  // namespace postwren::plugin::manager
+}  // namespace postwren::plugin::install

@@ -29,7 +29,7 @@
 #include "plugin/tarball.hpp"
 #include "plugin/types.hpp"
 
-namespace postwren::plugin::manager {
+namespace postwren::plugin::install {
 
 struct InstallerOptions {
   downloads::DownloadOptions downloads = downloads::default_download_options();
@@ -113,4 +113,4 @@ class Installer {
 // that file is missing: "failed to copy plugin main entry to adapter.iife.js: {} -> {}: {}".
 AppResult<void> ensure_adapter_iife_at_root(const std::filesystem::path& plugin_dir);
 
-}  // namespace postwren::plugin::manager
+}  // namespace postwren::plugin::install

@@ -4,7 +4,7 @@
 #include "plugin/paths.hpp"
 #include "plugin/replacement.hpp"
 
-namespace postwren::plugin::manager {
+namespace postwren::plugin::install {
 
 namespace fs = std::filesystem;
 using types::PluginInfo;
@@ -84,4 +84,4 @@ AppResult<PluginInfo> Installer::reinit_from_local(registry::PluginRegistry& reg
   return current ? current : reinstalled;
 }
 
-}  // namespace postwren::plugin::manager
+}  // namespace postwren::plugin::install

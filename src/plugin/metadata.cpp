@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/ascii.hpp"
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "base/utf8.hpp"
 #include "plugin/catalog.hpp"
 #include "plugin/paths.hpp"

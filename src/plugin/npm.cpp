@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/json/reader.hpp"
+#include "base/json/parse.hpp"
 #include "base/url.hpp"
 #include "base/utf8.hpp"
 #include "plugin/tarball.hpp"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "base/json/reader.hpp"
+#include "base/json/parse.hpp"
 #include "base/utf8.hpp"
-#include "plugin/http.hpp"
+#include "plugin/plugin_files.hpp"
 #include "plugin/metadata.hpp"
 
 namespace postwren::plugin::platforms {
@@ -34,7 +34,7 @@ std::optional<std::string> document_path(const std::vector<types::PluginManifest
 std::expected<base::json::Value, std::string> read_document(const std::filesystem::path& plugins_dir,
                                                             std::string_view platform_id,
                                                             std::string_view relative_path) {
-  auto bytes = http::read_plugin_file(plugins_dir, platform_id, relative_path);
+  auto bytes = plugin_files::read_plugin_file(plugins_dir, platform_id, relative_path);
   if (!bytes) return std::unexpected(bytes.error().message());
   if (auto invalid = base::utf8::describe_invalid(*bytes)) return std::unexpected(std::move(*invalid));
   auto node = base::json::parse(*bytes);

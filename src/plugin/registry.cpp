@@ -4,8 +4,8 @@
 
 #include "base/fs.hpp"
 #include "base/json/form.hpp"
-#include "base/json/read.hpp"
-#include "base/json/write.hpp"
+#include "base/json/record_reader.hpp"
+#include "base/json/text_writer.hpp"
 #include "base/timestamp.hpp"
 #include "plugin/metadata.hpp"
 #include "plugin/paths.hpp"

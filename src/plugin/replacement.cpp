@@ -10,14 +10,14 @@
 #include "plugin/installer.hpp"
 #include "plugin/paths.hpp"
 
-namespace postwren::plugin::manager {
+namespace postwren::plugin::install {
 
 namespace fs = std::filesystem;
 using paths::AsideKind;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "postwren_lib::plugin::manager";
+constexpr std::string_view kLogTarget = "postwren_lib::plugin::install";
 
 // Whether the folder is gone; a failure is logged.
 bool remove_logged(const fs::path& path, std::string_view step) {
@@ -176,4 +176,4 @@ void repair_interrupted_replacements(const registry::PluginRegistry& registry) {
   for (auto& [id, folders] : aside_folders(registry.plugins_dir())) repair(registry, id, std::move(folders));
 }
 
-}  // namespace postwren::plugin::manager
+}  // namespace postwren::plugin::install

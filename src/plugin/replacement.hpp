@@ -21,7 +21,7 @@
 #include "plugin/registry.hpp"
 #include "plugin/types.hpp"
 
-namespace postwren::plugin::manager {
+namespace postwren::plugin::install {
 
 class Replacement {
  public:
@@ -75,4 +75,4 @@ class Replacement {
 // alone. Never fails: what goes wrong is logged.
 void repair_interrupted_replacements(const registry::PluginRegistry& registry);
 
-}  // namespace postwren::plugin::manager
+}  // namespace postwren::plugin::install

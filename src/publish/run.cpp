@@ -10,8 +10,8 @@ namespace postwren::publish {
 
 namespace {
 
-std::vector<infra::history::PlatformSyncResult> platform_results(const std::vector<SyncResult>& results) {
-  std::vector<infra::history::PlatformSyncResult> out;
+std::vector<infra::publish_history::PlatformSyncResult> platform_results(const std::vector<SyncResult>& results) {
+  std::vector<infra::publish_history::PlatformSyncResult> out;
   out.reserve(results.size());
   for (const auto& r : results) out.push_back({r.platform, r.success, r.post_id, r.post_url, r.error, r.message});
   return out;
@@ -50,15 +50,15 @@ ArticleInput article_for_platform(const ArticleInput& article, const std::string
   return article;
 }
 
-infra::history::SyncHistoryRecord history_record(const FinishedRun& run) {
-  infra::history::SyncHistoryRecord record;
+infra::publish_history::SyncHistoryRecord history_record(const FinishedRun& run) {
+  infra::publish_history::SyncHistoryRecord record;
   record.id = base::random::uuid_v4();
   record.started_at = run.started_at;
   record.finished_at = run.finished_at;
   record.article_title = run.article.title;
   record.platforms = run.platform_ids;
   record.results = platform_results(run.results);
-  record.overall_status = infra::history::overall_status(record.results);
+  record.overall_status = infra::publish_history::overall_status(record.results);
   return record;
 }
 
@@ -70,7 +70,7 @@ infra::audit::NewAuditEvent audit_event(const FinishedRun& run) {
   event.action = "sync";
   event.resource_type = "article";
   event.resource_id = run.article.title;
-  event.status = infra::history::overall_status(platform_results(run.results));
+  event.status = infra::publish_history::overall_status(platform_results(run.results));
   event.details = "platforms=" + quoted_list(run.platform_ids) + ", success=" + std::to_string(succeeded) + "/" +
                   std::to_string(run.results.size());
   return event;

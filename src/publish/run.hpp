@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "base/json/value.hpp"
 #include "base/timestamp.hpp"
 #include "infra/audit.hpp"
-#include "infra/history.hpp"
+#include "infra/publish_history.hpp"
 #include "publish/records.hpp"
 
 namespace postwren::publish {
@@ -60,7 +60,7 @@ struct FinishedRun {
 };
 
 // One line of the publish history, with a new id.
-infra::history::SyncHistoryRecord history_record(const FinishedRun& run);
+infra::publish_history::SyncHistoryRecord history_record(const FinishedRun& run);
 
 // The "sync" event of the audit log; its status is the run's overall status and its
 // details read `platforms=["a", "b"], success=1/2`.

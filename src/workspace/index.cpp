@@ -12,7 +12,7 @@
 #include "workspace/article/file.hpp"
 #include "workspace/article_reader.hpp"
 #include "workspace/index_rows.hpp"
-#include "workspace/markdown_walk.hpp"
+#include "workspace/folder_walk.hpp"
 #include "workspace/paths.hpp"
 
 namespace postwren::workspace::index {

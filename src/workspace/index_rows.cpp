@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "base/json/read.hpp"
-#include "base/json/write.hpp"
+#include "base/json/record_reader.hpp"
+#include "base/json/text_writer.hpp"
 #include "base/utf8.hpp"
 
 namespace postwren::workspace::index {

@@ -11,7 +11,7 @@
 #include "base/ascii.hpp"
 #include "base/fs.hpp"
 #include "base/json/form.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "base/log.hpp"
 #include "base/random.hpp"
 #include "base/utf8.hpp"

@@ -7,7 +7,7 @@
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
-#include "workspace/markdown_walk.hpp"
+#include "workspace/folder_walk.hpp"
 
 namespace postwren::workspace_sync {
 

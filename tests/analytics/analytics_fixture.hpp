@@ -11,7 +11,7 @@
 
 #include "analytics/client.hpp"
 #include "analytics/config.hpp"
-#include "analytics/sys.hpp"
+#include "analytics/system_properties.hpp"
 #include "analytics_peer.hpp"
 #include "http_peer_test.hpp"
 #include "raw_client.hpp"

@@ -8,7 +8,7 @@
 
 #include "analytics/client.hpp"
 #include "analytics_fixture.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/log_capture.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "analytics/dispatcher.hpp"
 #include "analytics_fixture.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "test_support/log_capture.hpp"
 
 namespace postwren::beaconry {

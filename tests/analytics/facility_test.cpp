@@ -7,7 +7,7 @@
 
 #include "analytics/client.hpp"
 #include "analytics/commands.hpp"
-#include "analytics/lib.hpp"
+#include "analytics/facility.hpp"
 #include "analytics_fixture.hpp"
 #include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/headless_app.hpp"

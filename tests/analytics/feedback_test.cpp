@@ -5,7 +5,7 @@
 #include "analytics/feedback.hpp"
 #include "analytics/multipart.hpp"
 #include "base/base64.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 
 namespace postwren::beaconry {
 namespace {

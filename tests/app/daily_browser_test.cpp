@@ -73,7 +73,7 @@ TEST_F(ChromeOpenDailyTest, OpensTheConfiguredBrowserWithNoPage) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& [engine, launch] = cases[i];
     set_engine(engine);
-    auto opened = commands::chrome::chrome_open_daily(f.state());
+    auto opened = commands::extension_tabs::chrome_open_daily(f.state());
     ASSERT_TRUE(opened) << opened.error();
     expected += launch;
     EXPECT_EQ(fakes.launched(i + 1), expected) << infra::paths::browser_engine_name(engine);
@@ -84,7 +84,7 @@ TEST_F(ChromeOpenDailyTest, FailsForAMissingBrowserWithoutTryingTheOther) {
   FakeBrowsers fakes{"google-chrome"};
   path_.set("PATH", fakes.search_path().c_str());
   set_engine(BrowserEngine::Edge);
-  auto opened = commands::chrome::chrome_open_daily(f.state());
+  auto opened = commands::extension_tabs::chrome_open_daily(f.state());
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(),
             "打开日常浏览器失败: Microsoft Edge is not installed: none of microsoft-edge, microsoft-edge-stable was "
@@ -97,7 +97,7 @@ TEST_F(ChromeOpenDailyTest, APoisonedSettingsLockIsReported) {
     throw std::runtime_error("a task failed while holding the settings");
   } catch (const std::runtime_error&) {
   }
-  auto opened = commands::chrome::chrome_open_daily(f.state());
+  auto opened = commands::extension_tabs::chrome_open_daily(f.state());
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), "poisoned lock: another task failed inside");
 }

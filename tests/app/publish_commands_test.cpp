@@ -7,11 +7,11 @@
 #include <future>
 
 #include "app/publish_fixture.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "commands/publish.hpp"
 #include "infra/audit.hpp"
 #include "infra/crypto.hpp"
-#include "infra/history.hpp"
+#include "infra/publish_history.hpp"
 #include "raw_client.hpp"
 
 namespace postwren::commands::publish {
@@ -73,10 +73,10 @@ class PublishCommands : public test_support::PublishFixture {
     return out.dump();
   }
 
-  std::vector<infra::history::SyncHistoryRecord> history() {
-    auto records = infra::history::list(f.data_dir(), 10);
+  std::vector<infra::publish_history::SyncHistoryRecord> history() {
+    auto records = infra::publish_history::list(f.data_dir(), 10);
     EXPECT_TRUE(records) << records.error().message();
-    return records.value_or(std::vector<infra::history::SyncHistoryRecord>{});
+    return records.value_or(std::vector<infra::publish_history::SyncHistoryRecord>{});
   }
   std::vector<infra::audit::AuditEvent> audit() {
     auto db = f.state().db.lock();

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/client.hpp"
-#include "analytics/lib.hpp"
+#include "analytics/facility.hpp"
 #include "desktop/tray.hpp"
 #include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/headless_app.hpp"

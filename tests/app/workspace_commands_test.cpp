@@ -18,7 +18,7 @@
 #include "base/fs.hpp"
 #include "commands/article_history.hpp"
 #include "commands/export.hpp"
-#include "commands/history.hpp"
+#include "commands/publish_history.hpp"
 #include "commands/settings.hpp"
 #include "commands/workspace.hpp"
 #include "infra/audit.hpp"
@@ -111,7 +111,7 @@ TEST_F(WorkspaceCommands, APoisonedSettingsMutexStopsEveryWorkspaceCommand) {
       [&] { return error_of(workspace::delete_article(s, "a.md")); },
       [&] { return error_of(workspace::rename_article(s, "a.md", "b")); },
       [&] { return error_of(workspace::import_file_to_workspace(s, "/etc/hostname")); },
-      [&] { return error_of(history::list_history(s)); },
+      [&] { return error_of(publish_history::list_history(s)); },
   };
   for (const auto& command : commands) EXPECT_EQ(command(), kPoisoned);
   EXPECT_TRUE(fs::is_empty(ws_));
@@ -220,7 +220,7 @@ TEST_F(WorkspaceCommands, PublishHistoryIsCutAtTheHistoryLimit) {
   std::ofstream(f_.data_dir() / "history.jsonl") << line << "\n" << line << "\n" << line << "\n";
   auto listed_with_limit = [&](std::uint64_t limit) {
     (*f_.state().config.lock())->history_limit = limit;
-    return history::list_history(f_.state())->size();
+    return publish_history::list_history(f_.state())->size();
   };
   EXPECT_EQ(listed_with_limit(0), 0u);
   EXPECT_EQ(listed_with_limit(2), 2u);
@@ -228,7 +228,7 @@ TEST_F(WorkspaceCommands, PublishHistoryIsCutAtTheHistoryLimit) {
   // A folder where the file should be cannot be deleted as a file.
   fs::remove(f_.data_dir() / "history.jsonl");
   fs::create_directories(f_.data_dir() / "history.jsonl" / "x");
-  EXPECT_EQ(error_of(history::clear_history(f_.state())), "IO error: Is a directory");
+  EXPECT_EQ(error_of(publish_history::clear_history(f_.state())), "IO error: Is a directory");
 }
 
 // What the front end receives: each command's result written by the command table,

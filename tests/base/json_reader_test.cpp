@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json/reader.hpp"
+#include "base/json/parse.hpp"
 #include "base/json/value.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 
 namespace postwren::base::json {
 namespace {

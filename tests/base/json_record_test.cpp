@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 
 namespace postwren::base::json {
 namespace {

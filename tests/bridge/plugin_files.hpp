@@ -5,13 +5,13 @@
 #include <filesystem>
 
 #include "bridge/http_routes.hpp"
-#include "plugin/http.hpp"
+#include "plugin/plugin_files.hpp"
 
 namespace postwren::bridge {
 
 inline http_routes::PluginFiles plugin_files(std::filesystem::path plugins_dir) {
   return [plugins_dir = std::move(plugins_dir)](std::string_view route_path) {
-    return plugin::http::open_route_file(plugins_dir, route_path);
+    return plugin::plugin_files::open_route_file(plugins_dir, route_path);
   };
 }
 

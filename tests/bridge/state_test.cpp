@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/digest.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "bridge/access.hpp"
 #include "bridge/adapter_stub.hpp"
 #include "bridge/manager/handle.hpp"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "analytics/lib.hpp"
+#include "analytics/facility.hpp"
 #include "commands/state.hpp"
 #include "desktop/tray.hpp"
 #include "infra/config/app_config.hpp"

@@ -11,7 +11,7 @@
 #include "base/fs.hpp"
 #include "base/json/form.hpp"
 #include "commands/bridge.hpp"
-#include "commands/chrome.hpp"
+#include "commands/extension_tabs.hpp"
 #include "extension_peer.hpp"
 #include "infra/audit.hpp"
 #include "postwren/build_settings.hpp"
@@ -165,20 +165,20 @@ TEST_F(BridgeCommandsTest, RestoreDefaultsMovesTheBridgeToItsDefaultPortAndSaves
 }
 
 TEST_F(BridgeCommandsTest, ChromeCommandsWithoutAnExtension) {
-  EXPECT_EQ(text(chrome::chrome_status(f.state())), R"({"connected":false,"pages":[],"profileDir":null,"headless":false})");
+  EXPECT_EQ(text(extension_tabs::chrome_status(f.state())), R"({"connected":false,"pages":[],"profileDir":null,"headless":false})");
   for (auto force : {std::optional<bool>(), std::optional<bool>(true), std::optional<bool>(false)}) {
-    EXPECT_EQ(text(chrome::chrome_connect_or_launch(f.state(), force)), "ERR extension-not-connected");
+    EXPECT_EQ(text(extension_tabs::chrome_connect_or_launch(f.state(), force)), "ERR extension-not-connected");
   }
-  EXPECT_EQ(text(chrome::chrome_extract_page(f.state(), "42")), "ERR extension-not-connected");
-  EXPECT_EQ(text(chrome::chrome_open_page(f.state(), "https://e.example")), "ERR extension-not-connected");
-  EXPECT_EQ(text(chrome::chrome_open_login_window(f.state(), "x")), "ERR extension-not-connected");
-  EXPECT_EQ(text(chrome::chrome_open_view_window(f.state(), "x")), "ERR extension-not-connected");
+  EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), "42")), "ERR extension-not-connected");
+  EXPECT_EQ(text(extension_tabs::chrome_open_page(f.state(), "https://e.example")), "ERR extension-not-connected");
+  EXPECT_EQ(text(extension_tabs::chrome_open_login_window(f.state(), "x")), "ERR extension-not-connected");
+  EXPECT_EQ(text(extension_tabs::chrome_open_view_window(f.state(), "x")), "ERR extension-not-connected");
   // Nothing asked the extension to reconnect.
   EXPECT_FALSE(f.state().bridge->status().reconnect_requested);
 }
 
 TEST(ChromeTabIds, OnlySigned64BitDecimals) {
-  using chrome::parse_tab_id;
+  using extension_tabs::parse_tab_id;
   EXPECT_EQ(parse_tab_id("42").value(), 42);
   EXPECT_EQ(parse_tab_id("+42").value(), 42);
   EXPECT_EQ(parse_tab_id("-7").value(), -7);
@@ -221,21 +221,21 @@ TEST_F(BridgeCommandsTest, PagesTabsAndExtractionThroughTheExtension) {
     }
     return {};
   });
-  auto status = chrome::chrome_status(f.state());
+  auto status = extension_tabs::chrome_status(f.state());
   EXPECT_EQ(text(status), R"({"connected":true,"pages":[{"targetId":"3","title":"C","url":"c"},)"
                           R"({"targetId":"1","title":"","url":"a"},{"targetId":"2","title":"B","url":""}],)"
                           R"("profileDir":null,"headless":false})");
   // A failed and an unanswered page list are both an empty list.
-  EXPECT_EQ(text(chrome::chrome_connect_or_launch(f.state(), true)),
+  EXPECT_EQ(text(extension_tabs::chrome_connect_or_launch(f.state(), true)),
             R"({"connected":true,"pages":[],"profileDir":null,"headless":false})");
   auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(text(chrome::chrome_status(f.state())), R"({"connected":true,"pages":[],"profileDir":null,"headless":false})");
+  EXPECT_EQ(text(extension_tabs::chrome_status(f.state())), R"({"connected":true,"pages":[],"profileDir":null,"headless":false})");
   EXPECT_GE(std::chrono::steady_clock::now() - before, 300ms);
 
   // The login and view windows send the same tabs.create, active, with the url unchanged.
-  EXPECT_EQ(text(chrome::chrome_open_login_window(f.state(), "not a url ")), R"({"targetId":"77","title":"T","url":"not a url "})");
-  EXPECT_EQ(text(chrome::chrome_open_view_window(f.state(), "not a url ")), R"({"targetId":"77","title":"T","url":"not a url "})");
-  EXPECT_EQ(text(chrome::chrome_open_page(f.state(), "https://e.example")), R"({"targetId":"77","title":"T","url":"https://e.example"})");
+  EXPECT_EQ(text(extension_tabs::chrome_open_login_window(f.state(), "not a url ")), R"({"targetId":"77","title":"T","url":"not a url "})");
+  EXPECT_EQ(text(extension_tabs::chrome_open_view_window(f.state(), "not a url ")), R"({"targetId":"77","title":"T","url":"not a url "})");
+  EXPECT_EQ(text(extension_tabs::chrome_open_page(f.state(), "https://e.example")), R"({"targetId":"77","title":"T","url":"https://e.example"})");
   auto a = peer->wait_for("tabs.create");
   auto b = peer->wait_for("tabs.create");
   ASSERT_TRUE(a && b);
@@ -249,15 +249,15 @@ TEST_F(BridgeCommandsTest, PagesTabsAndExtractionThroughTheExtension) {
   b_json.erase("requestId");
   EXPECT_EQ(a_json, b_json);
 
-  EXPECT_EQ(text(chrome::chrome_extract_page(f.state(), "+42")),
+  EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), "+42")),
             R"({"title":"Page","sourceUrl":"https://e.example/p","cover":"https://e.example/c.png","markdown":"# Head\n\nSome **bold** text."})");
   auto sent = peer->wait_for("pages.extract");
   ASSERT_TRUE(sent);
   EXPECT_EQ((*sent)["tabId"], 42);
-  EXPECT_EQ(text(chrome::chrome_extract_page(f.state(), "-7")), "ERR gone");
-  EXPECT_EQ(text(chrome::chrome_extract_page(f.state(), "0")), R"({"title":"","sourceUrl":"","cover":null,"markdown":""})");
-  EXPECT_EQ(text(chrome::chrome_extract_page(f.state(), "1")), "ERR pages.extract timeout");
-  EXPECT_EQ(text(chrome::chrome_extract_page(f.state(), " 1")), "ERR invalid tab id:  1");
+  EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), "-7")), "ERR gone");
+  EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), "0")), R"({"title":"","sourceUrl":"","cover":null,"markdown":""})");
+  EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), "1")), "ERR pages.extract timeout");
+  EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), " 1")), "ERR invalid tab id:  1");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "commands/extension.hpp"
 #include "http_peer_test.hpp"
 #include "postwren/build_settings.hpp"

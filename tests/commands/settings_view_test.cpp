@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "postwren/build_settings.hpp"
 #include "test_support/full_config.hpp"
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "context/context.hpp"
+#include "context/build.hpp"
 #include "context/facility_commands.hpp"
 
 namespace postwren::context {

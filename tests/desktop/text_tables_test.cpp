@@ -5,7 +5,7 @@
 #include "desktop/menu_texts.hpp"
 #include "desktop/tray_texts.hpp"
 #include "base/json/node.hpp"
-#include "base/json/reader.hpp"
+#include "base/json/parse.hpp"
 
 namespace postwren::desktop {
 namespace {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "base/fs.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "test_support/env.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/log_capture.hpp"

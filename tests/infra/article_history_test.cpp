@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "base/json/form.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "infra/article_history.hpp"
 #include "test_support/database_fixture.hpp"
 

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "base/json/form.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace postwren::infra::audit {

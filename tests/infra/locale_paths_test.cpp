@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "infra/locale.hpp"
 #include "infra/paths.hpp"
 #include "platform/sysinfo.hpp"

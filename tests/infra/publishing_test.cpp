@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "infra/publishing.hpp"
 
 namespace postwren::infra::publishing {

@@ -17,7 +17,7 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <nlohmann/json.hpp>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 
 namespace postwren::test_peers {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "extension_peer.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "base/digest.hpp"
 #include "base/fs.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "plugin/catalog.hpp"
 #include "plugin/metadata.hpp"
 #include "plugin/registry.hpp"

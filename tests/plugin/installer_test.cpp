@@ -21,7 +21,7 @@
 #include "tarballs.hpp"
 #include "test_support/temp_dir.hpp"
 
-namespace postwren::plugin::manager {
+namespace postwren::plugin::install {
 namespace {
 
 namespace fs = std::filesystem;
@@ -693,4 +693,4 @@ TEST(MoveDir, CopiesWhenRenamingCannotCrossFileSystems) {
 }
 
 }  // namespace
-}  // namespace postwren::plugin::manager
+}  // namespace postwren::plugin::install

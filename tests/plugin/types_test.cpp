@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json/form.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "plugin/types.hpp"
 
 namespace postwren::plugin::types {

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "blog_peer_test.hpp"
 #include "raw_client.hpp"
 #include "publish/cms.hpp"

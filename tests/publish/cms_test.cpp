@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 
 namespace postwren::publish::cms {
 namespace {

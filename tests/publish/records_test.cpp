@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 
 namespace postwren::publish {
 namespace {

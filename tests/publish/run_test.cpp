@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 
 namespace postwren::publish {
 namespace {
@@ -97,7 +97,7 @@ TEST(FinishedRun, HistoryRecordAndAuditEvent) {
   auto record = history_record(run);
   EXPECT_EQ(record.id.size(), 36u);
   record.id = "r";
-  EXPECT_EQ(*json::write_compact(infra::history::to_value(record)),
+  EXPECT_EQ(*json::write_compact(infra::publish_history::to_value(record)),
             R"({"id":"r","startedAt":"2024-05-01T10:00:00Z","finishedAt":"2024-05-01T10:00:01.500Z",)"
             R"("articleTitle":"Title","articleFileName":null,"platforms":["zhihu","cms:a\"b\\c\n"],)"
             R"("results":[{"platform":"zhihu","success":true,"postId":"p1","postUrl":"https://z/p1","error":null,)"

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "base/json/write.hpp"
-#include "base/json/writers.hpp"
+#include "base/json/text_writer.hpp"
+#include "base/json/value_writers.hpp"
 #include "workspace/article/file.hpp"
 #include "workspace/workspace_fixture.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/form.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "test_support/nested_folders.hpp"
 #include "workspace/folder.hpp"
 #include "workspace/workspace_fixture.hpp"

@@ -11,13 +11,13 @@
 
 #include "base/fs.hpp"
 #include "base/json/form.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "base/log.hpp"
 #include "test_support/file_modes.hpp"
 #include "test_support/nested_folders.hpp"
 #include "workspace/index.hpp"
 #include "workspace/index_rows.hpp"
-#include "workspace/markdown_walk.hpp"
+#include "workspace/folder_walk.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace postwren::workspace::index {
@@ -285,7 +285,7 @@ TEST_F(IndexTest, WhatCannotBeListedIsLoggedOrFailsTheListing) {
   std::sort(paths.begin(), paths.end());
   EXPECT_EQ(paths, (std::vector<std::string>{"a.md", "z/b.md"}));
   ASSERT_EQ(warnings(), 1u);
-  EXPECT_EQ(log_->records()[0].target, "postwren_lib::workspace::markdown_walk");
+  EXPECT_EQ(log_->records()[0].target, "postwren_lib::workspace::folder_walk");
   EXPECT_EQ(log_->records()[0].message,
             "cannot list folder \"" + (ws_ / "locked").string() + "\": Permission denied; its files are left out");
 

@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json/read.hpp"
-#include "base/json/write.hpp"
+#include "base/json/record_reader.hpp"
+#include "base/json/text_writer.hpp"
 
 namespace postwren::base::json {
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/json/node.hpp"
-#include "base/json/reader.hpp"
+#include "base/json/parse.hpp"
 
 namespace postwren::base::json {
 

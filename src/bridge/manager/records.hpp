@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "base/json/value.hpp"
 #include "infra/publishing.hpp"
 

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/fs.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "base/utf8.hpp"
 
 namespace postwren::infra::config {

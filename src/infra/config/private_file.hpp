@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/errors.hpp"
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "base/json/value.hpp"
 
 namespace postwren::infra::config {

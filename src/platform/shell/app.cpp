@@ -9,7 +9,7 @@
 #include <thread>
 #include <variant>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "base/log.hpp"
 #include "platform/shell/app_core.hpp"
 #include "platform/shell/backend.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "platform/shell/invocation.hpp"
 
 namespace postwren::platform::shell {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "platform/browser.hpp"
 #include "platform/shell/arguments.hpp"
 #include "platform/shell/backend.hpp"

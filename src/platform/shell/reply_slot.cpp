@@ -1,6 +1,6 @@
 #include "platform/shell/reply_slot.hpp"
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 
 namespace postwren::platform::shell {
 

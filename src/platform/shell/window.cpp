@@ -1,6 +1,6 @@
 #include "platform/shell/window.hpp"
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/app_core.hpp"
 #include "platform/shell/backend.hpp"

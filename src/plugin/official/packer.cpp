@@ -23,8 +23,8 @@
 
 #include "base/build_tool.hpp"
 #include "base/digest.hpp"
-#include "base/json/read.hpp"
-#include "base/json/write.hpp"
+#include "base/json/record_reader.hpp"
+#include "base/json/text_writer.hpp"
 #include "plugin/catalog.hpp"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "base/digest.hpp"
 #include "base/json/form.hpp"
-#include "base/json/write.hpp"
-#include "base/json/writers.hpp"
+#include "base/json/text_writer.hpp"
+#include "base/json/value_writers.hpp"
 
 namespace postwren::workspace::article {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "base/json/value.hpp"
 
 namespace postwren::workspace::article {

@@ -1,7 +1,7 @@
 // The settings sections and per-platform entries in their stored and front-end forms.
 #include <gtest/gtest.h>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "infra/config/ai_config.hpp"
 #include "infra/config/bridge_config.hpp"
 #include "infra/config/editor_preferences.hpp"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "base/fs.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "infra/config/settings_file.hpp"
 #include "infra/paths.hpp"
 #include "test_support/env.hpp"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/json/value.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "base/log.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/assets.hpp"

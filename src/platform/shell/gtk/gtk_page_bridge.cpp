@@ -4,7 +4,7 @@
 
 #include "base/base64.hpp"
 #include "base/json/value.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "platform/shell/gtk/page_bridge_script.hpp"
 
 namespace postwren::platform::shell::gtk {

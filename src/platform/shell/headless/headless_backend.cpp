@@ -6,7 +6,7 @@
 
 #include "base/base64.hpp"
 #include "base/json/value.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/headless/line_splitter.hpp"

@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include "base/json/write.hpp"
-#include "infra/history.hpp"
+#include "base/json/text_writer.hpp"
+#include "infra/publish_history.hpp"
 #include "test_support/files.hpp"
 #include "test_support/temp_dir.hpp"
 
-namespace postwren::infra::history {
+namespace postwren::infra::publish_history {
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,4 +112,4 @@ TEST_F(History, ReadAndClearFailures) {
 }
 
 }  // namespace
-}  // namespace postwren::infra::history
+}  // namespace postwren::infra::publish_history

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/context.hpp"
+#include "platform/shell/app_context.hpp"
 
 namespace postwren::context {
 

@@ -1,11 +1,11 @@
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 
 #include <charconv>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 
 namespace postwren::base::json {
 

@@ -1,10 +1,10 @@
-#include "analytics/lib.hpp"
+#include "analytics/facility.hpp"
 
 #include <stdexcept>
 
 #include "analytics/client.hpp"
 #include "analytics/commands.hpp"
-#include "analytics/sys.hpp"
+#include "analytics/system_properties.hpp"
 #include "platform/shell/backend.hpp"
 
 namespace postwren::beaconry {

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "base/json/node.hpp"
-#include "base/json/reader.hpp"
+#include "base/json/parse.hpp"
 #include "base/json/value.hpp"
 
 namespace postwren::base::json {

@@ -1,4 +1,4 @@
-#include "context/context.hpp"
+#include "context/build.hpp"
 
 #include <cstdio>
 #include <cstdlib>

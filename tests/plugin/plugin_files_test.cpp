@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include "base/digest.hpp"
-#include "plugin/http.hpp"
+#include "plugin/plugin_files.hpp"
 #include "plugin_fixture.hpp"
 #include "test_support/headless_app.hpp"
 
-namespace postwren::plugin::http {
+namespace postwren::plugin::plugin_files {
 namespace {
 
 using namespace std::string_literals;
@@ -150,4 +150,4 @@ TEST_F(PluginFilesTest, RouteFiles) {
 }
 
 }  // namespace
-}  // namespace postwren::plugin::http
+}  // namespace postwren::plugin::plugin_files

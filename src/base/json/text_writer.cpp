@@ -1,4 +1,4 @@
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 
 #include <array>
 #include <charconv>

@@ -1,11 +1,11 @@
-#include "commands/chrome.hpp"
+#include "commands/extension_tabs.hpp"
 
 #include <charconv>
 
 #include "base/json/form.hpp"
 #include "commands/state.hpp"
 
-namespace postwren::commands::chrome {
+namespace postwren::commands::extension_tabs {
 
 namespace manager = postwren::bridge::manager;
 
@@ -80,4 +80,4 @@ Outcome<manager::ExtractedPage> chrome_extract_page(commands::AppState& state, s
   return state.bridge->extract_page(*tab_id);
 }
 
-}  // namespace postwren::commands::chrome
+}  // namespace postwren::commands::extension_tabs

@@ -12,7 +12,7 @@
 #include "base/errors.hpp"
 #include "base/fs.hpp"
 
-namespace postwren::plugin::http {
+namespace postwren::plugin::plugin_files {
 
 // The adapter script at the root of every plugin folder.
 inline constexpr std::string_view kAdapterScript = "adapter.iife.js";
@@ -37,4 +37,4 @@ AppResult<std::string> plugin_sha256(const std::filesystem::path& plugins_dir, s
 // machine. All failures are Plugin errors.
 AppResult<base::fs::OpenFile> open_route_file(const std::filesystem::path& plugins_dir, std::string_view route_path);
 
-}  // namespace postwren::plugin::http
+}  // namespace postwren::plugin::plugin_files

@@ -1,4 +1,4 @@
-#include "plugin/http.hpp"
+#include "plugin/plugin_files.hpp"
 
 #include <fcntl.h>
 
@@ -10,7 +10,7 @@
 #include "plugin/metadata.hpp"
 #include "plugin/paths.hpp"
 
-namespace postwren::plugin::http {
+namespace postwren::plugin::plugin_files {
 
 namespace {
 
@@ -79,4 +79,4 @@ AppResult<base::fs::OpenFile> open_route_file(const std::filesystem::path& plugi
   return open_plugin_file(plugins_dir, plugin_id, relative_path);
 }
 
-}  // namespace postwren::plugin::http
+}  // namespace postwren::plugin::plugin_files

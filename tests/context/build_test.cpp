@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "context/context.hpp"
+#include "context/build.hpp"
 #include "context/embedded.hpp"
 #include "postwren/build_settings.hpp"
 

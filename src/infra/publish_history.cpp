@@ -1,4 +1,4 @@
-#include "infra/history.hpp"
+#include "infra/publish_history.hpp"
 
 #include <algorithm>
 
@@ -10,10 +10,10 @@
 
 #include "base/fs.hpp"
 #include "base/json/form.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "base/utf8.hpp"
 
-namespace postwren::infra::history {
+namespace postwren::infra::publish_history {
 
 namespace {
 
@@ -124,16 +124,16 @@ AppResult<void> clear(const std::filesystem::path& app_data_dir) {
   return {};
 }
 
-}  // namespace postwren::infra::history
+}  // namespace postwren::infra::publish_history
 
 namespace postwren::base::json {
 
-Result<infra::history::PlatformSyncResult> Reader<infra::history::PlatformSyncResult>::read(const Node& node) {
-  return infra::history::result_form().read(node);
+Result<infra::publish_history::PlatformSyncResult> Reader<infra::publish_history::PlatformSyncResult>::read(const Node& node) {
+  return infra::publish_history::result_form().read(node);
 }
 
-Result<infra::history::SyncHistoryRecord> Reader<infra::history::SyncHistoryRecord>::read(const Node& node) {
-  return infra::history::record_form().read(node);
+Result<infra::publish_history::SyncHistoryRecord> Reader<infra::publish_history::SyncHistoryRecord>::read(const Node& node) {
+  return infra::publish_history::record_form().read(node);
 }
 
 }  // namespace postwren::base::json

@@ -1,4 +1,4 @@
-#include "analytics/sys.hpp"
+#include "analytics/system_properties.hpp"
 
 #include <algorithm>
 

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 
 namespace postwren::base::json {
 

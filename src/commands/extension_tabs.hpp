@@ -21,7 +21,7 @@ namespace postwren::bridge::manager {
 class ExtensionBridgeHandle;
 }
 
-namespace postwren::commands::chrome {
+namespace postwren::commands::extension_tabs {
 
 template <class T>
 using Outcome = std::expected<T, std::string>;
@@ -58,4 +58,4 @@ PageOutcome chrome_open_view_window(commands::AppState& state, std::string url);
 Outcome<::postwren::bridge::manager::ExtractedPage> chrome_extract_page(commands::AppState& state,
                                                                         std::string target_id);
 
-}  // namespace postwren::commands::chrome
+}  // namespace postwren::commands::extension_tabs

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "analytics/dispatcher.hpp"
-#include "analytics/sys.hpp"
+#include "analytics/system_properties.hpp"
 #include "analytics_fixture.hpp"
-#include "base/json/write.hpp"
+#include "base/json/text_writer.hpp"
 #include "platform/sysinfo.hpp"
 #include "test_support/env.hpp"
 

@@ -1,4 +1,4 @@
-#include "workspace/markdown_walk.hpp"
+#include "workspace/folder_walk.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "postwren_lib::workspace::markdown_walk";
+constexpr std::string_view kLogTarget = "postwren_lib::workspace::folder_walk";
 
 // The program itself is short of descriptors or memory: the folder is no less there,
 // and a listing without it would be taken for the whole.

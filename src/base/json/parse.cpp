@@ -1,4 +1,4 @@
-#include "base/json/reader.hpp"
+#include "base/json/parse.hpp"
 
 #include <charconv>
 #include <cstring>

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/errors.hpp"
-#include "base/json/read.hpp"
+#include "base/json/record_reader.hpp"
 #include "base/json/value.hpp"
 #include "base/timestamp.hpp"
 
-namespace postwren::infra::history {
+namespace postwren::infra::publish_history {
 
 inline constexpr std::string_view kHistoryFileName = "history.jsonl";
 
@@ -76,15 +76,15 @@ AppResult<std::vector<SyncHistoryRecord>> list(const std::filesystem::path& app_
 // Deletes the file; no file is no error.
 AppResult<void> clear(const std::filesystem::path& app_data_dir);
 
-}  // namespace postwren::infra::history
+}  // namespace postwren::infra::publish_history
 
 namespace postwren::base::json {
 template <>
-struct Reader<infra::history::PlatformSyncResult> {
-  static Result<infra::history::PlatformSyncResult> read(const Node& node);
+struct Reader<infra::publish_history::PlatformSyncResult> {
+  static Result<infra::publish_history::PlatformSyncResult> read(const Node& node);
 };
 template <>
-struct Reader<infra::history::SyncHistoryRecord> {
-  static Result<infra::history::SyncHistoryRecord> read(const Node& node);
+struct Reader<infra::publish_history::SyncHistoryRecord> {
+  static Result<infra::publish_history::SyncHistoryRecord> read(const Node& node);
 };
 }  // namespace postwren::base::json
