@@ -57,7 +57,7 @@ void add_account_commands(CommandTable& t) {
 void add_audit_commands(CommandTable& t) {
   using namespace commands::audit;
   t.add("list_audit_events", Mode::Sync,
-        bind_command(&list_audit_events, State{}, Key<commands::settings::ListAuditEventsQuery>{"query"}));
+        bind_command(&list_audit_events, State{}, Key<infra::audit::ListAuditEventsQuery>{"query"}));
   t.add("count_audit_events", Mode::Sync, bind_command(&count_audit_events, State{}));
 }
 

@@ -11,7 +11,7 @@ constexpr std::string_view kLogTarget = "postwren_lib::commands::audit";
 }  // namespace
 
 std::expected<std::vector<infra::audit::AuditEvent>, std::string> list_audit_events(
-    commands::AppState& state, settings::ListAuditEventsQuery query) {
+    commands::AppState& state, infra::audit::ListAuditEventsQuery query) {
   return with_database(
       state, [&](infra::sqlite::Connection& conn) { return infra::audit::list(conn, query.limit, query.offset); });
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/settings_view.hpp"
 #include "infra/audit.hpp"
 
 namespace postwren::commands {
@@ -18,7 +17,7 @@ namespace postwren::commands::audit {
 
 // One page of events, newest first.
 std::expected<std::vector<infra::audit::AuditEvent>, std::string> list_audit_events(
-    commands::AppState& state, settings::ListAuditEventsQuery query);
+    commands::AppState& state, infra::audit::ListAuditEventsQuery query);
 std::expected<std::uint64_t, std::string> count_audit_events(commands::AppState& state);
 
 // Records one successful user action under the database mutex. The action itself is

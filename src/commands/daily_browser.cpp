@@ -7,8 +7,8 @@ namespace postwren::commands::extension_tabs {
 
 namespace browser = platform::browser;
 
-std::expected<void, std::string> open_daily_browser(infra::paths::BrowserEngine engine) {
-  const auto choice = engine == infra::paths::BrowserEngine::Edge ? browser::Browser::MicrosoftEdge
+std::expected<void, std::string> open_daily_browser(infra::config::BrowserEngine engine) {
+  const auto choice = engine == infra::config::BrowserEngine::Edge ? browser::Browser::MicrosoftEdge
                                                                   : browser::Browser::GoogleChrome;
   auto opened = browser::open_browser(choice, browser::process_search_path());
   if (!opened) return std::unexpected(std::string(kOpenDailyFailed) + ": " + opened.error());
@@ -17,7 +17,7 @@ std::expected<void, std::string> open_daily_browser(infra::paths::BrowserEngine 
 
 std::expected<void, std::string> chrome_open_daily(commands::AppState& state) {
   auto engine = with_settings(state, [](const infra::config::AppConfig& config)
-                                         -> std::expected<infra::paths::BrowserEngine, std::string> {
+                                         -> std::expected<infra::config::BrowserEngine, std::string> {
     return config.browser_engine;
   });
   if (!engine) return std::unexpected(std::move(engine.error()));

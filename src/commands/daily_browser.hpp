@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/paths.hpp"
+#include "infra/config/browser_engine.hpp"
 
 namespace postwren::commands {
 struct AppState;
@@ -20,7 +20,7 @@ inline constexpr std::string_view kOpenDailyFailed = "打开日常浏览器失�
 // Starts Microsoft Edge for Edge and Google Chrome otherwise (Auto included), found on
 // this process's PATH, without waiting for it and without trying the other browser.
 // Fails with "打开日常浏览器失败: " and the reason.
-std::expected<void, std::string> open_daily_browser(infra::paths::BrowserEngine engine);
+std::expected<void, std::string> open_daily_browser(infra::config::BrowserEngine engine);
 
 // The IPC command: reads `browser_engine` under the settings mutex, releases it, and
 // opens that browser.

@@ -54,13 +54,6 @@ const base::json::Form<PlatformAuthSettingsPatchDto>& patch_form() {
   return f;
 }
 
-const base::json::Form<ListAuditEventsQuery>& query_form() {
-  using Q = ListAuditEventsQuery;
-  static const base::json::Form<Q> f =
-      std::move(base::json::Form<Q>("ListAuditEventsQuery").defaulted("limit", &Q::limit).defaulted("offset", &Q::offset));
-  return f;
-}
-
 }  // namespace
 
 EditorPreferencesDto empty_editor_preferences() {
@@ -162,9 +155,5 @@ Value Writer<infra::config::Settings>::write(const infra::config::Settings& view
 Result<commands::settings::PlatformAuthSettingsPatchDto> Reader<commands::settings::PlatformAuthSettingsPatchDto>::read(
     const Node& node) {
   return commands::settings::patch_form().read(node);
-}
-Result<commands::settings::ListAuditEventsQuery> Reader<commands::settings::ListAuditEventsQuery>::read(
-    const Node& node) {
-  return commands::settings::query_form().read(node);
 }
 }  // namespace postwren::base::json

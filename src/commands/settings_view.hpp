@@ -72,11 +72,6 @@ struct PlatformAuthSettingsPatchDto {
 // Applies the present members in member order, the interval normalised. Does not save.
 void apply_platform_auth_patch(AppConfig& config, PlatformAuthSettingsPatchDto patch);
 
-// The argument of the audit listing.
-struct ListAuditEventsQuery {
-  std::uint64_t limit = 100;
-  std::uint64_t offset = 0;
-};
 
 }  // namespace postwren::commands::settings
 
@@ -95,9 +90,5 @@ struct Writer<infra::config::Settings> {
 template <>
 struct Reader<commands::settings::PlatformAuthSettingsPatchDto> {
   static Result<commands::settings::PlatformAuthSettingsPatchDto> read(const Node& node);
-};
-template <>
-struct Reader<commands::settings::ListAuditEventsQuery> {
-  static Result<commands::settings::ListAuditEventsQuery> read(const Node& node);
 };
 }  // namespace postwren::base::json

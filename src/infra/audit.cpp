@@ -16,6 +16,13 @@ namespace {
 constexpr std::string_view kColumns =
     "id, occurred_at, actor, action, resource_type, resource_id, status, details, client_version";
 
+const base::json::Form<ListAuditEventsQuery>& query_form() {
+  using Q = ListAuditEventsQuery;
+  static const base::json::Form<Q> f =
+      std::move(base::json::Form<Q>("ListAuditEventsQuery").defaulted("limit", &Q::limit).defaulted("offset", &Q::offset));
+  return f;
+}
+
 AppError failed(std::string_view step, const std::string& cause) {
   return AppError::path_resolution(std::string(step) + cause);
 }
@@ -153,3 +160,9 @@ AppResult<std::int64_t> count(sqlite::Connection& conn) {
 }
 
 }  // namespace postwren::infra::audit
+
+namespace postwren::base::json {
+Result<infra::audit::ListAuditEventsQuery> Reader<infra::audit::ListAuditEventsQuery>::read(const Node& node) {
+  return infra::audit::query_form().read(node);
+}
+}  // namespace postwren::base::json

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "base/json/record_reader.hpp"
 #include "base/json/value.hpp"
 #include "infra/db.hpp"
 #include "infra/sqlite.hpp"
@@ -62,8 +63,22 @@ inline AppResult<std::vector<AuditEvent>> list(db::DbConn& db, std::uint64_t lim
   return list(db.connection(), limit, offset);
 }
 
+// The argument of the audit listing.
+struct ListAuditEventsQuery {
+  std::uint64_t limit = 100;
+  std::uint64_t offset = 0;
+};
+
 // The number of events.
 AppResult<std::int64_t> count(sqlite::Connection& conn);
 inline AppResult<std::int64_t> count(db::DbConn& db) { return count(db.connection()); }
 
 }  // namespace postwren::infra::audit
+
+namespace postwren::base::json {
+// Object form or array form of `limit` and `offset`, each defaulted.
+template <>
+struct Reader<infra::audit::ListAuditEventsQuery> {
+  static Result<infra::audit::ListAuditEventsQuery> read(const Node& node);
+};
+}  // namespace postwren::base::json

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using infra::paths::BrowserEngine;
+using infra::config::BrowserEngine;
 
 // A folder of fake browser programs: each appends its own name to `launched` and ends.
 class FakeBrowsers {
@@ -76,7 +76,7 @@ TEST_F(ChromeOpenDailyTest, OpensTheConfiguredBrowserWithNoPage) {
     auto opened = commands::extension_tabs::chrome_open_daily(f.state());
     ASSERT_TRUE(opened) << opened.error();
     expected += launch;
-    EXPECT_EQ(fakes.launched(i + 1), expected) << infra::paths::browser_engine_name(engine);
+    EXPECT_EQ(fakes.launched(i + 1), expected) << infra::config::browser_engine_name(engine);
   }
 }
 

@@ -144,5 +144,25 @@ TEST(AuditEventJson, NineKeysAlwaysInOrder) {
   EXPECT_EQ(*base::json::write_compact(base::json::json_of(std::vector<AuditEvent>{})), "[]");
 }
 
+TEST(AuditQuery, ObjectAndArrayForms) {
+  auto read = [](std::string_view text) {
+    auto q = base::json::read_value<ListAuditEventsQuery>(*base::json::parse_value(text));
+    return q ? std::to_string(q->limit) + "/" + std::to_string(q->offset) : q.error().message();
+  };
+  EXPECT_EQ(read("{}"), "100/0");
+  EXPECT_EQ(read("[]"), "100/0");
+  EXPECT_EQ(read("[5]"), "5/0");
+  EXPECT_EQ(read(R"({"offset": 5, "limit": 5, "other": "x"})"), "5/5");
+  EXPECT_EQ(read(R"({"limit": 18446744073709551615})"), "18446744073709551615/0");
+  EXPECT_EQ(read("[1, 2, 3]"), "invalid length 3, expected fewer elements in array");
+  EXPECT_EQ(read(R"({"limit": -1})"), "invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(read(R"({"limit": 2.5})"), "invalid type: floating point `2.5`, expected u64");
+  EXPECT_EQ(read(R"({"limit": null})"), "invalid type: null, expected u64");
+  EXPECT_EQ(read(R"({"limit": "5"})"), "invalid type: string \"5\", expected u64");
+  EXPECT_EQ(read("null"), "invalid type: null, expected struct ListAuditEventsQuery");
+  EXPECT_EQ(base::json::read_text<ListAuditEventsQuery>(R"({"limit": 1, "limit": 2})").error().message(),
+            "duplicate field `limit` at line 1 column 20");
+}
+
 }  // namespace
 }  // namespace postwren::infra::audit

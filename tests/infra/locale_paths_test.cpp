@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "base/json/text_writer.hpp"
 #include "infra/locale.hpp"
 #include "infra/paths.hpp"
 #include "platform/sysinfo.hpp"
@@ -76,27 +75,6 @@ TEST(Paths, AppDataDirFollowsXdgAndHome) {
   EXPECT_EQ(none.error().message(), "Path resolution failed: unknown path");
 }
 
-TEST(BrowserEngine, JsonForms) {
-  using paths::BrowserEngine;
-  auto read = [](std::string text) { return base::json::read_text<BrowserEngine>(text); };
-  EXPECT_EQ(*read(R"("auto")"), BrowserEngine::Auto);
-  EXPECT_EQ(*read(R"("chrome")"), BrowserEngine::Chrome);
-  EXPECT_EQ(*read(R"({"edge": null})"), BrowserEngine::Edge);
-  EXPECT_EQ(read(R"("Chrome")").error().message(),
-            "unknown variant `Chrome`, expected one of `auto`, `chrome`, `edge` at line 1 column 8");
-  EXPECT_FALSE(read(R"({"edge": null, "chrome": null})"));
-  EXPECT_FALSE(read(R"({"firefox": null})"));
-  for (std::string wrong : {"1", "true", "[]", "null"}) {
-    auto r = read(wrong);
-    ASSERT_FALSE(r) << wrong;
-    EXPECT_TRUE(r.error().reason().starts_with("invalid type: ")) << r.error().reason();
-  }
-  for (auto engine : {BrowserEngine::Auto, BrowserEngine::Chrome, BrowserEngine::Edge}) {
-    auto text = *base::json::write_compact(base::json::Value(paths::browser_engine_name(engine)));
-    EXPECT_EQ(*read(text), engine);
-  }
-  EXPECT_EQ(paths::browser_engine_name(BrowserEngine::Edge), "edge");
-}
 
 }  // namespace
 }  // namespace postwren::infra

@@ -15,7 +15,7 @@ inline infra::config::AppConfig full_config() {
   cfg.chrome_path = "/usr/bin/chromium";
   cfg.chrome_user_data_dir = "/home/me/.config/chromium";
   cfg.chrome_headless = true;
-  cfg.browser_engine = infra::paths::BrowserEngine::Edge;
+  cfg.browser_engine = infra::config::BrowserEngine::Edge;
   cfg.language = "zh-CN";
   cfg.sync_concurrency = 4294967295u;
   cfg.history_limit = 18446744073709551615ull;

@@ -20,7 +20,7 @@
 #include "infra/config/ui_theme.hpp"
 #include "infra/config/workspace_sync_config.hpp"
 #include "infra/locale.hpp"
-#include "infra/paths.hpp"
+#include "infra/config/browser_engine.hpp"
 
 namespace postwren::infra::config {
 
@@ -38,7 +38,7 @@ struct Settings {
   std::optional<std::string> chrome_path;
   std::optional<std::string> chrome_user_data_dir;
   bool chrome_headless = false;
-  paths::BrowserEngine browser_engine = paths::BrowserEngine::Auto;
+  BrowserEngine browser_engine = BrowserEngine::Auto;
   std::string language = locale::detect_system_language();
   std::uint32_t sync_concurrency = 3;
   std::uint64_t history_limit = 100;

@@ -4,6 +4,7 @@
 #include "base/json/text_writer.hpp"
 #include "infra/config/ai_config.hpp"
 #include "infra/config/bridge_config.hpp"
+#include "infra/config/browser_engine.hpp"
 #include "infra/config/editor_preferences.hpp"
 #include "infra/config/image_bed_config.hpp"
 #include "infra/config/platform_entries.hpp"
@@ -333,6 +334,27 @@ TEST(PlatformEntries, MapsKeepTheLaterOfTwoEqualIds) {
   ASSERT_TRUE(map);
   EXPECT_EQ(map->size(), 2u);
   EXPECT_EQ(map->at("zhihu").version, 2u);
+}
+
+TEST(BrowserEngine, JsonForms) {
+  auto read = [](std::string text) { return base::json::read_text<BrowserEngine>(text); };
+  EXPECT_EQ(*read(R"("auto")"), BrowserEngine::Auto);
+  EXPECT_EQ(*read(R"("chrome")"), BrowserEngine::Chrome);
+  EXPECT_EQ(*read(R"({"edge": null})"), BrowserEngine::Edge);
+  EXPECT_EQ(read(R"("Chrome")").error().message(),
+            "unknown variant `Chrome`, expected one of `auto`, `chrome`, `edge` at line 1 column 8");
+  EXPECT_FALSE(read(R"({"edge": null, "chrome": null})"));
+  EXPECT_FALSE(read(R"({"firefox": null})"));
+  for (std::string wrong : {"1", "true", "[]", "null"}) {
+    auto r = read(wrong);
+    ASSERT_FALSE(r) << wrong;
+    EXPECT_TRUE(r.error().reason().starts_with("invalid type: ")) << r.error().reason();
+  }
+  for (auto engine : {BrowserEngine::Auto, BrowserEngine::Chrome, BrowserEngine::Edge}) {
+    auto text = *base::json::write_compact(base::json::Value(browser_engine_name(engine)));
+    EXPECT_EQ(*read(text), engine);
+  }
+  EXPECT_EQ(browser_engine_name(BrowserEngine::Edge), "edge");
 }
 
 }  // namespace
