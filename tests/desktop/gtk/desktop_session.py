@@ -73,6 +73,11 @@ class ProgramHome:
                         NO_AT_BRIDGE="1")
         for folder in ("data", "config", "cache", "run", "tmp"):
             os.makedirs(f"{self.path}/{folder}", mode=0o700)
+        # Carets that do not blink: a window whose toolkit has drawn what it was asked to
+        # stays the same picture (Display.settled).
+        os.makedirs(f"{self.path}/config/gtk-3.0")
+        with open(f"{self.path}/config/gtk-3.0/settings.ini", "w") as f:
+            f.write("[Settings]\ngtk-cursor-blink=false\n")
         self.data_dir = f"{self.path}/data/example.postwren.postwren"
         os.makedirs(self.data_dir)
         self.bridge_port = free_port()
@@ -119,9 +124,26 @@ class Display:
         width, height = map(int, re.search(r"Geometry: (\d+)x(\d+)", out).groups())
         return x, y, width, height
 
+    def settled(self, window, quiet=0.7, timeout=60):
+        """Waits until the X window's picture has stayed the same for `quiet` seconds: its
+        toolkit has drawn whatever the last input made of it."""
+        last = {"picture": None, "since": time.monotonic()}
+
+        def unchanged():
+            picture = self.run("import", "-window", window, "rgb:-", text=False).stdout
+            now = time.monotonic()
+            if picture != last["picture"]:
+                last.update(picture=picture, since=now)
+                return False
+            return now - last["since"] >= quiet
+
+        eventually(unchanged, timeout=timeout, interval=0.1, what=f"window {window} to be drawn")
+
     def run(self, *args, timeout=60, **kwargs):
-        """Runs a tool on this display; one that hangs fails the test after `timeout` s."""
-        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=timeout, **kwargs)
+        """Runs a tool on this display; one that hangs fails the test after `timeout` s. Its
+        output is text unless `text=False` asks for bytes."""
+        kwargs.setdefault("text", True)
+        return subprocess.run(list(args), env=self.env, capture_output=True, timeout=timeout, **kwargs)
 
     def close(self):
         for p in (self.bus, self.xvfb):
@@ -374,6 +396,26 @@ class WebDriver:
                       "window.__POSTWREN_IPC__.invoke(arguments[0], arguments[1])"
                       ".then(r => done(['ok', r]), e => done(['err', e]));",
             "args": [command, args if args is not None else {}]}))
+
+    def hang(self):
+        """Makes the page's script loop forever, and waits until the page no longer answers
+        a call: from then on it answers nothing. The loop starts a moment after the call
+        that sets it up, whose answer the driver sends only once later tasks have run."""
+        self.script("setTimeout(() => { for (;;); }, 200); return true;")
+        eventually(lambda: not self.answers(within=0.5), what="the page to stop answering")
+
+    def answers(self, within):
+        """Whether the page answers a call within `within` seconds. A call left without an
+        answer stays with the driver until the page ends."""
+        answered = threading.Event()
+        threading.Thread(target=lambda: (self.script("return true"), answered.set()), daemon=True).start()
+        return answered.wait(within)
+
+    def painted(self):
+        """Waits until the page has drawn a frame after what was asked of it before."""
+        self._send("POST", f"/session/{self.session}/execute/async",
+                   {"script": "const done = arguments[arguments.length - 1];"
+                              "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));", "args": []})
 
     def close(self):
         if self.session:

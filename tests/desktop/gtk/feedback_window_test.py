@@ -13,7 +13,6 @@ import os
 import struct
 import subprocess
 import sys
-import time
 import unittest
 import zlib
 
@@ -147,7 +146,7 @@ class FeedbackWindow(unittest.TestCase):
 
     def screenshot(self, window, name):
         self.driver.script("window.scrollTo(0, 0)")
-        time.sleep(1)  # for the webview to paint the scrolled page
+        self.driver.painted()
         self.display.run("import", "-window", window, f"{ARTIFACTS}/{name}.png", check=True)
 
     # --- the page -------------------------------------------------------------------

@@ -14,7 +14,6 @@ usage: unsaved_work_test.py POSTWREN_WITH_PEERS GITHUB_PEER ARTIFACT_FOLDER
 import json
 import os
 import sys
-import time
 import unittest
 
 from desktop_tools import exit_unless_tools
@@ -123,10 +122,10 @@ class UnsavedWork(unittest.TestCase):
         # Home in the side bar (the test's home holds both folders), then the folder's
         # name in the location bar.
         app.display.run("xdotool", "mousemove", "--window", dialog, "60", "59", "click", "1")
-        time.sleep(1)
+        app.display.settled(dialog)
         app.display.run("xdotool", "key", "ctrl+l")
         app.display.run("xdotool", "type", "second/")
-        time.sleep(1)
+        app.display.settled(dialog)
         app.display.run("xdotool", "key", "Return")
         eventually(lambda: app.text("#workspace-path") == app.workspaces["second"], what="the second workspace")
         self.assertFalse(app.shown("#editor"))
@@ -250,11 +249,10 @@ class HungPage(unittest.TestCase):
         app = self.app
         app.open_in_workspace("notes", "a.md")
         app.paste("#article-body", "unsaved\n")
-        # The window's page is replaced by one that hangs as soon as it has loaded: the
-        # window stays guarded, and nothing can answer its close request.
-        app.page.navigate("data:text/html,<title>hung</title><script>"
-                          "setTimeout(() => { for (;;); }, 100)</script>")
-        time.sleep(1)
+        # The window's page is replaced by another, which hangs right after it has said
+        # so: the window stays guarded, and nothing can answer its close request.
+        app.page.navigate("data:text/html,<title>hung</title>")
+        app.page.hang()
         app.screenshot("hung-page-before-close")
         app.close_window()
         eventually(lambda: "close request 1: asking 1 window(s) before the close" in app.home.log_text(),

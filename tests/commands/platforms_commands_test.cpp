@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "app/publish_fixture.hpp"
+#include "commands/publish_fixture.hpp"
 #include "base/json/form.hpp"
 #include "commands/platforms.hpp"
 

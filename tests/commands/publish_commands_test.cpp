@@ -6,7 +6,7 @@
 
 #include <future>
 
-#include "app/publish_fixture.hpp"
+#include "commands/publish_fixture.hpp"
 #include "base/json/text_writer.hpp"
 #include "commands/publish.hpp"
 #include "infra/audit.hpp"
