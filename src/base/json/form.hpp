@@ -1,7 +1,8 @@
-// Form<T>: the one way to declare a record. One table of the record's members (key,
-// type, required / optional / defaulted) serves both its JSON reader (the Record
-// toolkit: object and array forms, presence rules) and its writer (every member in
-// declaration order). The settings sections use one table for their two spellings:
+// Form<T>: a record that is both read and written declared once. One table of the
+// record's members (key, type, required / optional / defaulted) serves both its JSON
+// reader (the Record toolkit: object and array forms, presence rules) and its writer
+// (every member in declaration order). A record that is only ever read is declared
+// with Record<T> (record_reader.hpp) alone. The settings sections use one table for their two spellings:
 // the stored keys are snake_case and the front end's are the same keys in camelCase.
 #pragma once
 

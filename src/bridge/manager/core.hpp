@@ -1,7 +1,8 @@
 // The one shared record behind every ExtensionBridgeHandle, and the bridge's
-// operations on it, which callers reach through a handle (handle.hpp). Three locks,
-// never held together: the bridge state, the application handle, the listener (the
-// latter taken first when a restart records its outcome in the state).
+// operations on it, which callers reach through a handle (handle.hpp). Its parts have
+// a lock each: the bridge state, the application handle and the listener; where two
+// are held, the listener's comes first (a restart records its outcome in the state).
+// The count of work handed to the blocking pool has a lock of its own, taken alone.
 //
 // The Core is the network side's host: the connection handling keeps a plain
 // reference to it, since it runs on the runtime, which the Core owns and stops before
