@@ -9,7 +9,7 @@ BENCH_DIR := build/bench
 # channel on standard input and output (--headless).
 RUN_ARGS ?=
 
-.PHONY: deps test run bench clean
+.PHONY: deps test run bench format clean
 
 deps:
 	@scripts/install-deps
@@ -34,6 +34,10 @@ bench: deps
 	for b in $(BENCH_DIR)/bench/*_bench; do $$b; done
 	/usr/bin/python3 bench/first_page_bench.py $(BENCH_DIR)/src/postwren
 	/usr/bin/python3 bench/typing_bench.py $(BENCH_DIR)/src/postwren
+
+# Lays out every C++ source as .clang-format says (make test fails on one that is not).
+format: deps
+	git ls-files -z '*.cpp' '*.hpp' '*.h' | xargs -0 clang-format --style=file -i
 
 clean:
 	rm -rf build
