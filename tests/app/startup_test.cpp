@@ -233,6 +233,57 @@ TEST_F(StartupTest, SettingsChangesSentWithoutWaitingApplyInTheOrderSent) {
   EXPECT_EQ(p.wait_exit(), 0);
 }
 
+// The other commands that rewrite the settings (a patch of the login checks, a folder
+// typed in or picked as the workspace) ran at once, or beside the set_settings calls
+// still waiting, which then wrote their whole record back over them: the change
+// acknowledged last was lost, in memory and in the file.
+TEST_F(StartupTest, EveryChangeToTheSettingsAppliesInTheOrderSent) {
+  write_settings();
+  const fs::path typed = home.path() / "typed";
+  const fs::path picked = home.path() / "picked";
+  fs::create_directories(typed);
+  fs::create_directories(picked);
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string view_key;  // what the change sets, in the view and in the file
+    std::string file_key;
+    Json value;
+  };
+  const Case cases[] = {
+      {"patch_platform_auth_settings", {{"patch", {{"platformAuthCheckInterval", "6h"}}}}, "platformAuthCheckInterval",
+       "platform_auth_check_interval", "6h"},
+      {"set_workspace", {{"path", typed.string()}}, "workspaceDir", "workspace_dir", typed.string()},
+      {"select_workspace", Json::object(), "workspaceDir", "workspace_dir", picked.string()},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    if (c.cmd == "select_workspace") {
+      ASSERT_EQ(call(p, ++id, "plugin:dialog|queue_folder_answer", {{"path", picked.string()}})["ok"], nullptr);
+    }
+    const Json view = call(p, ++id, "get_settings")["ok"];
+    ASSERT_TRUE(view.is_object());
+    ASSERT_NE(view[c.view_key], c.value);
+    constexpr int kQueued = 20;
+    for (int i = 0; i < kQueued; ++i) {
+      p.send_line(Json{{"id", ++id}, {"cmd", "set_settings"}, {"args", {{"settings", view}}}}.dump());
+    }
+    p.send_line(Json{{"id", ++id}, {"cmd", c.cmd}, {"args", c.args}}.dump());
+    for (int i = 0; i <= kQueued; ++i) {
+      auto line = next_reply(p);
+      ASSERT_TRUE(line) << p.stderr_text();
+      EXPECT_TRUE(Json::parse(*line).contains("ok")) << *line;
+    }
+    EXPECT_EQ(call(p, ++id, "get_settings")["ok"][c.view_key], c.value);
+    EXPECT_EQ(Json::parse(std::ifstream(data_dir() / "settings.json"))[c.file_key], c.value);
+  }
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
 // The export takes a path relative to the program's working folder, as the import
 // does; a folder fails with the system's message.
 TEST_F(StartupTest, SettingsExportTakesPathsRelativeToTheWorkingFolder) {
