@@ -8,6 +8,7 @@
 #include "app/headless_channel.hpp"
 #include "base/base64.hpp"
 #include "raw_client.hpp"
+#include "test_support/files.hpp"
 #include "test_support/unix_listener.hpp"
 
 namespace postwren {
@@ -305,6 +306,41 @@ TEST_F(StartupTest, SettingsExportTakesPathsRelativeToTheWorkingFolder) {
         << folder;
   }
   EXPECT_EQ(fs::directory_iterator(working / "folder"), fs::directory_iterator());
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
+// The text and Base64 exports refused a relative path ("export path is not absolute")
+// and had a text of their own for a folder; they take the path as the system does, as
+// the settings export, and the audit log keeps the path as it was sent.
+TEST_F(StartupTest, FileExportsTakePathsRelativeToTheWorkingFolder) {
+  write_settings();
+  const fs::path working = home.path() / "working";
+  fs::create_directories(working / "folder");
+  test_support::HeadlessProcess p(env(), program_args(), kProgram, working);
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  EXPECT_EQ(call(p, 1, "export_text_to_file", {{"filePath", "notes/out.txt"}, {"content", "text"}}),
+            (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(call(p, 2, "export_base64_to_file", {{"filePath", "out.bin"}, {"base64", "AAEC/w=="}}),
+            (Json{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(test_support::read_file(working / "notes" / "out.txt"), "text");
+  EXPECT_EQ(test_support::read_file(working / "out.bin"), std::string("\x00\x01\x02\xFF", 4));
+  int id = 2;
+  for (const std::string& folder : std::vector<std::string>{"folder", "folder/", ".", (working / "folder").string()}) {
+    for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+             {"export_text_to_file", {{"filePath", folder}, {"content", "x"}}},
+             {"export_base64_to_file", {{"filePath", folder}, {"base64", "eA=="}}}}) {
+      ++id;
+      EXPECT_EQ(call(p, id, cmd, args), (Json{{"id", id}, {"err", "Is a directory"}})) << cmd << " " << folder;
+    }
+  }
+  EXPECT_EQ(fs::directory_iterator(working / "folder"), fs::directory_iterator());
+  const Json events = call(p, ++id, "list_audit_events", {{"query", Json::object()}})["ok"];
+  std::vector<std::string> exported;
+  for (const auto& event : events) {
+    exported.push_back(event["action"].get<std::string>() + " " + event["resourceId"].get<std::string>());
+  }
+  EXPECT_EQ(exported, (std::vector<std::string>{"export out.bin", "export notes/out.txt"}));
   p.close_input();
   EXPECT_EQ(p.wait_exit(), 0);
 }
