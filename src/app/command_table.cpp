@@ -30,16 +30,18 @@ using Str = Key<std::string>;
 
 using Sequence = std::shared_ptr<base::blocking_pool::Sequence>;
 
-// `changes`: the asynchronous commands that change the settings record, which apply
-// in the order their calls arrive (the last one sent is the one that stays).
+// `changes`: the commands that change the settings record, which apply in the order
+// their calls arrive (the last one sent is the one that stays). Each writes the whole
+// record, so none may run at once on the main thread, nor beside them: all of them
+// are asynchronous and in that sequence.
 void add_settings_commands(CommandTable& t, const Sequence& changes) {
   using namespace commands::settings;
   t.add("get_settings", Mode::Sync, bind_command(&get_settings, State{}));
   t.add("set_settings", Mode::Async, bind_command(&set_settings, Handle{}, State{}, Key<Settings>{"settings"}),
         changes);
   t.add("reset_settings", Mode::Async, bind_command(&reset_settings, Handle{}, State{}), changes);
-  t.add("patch_platform_auth_settings", Mode::Sync,
-        bind_command(&patch_platform_auth_settings, State{}, Key<PlatformAuthSettingsPatchDto>{"patch"}));
+  t.add("patch_platform_auth_settings", Mode::Async,
+        bind_command(&patch_platform_auth_settings, State{}, Key<PlatformAuthSettingsPatchDto>{"patch"}), changes);
   t.add("export_settings_to_file", Mode::Sync, bind_command(&export_settings_to_file, State{}, Str{"filePath"}));
   t.add("import_settings_from_file", Mode::Async,
         bind_command(&import_settings_from_file, Handle{}, State{}, Str{"filePath"}), changes);
@@ -61,12 +63,19 @@ void add_audit_commands(CommandTable& t) {
   t.add("count_audit_events", Mode::Sync, bind_command(&count_audit_events, State{}));
 }
 
-void add_workspace_commands(CommandTable& t) {
+// `settings_changes`: choosing the workspace stores it in the settings, in turn with
+// the settings commands.
+void add_workspace_commands(CommandTable& t, const Sequence& settings_changes) {
   using namespace commands::workspace;
   using FrontMatter = OptionalKey<ArticleFrontMatter>;
-  t.add("set_workspace", Mode::Sync, bind_command(&set_workspace, State{}, Str{"path"}));
+  t.add("set_workspace", Mode::Async, bind_command(&set_workspace, State{}, Str{"path"}), settings_changes);
   t.add("get_workspace", Mode::Sync, bind_command(&get_workspace, State{}));
-  t.add("select_workspace", Mode::Async, bind_command(&select_workspace, Handle{}, State{}));
+  // Not in the sequence itself: the picker may stay open for minutes. Only its answer
+  // is stored in turn.
+  auto select = [settings_changes](shell::AppHandle app, commands::AppState& state) {
+    return select_workspace(std::move(app), state, *settings_changes);
+  };
+  t.add("select_workspace", Mode::Async, bind_command(select, Handle{}, State{}));
   t.add("list_articles", Mode::Sync, bind_command(&list_articles, State{}));
   t.add("read_article", Mode::Sync, bind_command(&read_article, State{}, Str{"relativePath"}));
   t.add("write_article", Mode::Sync,
@@ -221,7 +230,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   add_settings_commands(*table, settings_changes);
   add_account_commands(*table);
   add_audit_commands(*table);
-  add_workspace_commands(*table);
+  add_workspace_commands(*table, settings_changes);
   add_workspace_sync_commands(*table);
   add_article_history_commands(*table);
   add_recovery_commands(*table);

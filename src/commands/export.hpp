@@ -1,9 +1,11 @@
 // The export commands: content the front end prepared, written to a file at the path
-// it sends (used as sent, not limited to the workspace; an existing file is replaced).
-// Errors are the system's or the Base64 decoder's own texts.
+// it sends (taken as the system takes it, relative to the working folder when it is
+// not absolute; not limited to the workspace; an existing file is replaced). Errors
+// are the system's or the Base64 decoder's own texts.
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 
 namespace postwren::commands {
@@ -14,9 +16,11 @@ struct AppState;
 namespace postwren::commands::exports {
 
 // The step both commands begin with: creates the target's folder with its missing
-// parents, then records the audit event "export" on the path as sent. The event is
-// recorded before the content is decoded or written, so it stays when they fail.
-std::expected<void, std::string> ensure_parent_and_audit(commands::AppState& state, const std::string& file_path);
+// parents, then records the audit event "export" on the path as sent; gives the
+// target. The event is recorded before the content is decoded or written, so it stays
+// when they fail.
+std::expected<std::filesystem::path, std::string> ensure_parent_and_audit(commands::AppState& state,
+                                                                          const std::string& file_path);
 
 std::expected<void, std::string> export_text_to_file(commands::AppState& state, std::string file_path,
                                                      std::string content);

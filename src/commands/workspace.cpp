@@ -103,7 +103,8 @@ Result<WorkspaceInfo> set_workspace(commands::AppState& state, std::string path)
   return store_workspace(state, std::move(*folder_path));
 }
 
-Result<WorkspaceInfo> select_workspace(shell::AppHandle app, commands::AppState& state) {
+Result<WorkspaceInfo> select_workspace(shell::AppHandle app, commands::AppState& state,
+                                       base::blocking_pool::Sequence& settings_changes) {
   // Without a picker to ask, no answer ever arrives: the same as a cancel.
   auto picker = app.try_state<shell::DialogFacility>();
   auto answer = picker ? picker->pick_folder(app) : std::nullopt;
@@ -112,7 +113,9 @@ Result<WorkspaceInfo> select_workspace(shell::AppHandle app, commands::AppState&
   if (!folder_path) return std::unexpected("invalid path: " + folder_path.error());
   // A dialog's answer is checked as a folder typed in by hand.
   if (auto checked = folder::check_workspace_folder(*folder_path); !checked) return failure(checked.error());
-  return store_workspace(state, std::move(*folder_path));
+  Result<WorkspaceInfo> stored;
+  settings_changes.run_and_wait([&] { stored = store_workspace(state, std::move(*folder_path)); });
+  return stored;
 }
 
 Result<std::vector<WorkspaceTreeNode>> list_workspace_tree(commands::AppState& state) {

@@ -93,12 +93,15 @@ std::size_t remove_interrupted_exports(const fs::path& notes_folder) {
   return removed;
 }
 
-std::expected<void, std::string> check_target(std::string_view file_path) {
-  auto target = target_path(file_path);
-  if (!target) return std::unexpected(target.error());
-  if (!target->is_absolute()) return std::unexpected("export path is not absolute: " + std::string(file_path));
-  if (base::fs::names_folder(*target)) return std::unexpected("export target is a folder: " + std::string(file_path));
-  return refuse_special_file(*target, file_path);
+std::expected<fs::path, std::string> check_target(std::string_view file_path) {
+  auto target = in_working_folder(file_path);
+  if (!target) return target;
+  // Found out before any folder is made or anything is written beside (or inside) it.
+  if (base::fs::names_folder(*target)) {
+    return std::unexpected(std::make_error_code(std::errc::is_a_directory).message());
+  }
+  if (auto regular = refuse_special_file(*target, file_path); !regular) return std::unexpected(regular.error());
+  return target;
 }
 
 std::expected<fs::path, std::string> in_working_folder(std::string_view file_path) {
@@ -117,14 +120,13 @@ std::expected<void, std::string> refuse_special_file(const fs::path& target, std
   return {};
 }
 
-std::expected<void, std::string> ensure_parent(std::string_view file_path) {
-  if (auto checked = check_target(file_path); !checked) return checked;
-  auto target = target_path(file_path);
-  if (!target) return std::unexpected(target.error());
+std::expected<fs::path, std::string> ensure_parent(std::string_view file_path) {
+  auto target = check_target(file_path);
+  if (!target) return target;
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
-  return {};
+  return target;
 }
 
 std::expected<void, std::string> write_text(std::string_view file_path, std::string_view content) {

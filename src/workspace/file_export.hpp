@@ -1,9 +1,10 @@
 // Exporting content the front end prepared to a file at a path it chose. The path
-// is used as sent and is not limited to the workspace, but it must be absolute and
-// name a file (see `check_target`). Errors are the system's or the decoder's own texts.
+// is taken as the system takes it (relative to the process's working folder when it
+// is not absolute), is not limited to the workspace, and must name a file (see
+// `check_target`). Errors are the system's or the decoder's own texts.
 //
 // The export commands run `ensure_parent`, then record the audit event "export",
-// then write with `write_text` or `write_base64`.
+// then write with `write_text` or `write_base64` to the target it gave.
 #pragma once
 
 #include <cstddef>
@@ -14,13 +15,13 @@
 
 namespace postwren::workspace::file_export {
 
-// Refuses a target that cannot be a file of the user's choosing: a relative path
-// ("export path is not absolute: {path}", it would depend on the process's working
-// folder), a folder ("export target is a folder: {path}"; an existing one, links
-// followed, or a path ending in "/", "." or "..") and an existing target of any other
-// kind that is no regular file, links followed ("export target is not a regular file:
-// {path}": a device, a FIFO or a socket is never replaced). Touches nothing.
-std::expected<void, std::string> check_target(std::string_view file_path);
+// The target (see `in_working_folder`), once it is known that it can be a file of the
+// user's choosing. Refused: a folder, with the system's text for one (an existing
+// folder, links followed, or a path ending in "/", "." or ".."), and an existing
+// target of any other kind that is no regular file, links followed ("export target is
+// not a regular file: {path}": a device, a FIFO or a socket is never replaced).
+// Touches nothing.
+std::expected<std::filesystem::path, std::string> check_target(std::string_view file_path);
 
 // The target as the system takes the path: relative to the process's working folder
 // when it is not absolute. A NUL, which would cut the path short at every system call,
@@ -33,8 +34,8 @@ std::expected<std::filesystem::path, std::string> in_working_folder(std::string_
 std::expected<void, std::string> refuse_special_file(const std::filesystem::path& target, std::string_view file_path);
 
 // Checks the target, then creates its folder with its missing parents (an existing
-// one is fine).
-std::expected<void, std::string> ensure_parent(std::string_view file_path);
+// one is fine); gives the target.
+std::expected<std::filesystem::path, std::string> ensure_parent(std::string_view file_path);
 
 // Replaces the file with the text's bytes.
 std::expected<void, std::string> write_text(std::string_view file_path, std::string_view content);

@@ -167,7 +167,9 @@ std::expected<SyncStatus, std::string> sync_status(const github::Endpoint& endpo
   auto target = target_of(settings);
   if (!target) return std::unexpected(target.error());
   auto status = as_text(get_sync_status(endpoint, *target));
-  if (status && note.unfinished()) status->last_sync_result = std::string(kUnfinishedPull);
+  if (status && note.unfinished(target->workspace, target->repo, target->branch)) {
+    status->last_sync_result = std::string(kUnfinishedPull);
+  }
   return status;
 }
 
@@ -175,8 +177,11 @@ std::expected<std::string, std::string> sync_push(const github::Endpoint& endpoi
                                                   const PullNote& note) {
   auto target = target_of(settings);
   if (!target) return std::unexpected(target.error());
-  // The files an unfinished pull did not reach would go up as local changes.
-  if (note.unfinished()) return std::unexpected(std::string(kUnfinishedPull));
+  // The files an unfinished pull of this branch did not reach would go up as local
+  // changes.
+  if (note.unfinished(target->workspace, target->repo, target->branch)) {
+    return std::unexpected(std::string(kUnfinishedPull));
+  }
   return as_text(push_to_github(endpoint, *target));
 }
 

@@ -33,7 +33,7 @@ namespace postwren::workspace_sync {
 
 // The result of a status. JSON: {"enabled", "lastSyncAt", "lastSyncResult", "ahead",
 // "behind"}. No sync is recorded: the time is always null, and so is the result unless
-// the last pull did not finish.
+// the last pull of the same target did not finish.
 struct SyncStatus {
   bool enabled = false;
   std::optional<std::string> last_sync_at;
@@ -99,8 +99,8 @@ std::expected<SyncSettings, std::string> snapshot_settings(base::Poisonable<infr
 // with both counts 0), repository ("GitHub repo not configured"), token ("GitHub token
 // not configured"), workspace ("Workspace not selected"). An absent branch is
 // "master"; present values are used as they are, also when empty. While `note` says a
-// pull has not finished, a push then refuses with kUnfinishedPull, and a status gives
-// that text as its lastSyncResult.
+// pull of the same workspace, repository and branch has not finished, a push then
+// refuses with kUnfinishedPull, and a status gives that text as its lastSyncResult.
 std::expected<SyncStatus, std::string> sync_status(const github::Endpoint& endpoint, const SyncSettings& settings,
                                                    const PullNote& note);
 std::expected<std::string, std::string> sync_push(const github::Endpoint& endpoint, const SyncSettings& settings,

@@ -202,33 +202,24 @@ std::set<std::string> names_in(const fs::path& folder) {
 }
 
 // Exporting to "/" made and removed a temporary file in the root folder; a folder
-// as the target got a temporary file inside it. The settings export says what the
-// system says of a folder.
+// as the target got a temporary file inside it. Every export says what the system
+// says of a folder.
 TEST_F(HostileInput, ExportTargetsThatAreNoFilesAreRefusedBeforeAnythingIsWritten) {
   const fs::path folder = home.path() / "out";
   fs::create_directories(folder);
   const auto root_before = names_in("/");
   start();
-  const std::pair<std::string, std::string> targets[] = {
-      {"/", "err export target is a folder: /"},
-      {folder.string(), "err export target is a folder: " + folder.string()},
-      {folder.string() + "/", "err export target is a folder: " + folder.string() + "/"},
-      {(folder / "new" / "..").string(), "err export target is a folder: " + (folder / "new" / "..").string()},
-  };
-  for (const auto& [target, expected] : targets) {
-    EXPECT_EQ(answer("export_text_to_file", {{"filePath", target}, {"content", "x"}}), expected) << target;
-    EXPECT_EQ(answer("export_base64_to_file", {{"filePath", target}, {"base64", "eA=="}}), expected) << target;
+  for (const std::string& target :
+       {std::string("/"), folder.string(), folder.string() + "/", (folder / "new" / "..").string()}) {
+    EXPECT_EQ(answer("export_text_to_file", {{"filePath", target}, {"content", "x"}}), "err Is a directory") << target;
+    EXPECT_EQ(answer("export_base64_to_file", {{"filePath", target}, {"base64", "eA=="}}), "err Is a directory")
+        << target;
     EXPECT_EQ(answer("export_settings_to_file", {{"filePath", target}}), "err Is a directory") << target;
   }
-  EXPECT_EQ(answer("export_text_to_file", {{"filePath", "relative.txt"}, {"content", "x"}}),
-            "err export path is not absolute: relative.txt");
-  EXPECT_EQ(answer("export_base64_to_file", {{"filePath", "relative.txt"}, {"base64", "eA=="}}),
-            "err export path is not absolute: relative.txt");
   EXPECT_EQ(answer("list_audit_events", {{"query", Json::object()}}), "ok []");
   stop();
   EXPECT_EQ(names_in("/"), root_before);
   EXPECT_TRUE(fs::is_empty(folder));
-  EXPECT_FALSE(fs::exists("relative.txt"));
 }
 
 // A character device, a FIFO or a socket at the target was replaced by a regular file

@@ -233,6 +233,28 @@ TEST_F(PublishChannel, AnAccountWhosePasswordCannotBeRevealedIsNotSent) {
   EXPECT_EQ(blogs_[0]->calls().size(), 2u);
 }
 
+// A password that is a word of every blog reply ("value") was hidden in the reply
+// before the reply was read: the post the blog had made was reported as a failure
+// ("unexpected XML-RPC response"), and a second try made a second post.
+TEST_F(PublishChannel, APasswordThatIsAWordOfEveryReplyStillPublishes) {
+  auto& quoting = blog({.password = "value"});
+  save_account("v", quoting, "value");
+  Json results = reply("sync_article", {{"article", article()},
+                                        {"platformIds", {"cms:v"}},
+                                        {"options", {{"publishMode", "publish"}}}})["ok"];
+  ASSERT_EQ(results.size(), 1u) << results.dump();
+  const std::string site = quoting.endpoint().substr(0, quoting.endpoint().size() - 11);
+  EXPECT_EQ(results[0].dump(), R"({"platform":"v","success":true,"postId":"101","postUrl":")" + site +
+                                   R"(/?p=101","draftOnly":false,"error":null,"message":"已发布"})");
+  EXPECT_EQ(quoting.calls().size(), 1u);
+  Json history = reply("list_history")["ok"];
+  ASSERT_EQ(history.size(), 1u) << history.dump();
+  EXPECT_EQ(history[0]["overallStatus"], "success");
+  EXPECT_EQ(history[0]["results"][0]["success"], true);
+  EXPECT_EQ(history[0]["results"][0]["postId"], "101");
+  EXPECT_EQ(history[0]["results"][0]["postUrl"], site + "/?p=101");
+}
+
 TEST_F(PublishChannel, ArgumentsAreCheckedBeforeAnythingRuns) {
   EXPECT_EQ(reply("sync_article",
                   {{"article", article()}, {"platformIds", {"cms:x"}}, {"options", {{"publishMode", nullptr}}}})["err"],

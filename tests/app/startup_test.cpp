@@ -8,6 +8,7 @@
 #include "app/headless_channel.hpp"
 #include "base/base64.hpp"
 #include "raw_client.hpp"
+#include "test_support/files.hpp"
 #include "test_support/unix_listener.hpp"
 
 namespace postwren {
@@ -233,6 +234,57 @@ TEST_F(StartupTest, SettingsChangesSentWithoutWaitingApplyInTheOrderSent) {
   EXPECT_EQ(p.wait_exit(), 0);
 }
 
+// The other commands that rewrite the settings (a patch of the login checks, a folder
+// typed in or picked as the workspace) ran at once, or beside the set_settings calls
+// still waiting, which then wrote their whole record back over them: the change
+// acknowledged last was lost, in memory and in the file.
+TEST_F(StartupTest, EveryChangeToTheSettingsAppliesInTheOrderSent) {
+  write_settings();
+  const fs::path typed = home.path() / "typed";
+  const fs::path picked = home.path() / "picked";
+  fs::create_directories(typed);
+  fs::create_directories(picked);
+  test_support::HeadlessProcess p(env(), program_args(), kProgram);
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string view_key;  // what the change sets, in the view and in the file
+    std::string file_key;
+    Json value;
+  };
+  const Case cases[] = {
+      {"patch_platform_auth_settings", {{"patch", {{"platformAuthCheckInterval", "6h"}}}}, "platformAuthCheckInterval",
+       "platform_auth_check_interval", "6h"},
+      {"set_workspace", {{"path", typed.string()}}, "workspaceDir", "workspace_dir", typed.string()},
+      {"select_workspace", Json::object(), "workspaceDir", "workspace_dir", picked.string()},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    if (c.cmd == "select_workspace") {
+      ASSERT_EQ(call(p, ++id, "plugin:dialog|queue_folder_answer", {{"path", picked.string()}})["ok"], nullptr);
+    }
+    const Json view = call(p, ++id, "get_settings")["ok"];
+    ASSERT_TRUE(view.is_object());
+    ASSERT_NE(view[c.view_key], c.value);
+    constexpr int kQueued = 20;
+    for (int i = 0; i < kQueued; ++i) {
+      p.send_line(Json{{"id", ++id}, {"cmd", "set_settings"}, {"args", {{"settings", view}}}}.dump());
+    }
+    p.send_line(Json{{"id", ++id}, {"cmd", c.cmd}, {"args", c.args}}.dump());
+    for (int i = 0; i <= kQueued; ++i) {
+      auto line = next_reply(p);
+      ASSERT_TRUE(line) << p.stderr_text();
+      EXPECT_TRUE(Json::parse(*line).contains("ok")) << *line;
+    }
+    EXPECT_EQ(call(p, ++id, "get_settings")["ok"][c.view_key], c.value);
+    EXPECT_EQ(Json::parse(std::ifstream(data_dir() / "settings.json"))[c.file_key], c.value);
+  }
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
 // The export takes a path relative to the program's working folder, as the import
 // does; a folder fails with the system's message.
 TEST_F(StartupTest, SettingsExportTakesPathsRelativeToTheWorkingFolder) {
@@ -254,6 +306,41 @@ TEST_F(StartupTest, SettingsExportTakesPathsRelativeToTheWorkingFolder) {
         << folder;
   }
   EXPECT_EQ(fs::directory_iterator(working / "folder"), fs::directory_iterator());
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
+// The text and Base64 exports refused a relative path ("export path is not absolute")
+// and had a text of their own for a folder; they take the path as the system does, as
+// the settings export, and the audit log keeps the path as it was sent.
+TEST_F(StartupTest, FileExportsTakePathsRelativeToTheWorkingFolder) {
+  write_settings();
+  const fs::path working = home.path() / "working";
+  fs::create_directories(working / "folder");
+  test_support::HeadlessProcess p(env(), program_args(), kProgram, working);
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  EXPECT_EQ(call(p, 1, "export_text_to_file", {{"filePath", "notes/out.txt"}, {"content", "text"}}),
+            (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(call(p, 2, "export_base64_to_file", {{"filePath", "out.bin"}, {"base64", "AAEC/w=="}}),
+            (Json{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(test_support::read_file(working / "notes" / "out.txt"), "text");
+  EXPECT_EQ(test_support::read_file(working / "out.bin"), std::string("\x00\x01\x02\xFF", 4));
+  int id = 2;
+  for (const std::string& folder : std::vector<std::string>{"folder", "folder/", ".", (working / "folder").string()}) {
+    for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+             {"export_text_to_file", {{"filePath", folder}, {"content", "x"}}},
+             {"export_base64_to_file", {{"filePath", folder}, {"base64", "eA=="}}}}) {
+      ++id;
+      EXPECT_EQ(call(p, id, cmd, args), (Json{{"id", id}, {"err", "Is a directory"}})) << cmd << " " << folder;
+    }
+  }
+  EXPECT_EQ(fs::directory_iterator(working / "folder"), fs::directory_iterator());
+  const Json events = call(p, ++id, "list_audit_events", {{"query", Json::object()}})["ok"];
+  std::vector<std::string> exported;
+  for (const auto& event : events) {
+    exported.push_back(event["action"].get<std::string>() + " " + event["resourceId"].get<std::string>());
+  }
+  EXPECT_EQ(exported, (std::vector<std::string>{"export out.bin", "export notes/out.txt"}));
   p.close_input();
   EXPECT_EQ(p.wait_exit(), 0);
 }

@@ -45,26 +45,21 @@ TEST_F(FileExport, WritesTextCreatingFoldersAndReplacingFiles) {
 TEST_F(FileExport, TargetsThatCannotBeAFileOfTheUsersChoosingAreRefusedFirst) {
   fs::create_directories(path("dir"));
   fs::create_directory_symlink(path("dir"), path("linked"));
-  const std::pair<std::string, std::string> cases[] = {
-      {"bare-name.txt", "export path is not absolute: bare-name.txt"},
-      {"new/out.txt", "export path is not absolute: new/out.txt"},
-      {"/", "export target is a folder: /"},
-      {path("dir"), "export target is a folder: " + path("dir")},
-      {path("linked"), "export target is a folder: " + path("linked")},
-      {path("dir") + "/", "export target is a folder: " + path("dir") + "/"},
-      {path("made/"), "export target is a folder: " + path("made/")},
-      {path("made/.."), "export target is a folder: " + path("made/..")},
-      {path("dir/."), "export target is a folder: " + path("dir/.")},
-  };
-  for (const auto& [target, text] : cases) {
+  const std::string folder = "Is a directory";
+  for (const std::string& target : {std::string("/"), std::string("."), std::string("new/.."), path("dir"),
+                                    path("linked"), path("dir") + "/", path("made/"), path("made/.."),
+                                    path("dir/.")}) {
     auto checked = check_target(target);
-    EXPECT_EQ(checked ? std::string("<ok>") : checked.error(), text) << target;
-    EXPECT_EQ(export_text(target, "x"), text) << target;
+    EXPECT_EQ(checked ? std::string("<ok>") : checked.error(), folder) << target;
+    EXPECT_EQ(export_text(target, "x"), folder) << target;
   }
   EXPECT_FALSE(fs::exists("new"));
   EXPECT_FALSE(fs::exists(path("made")));
   EXPECT_TRUE(fs::is_empty(path("dir")));
-  EXPECT_TRUE(check_target(path("dir/out.txt")));
+  EXPECT_EQ(check_target(path("dir/out.txt")), fs::path(path("dir/out.txt")));
+  // A relative path names a file in the working folder, as it does for the system.
+  EXPECT_EQ(check_target("new/out.txt"), fs::current_path() / "new/out.txt");
+  EXPECT_FALSE(fs::exists("new"));
 }
 
 TEST_F(FileExport, ALinkToAnExistingFileStaysALink) {

@@ -405,6 +405,87 @@ TEST_F(WorkspaceSyncTest, APullThatDidNotFinishHoldsUpPushesUntilOneDoes) {
   EXPECT_EQ(fake().branch("main").files, newer);
 }
 
+// The sync settings of a workspace, a repository and a branch, and what a status
+// gives as the last result with `note` (or its failure).
+class PullNoteTest : public WorkspaceSyncTest {
+ protected:
+  static SyncSettings settings_for(const fs::path& workspace, const std::string& repo, const std::string& branch) {
+    SyncSettings settings{.workspace_dir = workspace};
+    settings.sync.provider = "github";
+    settings.sync.github_repo = repo;
+    settings.sync.github_branch = branch;
+    settings.sync.github_token = kToken;
+    return settings;
+  }
+  std::optional<std::string> last_result(const SyncSettings& settings, const PullNote& note) {
+    auto status = sync_status(endpoint(), settings, note);
+    return status ? status->last_sync_result : "status failed: " + status.error();
+  }
+  static std::expected<std::string, std::string> refused() { return std::unexpected(std::string(kUnfinishedPull)); }
+};
+
+// The note says what the unfinished pull was of: a push of that workspace, repository
+// and branch waits for a pull of its own to finish, however the settings spell them;
+// a push of another target goes ahead, and a pull of another target leaves the note.
+TEST_F(PullNoteTest, AnUnfinishedPullHoldsUpOnlyThePushesOfItsOwnTarget) {
+  const fs::path other_ws = dir_.path() / "other ws";
+  fs::create_directories(other_ws);
+  fs::create_directory_symlink(ws_, dir_.path() / "ws-link");
+  const SyncSettings pulled = settings_for(ws_, "acc/notes", "main");
+  const SyncSettings other_branch = settings_for(ws_, "acc/notes", "drafts");
+  fake().commit("main", {{"a.md", "a1"}, {"b.md", "b1"}});
+  write_local({{"a.md", "a1"}, {"b.md", "b1"}});
+  const std::string head = fake().commit("main", {{"a.md", "a2"}, {"b.md", "b2"}});
+  fake().commit("drafts", {{"d.md", "d"}});
+  fake().answer_next("GET", "/blobs/" + github::git_blob_id("b2", github::ObjectFormat::Sha1), 500, "down");
+  ASSERT_FALSE(sync_pull(endpoint(), pulled, note_));
+
+  const SyncSettings spelled[] = {pulled, settings_for(dir_.path() / "ws-link", "https://github.com/acc/notes", "main"),
+                                  settings_for(ws_.string() + "/", "github.com/acc/notes/", "main")};
+  for (const SyncSettings& same : spelled) {
+    SCOPED_TRACE(same.workspace_dir->string() + " " + *same.sync.github_repo);
+    EXPECT_EQ(sync_push(endpoint(), same, note_), refused());
+    EXPECT_EQ(last_result(same, note_), kUnfinishedPull);
+  }
+  EXPECT_EQ(fake().branch("main").head, head);
+  // GitHub's names do not depend on case; branch names do.
+  EXPECT_TRUE(note_.unfinished(ws_, "https://github.com/ACC/Notes", "main"));
+  EXPECT_FALSE(note_.unfinished(ws_, "acc/notes", "Main"));
+  EXPECT_EQ(last_result(settings_for(other_ws, "acc/notes", "main"), note_), std::nullopt);
+  EXPECT_EQ(last_result(other_branch, note_), std::nullopt);
+  EXPECT_EQ(sync_push(endpoint(), other_branch, note_), "Pushed 2 changed files, deleted 1 files");
+  EXPECT_EQ(sync_pull(endpoint(), settings_for(other_ws, "acc/notes", "drafts"), note_),
+            "Pulled: 0 updated, 2 created, 0 deleted");
+  // Still held, also for the next run of the program.
+  EXPECT_EQ(sync_push(endpoint(), pulled, PullNote(dir_.path())), refused());
+  EXPECT_EQ(last_result(other_branch, PullNote(dir_.path())), std::nullopt);
+
+  EXPECT_EQ(sync_pull(endpoint(), pulled, note_), "Pulled: 1 updated, 0 created, 0 deleted");
+  EXPECT_EQ(sync_push(endpoint(), pulled, note_), "No changes to push");
+  EXPECT_FALSE(fs::exists(dir_.path() / "unfinished-pull.json"));
+}
+
+// A note as an earlier version wrote it names one target. A note that cannot be read
+// could name any: every push waits, until a pull finishes.
+TEST_F(PullNoteTest, ANoteOfAnEarlierVersionOrOneThatCannotBeRead) {
+  const SyncSettings main = settings_for(ws_, "acc/notes", "main");
+  const SyncSettings drafts = settings_for(ws_, "acc/notes", "drafts");
+  fake().commit("main", {{"a.md", "a"}});
+  fake().commit("drafts", {{"d.md", "d"}});
+  const fs::path earlier = dir_.path() / "earlier";
+  write_file(earlier / "unfinished-pull.json",
+             R"({"workspace":")" + ws_.string() + R"(","repo":"acc/notes","branch":"main","startedAt":"x"})");
+  EXPECT_EQ(last_result(main, PullNote(earlier)), kUnfinishedPull);
+  EXPECT_EQ(last_result(drafts, PullNote(earlier)), std::nullopt);
+
+  write_file(dir_.path() / "unfinished-pull.json", "{not json");
+  EXPECT_EQ(sync_push(endpoint(), drafts, note_), refused());
+  EXPECT_EQ(last_result(main, note_), kUnfinishedPull);
+  EXPECT_EQ(sync_pull(endpoint(), drafts, note_), "Pulled: 0 updated, 1 created, 0 deleted");
+  EXPECT_EQ(sync_push(endpoint(), drafts, note_), "No changes to push");
+  EXPECT_EQ(last_result(main, note_), std::nullopt);
+}
+
 TEST_F(WorkspaceSyncTest, TheSettingsAreTestedInOrderBeforeAnythingIsSent) {
   SyncSettings settings;
   settings.sync.provider = "GitHub";

@@ -50,6 +50,14 @@ def recorded_exit(status_file):
         return None
 
 
+def recorded_pid(status_file):
+    """The process id of the program that record_exit.py runs, writing its end into
+    `status_file` (the recorder's child)."""
+    recorder = subprocess.run(["pgrep", "-f", "--", status_file], capture_output=True, text=True).stdout.split()
+    children = subprocess.run(["pgrep", "-P", recorder[0]], capture_output=True, text=True).stdout.split()
+    return int(children[0])
+
+
 def program_log(data_dir):
     """The program's log file (in its data folder) as far as it is written."""
     try:

@@ -9,10 +9,9 @@ The editor's text is read through Program.editor_text only.
 import json
 import os
 import signal
-import subprocess
 
 from desktop_session import (Display, Page, ProgramHome, TrayHost, close_like_a_window_manager, editor_text,
-                             eventually, recorded_exit)
+                             eventually, recorded_exit, recorded_pid)
 
 RECORD_EXIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "record_exit.py")
 
@@ -85,9 +84,7 @@ class Program:
 
     def pid(self):
         """The program's own process id (the recorder's child)."""
-        recorder = subprocess.run(["pgrep", "-f", "--", self.exit_status], capture_output=True, text=True).stdout.split()
-        children = subprocess.run(["pgrep", "-P", recorder[0]], capture_output=True, text=True).stdout.split()
-        return int(children[0])
+        return recorded_pid(self.exit_status)
 
     def signal(self, number):
         """Sends the program a signal, as the session or a terminal does."""

@@ -11,6 +11,8 @@ usage: window_controls_test.py POSTWREN_BINARY ARTIFACT_FOLDER
 
 import os
 import re
+import signal
+import stat
 import subprocess
 import sys
 import time
@@ -21,7 +23,8 @@ from desktop_tools import exit_unless_tools
 if __name__ == "__main__":
     exit_unless_tools("window_controls")
 
-from desktop_session import Display, ProgramHome, WebDriver, eventually, recorded_exit  # noqa: E402 (needs gi)
+from desktop_session import (Display, ProgramHome, WebDriver, eventually, recorded_exit,  # noqa: E402 (needs gi)
+                             recorded_pid)
 
 POSTWREN = sys.argv.pop(1)
 ARTIFACTS = sys.argv.pop(1)
@@ -35,6 +38,7 @@ WM_CONFIG = """<?xml version="1.0"?>
 </JWM>
 """
 LINK = "postwren://open?article=notes/hello.md"
+LATER_LINK = "postwren://open?article=notes/later.md"
 ARTICLE = "---\ntitle: Hello\ntags:\n- first\n---\n# Hello\n\nWritten in the window.\n"
 
 
@@ -224,6 +228,51 @@ class WindowControls(unittest.TestCase):
         self.assertFalse(self.window_call("is_minimized"))
         eventually(lambda: self.page_text("#notice-text") == f"Opened from a link: {LINK}", what="the link on the page")
         self.screenshot("second-start")
+
+    def later_start(self, *links):
+        """A later start of the program with `links`; (its exit code, what it said, the
+        seconds it ran)."""
+        started = time.monotonic()
+        later = subprocess.run([POSTWREN, *links], env=self.display.env, capture_output=True, text=True, timeout=60)
+        return later.returncode, later.stderr, time.monotonic() - started
+
+    def test_4b_a_removed_socket_is_made_anew_and_a_later_start_still_hands_over(self):
+        socket_file = f"{self.home.path}/run/example.postwren.postwren/instance.sock"
+        os.remove(socket_file)
+
+        # Nobody but the program makes the file (its inode number may well be the one
+        # the removed file had).
+        def listening_again():
+            try:
+                return stat.S_ISSOCK(os.stat(socket_file).st_mode)
+            except FileNotFoundError:
+                return False
+
+        eventually(listening_again, what="the program to listen again")
+        self.assertIn("failed (its file was removed), listening again", self.home.log_text())
+        code, said, _ = self.later_start(LATER_LINK)
+        self.assertEqual(code, 0, said)
+        eventually(lambda: self.page_text("#notice-text") == f"Opened from a link: {LATER_LINK}",
+                   what="the later start's link on the page")
+
+    def test_4c_a_later_start_gives_up_on_a_stopped_program_which_then_goes_on(self):
+        program = recorded_pid(self.exit_status)
+        os.kill(program, signal.SIGSTOP)
+        try:
+            code, said, took = self.later_start()
+        finally:
+            os.kill(program, signal.SIGCONT)
+        self.assertEqual(code, 3, said)
+        self.assertIn("postwren: already running, but the running program did not take over: ", said)
+        self.assertIn("did not answer within 2000 ms", said)
+        # The 2 s the start waits for an answer, and its own start-up (about half a
+        # second in the sanitizer build, more on a busy machine).
+        self.assertLess(took, 5)
+        self.assertFalse(self.window_call("is_minimized"))
+        code, said, _ = self.later_start(LINK)
+        self.assertEqual(code, 0, said)
+        eventually(lambda: self.page_text("#notice-text") == f"Opened from a link: {LINK}",
+                   what="the link of a start after the program went on")
 
     def test_5_the_title_bar_moves_the_window_and_an_edge_resizes_it(self):
         self.place_window(60, 50)
