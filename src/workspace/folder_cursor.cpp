@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "workspace/paths.hpp"
+
 namespace postwren::workspace {
 
 namespace {
@@ -31,6 +33,14 @@ std::expected<struct stat, std::error_code> identity(const UniqueFd& fd) {
 bool vanished(std::error_code error) {
   const int code = error.value();  // an errno value
   return code == ENOENT || code == ENOTDIR || code == ELOOP;
+}
+
+bool link_leaves_root(const std::filesystem::path& root, const std::filesystem::path& canonical_root,
+                      const std::filesystem::path& relative) {
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::canonical(root / relative, ec);
+  if (ec) return !vanished(ec);
+  return canonical_root.empty() || !paths::starts_with(target, canonical_root);
 }
 
 std::expected<FolderCursor, std::error_code> FolderCursor::open(const std::filesystem::path& root) {

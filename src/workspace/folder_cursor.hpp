@@ -28,6 +28,13 @@ struct ListedEntry {
 // ELOOP).
 bool vanished(std::error_code error);
 
+// Whether the link at `root / relative` leads outside the root, whose path with every
+// link resolved is `canonical_root` (empty when that could not be told: every link then
+// counts as outside). A target that cannot be told (a path too long to resolve) counts
+// as outside; a link that leads nowhere does not.
+bool link_leaves_root(const std::filesystem::path& root, const std::filesystem::path& canonical_root,
+                      const std::filesystem::path& relative);
+
 class FolderCursor {
  public:
   // Stands on `root` (a link to a folder is followed).

@@ -160,12 +160,7 @@ class Walker {
   // Whether the link at `relative_` leads outside the root. A target that cannot be
   // told (a path too long to resolve) counts as outside; a link that leads nowhere
   // has nothing to read.
-  bool escapes() const {
-    std::error_code ec;
-    fs::path target = fs::canonical(root_ / relative_, ec);
-    if (ec) return !vanished(ec);
-    return canonical_root_.empty() || !paths::starts_with(target, canonical_root_);
-  }
+  bool escapes() const { return link_leaves_root(root_, canonical_root_, relative_); }
 
   fs::path root_;
   fs::path canonical_root_;

@@ -118,10 +118,7 @@ class TreeBuilder {
   bool leaves_workspace(const std::string& name) const {
     struct stat st;
     if (::fstatat(cursor_->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
-    std::error_code ec;
-    fs::path target = fs::canonical(root_ / relative_, ec);
-    if (ec) return !vanished(ec);
-    return canonical_root_.empty() || !paths::starts_with(target, canonical_root_);
+    return link_leaves_root(root_, canonical_root_, relative_);
   }
 
   fs::path root_;
