@@ -9,7 +9,7 @@
 // The entry points for the IPC commands and the tray's Cloud Sync items:
 //
 //   auto settings = workspace_sync::snapshot_settings(state.config);   // under the settings mutex
-//   auto message = workspace_sync::sync_push(state.github, *settings);
+//   auto message = workspace_sync::sync_push(state.github, *settings, state.pull_note);
 //
 // Each call blocks until GitHub has answered every request it makes (each bounded by
 // the endpoint's time limits), so it belongs on the blocking pool. Nothing serialises
