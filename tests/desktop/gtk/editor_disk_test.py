@@ -1,12 +1,14 @@
 """The editor and the file on disk, in the program's real window on a private X display
 and session bus: clicking the open article keeps its unsaved text, New never replaces a
 file, a save or the window coming back never writes over another program's change
-unasked, a GitHub pull reaches the open editor, the fields show what a save wrote, a
-rule follows a blank line, and a name that is not UTF-8 says why it cannot be opened.
-Also what the screen says: a cancelled folder dialog is no error, About shows the icon
-and the version, Check for Updates answers, confirmations go and errors stay, and a
-missing workspace is named. Keys and menus go through xdotool at a person's pace,
-another program is this test writing the files, the page is read through WebDriver.
+unasked (these with articles of 300 KB and 5 MB too, typed into at their end; the
+save's question up to 300 KB), a GitHub pull reaches the open editor, the fields show
+what a save wrote, a rule follows a blank line, and a name that is not UTF-8 says why
+it cannot be opened. Also what the screen says: a cancelled folder dialog is no error,
+About shows the icon and the version, Check for Updates answers, confirmations go and
+errors stay, and a missing workspace is named.
+Keys and menus go through xdotool at a person's pace, another program is this test
+writing the files, the page is read through WebDriver.
 
 usage: editor_disk_test.py POSTWREN_WITH_PEERS GITHUB_PEER ARTIFACT_FOLDER
 """
@@ -32,13 +34,46 @@ TOKEN = "desktop-test-token"
 
 # How long a change the page makes at once may take on a loaded machine.
 SOON = 20
+# How long a few words typed into a large article may take to reach it.
+TYPED = 120
 # A confirmation is gone after this many seconds; an error is not.
 NOTICE_GONE = 8
 
-SHARED = "---\ntitle: Shared\ntags:\n- one\n---\n\nA paragraph of the shared article.\n"
-THEIRS = "---\ntitle: Their title\ntags:\n- two\n---\n\nTheir paragraph.\n"
-THEIRS_AGAIN = "---\ntitle: Their title\ntags:\n- two\n---\n\nTheir paragraph, changed again.\n"
 NOT_UTF8_NAME = "caf\uFFFD.md"  # how the page shows the name b"caf\xe9.md"
+
+# The article sizes the editor's work with the file is taken at: a short article and
+# large ones, whose last paragraph is the one typed into and changed.
+SIZES = (0, 300_000, 5_000_000)
+# The page's body is a plain text field: replacing the whole of one this large (Take
+# theirs, and Ctrl+Z after it) keeps the page busy for minutes.
+WHOLE_TEXT_REPLACED_AT_MOST = 300_000
+PARAGRAPH = ("The river bends twice before the mill, and the road follows it as far as the bridge, "
+             "where the old toll house stands empty.\n\n")
+
+
+def filler(size):
+    """Paragraphs of about `size` bytes, none for 0."""
+    return PARAGRAPH * (size // len(PARAGRAPH))
+
+
+def named(stem, size):
+    return f"{stem}.md" if size == 0 else f"{stem}-{size}.md"
+
+
+def first(size):
+    return "# First\n\n" + filler(size) + "The first article.\n"
+
+
+def shared(size, title="Shared", tag="one", last="A paragraph of the shared article.\n"):
+    return f"---\ntitle: {title}\ntags:\n- {tag}\n---\n\n" + filler(size) + last
+
+
+def theirs(size, last="Their paragraph.\n"):
+    return shared(size, "Their title", "two", last)
+
+
+def focus(size, last="Read before the other program wrote.\n"):
+    return "# Focus\n\n" + filler(size) + last
 
 
 class EditorAndDisk(unittest.TestCase):
@@ -52,9 +87,9 @@ class EditorAndDisk(unittest.TestCase):
         cls.addClassCleanup(cls.github.close)
         cls.app = Program(cls, "editor-disk", {
             "notes": {
-                "first.md": "# First\n\nThe first article.\n",
-                "shared.md": SHARED,
-                "focus.md": "# Focus\n\nRead before the other program wrote.\n",
+                **{named("first", size): first(size) for size in SIZES},
+                **{named("shared", size): shared(size) for size in SIZES},
+                **{named("focus", size): focus(size) for size in SIZES},
                 "titled.md": "---\ntitle: Kept Title\n---\n\nNo heading here.\n",
             },
             "synced": {"pulled.md": "# Before the pull\n"},
@@ -83,7 +118,7 @@ class EditorAndDisk(unittest.TestCase):
         self.app.page.click("#article-body")
         self.app.keys("ctrl+End")
         self.app.type_keys(text)
-        eventually(lambda: self.app.editor_text().endswith(text), timeout=SOON, what="the typed text")
+        eventually(lambda: self.app.editor_text().endswith(text), timeout=TYPED, what="the typed text")
 
     def save(self):
         self.app.keys("ctrl+s")
@@ -114,74 +149,88 @@ class EditorAndDisk(unittest.TestCase):
 
     def test_01_clicking_the_open_article_keeps_its_unsaved_text(self):
         app = self.app
-        app.open_article("first.md")
-        self.type_at_body_end("Typed here.")
-        app.page.click("#fm-title")
-        app.keys("End")
-        app.type_keys(" edited")
-        eventually(lambda: app.value("#fm-title") == "First edited", timeout=SOON, what="the title typed")
-        app.page.click('#article-list [data-path="first.md"]')
-        app.page.click("#tab-folders")
-        app.page.click('#article-tree [data-path="first.md"]')
-        time.sleep(1)
-        app.page.click("#tab-recent")
-        self.assertIsNone(app.question())
-        self.assertEqual(app.editor_text(), "# First\n\nThe first article.\nTyped here.")
-        self.assertEqual(app.value("#fm-title"), "First edited")
-        self.assertEqual(app.dirty(), "Unsaved changes")
-        self.save()
-        self.saved()
+        for size in SIZES:
+            with self.subTest(size=size):
+                relative = named("first", size)
+                app.open_article(relative)
+                self.type_at_body_end("Typed here.")
+                app.page.click("#fm-title")
+                app.keys("End")
+                app.type_keys(" edited")
+                eventually(lambda: app.value("#fm-title") == "First edited", timeout=SOON, what="the title typed")
+                app.page.click(f'#article-list [data-path="{relative}"]')
+                app.page.click("#tab-folders")
+                app.page.click(f'#article-tree [data-path="{relative}"]')
+                time.sleep(1)
+                app.page.click("#tab-recent")
+                self.assertIsNone(app.question())
+                self.assertEqual(app.editor_text(), first(size) + "Typed here.")
+                self.assertEqual(app.value("#fm-title"), "First edited")
+                self.assertEqual(app.dirty(), "Unsaved changes")
+                self.save()
+                self.saved()
 
     def test_02_a_save_asks_before_writing_over_another_editors_change(self):
         app = self.app
-        app.open_article("shared.md")
-        self.type_at_body_end("My own line.")
-        self.write_elsewhere("shared.md", THEIRS)
-        self.save()
-        self.assertIn("was changed on disk by another program", self.question("before the save"))
-        app.choose("cancel")
-        self.assertEqual(self.read_bytes("shared.md").decode(), THEIRS)
-        self.assertTrue(app.editor_text().endswith("My own line."))
-        self.assertEqual(app.dirty(), "Unsaved changes")
+        for size in SIZES:
+            with self.subTest(size=size):
+                if size > WHOLE_TEXT_REPLACED_AT_MOST:
+                    self.skipTest(f"replacing the whole text of {size} bytes keeps the page busy for minutes")
+                relative = named("shared", size)
+                app.open_article(relative)
+                self.type_at_body_end("My own line.")
+                self.write_elsewhere(relative, theirs(size))
+                self.save()
+                self.assertIn("was changed on disk by another program", self.question("before the save"))
+                app.choose("cancel")
+                self.assertEqual(self.read_bytes(relative).decode(), theirs(size))
+                self.assertTrue(app.editor_text().endswith("My own line."))
+                self.assertEqual(app.dirty(), "Unsaved changes")
 
-        # Theirs taken: the editor shows the file, and Ctrl+Z brings the typed text back.
-        self.save()
-        self.question("before the save")
-        app.choose("take")
-        eventually(lambda: app.editor_text() == "Their paragraph.\n", timeout=SOON, what="their text")
-        self.assertEqual(app.value("#fm-title"), "Their title")
-        self.assertEqual(app.value("#fm-tags"), "two")
-        self.assertEqual(app.dirty(), "Saved")
-        app.keys("ctrl+z")
-        eventually(lambda: app.editor_text().endswith("My own line."), timeout=SOON, what="the typed text back")
+                # Theirs taken: the editor shows the file, and Ctrl+Z brings the typed text
+                # back.
+                self.save()
+                self.question("before the save")
+                app.choose("take")
+                eventually(lambda: app.editor_text() == filler(size) + "Their paragraph.\n", timeout=SOON,
+                           what="their text")
+                self.assertEqual(app.value("#fm-title"), "Their title")
+                self.assertEqual(app.value("#fm-tags"), "two")
+                self.assertEqual(app.dirty(), "Saved")
+                app.keys("ctrl+z")
+                eventually(lambda: app.editor_text().endswith("My own line."), timeout=SOON,
+                           what="the typed text back")
 
-        # Kept and written over theirs, once asked.
-        self.write_elsewhere("shared.md", THEIRS_AGAIN)
-        self.save()
-        self.question("before the save")
-        app.choose("keep")
-        self.saved()
-        written = self.read_bytes("shared.md").decode()
-        self.assertTrue(written.endswith("My own line."), written)
-        self.assertNotIn("changed again", written)
+                # Kept and written over theirs, once asked.
+                self.write_elsewhere(relative, theirs(size, "Their paragraph, changed again.\n"))
+                self.save()
+                self.question("before the save")
+                app.choose("keep")
+                self.saved()
+                written = self.read_bytes(relative).decode()
+                self.assertTrue(written.endswith("My own line."), written[-200:])
+                self.assertNotIn("changed again", written)
 
     def test_03_the_window_coming_back_follows_the_file(self):
         app = self.app
-        app.open_article("focus.md")
-        self.write_elsewhere("focus.md", "# Focus\n\nWritten by the other program.\n")
-        self.away_and_back()
-        eventually(lambda: app.editor_text() == "# Focus\n\nWritten by the other program.\n", timeout=SOON,
-                   what="a clean editor to take the file in")
-        self.assertIsNone(app.question())
-        self.assertEqual(app.dirty(), "Saved")
+        for size in SIZES:
+            with self.subTest(size=size):
+                relative = named("focus", size)
+                app.open_article(relative)
+                self.write_elsewhere(relative, focus(size, "Written by the other program.\n"))
+                self.away_and_back()
+                eventually(lambda: app.editor_text() == focus(size, "Written by the other program.\n"),
+                           timeout=SOON, what="a clean editor to take the file in")
+                self.assertIsNone(app.question())
+                self.assertEqual(app.dirty(), "Saved")
 
-        self.type_at_body_end("Mine.")
-        self.write_elsewhere("focus.md", "# Focus\n\nWritten again by the other program.\n")
-        self.away_and_back()
-        self.assertIn("was changed on disk", self.question("when the window comes back"))
-        app.choose("keep")
-        self.saved()
-        self.assertTrue(self.read_bytes("focus.md").decode().endswith("Written by the other program.\nMine."))
+                self.type_at_body_end("Mine.")
+                self.write_elsewhere(relative, focus(size, "Written again by the other program.\n"))
+                self.away_and_back()
+                self.assertIn("was changed on disk", self.question("when the window comes back"))
+                app.choose("keep")
+                self.saved()
+                self.assertTrue(self.read_bytes(relative).decode().endswith("Written by the other program.\nMine."))
 
     def test_04_new_never_replaces_a_file_on_disk(self):
         app = self.app
