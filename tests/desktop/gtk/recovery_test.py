@@ -1,12 +1,13 @@
 """Typed text outlives the roads out of the program that nobody is asked on, in its
 real window on a private X display and session bus, with articles of 30 KB, 300 KB and
 5 MB (where the page keeps up with one: see SLOW): text typed a second before a kill
--9, before a kill -TERM (which ends the program with code 0 within 2 s) and into a page
-kept busy by a 5 MB article in the split view is in its recovery copy, offered back at
-the next start, and Restore puts it into the editor. And the close question is
-answered by no key typed before it: keys typed just before the window manager's close
-all reach the editor first. Keys go through xdotool at a person's pace, the close
-through the window manager's message, signals to the real process.
+-9, before a kill -TERM (which ends the program with code 0 within 2 s), into a page
+that never answers the window manager's close, and into a page kept busy by a 5 MB
+article in the split view is in its recovery copy, offered back at the next start,
+and Restore puts it into the editor. And the close question is answered by no key
+typed before it: keys typed just before the window manager's close all reach the
+editor first. Keys go through xdotool at a person's pace, the close through the window
+manager's message, signals to the real process.
 
 usage: recovery_test.py POSTWREN ARTIFACT_FOLDER
 """
@@ -79,6 +80,7 @@ class KeptText(unittest.TestCase):
         for size in SIZES:
             files[f"crash-{size}.md"] = article(f"Crash {size}", size)
             files[f"term-{size}.md"] = article(f"Term {size}", size)
+            files[f"hung-{size}.md"] = article(f"Hung {size}", size)
         cls.app = Program(cls, "kept-text", {"notes": files}, POSTWREN, ARTIFACTS)
         cls.app.use_workspace("notes")
         eventually(lambda: cls.app.shown('#article-list [data-path="busy.md"]'), what="the article list")
@@ -186,7 +188,32 @@ class KeptText(unittest.TestCase):
                 eventually(lambda: recovery_files(app) == [], what="the copy removed")
                 self.assertEqual(app.read("notes", relative), article(f"Term {size}", size))
 
-    def test_3_a_busy_page_loses_no_text(self):
+    def test_3_a_page_that_never_answers_the_close_loses_no_text(self):
+        app = self.app
+        typed = "Words before the page hung."
+        for size in SIZES:
+            with self.subTest(size=size):
+                self.begin()
+                relative = f"hung-{size}.md"
+                self.type_at_end_of(relative, typed)
+                eventually(lambda: (kept_body(app, relative) or "").endswith(typed), timeout=120,
+                           what="the recovery copy of the typed words")
+                # The page answers nothing any more when the close comes: the close goes
+                # ahead once its bound has passed, and the words are in their copy.
+                log = app.home.log_text()
+                app.page.hang()
+                app.close_window()
+                self.assertEqual(eventually(app.ended, timeout=60, what="the program to end"), "exited 0")
+                self.assertTrue(self.logged_since(log, "no answer from a page within 5000 ms"))
+                self.assertEqual(app.read("notes", relative), article(f"Hung {size}", size))
+
+                self.restore_after_start(relative, typed)
+                app.keys("ctrl+s")
+                eventually(lambda: app.dirty() == "Saved", timeout=120, what="the save")
+                self.assertTrue(app.read("notes", relative).rstrip().endswith(typed))
+                eventually(lambda: recovery_files(app) == [], what="the copy removed")
+
+    def test_4_a_busy_page_loses_no_text(self):
         app = self.app
         app.open_article("busy.md")
         app.choose_from_view_menu("view/split", VIEW_ITEMS)
