@@ -151,7 +151,10 @@ class Program:
         eventually(lambda: self.answering(self.question, "") is None, timeout=120, what="the question to go")
 
     def use_workspace(self, folder):
-        self.type("#workspace-input", self.workspaces[folder])
+        # Pasted: keys sent through WebDriver reach the page without passing the desktop,
+        # which counts the keys it hands to the page, so the page would count more keys
+        # than the desktop ever handed it and no longer wait for those of a close.
+        self.paste("#workspace-input", self.workspaces[folder])
         self.page.click("#workspace-form button[type=submit]")
 
     def open_in_workspace(self, folder, relative):

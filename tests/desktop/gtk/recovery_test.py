@@ -6,8 +6,9 @@ that never answers the window manager's close, and into a page kept busy by a 5 
 article in the split view is in its recovery copy, offered back at the next start,
 and Restore puts it into the editor. And the close question is answered by no key
 typed before it: keys typed just before the window manager's close all reach the
-editor first. Keys go through xdotool at a person's pace, the close through the window
-manager's message, signals to the real process.
+editor first, also when the page takes each key slowly, and keys pressed in the
+question's first half second answer nothing. Keys go through xdotool at a person's
+pace, the close through the window manager's message, signals to the real process.
 
 usage: recovery_test.py POSTWREN ARTIFACT_FOLDER
 """
@@ -235,6 +236,39 @@ class KeptText(unittest.TestCase):
         self.restore_after_start("busy.md", "LOST")
 
 
+# Keeps the page busy for `arguments[0]` ms on each key pressed while no question is
+# open, as a loaded machine does: the keys typed meanwhile wait in the desktop. Counts the
+# keys of characters pressed and released from now on (not Shift, nor the keys a step
+# before may still have on their way), and notes those pressed while a question is up:
+# their code and the ms since it opened. Replaces what an earlier call set up.
+SLOW_KEYS = """
+const busy = arguments[0];
+const question = document.getElementById("question");
+const keys = {down: 0, up: 0, duringQuestion: []};
+let openedAt = null;
+const observer = new MutationObserver(() => { openedAt = question.open ? performance.now() : null; });
+observer.observe(question, {attributes: true, attributeFilter: ["open"]});
+const released = (event) => { if (event.key.length === 1) keys.up += 1; };
+const pressed = (event) => {
+  if (event.key.length === 1) keys.down += 1;
+  if (question.open) {
+    keys.duringQuestion.push([event.code, performance.now() - openedAt]);
+    return;
+  }
+  const end = performance.now() + busy;
+  while (performance.now() < end);
+};
+window.testKeys?.stop();
+document.addEventListener("keyup", released, true);
+document.addEventListener("keydown", pressed, true);
+window.testKeys = {keys, stop() {
+  observer.disconnect();
+  document.removeEventListener("keyup", released, true);
+  document.removeEventListener("keydown", pressed, true);
+}};
+"""
+
+
 class StrayKeys(unittest.TestCase):
     """Keys typed just before the window manager's close, at a person's pace."""
 
@@ -244,20 +278,48 @@ class StrayKeys(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.app = Program(cls, "stray-keys", {"notes": {
-            f"{size}.md": article(f"Size {size}", size) for size, _, _ in cls.CASES}}, POSTWREN, ARTIFACTS)
+        files = {f"{size}.md": article(f"Size {size}", size) for size, _, _ in cls.CASES}
+        files.update({"slow.md": article("Slow", 30_000), "guarded.md": article("Guarded", 30_000)})
+        cls.app = Program(cls, "stray-keys", {"notes": files}, POSTWREN, ARTIFACTS)
+        cls.app.use_workspace("notes")
+
+    def tearDown(self):
+        # A check that failed with the question open leaves the next one a usable window.
+        if self.app.answering(self.app.question):
+            self.app.choose("cancel")
+
+    def open_at_end(self, relative):
+        app = self.app
+        eventually(lambda: app.shown(f'#article-list [data-path="{relative}"]'), what="the article list")
+        app.open_article(relative)
+        app.caret_to_end_of_body()
+
+    def slow_keys(self, busy_ms):
+        """Keeps the page busy for `busy_ms` on each key until the check ends (SLOW_KEYS)."""
+        app = self.app
+        app.page.script(SLOW_KEYS, busy_ms)
+        self.addCleanup(app.answering, lambda: app.page.script("window.testKeys?.stop()"))
+
+    def keys_seen(self):
+        return self.app.page.script("return window.testKeys.keys")
+
+    def cancel_and_save(self):
+        """Cancels the close and saves what the editor holds."""
+        app = self.app
+        app.choose("cancel")
+        typed = app.editor_text()
+        app.keys("ctrl+s")
+        eventually(lambda: app.dirty() == "Saved", timeout=120, what="the save")
+        return typed
 
     def test_keys_typed_before_the_close_reach_the_editor_and_answer_nothing(self):
         app = self.app
-        app.use_workspace("notes")
         for size, delay, pause in self.CASES:
             with self.subTest(size=size):
                 if size == SLOW:
                     self.skipTest(f"with {size} bytes the keys keep the page busy for longer than a close waits for it")
                 relative = f"{size}.md"
-                eventually(lambda: app.shown(f'#article-list [data-path="{relative}"]'), what="the article list")
-                app.open_article(relative)
-                app.caret_to_end_of_body()
+                self.open_at_end(relative)
                 app.type_keys(self.SENTENCE, delay)
                 time.sleep(pause)
                 app.close_window()
@@ -267,9 +329,51 @@ class StrayKeys(unittest.TestCase):
                 time.sleep(1.5)
                 self.assertIsNone(app.ended())
                 self.assertIsNotNone(app.question())
-                app.choose("cancel")
-                app.keys("ctrl+s")
-                eventually(lambda: app.read("notes", relative).rstrip().endswith(self.SENTENCE), what="the save")
+                self.cancel_and_save()
+                self.assertTrue(app.read("notes", relative).rstrip().endswith(self.SENTENCE))
+
+    def test_a_slow_page_takes_every_key_typed_before_the_close_first(self):
+        app = self.app
+        self.open_at_end("slow.md")
+        # 150 ms a key against one every 80 ms: when the close comes, a dozen keys wait.
+        self.slow_keys(150)
+        app.type_keys(self.SENTENCE, 80)
+        app.close_window()
+        self.assertIn("closing the window", app.wait_question("the close"))
+        self.assertTrue(app.editor_text().endswith(self.SENTENCE), app.editor_text()[-60:])
+        # Every key is in and released, and none has answered.
+        eventually(lambda: self.keys_seen()["up"] == len(self.SENTENCE), what="the keys to be released")
+        self.assertEqual(self.keys_seen()["down"], len(self.SENTENCE))
+        self.assertIsNone(app.ended())
+        self.assertIsNotNone(app.question())
+        self.cancel_and_save()
+
+    def test_keys_pressed_as_the_question_opens_answer_nothing(self):
+        app = self.app
+        before, after = "Notes for the next", " one two three"
+        self.open_at_end("guarded.md")
+        # The keys typed before the close take 300 ms each, so that those typed after it
+        # are all waiting when the page has taken the others and asks. They come at once
+        # then (the first may still reach the editor), in the question's first half
+        # second, with spaces (which press the focused button) among them.
+        self.slow_keys(300)
+        app.type_keys(before, 80)
+        app.close_window()
+        app.type_keys(after, 80)
+        self.assertIn("closing the window", app.wait_question("the close"))
+        eventually(lambda: self.keys_seen()["up"] == len(before + after), what="every key to arrive")
+        keys = self.keys_seen()
+        self.assertEqual(keys["down"], len(before + after))
+        during = keys["duringQuestion"]
+        self.assertIn("Space", [code for code, _ in during], keys)
+        self.assertLess(max(ms for _, ms in during), 500, keys)
+        self.assertIsNone(app.ended())
+        self.assertIsNotNone(app.question())
+        self.assertEqual(app.read("notes", "guarded.md"), article("Guarded", 30_000))
+        # Those keys went nowhere; the editor has the keys typed before the close.
+        typed = self.cancel_and_save()
+        self.assertIn(before, typed)
+        self.assertFalse(typed.endswith(before + after))
 
 
 if __name__ == "__main__":
