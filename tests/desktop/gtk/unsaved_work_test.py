@@ -3,7 +3,8 @@ session bus: text typed into the editor survives switching the workspace, restor
 saved version and every road out of the program (the window manager's close, File ›
 Quit, the tray's Quit and Restart, a close the page asks for), or the user is asked
 first. Also: "Unsaved changes" means "differs from the file", Clear history and a
-GitHub pull over local changes ask first (from Settings and from the tray), and the
+GitHub pull over local changes ask first (from Settings, and from the tray, which shows
+the hidden window for it, and the open editor follows what the pull wrote), and the
 formatting shortcuts act only on the body. Keys and menus go through xdotool, the
 close through the same WM_DELETE_WINDOW message a window manager sends, the page
 through WebDriver.
@@ -177,22 +178,48 @@ class UnsavedWork(unittest.TestCase):
         # hello.md differs, untitled.md is not on the branch.
         self.pull_asks_first(lambda: app.page.click("#github-pull"), "2 local files differ",
                              "Pulled: 1 updated, 0 created, 1 deleted")
+        app.page.click('#nav [data-view="articles"]')
 
-    def test_7_the_trays_pull_asks_the_same_question(self):
+    def test_7_the_trays_pull_asks_the_same_question_and_the_open_editor_follows(self):
         app = self.app
-        # Another program changes the file the branch also has.
+        typed = "Typed before the pull."
+        # Another program changes the file the branch also has; then it is opened and
+        # typed into, and its window goes out of sight (unmapped, as a window manager
+        # minimises a window).
         with open(f"{app.workspaces['first']}/hello.md", "w", encoding="utf-8") as f:
             f.write("# Changed here\n")
+        eventually(lambda: app.shown('#article-list [data-path="hello.md"]'), what="the article list")
+        app.open_article("hello.md")
+        app.caret_to_end_of_body()
+        app.type_keys(typed)
+        eventually(lambda: app.editor_text().endswith(typed), what="the typed text")
+        app.display.run("xdotool", "windowunmap", "--sync", app.window)
+        self.assertFalse(self.window_shown())
+        # The window is shown for the question.
         self.pull_asks_first(lambda: app.tray.click("Pull"), "1 local file differs",
-                             "Pulled: 1 updated, 0 created, 0 deleted")
+                             "Pulled: 1 updated, 0 created, 0 deleted",
+                             asked=lambda: eventually(self.window_shown, what="the window to be shown"))
+        # The editor follows the pulled file as after Settings › Pull: it holds unsaved
+        # text, so it asks.
+        self.assertIn("hello.md was changed on disk", app.wait_question("the pulled file"))
+        app.choose("keep")
+        eventually(lambda: app.dirty() == "Saved", what="the save")
+        written = app.read("first", "hello.md")
+        self.assertTrue(written.endswith("# Changed here\n" + typed), written)
+        app.page.click('#nav [data-view="articles"]')
 
-    def pull_asks_first(self, pull, differs, pulled):
-        """`pull()` asks first, saying what `differs`: Cancel leaves the workspace as it
-        is, Pull brings the branch's files (and shows `pulled`)."""
+    def window_shown(self):
+        ids = self.app.display.run("xdotool", "search", "--onlyvisible", "--name", "^PostWren$").stdout.split()
+        return self.app.window in ids
+
+    def pull_asks_first(self, pull, differs, pulled, asked=lambda: None):
+        """`pull()` asks first, saying what `differs` (then `asked()` runs): Cancel leaves
+        the workspace as it is, Pull brings the branch's files (and shows `pulled`)."""
         app = self.app
         before = {name: app.read("first", name) for name in os.listdir(app.workspaces["first"])}
         pull()
         self.assertIn(differs, app.wait_question("a pull"))
+        asked()
         app.choose("cancel")
         self.assertEqual({name: app.read("first", name) for name in os.listdir(app.workspaces["first"])}, before)
         pull()
@@ -200,7 +227,6 @@ class UnsavedWork(unittest.TestCase):
         app.choose("pull")
         eventually(lambda: pulled in (app.text("#github-output") or ""), what="the pull")
         self.assertEqual(app.read("first", "hello.md"), "# From the branch\n")
-        app.page.click('#nav [data-view="articles"]')
 
     def test_8_every_road_out_asks_and_cancel_keeps_the_text(self):
         app = self.app
