@@ -3,6 +3,8 @@
 // "tray:check-updates" from the tray, "deep-link://new-url" when a link started the
 // program or reached it).
 import { invoke, listen } from "./ipc.js";
+import { errorText } from "./lib/errors.js";
+import { updateNotice } from "./lib/updates.js";
 import { attempt, currentScreen, inform, questionOpen, registerScreen, report, showScreen, succeeded } from "./ui.js";
 import * as articles from "./views/articles.js";
 import * as closing from "./views/closing.js";
@@ -29,10 +31,17 @@ async function about() {
   inform(`PostWren ${version}: write Markdown articles in your own folder and publish them everywhere.`);
 }
 
-// The tray's Check for Updates: said in the window, which is shown for it.
+// The tray's Check for Updates: the updater's answer, said in the window, which is
+// shown for it.
 async function checkForUpdates() {
   await invoke("plugin:window|show");
-  inform("This build of PostWren has no update endpoint: it cannot look for updates itself.");
+  const [version, outcome] = await Promise.all([
+    invoke("plugin:app|version"),
+    invoke("plugin:updater|check").then((update) => ({ update }), (error) => ({ error: errorText(error) })),
+  ]);
+  const { kind, text } = updateNotice(outcome, version);
+  if (kind === "error") report(text, "check-updates");
+  else inform(text);
 }
 
 // A text field other than the article's body has the focus (the title, a setting):

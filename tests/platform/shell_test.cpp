@@ -543,6 +543,38 @@ TEST_F(ShellTest, TheAppFacilityTellsThePackagesVersionAndName) {
   EXPECT_EQ(call(app_, "plugin:app|name").json, "\"PostWren\"");
 }
 
+// What `facility` answers to `command` in an application built from `context`.
+Reply handled(Facility& facility, Context context, std::string command) {
+  test_support::HeadlessApp app(std::move(context));
+  Reply reply{false, "no answer"};
+  Invocation call{command, Value::object(), nullptr, std::make_shared<ReplySlot>([&](bool ok, std::string json) {
+                    reply = {ok, std::move(json)};
+                  })};
+  EXPECT_TRUE(facility.handle(app.handle(), command, call)) << command;
+  return reply;
+}
+
+TEST(UpdaterFacility, ACheckSaysWhyItCannotLookForUpdates) {
+  struct Case {
+    const char* settings;  // the context's "updater" settings; none: no such entry
+    std::string error;
+  };
+  const Case cases[] = {
+      {nullptr, "no update endpoint"},
+      {R"({"endpoints": [], "pubkey": "", "windows": {"installMode": "passive"}})", "no update endpoint"},
+      {R"({"endpoints": ["https://download.example/latest.json"], "pubkey": "key"})",
+       "looking for updates at https://download.example/latest.json is not built into this program"},
+  };
+  UpdaterFacility updater;
+  for (const auto& c : cases) {
+    Context context = test_support::test_context();
+    if (c.settings) context.config.plugins.emplace("updater", Value::parse(c.settings));
+    const Reply reply = handled(updater, std::move(context), "check");
+    EXPECT_FALSE(reply.ok) << (c.settings ? c.settings : "no settings");
+    EXPECT_EQ(reply.json, Value(c.error).dump());
+  }
+}
+
 // A facility that serves pages of its own scheme and has a stand-in command.
 class Pages : public Facility {
  public:

@@ -179,10 +179,29 @@ bool ProcessFacility::handle(AppHandle& app, std::string_view command, Invocatio
   return true;
 }
 
-bool UpdaterFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
+namespace {
+
+// The first endpoint of the context's "updater" settings ({"endpoints": [...]}); none
+// when the build names none.
+std::optional<std::string> update_endpoint(const Context& context) {
+  auto settings = context.config.plugins.find("updater");
+  if (settings == context.config.plugins.end()) return std::nullopt;
+  for (const auto& endpoint : settings->second.value("endpoints", Value::array())) {
+    if (endpoint.is_string()) return endpoint.get<std::string>();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool UpdaterFacility::handle(AppHandle& app, std::string_view command, Invocation& call) {
   if (command != "check") return false;
-  // This build has no update endpoint, so there is never an update to offer.
-  call.reply->resolve("null");
+  // Saying that nothing newer exists would claim a look that was never taken.
+  if (auto endpoint = update_endpoint(app.context())) {
+    call.reply->reject("looking for updates at " + *endpoint + " is not built into this program");
+  } else {
+    call.reply->reject(std::string(kNoUpdateEndpoint));
+  }
   return true;
 }
 

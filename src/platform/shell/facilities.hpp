@@ -8,12 +8,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/shell/app.hpp"
 #include "platform/shell/file_path.hpp"
 
 namespace postwren::platform::shell {
+
+// The error of an update check in a build that names no place to look for updates.
+inline constexpr std::string_view kNoUpdateEndpoint = "no update endpoint";
 
 // Text and HTML on the system clipboard for the front end: read_text, write_text
 // ({"text"}) and write_html ({"html", "altText"}).
@@ -90,7 +94,9 @@ class ProcessFacility : public Facility {
   bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
 };
 
-// The self-updater. This build has no update endpoint, so checks find nothing.
+// The self-updater: "check". The shell has no update client, so a check never finds an
+// update; it fails with kNoUpdateEndpoint when the context's "updater" settings name no
+// endpoint, and otherwise with the endpoint it cannot look at itself.
 class UpdaterFacility : public Facility {
  public:
   std::string_view name() const override { return "updater"; }

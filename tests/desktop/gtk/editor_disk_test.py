@@ -5,8 +5,8 @@ unasked (these with articles of 300 KB and 5 MB too, typed into at their end; th
 save's question up to 300 KB), a GitHub pull reaches the open editor, the fields show
 what a save wrote, a rule follows a blank line, and a name that is not UTF-8 says why
 it cannot be opened. Also what the screen says: a cancelled folder dialog is no error,
-About shows the icon and the version, Check for Updates answers, confirmations go and
-errors stay, and a missing workspace is named.
+About shows the icon and the version, Check for Updates says that this build has no
+update endpoint, confirmations go and errors stay, and a missing workspace is named.
 Keys and menus go through xdotool at a person's pace, another program is this test
 writing the files, the page is read through WebDriver.
 
@@ -329,9 +329,12 @@ class EditorAndDisk(unittest.TestCase):
             eventually(lambda: self._window_named("^About PostWren$") is None, timeout=SOON, what="the panel to go")
 
         with self.subTest("the tray's Check for Updates answers"):
+            # This build names no update endpoint, and the updater says so.
             app.tray.click("Check for Updates...")
-            eventually(lambda: "no update endpoint" in (self.notice() or [None, ""])[1], timeout=SOON,
-                       what="the answer")
+            said = eventually(lambda: (notice := self.notice()) and "update" in notice[1] and notice, timeout=SOON,
+                              what="the answer")
+            self.assertEqual(said, ["info", "This build of PostWren has no update endpoint: it cannot look for updates "
+                                            "itself."])
 
         with self.subTest("the branch field's placeholder is its default"):
             app.page.click('#nav [data-view="settings"]')
