@@ -7,6 +7,7 @@
 #include <thread>
 #include <tuple>
 
+#include "platform/shell/about.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/facilities.hpp"
 #include "platform/shell/headless/headless_backend.hpp"
@@ -573,6 +574,21 @@ TEST(UpdaterFacility, ACheckSaysWhyItCannotLookForUpdates) {
     EXPECT_FALSE(reply.ok) << (c.settings ? c.settings : "no settings");
     EXPECT_EQ(reply.json, Value(c.error).dump());
   }
+}
+
+TEST(AboutFacts, ThePanelSaysTheContextsNameVersionAndDescriptionWithItsIcon) {
+  Context context = test_support::test_context();
+  context.config.product_name = "PostWren";
+  context.config.version = "2.3.4";
+  context.package.description = "Articles in your own folder, published everywhere";
+  const AboutFacts facts = about_facts(context);
+  EXPECT_EQ(facts.name, "PostWren");
+  EXPECT_EQ(facts.version, "2.3.4");
+  EXPECT_EQ(facts.description, "Articles in your own folder, published everywhere");
+  EXPECT_EQ(facts.logo.rgba.data(), context.default_window_icon.rgba.data());
+  EXPECT_EQ(facts.logo.rgba.size(), 4u);
+  EXPECT_EQ(facts.logo.width, 1u);
+  EXPECT_EQ(facts.logo.height, 1u);
 }
 
 // A facility that serves pages of its own scheme and has a stand-in command.

@@ -42,11 +42,6 @@ std::string page_address(const Context& context, const std::string& url) {
   return base + path;
 }
 
-AboutFacts about_facts(const Context& context) {
-  return AboutFacts{context.config.product_name, context.config.version, context.package.description,
-                    context.default_window_icon};
-}
-
 std::unexpected<ShellError> no_window(const std::string& label) {
   return std::unexpected(ShellError{"window `" + label + "` does not exist"});
 }

@@ -3,20 +3,11 @@
 
 #include <functional>
 #include <optional>
-#include <string>
 
+#include "platform/shell/about.hpp"
 #include "platform/shell/file_path.hpp"
-#include "platform/shell/types.hpp"
 
 namespace postwren::platform::shell::gtk {
-
-// What the About panel says of the program.
-struct AboutFacts {
-  std::string name;
-  std::string version;
-  std::string description;
-  Image logo;  // none when empty
-};
 
 // The platform's About panel, over `parent` (a GtkWindow*, may be null).
 void show_about(void* parent, const AboutFacts& facts);
