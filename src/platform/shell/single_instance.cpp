@@ -342,11 +342,17 @@ class HandoverListener::Server {
 
   // A start that sent its end is a hand-over, with links or none; one cut off at its
   // deadline counts only for the whole lines it sent, so a silent local client never
-  // brings the window forward. The start learns that its hand-over was taken.
+  // brings the window forward. The start learns that its hand-over was taken; one that
+  // can no longer learn it has given up waiting (this program was stopped meanwhile) and
+  // told its user so, and its links are not opened after all.
   void finish(Client& client, bool cut_off) {
     auto urls = whole_lines(client.data);
-    const bool taken = !cut_off || !urls.empty();
-    if (taken) (void)!::send(client.fd.get(), kTaken.data(), kTaken.size(), MSG_NOSIGNAL);
+    bool taken = !cut_off || !urls.empty();
+    if (taken && ::send(client.fd.get(), kTaken.data(), kTaken.size(), MSG_NOSIGNAL) < 0 && errno == EPIPE) {
+      base::log::warn(kLogTarget, "deep-link hand-over: the later start gave up before it was answered; its {} link(s) "
+                      "are not opened", urls.size());
+      taken = false;
+    }
     client.fd.reset();
     if (taken) on_handover_(std::move(urls));
   }

@@ -39,6 +39,7 @@ WM_CONFIG = """<?xml version="1.0"?>
 """
 LINK = "postwren://open?article=notes/hello.md"
 LATER_LINK = "postwren://open?article=notes/later.md"
+GIVEN_UP_LINK = "postwren://open?article=notes/given-up.md"
 ARTICLE = "---\ntitle: Hello\ntags:\n- first\n---\n# Hello\n\nWritten in the window.\n"
 
 
@@ -259,7 +260,7 @@ class WindowControls(unittest.TestCase):
         program = recorded_pid(self.exit_status)
         os.kill(program, signal.SIGSTOP)
         try:
-            code, said, took = self.later_start()
+            code, said, took = self.later_start(GIVEN_UP_LINK)
         finally:
             os.kill(program, signal.SIGCONT)
         self.assertEqual(code, 3, said)
@@ -268,6 +269,11 @@ class WindowControls(unittest.TestCase):
         # The 2 s the start waits for an answer, and its own start-up (about half a
         # second in the sanitizer build, more on a busy machine).
         self.assertLess(took, 5)
+        # The start said its link was not taken: the program, going on, finds that start
+        # gone and leaves the link unopened.
+        eventually(lambda: "the later start gave up before it was answered; its 1 link(s) are not opened"
+                   in self.home.log_text(), what="the given-up hand-over to be dropped")
+        self.assertNotIn(GIVEN_UP_LINK, self.page_text("#notice-text") or "")
         self.assertFalse(self.window_call("is_minimized"))
         code, said, _ = self.later_start(LINK)
         self.assertEqual(code, 0, said)
