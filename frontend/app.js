@@ -21,8 +21,8 @@ const MENU_ACTIONS = {
   "file/new": ["article-new", () => { showScreen("articles"); return articles.create(); }],
   "file/save": ["article-save", () => articles.save()],
   "file/open-workspace": ["workspace", () => { showScreen("articles"); return articles.pickWorkspace(); }],
-  "edit/undo": [null, () => document.execCommand("undo")],
-  "edit/redo": [null, () => document.execCommand("redo")],
+  "edit/undo": [null, () => historyStep("undo")],
+  "edit/redo": [null, () => historyStep("redo")],
   "help/about": [null, about],
 };
 
@@ -51,6 +51,13 @@ function typingElsewhere() {
   const focused = document.activeElement;
   if (!focused || articles.isBody(focused)) return false;
   return focused.isContentEditable || typeof focused.selectionStart === "number";
+}
+
+// Edit › Undo and Redo (Ctrl+Z, Ctrl+Shift+Z): the text field being typed in takes its
+// own step back or forward; else the article's body, whose editor keeps its history.
+function historyStep(step) {
+  if (typingElsewhere()) document.execCommand(step);
+  else if (!questionOpen()) articles[step]();
 }
 
 function onMenu(id) {

@@ -15,6 +15,7 @@ import { renderMarkdown } from "../lib/render.js";
 import { sameAsArticle } from "../lib/recovery.js";
 import { secondsTime, shortTime } from "../lib/time.js";
 import { askAboutChange } from "./disk_question.js";
+import { createBodyEditor } from "./editor.js";
 import * as preview from "./preview.js";
 import * as recovery from "./recovery.js";
 
@@ -29,7 +30,6 @@ const ui = {
   empty: byId("editor-empty"),
   path: byId("editor-path"),
   dirty: byId("editor-dirty"),
-  body: byId("article-body"),
   renameForm: byId("rename-form"),
   renameInput: byId("rename-input"),
   deleteConfirm: byId("delete-confirm"),
@@ -45,6 +45,9 @@ const ui = {
   },
 };
 
+// The article's Markdown, in the editor that takes the place of its <textarea>.
+const body = createBodyEditor(byId("article-body"));
+
 const state = {
   workspace: null,
   articles: [],
@@ -54,7 +57,8 @@ const state = {
   // {relativePath, meta, readFrom}; readFrom: the state of the file as the editor read
   // or wrote it ({modified, size, sha256}), null when there is none on disk.
   open: null,
-  saved: null, // the editor's content as it is on disk ({body, fields}); null: no file
+  saved: null, // the editor's content as it is on disk ({body, fields}, the body as
+  // body.snapshot() gives it); null: no file
   dirty: false,
   kept: null, // the relative path whose recovery copy this editor keeps
 };
@@ -65,7 +69,7 @@ export function openArticle() {
   return {
     relativePath: state.open.relativePath,
     readFrom: state.open.readFrom,
-    body: ui.body.value,
+    body: body.text(),
     frontMatter: frontMatterFromFields(readFields(), state.open.meta),
     dirty: state.dirty,
   };
@@ -75,14 +79,15 @@ function readFields() {
   return Object.fromEntries(Object.entries(ui.fields).map(([key, input]) => [key, input.value]));
 }
 
-// The body and the fields, to compare with what is on disk.
+// The body and the fields, to compare with what is on disk. The body is the editor's
+// snapshot, which costs nothing to take and little to compare at any length: this runs
+// on every key.
 function editorContent() {
-  return { body: ui.body.value, fields: readFields() };
+  return { body: body.snapshot(), fields: readFields() };
 }
 
-// Compared on every key, so without copying a large body into another form first.
 function sameContent(a, b) {
-  return a.body === b.body && Object.keys(ui.fields).every((key) => a.fields[key] === b.fields[key]);
+  return a.body.eq(b.body) && Object.keys(ui.fields).every((key) => a.fields[key] === b.fields[key]);
 }
 
 // Unsaved means: differs from what is on disk. Unsaved text is also kept as the
@@ -108,7 +113,7 @@ function forgetKept() {
 // The editor's unsaved state as a recovery copy, or null.
 function unsavedState() {
   if (!state.dirty) return null;
-  return { relativePath: state.open.relativePath, fields: readFields(), body: ui.body.value,
+  return { relativePath: state.open.relativePath, fields: readFields(), body: body.text(),
     readFrom: state.open.readFrom ?? null };
 }
 
@@ -287,9 +292,11 @@ async function show({ article, readFrom }, undoable = false) {
   state.kept = null;
   const fields = fieldsFromMeta(article.meta);
   for (const [key, input] of Object.entries(ui.fields)) input.value = fields[key];
-  if (undoable) replaceBodyText(0, ui.body.value.length, article.content);
-  else ui.body.value = article.content;
-  preview.refresh();
+  if (undoable) replaceBodyText(0, body.snapshot().length, article.content);
+  else {
+    body.setText(article.content);
+    preview.refresh();
+  }
   ui.path.textContent = state.open.relativePath;
   ui.editor.hidden = false;
   ui.empty.hidden = true;
@@ -496,7 +503,7 @@ const KEPT_TEXT_EDITOR = {
   // The copy's article opened (or, when its file is gone, an editor for its path that
   // a save writes anew) with the kept fields and body as its unsaved text, and what the
   // kept text was read from, so that a save still sees what changed on disk since. The
-  // body is set whole: an edit of a large article line by line would take minutes.
+  // body comes in as one edit: Ctrl+Z gives back the file's text.
   async restore(copy) {
     if (!(await settleUnsaved("restoring the kept text"))) return false;
     const tracked = await openIfThere(copy.relativePath);
@@ -505,9 +512,8 @@ const KEPT_TEXT_EDITOR = {
     for (const [key, input] of Object.entries(ui.fields)) {
       if (typeof copy.fields[key] === "string") input.value = copy.fields[key];
     }
-    ui.body.value = copy.body;
+    replaceBodyText(0, body.snapshot().length, copy.body);
     updateDirty();
-    preview.refresh();
     inform(`The kept text of ${copy.relativePath} is in the editor; save to keep it.`);
     return true;
   },
@@ -540,35 +546,40 @@ async function restore(id, createdAt) {
   if (!(await settleUnsaved("restoring this version"))) return;
   const record = await invoke("restore_article_history", { id });
   // As one edit, so that Ctrl+Z brings back the text it replaced.
-  replaceBodyText(0, ui.body.value.length, record.content);
+  replaceBodyText(0, body.snapshot().length, record.content);
   inform(`The version of ${secondsTime(createdAt)} is in the editor; save to keep it.`);
 }
 
 // ---- menu edits ----
 
-// Replaces [start, end) of the body with `text` as one edit on the body's own undo
-// stack.
-function replaceBodyText(start, end, text) {
-  ui.body.focus();
-  ui.body.setSelectionRange(start, end);
-  if (!document.execCommand("insertText", false, text)) ui.body.setRangeText(text, start, end);
-  updateDirty();
-  preview.refresh();
+// Replaces [start, end) of the body with `text` as one edit on the body's undo history
+// (the editor reports it as a change: the dirty mark and the preview follow); `select`:
+// the selection afterwards.
+function replaceBodyText(start, end, text, select = null) {
+  body.focus();
+  body.replace(start, end, text, select);
 }
 
 export function isBody(element) {
-  return element === ui.body;
+  return body.contains(element);
+}
+
+// Edit › Undo and Redo for the body; false when no article is open.
+export function undo() {
+  return state.open !== null && body.undo();
+}
+
+export function redo() {
+  return state.open !== null && body.redo();
 }
 
 // Applies a formatting or insert command of the menu to the editor; false when the
 // id is no edit or no article is open.
 export function applyEdit(id) {
   if (!state.open) return false;
-  const text = ui.body.value;
-  const edit = editFor(id, text, ui.body.selectionStart, ui.body.selectionEnd);
+  const edit = editFor(id, body.text(), ...body.selection());
   if (!edit) return false;
-  replaceBodyText(edit.start, edit.end, edit.insert);
-  ui.body.setSelectionRange(...edit.select);
+  replaceBodyText(edit.start, edit.end, edit.insert, edit.select);
   return true;
 }
 
@@ -606,11 +617,12 @@ export function init() {
     if (!ui.versions.hidden) attempt(showVersions, e.currentTarget);
   });
   recovery.init(unsavedState);
-  for (const input of [ui.body, ...Object.values(ui.fields)]) input.addEventListener("input", updateDirty);
+  body.onChange(updateDirty);
+  for (const input of Object.values(ui.fields)) input.addEventListener("input", updateDirty);
   // Back from another program, which may have changed the open file.
   const follow = () => attempt(followDisk, null, "article-disk");
   window.addEventListener("focus", follow);
   document.addEventListener("visibilitychange", () => { if (!document.hidden) follow(); });
-  preview.init();
+  preview.init(body);
   return attempt(showWorkspace, null, "workspace");
 }

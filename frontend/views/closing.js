@@ -69,7 +69,9 @@ async function onCloseRequested({ requestId, reason, unattended, keysHanded }) {
 }
 
 export function init() {
-  document.addEventListener("keydown", () => { keysSeen += 1; }, true);
+  // Only keys from the desktop count: it counts what it hands over, not what a script
+  // of the page makes up.
+  document.addEventListener("keydown", (event) => { if (event.isTrusted) keysSeen += 1; }, true);
   listen("window:close-requested", (request) => onCloseRequested(request));
   return attempt(() => invoke("guard_window_close", { guarded: true }));
 }

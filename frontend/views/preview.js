@@ -25,26 +25,6 @@ const ui = {
   content: byId("preview-content"),
 };
 
-// The article's <textarea> as what the preview shows and scrolls with. It cannot tell
-// which line is at its top, so its lines count as spread evenly over its height.
-function textareaSource(textarea) {
-  const lineCount = () => {
-    const text = textarea.value;
-    let lines = 1;
-    for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) lines += 1;
-    return lines;
-  };
-  const range = () => textarea.scrollHeight - textarea.clientHeight;
-  return {
-    element: textarea,
-    text: () => textarea.value,
-    onChange: (listener) => textarea.addEventListener("input", listener),
-    onScroll: (listener) => textarea.addEventListener("scroll", listener),
-    topLine: () => (range() > 0 ? (textarea.scrollTop / range()) * lineCount() : 0),
-    scrollToLine: (line) => { textarea.scrollTop = Math.min(1, line / lineCount()) * range(); },
-  };
-}
-
 let source = null;
 let view = { ...DEFAULT_VIEW };
 
@@ -239,8 +219,9 @@ function onLinkClick(event) {
   if (/^[a-z][a-z0-9+.-]*:/i.test(href)) openInBrowser(href);
 }
 
-// `body`: the article's Markdown as the preview reads it (by default its <textarea>).
-export function init(body = textareaSource(byId("article-body"))) {
+// `body`: the article's Markdown as the preview reads it, the editor (views/editor.js):
+// its element, text(), onChange, onScroll, topLine() and scrollToLine().
+export function init(body) {
   source = body;
   fill(ui.fontSize, FONT_SIZES.map((size) => el("option", { value: String(size), text: `${size} px` })));
   fill(ui.width, WIDTHS.map((width) => el("option", { value: String(width), text: width ? `${width} px` : "Whole pane" })));

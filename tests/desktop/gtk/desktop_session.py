@@ -22,6 +22,10 @@ import urllib.request
 from gi.repository import Gio, GLib
 
 
+# The article's body: a CodeMirror editor, whose text and selection its editor view holds.
+BODY = "#article-body"
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -446,9 +450,31 @@ class Page(WebDriver):
             self.send_keys(css, text, element)
 
     def paste(self, css, text):
-        """Puts text into a field as a paste would (keys cannot carry every character)."""
+        """Puts text in place of a field's text as a paste would (keys cannot carry every
+        character): into the article's body as its editor takes a paste from the clipboard."""
+        if css == BODY:
+            self.body("view.focus(); view.dispatch({ selection: { anchor: 0, head: view.state.doc.length } });"
+                      "const data = new DataTransfer(); data.setData('text/plain', args[0]);"
+                      "view.contentDOM.dispatchEvent(new ClipboardEvent('paste',"
+                      " { clipboardData: data, bubbles: true, cancelable: true }));", text)
+            return
         self.script("const e = document.querySelector(arguments[0]); e.focus(); e.select();"
                     "document.execCommand('insertText', false, arguments[1]);", css, text)
+
+    def body(self, source, *args):
+        """Runs `source` (the body of an async function of `view`, the article body's
+        editor view, and `args`) in the page and gives what it returns."""
+        outcome = self._send("POST", f"/session/{self.session}/execute/async", {
+            "script": "const done = arguments[arguments.length - 1];"
+                      "const args = [...arguments].slice(0, -1);"
+                      "import('@codemirror/view').then(async ({ EditorView }) => {"
+                      "  const view = EditorView.findFromDOM(document.getElementById('article-body'));"
+                      f"  {source}\n"
+                      "}).then(value => done(['ok', value ?? null]), error => done(['err', String(error)]));",
+            "args": list(args)})
+        if outcome[0] != "ok":
+            raise AssertionError(f"the body's editor: {outcome[1]}")
+        return outcome[1]
 
     def choose(self, css, value):
         """Picks an option of a select, as the user's choice (a change event)."""
@@ -472,7 +498,7 @@ class Page(WebDriver):
 def editor_text(page):
     """The text of the editor's body as the page holds it. Every test reads the body
     through this one function."""
-    return page.script("return document.getElementById('article-body').value")
+    return page.body("return view.state.doc.toString();")
 
 
 def close_like_a_window_manager(display, window):

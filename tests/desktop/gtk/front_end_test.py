@@ -17,8 +17,8 @@ from desktop_tools import exit_unless_tools
 if __name__ == "__main__":
     exit_unless_tools("front_end")
 
-from desktop_session import (Display, Page, ProgramHome, TrayHost, eventually, start_blog,  # noqa: E402 (needs gi)
-                             start_extension, write_test_plugin)
+from desktop_session import (Display, Page, ProgramHome, TrayHost, editor_text, eventually,  # noqa: E402 (needs gi)
+                             start_blog, start_extension, write_test_plugin)
 
 POSTWREN = sys.argv.pop(1)
 EXTENSION_PEER = sys.argv.pop(1)
@@ -101,7 +101,7 @@ class FrontEnd(unittest.TestCase):
         eventually(lambda: self.page.value("#fm-title") == "Hello", what="the open article")
         self.assertEqual(self.page.value("#fm-tags"), "first")
         self.assertEqual(self.page.value("#fm-category"), "Notes")
-        self.assertEqual(self.page.value("#article-body").strip(), "# Hello\n\nThe first words.")
+        self.assertEqual(editor_text(self.page).strip(), "# Hello\n\nThe first words.")
         self.page.type("#fm-title", "Hello, desktop")
         self.page.type("#fm-tags", "first, second")
         self.page.type("#fm-category", "")
@@ -128,7 +128,7 @@ class FrontEnd(unittest.TestCase):
         # The text typed since the save is given up on purpose.
         eventually(lambda: self.page.shown('#question-choices [data-choice="discard"]'), what="the question")
         self.page.click('#question-choices [data-choice="discard"]')
-        eventually(lambda: self.page.value("#article-body") == "# Hello\n\nWritten in the window.\n",
+        eventually(lambda: editor_text(self.page) == "# Hello\n\nWritten in the window.\n",
                    what="the restored text")
         # The version restored is what the file holds: nothing is unsaved.
         self.assertEqual(self.page.text("#editor-dirty"), "Saved")

@@ -229,7 +229,7 @@ class PageViews(unittest.TestCase):
                    == "Long", what="the long article's preview")
 
         def scroll_body(where):
-            self.page.script("const b = document.getElementById('article-body');"
+            self.page.script("const b = document.querySelector('#article-body .cm-scroller');"
                              "b.scrollTop = arguments[0] === 'end' ? b.scrollHeight : 0;", where)
 
         def preview_share():
@@ -242,7 +242,7 @@ class PageViews(unittest.TestCase):
         self.choose_from_view_menu("view/sync-scroll")
         eventually(lambda: "scrolls on its own" in self.page.text("#preview-state"), what="the sides parted")
         scroll_body("top")
-        eventually(lambda: self.page.script("return document.getElementById('article-body').scrollTop") == 0,
+        eventually(lambda: self.page.script("return document.querySelector('#article-body .cm-scroller').scrollTop") == 0,
                    what="the editor at its top")
         self.page.script("return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
         self.assertGreater(preview_share(), 0.95)

@@ -78,7 +78,7 @@ class UnsavedWork(unittest.TestCase):
         self.assertEqual(app.dirty(), "Saved")
         # In the body, the marks toggle: italics on *x* come off.
         app.paste("#article-body", "*x*")
-        app.page.script("document.getElementById('article-body').setSelectionRange(1, 2)")
+        app.keys("Left", "shift+Left")
         app.keys("ctrl+i")
         eventually(lambda: app.editor_text() == "x", what="the italics taken off")
         app.keys("ctrl+b")
