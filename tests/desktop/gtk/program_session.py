@@ -15,6 +15,18 @@ from desktop_session import (Display, Page, ProgramHome, TrayHost, close_like_a_
 
 RECORD_EXIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "record_exit.py")
 
+# The menu bar's menus from File on, each with its items as Down reaches them (the
+# separators are passed over).
+MENU_ITEMS = {
+    "file": ["file/new", "file/open-workspace", "file/save", "file/quit"],
+    "edit": ["edit/undo", "edit/redo", "edit/cut", "edit/copy", "edit/paste", "edit/select-all"],
+    "format": ["format/bold", "format/italic", "format/strikethrough", "format/heading", "format/quote",
+               "format/code", "format/link", "format/image", "format/unordered-list", "format/ordered-list"],
+    "insert": ["insert/table", "insert/formula", "insert/horizontal-rule", "insert/datetime"],
+    "view": ["view/edit", "view/split", "view/preview", "view/style-panel", "view/sync-scroll", "view/desktop",
+             "view/mobile"],
+}
+
 
 class Program:
     """The program `binary` in a home of its own holding the workspaces (folder name:
@@ -95,13 +107,14 @@ class Program:
         self.signal(signal.SIGKILL)
         eventually(self.ended, what="the program to end")
 
-    def choose_from_view_menu(self, item, items):
-        """Opens the menu bar's File menu with a click, walks over to View with the arrow
-        keys and picks `item` (one of the View menu's `items`) with Down and Return."""
+    def choose_from_menu(self, item):
+        """Opens the menu bar's File menu with a click, walks over to the menu of `item`
+        ("format/bold") with the arrow keys and picks the item with Down and Return."""
+        menu = item.split("/")[0]
         x, y, _, height = self.display.geometry(self.window)
         bar = height - self.page.script("return window.innerHeight")
         self.display.run("xdotool", "mousemove", str(x + 62), str(y + bar // 2), "sleep", "0.2", "click", "1")
-        keys = ["Right"] * 4 + ["Down"] * (items.index(item) + 1) + ["Return"]
+        keys = ["Right"] * list(MENU_ITEMS).index(menu) + ["Down"] * (MENU_ITEMS[menu].index(item) + 1) + ["Return"]
         self.display.run("xdotool", "sleep", "0.3", "key", "--delay", "120", *keys)
 
     def type(self, css, text):

@@ -30,8 +30,6 @@ from program_session import Program  # noqa: E402
 
 POSTWREN = sys.argv.pop(1)
 ARTIFACTS = sys.argv.pop(1)
-VIEW_ITEMS = ["view/edit", "view/split", "view/preview", "view/style-panel", "view/sync-scroll", "view/desktop",
-              "view/mobile"]
 
 
 # The article sizes the roads out are taken at.
@@ -217,7 +215,7 @@ class KeptText(unittest.TestCase):
     def test_4_a_busy_page_loses_no_text(self):
         app = self.app
         app.open_article("busy.md")
-        app.choose_from_view_menu("view/split", VIEW_ITEMS)
+        app.choose_from_menu("view/split")
         eventually(lambda: app.page.script("return document.getElementById('editor').dataset.mode") == "split",
                    timeout=120, what="the split view")
         app.caret_to_end_of_body()
