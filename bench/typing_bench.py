@@ -13,7 +13,11 @@ runs from a key pressed after a pause to its change painted in the preview. Open
 article (a click on its entry) and switching from the edit to the split view (the View
 menu, by keys) count as done at the first screen capture that shows what the screen
 shows once it has settled, after the page says it has opened the article or shows the
-split view (a busy page shows nothing new for a long time). No figure is checked
+split view (a busy page shows nothing new for a long time). Meanwhile a timer of the
+page ticking every 10 ms gives the longest time the page could take no event (a close
+request waits that long for its answer); once, the window manager's close during a
+switch of the 5 MB article to the split view is timed to its answer as the program
+logs it. No figure is checked
 against a goal: this only measures. Without a graphics device WebKit draws in software,
 and a busy machine delays its frames: the bare textarea, measured in the same run, shows
 what the webview costs alone.
@@ -35,7 +39,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "desktop", "gtk"))
 
-from desktop_session import Display, Page, ProgramHome, eventually  # noqa: E402
+from desktop_session import Display, Page, ProgramHome, close_like_a_window_manager, eventually  # noqa: E402
 from screen import capture, changed_bytes, coarse_capture, differing, root_window  # noqa: E402
 from Xlib import X, XK, display as xdisplay  # noqa: E402
 from Xlib.ext import xtest  # noqa: E402
@@ -284,6 +288,40 @@ class Bench:
         self.screen.key("Home")
         time.sleep(0.3)
 
+    def watch_page(self):
+        """Starts (again) the page's timer that notes the longest gap between its ticks."""
+        self.page.script("""
+            clearInterval(window.benchTicks);
+            let last = performance.now();
+            window.benchLongest = 0;
+            window.benchTicks = setInterval(() => {
+              const now = performance.now();
+              window.benchLongest = Math.max(window.benchLongest, now - last);
+              last = now;
+            }, 10);""")
+
+    def longest_busy(self):
+        """Seconds of the longest gap between the page's ticks since watch_page."""
+        return self.page.script("return window.benchLongest") / 1000
+
+    def close_answer(self):
+        """Types a key into the open article (so that the close asks), switches to the split
+        view and closes the window as its window manager does at once; gives the seconds
+        the page took to answer the close, as the program logs it, and cancels the close."""
+        self.start_typing_in("#article-body")
+        self.screen.key("x")
+        before = self.home.log_text().count(" answered after ")
+        self.choose_view("view/split")
+        close_like_a_window_manager(self.display.env["DISPLAY"], self.window)
+        answers = eventually(lambda: [line for line in self.home.log_text().splitlines()
+                                      if " answered after " in line][before:], timeout=SETTLE_TIMEOUT,
+                             what="the page's answer to the close")
+        eventually(lambda: self.page.script("return document.getElementById('question').open"),
+                   timeout=SETTLE_TIMEOUT, what="the close question")
+        time.sleep(0.6)  # keys in a question's first half second answer nothing
+        self.screen.key("Escape")
+        return int(answers[0].rsplit(" after ", 1)[1].split()[0]) / 1000
+
     def mode(self):
         return self.page.script("return document.getElementById('editor').dataset.mode")
 
@@ -314,11 +352,15 @@ class Bench:
     def run_size(self, name):
         figures = {}
         self.screen.focus(self.window)
+        self.watch_page()
         figures["open"] = self.open(name)
+        figures["open busy"] = self.longest_busy()
         self.start_typing_in("#article-body")
         figures["edit"] = self.type_series("#article-body")
+        self.watch_page()
         figures["switch"] = self.settled(self.rect("#editor"), lambda: self.choose_view("view/split"),
                                          lambda: self.mode() == "split" and self.page.shown("#preview-content > *"))
+        figures["switch busy"] = self.longest_busy()
         self.start_typing_in("#article-body")
         figures["split"] = self.type_series("#article-body")
         figures["preview"] = self.preview_delays("#article-body", "#preview-scroller")
@@ -342,6 +384,8 @@ def report(name, figures):
     print(f"{name:>7} open {figures['open']:.2f} s, edit → split {figures['switch']:.2f} s, "
           f"preview after a pause {preview_text} (median of {len(preview)} of {PREVIEW_SAMPLES} painted within "
           f"{KEY_TIMEOUT:.0f} s)", flush=True)
+    print(f"{name:>7} the page busy at most {figures['open busy']:.2f} s while opening, "
+          f"{figures['switch busy']:.2f} s while switching", flush=True)
 
 
 def main():
@@ -356,6 +400,8 @@ def main():
               f"{SERIES_SECONDS:.0f} s at most", flush=True)
         for name, _ in SIZES:
             report(name, bench.run_size(name))
+        print(f"{SIZES[-1][0]:>7} a close during the switch to the split view answered after "
+              f"{bench.close_answer():.3f} s", flush=True)
     finally:
         bench.close()
 

@@ -5,11 +5,17 @@
 // reach the disk, so that text typed a second before a kill is in it.
 
 // A keeper over `snapshot()` (the editor's state as a copy, or null when there is
-// nothing unsaved), `keep(copy)` (gives a promise) and the timers `setTimeout` /
-// `clearTimeout`. The state is taken when it is sent, so a send always carries the
-// newest text, and a send due after the text was saved sends nothing.
+// nothing unsaved), `keep(copy)` (gives a promise of whether it was kept) and the timers
+// `setTimeout` / `clearTimeout`. The state is taken when it is sent, so a send always
+// carries the newest text, and a send due after the text was saved sends nothing. One
+// send at a time: a send asked for while one is on its way waits for it (a large text
+// on a slow disk must not pile sends up behind each other), and a state the last send
+// kept is not sent again.
 export function createKeeper({ snapshot, keep, delay = 500, timers = globalThis }) {
   let timer = null;
+  let sending = null; // the send on its way
+  let next = null; // the send that waits for it
+  let kept = null; // the copy the last send kept
 
   function cancel() {
     if (timer === null) return;
@@ -17,10 +23,23 @@ export function createKeeper({ snapshot, keep, delay = 500, timers = globalThis 
     timer = null;
   }
 
+  function send() {
+    const copy = snapshot();
+    if (!copy || (kept !== null && sameCopy(copy, kept))) return Promise.resolve();
+    sending = Promise.resolve(keep(copy)).then((done) => {
+      kept = done ? copy : null;
+    }, () => { kept = null; }).finally(() => { sending = null; });
+    return sending;
+  }
+
   function keepNow() {
     cancel();
-    const copy = snapshot();
-    return copy ? keep(copy) : Promise.resolve();
+    if (!sending) return send();
+    next ??= sending.then(() => {
+      next = null;
+      return send();
+    });
+    return next;
   }
 
   return {
@@ -30,7 +49,18 @@ export function createKeeper({ snapshot, keep, delay = 500, timers = globalThis 
       if (timer === null) timer = timers.setTimeout(keepNow, delay);
     },
     keepNow,
+    // The copy was removed: the next send keeps the state whatever the last one kept.
+    forgotten() {
+      kept = null;
+    },
   };
+}
+
+function sameCopy(a, b) {
+  const fields = Object.keys({ ...a.fields, ...b.fields });
+  return a.relativePath === b.relativePath && a.body === b.body &&
+    JSON.stringify(a.readFrom) === JSON.stringify(b.readFrom) &&
+    fields.every((key) => a.fields?.[key] === b.fields?.[key]);
 }
 
 // The question that offers a copy back; `time` shows its keptAt.

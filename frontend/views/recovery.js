@@ -12,8 +12,12 @@ let keeper = null;
 // that a copy never overtakes the copy or the discard sent after it.
 let lastCall = Promise.resolve();
 
+// Gives whether the call was carried out (a failure is reported).
 function inTurn(cmd, args) {
-  const call = lastCall.then(() => attempt(() => invoke(cmd, args), null, "recovery"));
+  const call = lastCall.then(() => attempt(async () => {
+    await invoke(cmd, args);
+    return true;
+  }, null, "recovery"));
   lastCall = call;
   return call;
 }
@@ -36,6 +40,7 @@ export function keepNow() {
 
 // The article's text was saved or given up.
 export function forget(relativePath) {
+  keeper.forgotten();
   return inTurn("discard_recovery_copy", { relativePath });
 }
 

@@ -5,7 +5,11 @@ import assert from "node:assert/strict";
 
 import { createKeeper, offerText, sameAsArticle } from "../../frontend/lib/recovery.js";
 
-// Timers that run only when the test says time has passed.
+// Lets the promises settled so far run their callbacks.
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+// Timers that run only when the test says time has passed; the sends they start settle
+// before time goes on.
 function fakeTimers() {
   let now = 0;
   let next = 1;
@@ -18,7 +22,7 @@ function fakeTimers() {
     clearTimeout(id) {
       due.delete(id);
     },
-    advance(ms) {
+    async advance(ms) {
       now += ms;
       for (const [id, [at, callback]] of [...due]) {
         if (at <= now) {
@@ -26,53 +30,94 @@ function fakeTimers() {
           callback();
         }
       }
+      await settle();
     },
   };
 }
 
+// A keeper over `state.text`; `state.slow`: each send stays on its way until the test
+// calls the function it leaves in `state.arrive`.
 function keeperOver(state) {
   const sent = [];
   const timers = fakeTimers();
   const keeper = createKeeper({
-    snapshot: () => (state.text === null ? null : { body: state.text }),
+    snapshot: () => (state.text === null ? null : { relativePath: "a.md", fields: {}, body: state.text }),
     keep: (copy) => {
       sent.push(copy.body);
-      return Promise.resolve();
+      if (!state.slow) return Promise.resolve(true);
+      return new Promise((resolve) => { state.arrive = () => resolve(true); });
     },
     timers,
   });
   return { keeper, sent, timers };
 }
 
-test("changes are sent half a second after the first of them, with the newest text, twice a second", () => {
+test("changes are sent half a second after the first of them, with the newest text, twice a second", async () => {
   const state = { text: "a" };
   const { keeper, sent, timers } = keeperOver(state);
   keeper.changed();
-  timers.advance(200);
+  await timers.advance(200);
   state.text = "ab";
   keeper.changed();
-  timers.advance(299);
+  await timers.advance(299);
   assert.deepEqual(sent, []);
-  timers.advance(1);
+  await timers.advance(1);
   assert.deepEqual(sent, ["ab"]);
   // Keys all the while: two sends a second, never more than half a second behind.
   for (let ms = 0; ms < 1500; ms += 100) {
     state.text += "c";
     keeper.changed();
-    timers.advance(100);
+    await timers.advance(100);
   }
   assert.equal(sent.length, 4);
   assert.equal(sent.at(-1), state.text);
 });
 
-test("keepNow sends at once and takes the place of the send that was due", () => {
+test("keepNow sends at once and takes the place of the send that was due", async () => {
   const state = { text: "typed" };
   const { keeper, sent, timers } = keeperOver(state);
   keeper.changed();
   keeper.keepNow();
   assert.deepEqual(sent, ["typed"]);
-  timers.advance(5000);
+  await timers.advance(5000);
   assert.deepEqual(sent, ["typed"]);
+});
+
+test("slow sends never pile up: one on its way, then one with the newest text", async () => {
+  const state = { text: "a", slow: true };
+  const { keeper, sent, timers } = keeperOver(state);
+  keeper.changed();
+  await timers.advance(500);
+  assert.deepEqual(sent, ["a"]);
+  // Keys and a road out while the first send is still on its way: they wait for it.
+  for (let ms = 0; ms < 2000; ms += 100) {
+    state.text += "b";
+    keeper.changed();
+    await timers.advance(100);
+  }
+  let keptNow = false;
+  const asked = [keeper.keepNow(), keeper.keepNow()];
+  Promise.all(asked).then(() => { keptNow = true; });
+  assert.deepEqual(sent, ["a"]);
+  state.text += "c";
+  state.arrive();
+  await settle();
+  assert.deepEqual(sent, ["a", state.text]);
+  assert.equal(keptNow, false);
+  state.arrive();
+  await settle();
+  assert.equal(keptNow, true);
+});
+
+test("a state already kept is not sent again, unless its copy was removed since", async () => {
+  const state = { text: "typed" };
+  const { keeper, sent } = keeperOver(state);
+  await keeper.keepNow();
+  await keeper.keepNow();
+  assert.deepEqual(sent, ["typed"]);
+  keeper.forgotten();
+  await keeper.keepNow();
+  assert.deepEqual(sent, ["typed", "typed"]);
 });
 
 test("nothing is sent once the text is saved", async () => {
@@ -80,7 +125,7 @@ test("nothing is sent once the text is saved", async () => {
   const { keeper, sent, timers } = keeperOver(state);
   keeper.changed();
   state.text = null;
-  timers.advance(1000);
+  await timers.advance(1000);
   await keeper.keepNow();
   assert.deepEqual(sent, []);
 });

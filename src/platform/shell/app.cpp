@@ -108,6 +108,10 @@ std::expected<void, std::string> AppCore::answer_close_request(const std::string
   std::lock_guard lock(mutex);
   auto road = guard.answer(label, request_id, answer);
   if (!road) return std::unexpected(road.error());
+  if (request_id == asked_request) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked_at);
+    base::log::info(kLogTarget, "close request {}: window {} answered after {} ms", request_id, label, waited.count());
+  }
   if (*road) take_later(std::move(**road));
   return {};
 }
@@ -120,6 +124,8 @@ std::vector<std::string> AppCore::labels_locked() const {
 
 void AppCore::ask_pages_locked(CloseRoad road, const std::vector<std::string>& pages) {
   auto question = guard.ask(std::move(road), pages);
+  asked_request = question.request_id;
+  asked_at = std::chrono::steady_clock::now();
   base::log::info(kLogTarget, "close request {}: {} {} window(s) before the {}", question.request_id,
                   question.unattended ? "telling" : "asking", question.windows.size(), question.reason);
   Value payload{{"requestId", question.request_id}, {"reason", question.reason}};

@@ -63,6 +63,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   CloseGuard guard;
   std::chrono::milliseconds close_answer_bound{5000};
   std::chrono::milliseconds unattended_answer_bound{1500};
+  // The newest close request and when its question went to the pages: how long a page
+  // took to answer it is logged (a busy page answers late).
+  std::uint64_t asked_request = 0;
+  std::chrono::steady_clock::time_point asked_at;
 
  private:
   std::vector<std::string> labels_locked() const;

@@ -44,9 +44,6 @@ NOT_UTF8_NAME = "caf\uFFFD.md"  # how the page shows the name b"caf\xe9.md"
 # The article sizes the editor's work with the file is taken at: a short article and
 # large ones, whose last paragraph is the one typed into and changed.
 SIZES = (0, 300_000, 5_000_000)
-# The page's body is a plain text field: replacing the whole of one this large (Take
-# theirs, and Ctrl+Z after it) keeps the page busy for minutes.
-WHOLE_TEXT_REPLACED_AT_MOST = 300_000
 PARAGRAPH = ("The river bends twice before the mill, and the road follows it as far as the bridge, "
              "where the old toll house stands empty.\n\n")
 
@@ -174,8 +171,6 @@ class EditorAndDisk(unittest.TestCase):
         app = self.app
         for size in SIZES:
             with self.subTest(size=size):
-                if size > WHOLE_TEXT_REPLACED_AT_MOST:
-                    self.skipTest(f"replacing the whole text of {size} bytes keeps the page busy for minutes")
                 relative = named("shared", size)
                 app.open_article(relative)
                 self.type_at_body_end("My own line.")

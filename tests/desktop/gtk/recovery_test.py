@@ -1,6 +1,6 @@
 """Typed text outlives the roads out of the program that nobody is asked on, in its
 real window on a private X display and session bus, with articles of 30 KB, 300 KB and
-5 MB (where the page keeps up with one: see SLOW): text typed a second before a kill
+5 MB: text typed a second before a kill
 -9, before a kill -TERM (which ends the program with code 0 within 2 s), into a page
 that never answers the window manager's close, and into a page kept busy by a 5 MB
 article in the split view is in its recovery copy, offered back at the next start,
@@ -34,11 +34,10 @@ ARTIFACTS = sys.argv.pop(1)
 
 # The article sizes the roads out are taken at.
 SIZES = (30_000, 300_000, 5_000_000)
-# The page's body is a plain text field: at this size every key keeps the page busy for
-# a large part of a second (the first one for seconds), and the back end of the test
-# build takes over a second to keep a copy of it. What the last second of typing left
-# cannot be checked there.
-SLOW = 5_000_000
+# The test build (sanitizers, no optimisation) takes over a second to write a copy this
+# large (the release build a sixth of that): a kill a second after the last key would
+# find the copy on its way. The kill waits for it.
+SLOW_COPY = 5_000_000
 
 
 def article(title, size):
@@ -141,12 +140,14 @@ class KeptText(unittest.TestCase):
         typed = "Words before the crash."
         for size in SIZES:
             with self.subTest(size=size):
-                if size == SLOW:
-                    self.skipTest(f"a copy of {size} bytes reaches the disk more than a second after the last key")
                 self.begin()
                 relative = f"crash-{size}.md"
                 self.type_at_end_of(relative, typed)
-                time.sleep(1)
+                if size < SLOW_COPY:
+                    time.sleep(1)
+                else:
+                    eventually(lambda: (kept_body(app, relative) or "").endswith(typed), timeout=60,
+                               what="the recovery copy of the typed words")
                 app.crash()
                 self.assertEqual(app.read("notes", relative), article(f"Crash {size}", size))
                 self.assertTrue((kept_body(app, relative) or "").endswith(typed))
@@ -163,8 +164,6 @@ class KeptText(unittest.TestCase):
         typed = "Words before the signal."
         for size in SIZES:
             with self.subTest(size=size):
-                if size == SLOW:
-                    self.skipTest(f"the page cannot keep a copy of {size} bytes within the bound a stop signal leaves")
                 self.begin()
                 relative = f"term-{size}.md"
                 self.type_at_end_of(relative, typed)
@@ -272,7 +271,7 @@ class StrayKeys(unittest.TestCase):
 
     SENTENCE = "Notes for the next chapter."
     # (size in bytes, ms between keys, pause in s before the close)
-    CASES = [(30_000, 80, 0.3), (100_000, 80, 0.3), (300_000, 100, 0.5), (SLOW, 100, 0.5)]
+    CASES = [(30_000, 80, 0.3), (100_000, 80, 0.3), (300_000, 100, 0.5), (5_000_000, 100, 0.5)]
 
     @classmethod
     def setUpClass(cls):
@@ -314,8 +313,6 @@ class StrayKeys(unittest.TestCase):
         app = self.app
         for size, delay, pause in self.CASES:
             with self.subTest(size=size):
-                if size == SLOW:
-                    self.skipTest(f"with {size} bytes the keys keep the page busy for longer than a close waits for it")
                 relative = f"{size}.md"
                 self.open_at_end(relative)
                 app.type_keys(self.SENTENCE, delay)
