@@ -341,6 +341,23 @@ TEST_F(ShellTest, AGuardLiftedOrAWindowWithoutOneClosesAtOnce) {
   EXPECT_EQ(exit_code_, 0);
 }
 
+// A page that ended while its question was on screen holds nothing: nobody is left to
+// answer, and the close goes on. Its window is guarded no more until a new page says so.
+TEST_F(ShellTest, APageThatEndsWhileAskingLetsTheCloseGoOn) {
+  start();
+  app_.guard_close("main", true);
+  app_.run_on_main_thread([app = app_] { app.get_window("main")->close(); });
+  settle();
+  ASSERT_EQ(close_requests().size(), 1u);
+  ASSERT_TRUE(app_.answer_close_request("main", std::get<1>(close_requests()[0]), CloseAnswer::Asking));
+  settle();
+  ASSERT_TRUE(app_.get_window("main"));
+  app_.run_on_main_thread([app = app_] { app.get_window("main")->page_ended(); });
+  loop_.join();
+  EXPECT_EQ(exit_code_, 0);
+  EXPECT_EQ(close_requests().size(), 1u);
+}
+
 // A page that does not answer at all (hung, crashed) cannot hold its window for
 // ever; one that is asking its user holds it past the bound.
 TEST_F(ShellTest, APageThatNeverAnswersIsTakenAsGoneOnceTheBoundHasPassed) {

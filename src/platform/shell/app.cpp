@@ -116,6 +116,15 @@ std::expected<void, std::string> AppCore::answer_close_request(const std::string
   return {};
 }
 
+void AppCore::page_ended(const std::string& label) {
+  std::lock_guard lock(mutex);
+  auto road = guard.page_ended(label);
+  if (!road) return;
+  // Nobody is left to ask: what the page had unsaved is in its recovery copy.
+  base::log::warn(kLogTarget, "the page of window {} ended while a close waited for it: going on without it", label);
+  take_later(std::move(*road));
+}
+
 std::vector<std::string> AppCore::labels_locked() const {
   std::vector<std::string> labels;
   for (const auto& w : windows) labels.push_back(w->label());
@@ -287,6 +296,7 @@ void AppHandle::exit_unattended(int code) const {
 void AppHandle::guard_close(const std::string& label, bool on) const {
   std::lock_guard lock(core_->mutex);
   core_->guard.guard(label, on);
+  base::log::info(kLogTarget, "the page of window {} {} its close", label, on ? "guards" : "no longer guards");
 }
 
 std::expected<void, std::string> AppHandle::answer_close_request(const std::string& label, std::uint64_t request_id,

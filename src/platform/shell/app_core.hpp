@@ -42,6 +42,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void close_window(const std::string& label, bool ask = true);
   std::expected<void, std::string> answer_close_request(const std::string& label, std::uint64_t request_id,
                                                         CloseAnswer answer);
+  // The page of window `label` ended: a road out that waited for it goes on.
+  void page_ended(const std::string& label);
 
   Context context;
   PathResolver paths;

@@ -37,6 +37,11 @@ void CloseGuard::forget(const std::string& label) {
   }
 }
 
+std::optional<CloseRoad> CloseGuard::page_ended(const std::string& label) {
+  forget(label);
+  return release_if_done();
+}
+
 CloseGuard::Question CloseGuard::ask(CloseRoad road, const std::vector<std::string>& windows) {
   if (!waiting_) {
     waiting_ = Waiting{0, std::move(road), {}, {}};

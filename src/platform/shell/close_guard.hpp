@@ -57,6 +57,10 @@ class CloseGuard {
   std::vector<std::string> guarded_among(const std::vector<std::string>& open) const;
   // A window that closed takes no part any more.
   void forget(const std::string& label);
+  // The window's page ended (its web process crashed): it answers nothing any more and
+  // guards nothing until a new page says so. The road to take now, if nothing waits for
+  // it any more.
+  std::optional<CloseRoad> page_ended(const std::string& label);
 
   // Starts the wait of `road` for the pages of `windows`. A road already waiting is
   // widened instead: an exit takes the place of a window's close, the windows join,

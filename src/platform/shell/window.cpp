@@ -107,6 +107,10 @@ void Window::close() {
   if (auto core = core_.lock()) core->close_window(label());
 }
 
+void Window::page_ended() {
+  if (auto core = core_.lock()) core->page_ended(label());
+}
+
 void Window::close_without_asking() {
   if (auto core = core_.lock()) core->close_window(label(), false);
 }

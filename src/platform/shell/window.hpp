@@ -81,6 +81,8 @@ class Window {
   // user resized it). The state follows; nothing is applied.
   void native_state_changed(bool maximized, bool minimized);
   void native_size_changed(double width, double height, double scale_factor);
+  // Its page ended (the web process crashed); the backend loads it anew.
+  void page_ended();
 
  private:
   friend class AppCore;

@@ -16,6 +16,7 @@ usage: recovery_test.py POSTWREN ARTIFACT_FOLDER
 import json
 import os
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -97,11 +98,18 @@ class KeptText(unittest.TestCase):
                 os.remove(f"{app.home.data_dir}/recovery/{name}")
             app.start()
 
-    def logged_since(self, before, line):
-        """Whether the log has said `line` since it held `before` (it starts again once it
-        has grown past its bound)."""
+    def logged_since(self, before, *lines):
+        """Whether the log has said `lines`, in that order, since it held `before` (it
+        starts again once it has grown past its bound)."""
         text = self.app.home.log_text()
-        return line in (text[len(before):] if text.startswith(before) else text)
+        text = text[len(before):] if text.startswith(before) else text
+        at = 0
+        for line in lines:
+            at = text.find(line, at)
+            if at < 0:
+                return False
+            at += len(line)
+        return True
 
     def type_at_end_of(self, relative, typed):
         """Opens `relative` and types `typed` at the end of its body, until the page has
@@ -231,6 +239,65 @@ class KeptText(unittest.TestCase):
         if not app.ended():
             app.crash()
         self.restore_after_start("busy.md", "LOST")
+
+    def test_5_a_page_that_crashes_loses_no_text(self):
+        """The page's web process killed, while the editor holds unsaved words and while
+        the close question is on screen. WebDriver loses its session with the process:
+        the window is then closed as its window manager does, and the words are offered
+        at the next start."""
+        app = self.app
+        typed = "Words before the page crashed."
+        for during_close in (False, True):
+            with self.subTest(during_close=during_close):
+                self.begin()
+                relative = f"crash-{SIZES[-1]}.md"
+                self.type_at_end_of(relative, typed)
+                eventually(lambda: (kept_body(app, relative) or "").endswith(typed), timeout=120,
+                           what="the recovery copy of the typed words")
+                log = app.home.log_text()
+                if during_close:
+                    app.close_window()
+                    app.wait_question("the close")
+                os.kill(page_process(app.pid()), signal.SIGKILL)
+                if not during_close:
+                    # The page comes back: it guards its window again, and the close asks it.
+                    eventually(lambda: self.logged_since(log, "loading the page of window main again",
+                                                         "the page of window main guards its close"),
+                               what="the page loaded again")
+                    app.close_window()
+                    self.assertTrue(self.logged_since(log, "asking 1 window(s) before the close"))
+                self.assertEqual(eventually(app.ended, timeout=60, what="the program to end"), "exited 0")
+                if during_close:
+                    # Nobody was left to answer: the close went on.
+                    self.assertTrue(self.logged_since(log, "ended while a close waited for it"))
+                self.restore_after_start(relative, typed)
+                app.keys("ctrl+s")
+                eventually(lambda: app.dirty() == "Saved", timeout=120, what="the save")
+                self.assertTrue(app.read("notes", relative).rstrip().endswith(typed))
+                eventually(lambda: recovery_files(app) == [], what="the copy removed")
+
+
+def page_process(program):
+    """The pid of the web process that shows the program's page: a descendant of the
+    program named WebKitWebProcess."""
+    table = subprocess.run(["ps", "-eo", "pid=,ppid=,comm="], capture_output=True, text=True, check=True).stdout
+    parents, names = {}, {}
+    for line in table.splitlines():
+        pid, ppid, name = line.split(None, 2)
+        parents[int(pid)], names[int(pid)] = int(ppid), name.strip()
+
+    def descends(pid):
+        while pid > 1:
+            pid = parents.get(pid, 0)
+            if pid == program:
+                return True
+        return False
+
+    found = [pid for pid, name in names.items() if name.startswith("WebKitWebProces") and descends(pid)]
+    if len(found) != 1:
+        raise AssertionError(f"the program's web processes: {found}")
+    return found[0]
+
 
 
 # Keeps the page busy for `arguments[0]` ms on each key pressed while no question is

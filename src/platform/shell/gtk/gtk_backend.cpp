@@ -185,6 +185,10 @@ struct GtkBackend::Impl {
             [this, label](int width, int height, int scale) {
               if (auto window = shell_window(label)) window->native_size_changed(width, height, scale);
             },
+        .page_ended =
+            [this, label] {
+              if (auto window = shell_window(label)) window->page_ended();
+            },
     };
   }
 

@@ -1,5 +1,7 @@
 #include "platform/shell/gtk/gtk_window.hpp"
 
+#include <chrono>
+
 #include "base/log.hpp"
 #include "platform/shell/gtk/gtk_frame.hpp"
 #include "platform/shell/gtk/gtk_x11.hpp"
@@ -8,6 +10,9 @@
 namespace postwren::platform::shell::gtk {
 
 namespace {
+
+// A page that ends again this soon after it was loaded anew is not loaded again.
+constexpr std::chrono::seconds kPageEndsAgainWithin{10};
 
 // Size limits, position and the window manager's hints of a declaration. Whether a
 // window may be minimised or maximised is the window manager's: GTK 3 offers no hint
@@ -144,10 +149,19 @@ gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the owner closes it
 }
 
-void NativeWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+void NativeWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                              gpointer data) {
-  base::log::error(kLogTarget, "the page of window {} ended (reason {})", static_cast<NativeWindow*>(data)->label_,
-                   static_cast<int>(reason));
+  auto* self = static_cast<NativeWindow*>(data);
+  base::log::error(kLogTarget, "the page of window {} ended (reason {})", self->label_, static_cast<int>(reason));
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  self->events_.page_ended();
+  // A page that cannot stay up is left as it is rather than loaded again and again.
+  const auto now = std::chrono::steady_clock::now();
+  const bool again_soon = self->page_ended_at_ && now - *self->page_ended_at_ < kPageEndsAgainWithin;
+  self->page_ended_at_ = now;
+  if (again_soon) return;
+  base::log::info(kLogTarget, "loading the page of window {} again", self->label_);
+  webkit_web_view_reload(view);
 }
 
 }  // namespace postwren::platform::shell::gtk

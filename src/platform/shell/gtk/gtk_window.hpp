@@ -2,6 +2,7 @@
 // WebKit webview, with the page's channel. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,8 @@ struct WindowEvents {
   std::function<void(bool maximized, bool minimized)> state_changed;
   // Its inner size in logical pixels, and physical pixels per logical one.
   std::function<void(int width, int height, int scale_factor)> size_changed;
+  // Its page ended by itself (its web process crashed or ran out of memory).
+  std::function<void()> page_ended;
 };
 
 class NativeWindow {
@@ -65,6 +68,8 @@ class NativeWindow {
   StyleSheetRef theme_sheet_;
   std::unique_ptr<WindowMenus> menus_;
   Window::State applied_;
+  // When the page last ended by itself: one that ends again soon after is not reloaded.
+  std::optional<std::chrono::steady_clock::time_point> page_ended_at_;
 };
 
 }  // namespace postwren::platform::shell::gtk
