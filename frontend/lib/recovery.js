@@ -1,23 +1,33 @@
 // The page's side of the recovery copy: while the editor holds unsaved text, its state
-// goes to the back end at most `delay` ms after a change (and at once when asked), so
+// goes to the back end `delay` ms after the last change (and at once when asked), so
 // that a crash, a kill or a hung page loses at most that last moment of typing. Half a
 // second of waiting for more keys leaves the other half of a second for the copy to
-// reach the disk, so that text typed a second before a kill is in it.
+// reach the disk, so that text typed a second before a kill is in it. While the keys
+// keep coming it goes at least every `longest` ms: a send of a book chapter holds the
+// page for tens of milliseconds, which a writer would feel twice a second.
 
 // A keeper over `snapshot()` (the editor's state as a copy, or null when there is
 // nothing unsaved), `keep(copy)` (gives a promise of whether it was kept) and the timers
-// `setTimeout` / `clearTimeout`. The state is taken when it is sent, so a send always
+// `setTimeout` / `clearTimeout` with their clock `now`. The state is taken when it is sent, so a send always
 // carries the newest text, and a send due after the text was saved sends nothing. One
 // send at a time: a send asked for while one is on its way waits for it (a large text
 // on a slow disk must not pile sends up behind each other), and a state the last send
 // kept is not sent again.
-export function createKeeper({ snapshot, keep, delay = 500, timers = globalThis }) {
+const PAGE_TIMERS = {
+  setTimeout: (callback, ms) => setTimeout(callback, ms),
+  clearTimeout: (id) => clearTimeout(id),
+  now: () => performance.now(),
+};
+
+export function createKeeper({ snapshot, keep, delay = 500, longest = 3000, timers = PAGE_TIMERS }) {
   let timer = null;
+  let firstChange = null; // when the first change not yet sent came
   let sending = null; // the send on its way
   let next = null; // the send that waits for it
   let kept = null; // the copy the last send kept
 
   function cancel() {
+    firstChange = null;
     if (timer === null) return;
     timers.clearTimeout(timer);
     timer = null;
@@ -43,10 +53,13 @@ export function createKeeper({ snapshot, keep, delay = 500, timers = globalThis 
   }
 
   return {
-    // The editor changed: the change is sent within `delay`, together with whatever
-    // follows it meanwhile (one send per `delay` however fast the keys come).
+    // The editor changed: the change is sent once no other has come for `delay`, or
+    // `longest` after the first change not yet sent.
     changed() {
-      if (timer === null) timer = timers.setTimeout(keepNow, delay);
+      const now = timers.now();
+      firstChange ??= now;
+      if (timer !== null) timers.clearTimeout(timer);
+      timer = timers.setTimeout(keepNow, Math.min(delay, firstChange + longest - now));
     },
     keepNow,
     // The copy was removed: the next send keeps the state whatever the last one kept.

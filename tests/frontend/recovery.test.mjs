@@ -22,6 +22,7 @@ function fakeTimers() {
     clearTimeout(id) {
       due.delete(id);
     },
+    now: () => now,
     async advance(ms) {
       now += ms;
       for (const [id, [at, callback]] of [...due]) {
@@ -52,24 +53,31 @@ function keeperOver(state) {
   return { keeper, sent, timers };
 }
 
-test("changes are sent half a second after the first of them, with the newest text, twice a second", async () => {
+test("changes are sent half a second after the last of them, with the newest text", async () => {
   const state = { text: "a" };
   const { keeper, sent, timers } = keeperOver(state);
   keeper.changed();
   await timers.advance(200);
   state.text = "ab";
   keeper.changed();
-  await timers.advance(299);
+  await timers.advance(499);
   assert.deepEqual(sent, []);
   await timers.advance(1);
   assert.deepEqual(sent, ["ab"]);
-  // Keys all the while: two sends a second, never more than half a second behind.
-  for (let ms = 0; ms < 1500; ms += 100) {
+});
+
+test("while keys keep coming, what they typed is sent every three seconds", async () => {
+  const state = { text: "a" };
+  const { keeper, sent, timers } = keeperOver(state);
+  for (let ms = 0; ms < 7000; ms += 200) {
     state.text += "c";
     keeper.changed();
-    await timers.advance(100);
+    await timers.advance(200);
   }
-  assert.equal(sent.length, 4);
+  assert.equal(sent.length, 2);
+  // The keys stop: the last of them goes half a second later.
+  await timers.advance(500);
+  assert.equal(sent.length, 3);
   assert.equal(sent.at(-1), state.text);
 });
 

@@ -121,6 +121,11 @@ class KeptText(unittest.TestCase):
         app.type_keys(typed, 80)
         eventually(lambda: app.answering(app.editor_text, "").endswith(typed), timeout=120, what="the keys to arrive")
 
+    def until_kept(self, relative, typed):
+        """Waits until the recovery copy of `relative` holds the typed words."""
+        eventually(lambda: (kept_body(self.app, relative) or "").endswith(typed), timeout=120,
+                   what="the recovery copy of the typed words")
+
     def restore_after_start(self, relative, typed, later=False):
         """Starts the program again and restores the text it offers for `relative`;
         `later`: first left for later (Escape), then restored when the article is opened."""
@@ -143,6 +148,15 @@ class KeptText(unittest.TestCase):
                    what="the kept text in the editor")
         self.assertEqual(app.dirty(), "Unsaved changes")
 
+    def save_restored(self, relative, typed):
+        """Saves the restored text: the file ends with the typed words, and the copy, its
+        work done, goes."""
+        app = self.app
+        app.keys("ctrl+s")
+        eventually(lambda: app.dirty() == "Saved", timeout=120, what="the save")
+        self.assertTrue(app.read("notes", relative).rstrip().endswith(typed))
+        eventually(lambda: recovery_files(app) == [], what="the copy removed")
+
     def test_1_a_kill_9_a_second_after_typing(self):
         app = self.app
         typed = "Words before the crash."
@@ -154,18 +168,13 @@ class KeptText(unittest.TestCase):
                 if size < SLOW_COPY:
                     time.sleep(1)
                 else:
-                    eventually(lambda: (kept_body(app, relative) or "").endswith(typed), timeout=60,
-                               what="the recovery copy of the typed words")
+                    self.until_kept(relative, typed)
                 app.crash()
                 self.assertEqual(app.read("notes", relative), article(f"Crash {size}", size))
                 self.assertTrue((kept_body(app, relative) or "").endswith(typed))
 
                 self.restore_after_start(relative, typed, later=size == self.LATER)
-                # Saved, the copy has done its work and goes.
-                app.keys("ctrl+s")
-                eventually(lambda: app.dirty() == "Saved", timeout=120, what="the save")
-                self.assertTrue(app.read("notes", relative).rstrip().endswith(typed))
-                eventually(lambda: recovery_files(app) == [], what="the copy removed")
+                self.save_restored(relative, typed)
 
     def test_2_a_kill_term_ends_the_program_at_once_and_keeps_the_text(self):
         app = self.app
@@ -202,8 +211,7 @@ class KeptText(unittest.TestCase):
                 self.begin()
                 relative = f"hung-{size}.md"
                 self.type_at_end_of(relative, typed)
-                eventually(lambda: (kept_body(app, relative) or "").endswith(typed), timeout=120,
-                           what="the recovery copy of the typed words")
+                self.until_kept(relative, typed)
                 # The page answers nothing any more when the close comes: the close goes
                 # ahead once its bound has passed, and the words are in their copy.
                 log = app.home.log_text()
@@ -214,10 +222,7 @@ class KeptText(unittest.TestCase):
                 self.assertEqual(app.read("notes", relative), article(f"Hung {size}", size))
 
                 self.restore_after_start(relative, typed)
-                app.keys("ctrl+s")
-                eventually(lambda: app.dirty() == "Saved", timeout=120, what="the save")
-                self.assertTrue(app.read("notes", relative).rstrip().endswith(typed))
-                eventually(lambda: recovery_files(app) == [], what="the copy removed")
+                self.save_restored(relative, typed)
 
     def test_4_a_busy_page_loses_no_text(self):
         app = self.app
@@ -252,8 +257,7 @@ class KeptText(unittest.TestCase):
                 self.begin()
                 relative = f"crash-{SIZES[-1]}.md"
                 self.type_at_end_of(relative, typed)
-                eventually(lambda: (kept_body(app, relative) or "").endswith(typed), timeout=120,
-                           what="the recovery copy of the typed words")
+                self.until_kept(relative, typed)
                 log = app.home.log_text()
                 if during_close:
                     app.close_window()
@@ -271,10 +275,7 @@ class KeptText(unittest.TestCase):
                     # Nobody was left to answer: the close went on.
                     self.assertTrue(self.logged_since(log, "ended while a close waited for it"))
                 self.restore_after_start(relative, typed)
-                app.keys("ctrl+s")
-                eventually(lambda: app.dirty() == "Saved", timeout=120, what="the save")
-                self.assertTrue(app.read("notes", relative).rstrip().endswith(typed))
-                eventually(lambda: recovery_files(app) == [], what="the copy removed")
+                self.save_restored(relative, typed)
 
 
 def page_process(program):
