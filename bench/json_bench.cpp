@@ -2,10 +2,9 @@
 // against nlohmann::json::parse on the same text.
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "base/json/parse.hpp"
 

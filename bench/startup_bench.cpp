@@ -5,6 +5,12 @@
 // counted (it creates the program's data folder); medians are printed. The program
 // runs with a home folder of its own and without a session bus. POSTWREN_BENCH_PROGRAM
 // names another build of the program to time instead (an older one, to compare).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,12 +19,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 

@@ -8,6 +8,11 @@
 // the reply's text of a kept listing alone. The ratios and the peak memory are printed
 // at the end.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +22,6 @@
 #include <map>
 #include <optional>
 #include <string>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/command_handler.hpp"
 #include "app/command_table.hpp"
@@ -88,8 +87,8 @@ struct Fixture {
           std::ofstream out(folder / ("article-" + std::to_string(n) + ".md"));
           out << "---\nversion: 1\ntitle: Article number " << n << "\nsource_url: https://example.com/posts/" << n
               << "\ncover: null\ntags:\n  - topic-" << t << "\n  - part-" << s << "\ncategory: notes\n"
-              << "summary: A short summary of article " << n << ".\nlayout: post\n---\n\n# Heading " << n
-              << "\n\n" << body << "\n";
+              << "summary: A short summary of article " << n << ".\nlayout: post\n---\n\n# Heading " << n << "\n\n"
+              << body << "\n";
         }
       }
     }

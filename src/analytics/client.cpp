@@ -1,12 +1,12 @@
 #include "analytics/client.hpp"
 
+#include <fmt/core.h>
+
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <random>
 #include <stdexcept>
-
-#include <fmt/core.h>
 
 #include "base/json/form.hpp"
 #include "base/json/text_writer.hpp"
@@ -94,8 +94,8 @@ std::expected<std::unique_ptr<BeaconryClient>, std::string> BeaconryClient::crea
     dispatcher = EventDispatcher::create(Config::disabled(config.limits), props);
     if (!dispatcher) return std::unexpected("could not build http client: " + dispatcher.error());
   }
-  return std::unique_ptr<BeaconryClient>(new BeaconryClient(config, enabled, std::move(*dispatcher),
-                                                            std::move(app_version), std::move(props), std::move(clock)));
+  return std::unique_ptr<BeaconryClient>(new BeaconryClient(
+      config, enabled, std::move(*dispatcher), std::move(app_version), std::move(props), std::move(clock)));
 }
 
 BeaconryClient::BeaconryClient(const Config& config, bool enabled, std::shared_ptr<EventDispatcher> dispatcher,

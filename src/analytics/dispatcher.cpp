@@ -1,8 +1,8 @@
 #include "analytics/dispatcher.hpp"
 
-#include <stdexcept>
-
 #include <fmt/core.h>
+
+#include <stdexcept>
 
 #include "analytics/multipart.hpp"
 #include "base/json/text_writer.hpp"
@@ -142,8 +142,7 @@ std::vector<Value> EventDispatcher::pending() const {
   return std::vector<Value>((*queue)->begin(), (*queue)->end());
 }
 
-EventDispatcher::Delivery EventDispatcher::post_batch(const std::vector<Value>& batch,
-                                                      const FlushLimit& limit) const {
+EventDispatcher::Delivery EventDispatcher::post_batch(const std::vector<Value>& batch, const FlushLimit& limit) const {
   http::Request request{.method = "POST", .url = events_url_, .headers = headers_};
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = json::write_compact_lossy(Value(batch));

@@ -38,7 +38,7 @@ struct FlushLimit {
 };
 
 enum class FlushEnd {
-  Finished,  // the queue ran dry, or the service could not be reached
+  Finished,   // the queue ran dry, or the service could not be reached
   OutOfTime,  // the limit was reached while events were still to be sent
 };
 

@@ -1,10 +1,10 @@
 #include "analytics/feedback.hpp"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
-
-#include <fmt/core.h>
 
 #include "base/ascii.hpp"
 #include "base/base64.hpp"
@@ -39,7 +39,8 @@ std::size_t code_points(std::string_view text) {
 }
 
 std::string exceeds_size(const FeedbackImage& image) {
-  return fmt::format("Image '{}' exceeds the maximum size of {} MB", image.name, kMaxFeedbackImageBytes / (1024 * 1024));
+  return fmt::format("Image '{}' exceeds the maximum size of {} MB", image.name,
+                     kMaxFeedbackImageBytes / (1024 * 1024));
 }
 
 // The type that the bytes themselves show, by their signature.

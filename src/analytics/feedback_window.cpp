@@ -14,8 +14,8 @@ namespace shell = platform::shell;
 namespace {
 
 const json::Enum<FeedbackWindowLocale>& locale_enum() {
-  static const json::Enum<FeedbackWindowLocale> e(
-      "FeedbackWindowLocale", {{"en", FeedbackWindowLocale::En}, {"zh", FeedbackWindowLocale::Zh}});
+  static const json::Enum<FeedbackWindowLocale> e("FeedbackWindowLocale",
+                                                  {{"en", FeedbackWindowLocale::En}, {"zh", FeedbackWindowLocale::Zh}});
   return e;
 }
 

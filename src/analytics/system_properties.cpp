@@ -1,7 +1,6 @@
 #include "analytics/system_properties.hpp"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "base/json/form.hpp"

@@ -4,20 +4,20 @@
 #include "commands/article_history.hpp"
 #include "commands/audit.hpp"
 #include "commands/bridge.hpp"
-#include "commands/extension_tabs.hpp"
 #include "commands/clipboard.hpp"
 #include "commands/daily_browser.hpp"
 #include "commands/export.hpp"
 #include "commands/extension.hpp"
-#include "commands/publish_history.hpp"
+#include "commands/extension_tabs.hpp"
 #include "commands/platforms.hpp"
 #include "commands/plugin.hpp"
+#include "commands/publish.hpp"
+#include "commands/publish_history.hpp"
 #include "commands/recovery.hpp"
 #include "commands/settings.hpp"
+#include "commands/state.hpp"
 #include "commands/theme.hpp"
 #include "commands/window.hpp"
-#include "commands/state.hpp"
-#include "commands/publish.hpp"
 #include "commands/workspace.hpp"
 #include "commands/workspace_sync.hpp"
 
@@ -51,8 +51,7 @@ void add_account_commands(CommandTable& t) {
   using namespace commands::accounts;
   // Each of them asks the keychain, which may take seconds: never on the main thread.
   t.add("list_accounts", Mode::Async, bind_command(&list_accounts, State{}));
-  t.add("save_account", Mode::Async,
-        bind_command(&save_account, State{}, Key<infra::accounts::CmsAccount>{"account"}));
+  t.add("save_account", Mode::Async, bind_command(&save_account, State{}, Key<infra::accounts::CmsAccount>{"account"}));
   t.add("delete_account", Mode::Async, bind_command(&delete_account, State{}, Str{"id"}));
 }
 
@@ -119,9 +118,10 @@ void add_recovery_commands(CommandTable& t) {
   // Off the main thread, which a large copy on its way to the disk would hold (and
   // with it the keys on their way to the page); the page sends one call at a time, so
   // a copy never overtakes the one after it, nor the discard that follows a save.
-  t.add("keep_recovery_copy", Mode::Async,
-        bind_command(&keep_recovery_copy, State{}, Str{"relativePath"}, Key<std::map<std::string, std::string>>{"fields"},
-                     Str{"body"}, OptionalKey<base::json::Value>{"readFrom"}));
+  t.add(
+      "keep_recovery_copy", Mode::Async,
+      bind_command(&keep_recovery_copy, State{}, Str{"relativePath"}, Key<std::map<std::string, std::string>>{"fields"},
+                   Str{"body"}, OptionalKey<base::json::Value>{"readFrom"}));
   t.add("list_recovery_copies", Mode::Async, bind_command(&list_recovery_copies, State{}));
   t.add("discard_recovery_copy", Mode::Async, bind_command(&discard_recovery_copy, State{}, Str{"relativePath"}));
 }

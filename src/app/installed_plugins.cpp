@@ -19,7 +19,7 @@ class RegistryPlugins : public bridge::manager::InstalledPlugins {
   }
 
   std::expected<std::string, std::string> adapter_sha256(const platform::shell::AppHandle&,
-                                                          const std::string& plugin_id) override {
+                                                         const std::string& plugin_id) override {
     auto digest = plugin::plugin_files::plugin_sha256(plugins_dir_, plugin_id, plugin::plugin_files::kAdapterScript);
     if (!digest) return std::unexpected(digest.error().message());
     return std::move(*digest);

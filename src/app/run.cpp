@@ -16,8 +16,8 @@
 #include "context/embedded.hpp"
 #include "desktop/menu_bar.hpp"
 #include "platform/shell/app.hpp"
-#include "platform/shell/facilities.hpp"
 #include "platform/shell/desktop_module.hpp"
+#include "platform/shell/facilities.hpp"
 #include "platform/shell/graphics_device.hpp"
 #include "platform/shell/headless/headless_backend.hpp"
 #include "platform/shell/log_facility.hpp"
@@ -68,15 +68,12 @@ shell::LogFacility::Options log_options(bool headless) {
 
 void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
   switch (event.kind) {
-    case shell::RunEventKind::Ready:
-      (void)beaconry::track_event(app, "app_started");
-      break;
+    case shell::RunEventKind::Ready: (void)beaconry::track_event(app, "app_started"); break;
     case shell::RunEventKind::Exit:
       (void)beaconry::track_event(app, "app_exited");
       beaconry::flush_events_blocking(app);
       break;
-    case shell::RunEventKind::ExitRequested:
-      break;
+    case shell::RunEventKind::ExitRequested: break;
   }
 }
 
@@ -91,7 +88,7 @@ std::expected<bool, std::string> handed_over(const Options& options, const shell
 
 // The desktop backend, loaded from beside the program.
 std::expected<std::unique_ptr<shell::Backend>, std::string> desktop_backend(const Options& options,
-                                                                          const shell::Context& context) {
+                                                                            const shell::Context& context) {
   const auto runtime = platform::PathResolver(context.config.identifier).runtime_dir();
   auto backend = shell::load_desktop_backend({.application_name = context.config.product_name,
                                               .automation = options.automation,

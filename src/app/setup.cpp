@@ -99,10 +99,9 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   auto bridge = bridge::manager::ExtensionBridgeHandle::create(config->bridge.port, config->bridge.token,
                                                                std::move(bridge_options));
   const std::string language = config->language;
-  auto state = std::make_shared<commands::AppState>(std::move(*data_dir), std::move(keychain),
-                                                    std::move(settings_file), std::move(*config), bridge,
-                                                    std::move(*db), std::move(shared_registry), services.github,
-                                                    services.plugins, services.blogs);
+  auto state = std::make_shared<commands::AppState>(
+      std::move(*data_dir), std::move(keychain), std::move(settings_file), std::move(*config), bridge, std::move(*db),
+      std::move(shared_registry), services.github, services.plugins, services.blogs);
   app.manage(state);
 
   if (auto built = desktop::tray::build(app, state->tray, language); !built) {

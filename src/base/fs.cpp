@@ -1,13 +1,13 @@
 #include "base/fs.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/digest.hpp"
 #include "base/random.hpp"
@@ -184,8 +184,8 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& t
     return std::unexpected(not_regular_file());
   }
   const auto folder = target.parent_path();
-  const auto temp = (folder.empty() ? std::filesystem::path(".") : folder) /
-                    temporary_name_for(target.filename().native());
+  const auto temp =
+      (folder.empty() ? std::filesystem::path(".") : folder) / temporary_name_for(target.filename().native());
 
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!fd) return std::unexpected(last_error());

@@ -3,6 +3,10 @@
 // resume after a signal, a folder stream, and the error of the last system call.
 #pragma once
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -12,10 +16,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-
-#include <dirent.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 namespace postwren::base::fs {
 

@@ -1,11 +1,11 @@
 #include "base/log.hpp"
 
-#include <cstdio>
-#include <mutex>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
 
 namespace postwren::base::log {
 

@@ -5,6 +5,8 @@
 // with date and time in UTC. Until sinks are installed every record is dropped.
 #pragma once
 
+#include <fmt/core.h>
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -14,9 +16,6 @@
 #include <vector>
 
 #include "base/fs.hpp"
-
-#include <fmt/core.h>
-
 #include "base/timestamp.hpp"
 
 namespace postwren::base::log {

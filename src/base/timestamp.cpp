@@ -36,8 +36,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b 
 std::string date_time(std::int64_t seconds) {
   Civil c = to_civil_utc(seconds);
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
-                c.second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute, c.second);
   return buf;
 }
 
@@ -58,15 +57,19 @@ Civil to_civil_utc(std::int64_t unix_seconds) {
   std::int64_t y;
   unsigned m, d;
   civil_from_days(days, y, m, d);
-  return Civil{static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), static_cast<int>(rest / 3600),
-               static_cast<int>(rest % 3600 / 60), static_cast<int>(rest % 60)};
+  return Civil{static_cast<int>(y),
+               static_cast<int>(m),
+               static_cast<int>(d),
+               static_cast<int>(rest / 3600),
+               static_cast<int>(rest % 3600 / 60),
+               static_cast<int>(rest % 60)};
 }
 
 Timestamp now() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  return Timestamp{floor_div(ns, 1'000'000'000), static_cast<std::uint32_t>(ns - floor_div(ns, 1'000'000'000) * 1'000'000'000)};
+  auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return Timestamp{floor_div(ns, 1'000'000'000),
+                   static_cast<std::uint32_t>(ns - floor_div(ns, 1'000'000'000) * 1'000'000'000)};
 }
 
 std::int64_t now_unix_millis() {

@@ -13,7 +13,7 @@ constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 }  // namespace
 
 server::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bridge, const PluginFiles& plugin_files,
-                                        const server::HttpRequest& request) {
+                                       const server::HttpRequest& request) {
   const std::string path = base::utf8::lossy(request.path());
   if (path.starts_with("/adapters.iife.js")) {
     return {"200 OK", std::string(kJavaScript), std::string(adapter_stub::script())};

@@ -29,7 +29,7 @@ using PluginFiles = std::function<AppResult<base::fs::OpenFile>(std::string_view
 // text; before the bridge has been started the answer is "500 Internal Server Error",
 // "app handle not available".
 server::HttpResponse serve_route_table(const manager::ExtensionBridgeHandle& bridge, const PluginFiles& plugin_files,
-                                        const server::HttpRequest& request);
+                                       const server::HttpRequest& request);
 
 // serve_route_table over `plugin_files` as the bridge's route function.
 manager::HttpRoutes route_table(PluginFiles plugin_files);

@@ -1,13 +1,12 @@
 #include "bridge/protocol.hpp"
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "base/json/form.hpp"
-#include "base/json/record_reader.hpp"
 #include "base/json/parse.hpp"
+#include "base/json/record_reader.hpp"
 #include "base/json/text_writer.hpp"
 
 namespace postwren::bridge::protocol {
@@ -30,7 +29,8 @@ struct ScriptsReader {
 
 // The fields of each message the desktop sends; absent optional fields are left out.
 const Form<S::HelloOk>& hello_ok_form() {
-  static const auto f = std::move(Form<S::HelloOk>("HelloOk").required("protocolVersion", &S::HelloOk::protocol_version));
+  static const auto f =
+      std::move(Form<S::HelloOk>("HelloOk").required("protocolVersion", &S::HelloOk::protocol_version));
   return f;
 }
 const Form<S::HelloErr>& hello_err_form() {
@@ -113,8 +113,10 @@ const Form<S::ScriptExec>& script_exec_form() {
 }
 const Form<S::TabsCreate>& tabs_create_form() {
   using T = S::TabsCreate;
-  static const auto f = std::move(
-      Form<T>("TabsCreate").required("requestId", &T::request_id).required("url", &T::url).required("active", &T::active));
+  static const auto f = std::move(Form<T>("TabsCreate")
+                                      .required("requestId", &T::request_id)
+                                      .required("url", &T::url)
+                                      .required("active", &T::active));
   return f;
 }
 const Form<S::PagesList>& pages_list_form() {
@@ -129,8 +131,7 @@ const Form<S::PagesExtract>& pages_extract_form() {
 }
 const Form<S::BridgeAck>& bridge_ack_form() {
   using T = S::BridgeAck;
-  static const auto f =
-      std::move(Form<T>("BridgeAck").required("refType", &T::ref_type).required("refId", &T::ref_id));
+  static const auto f = std::move(Form<T>("BridgeAck").required("refType", &T::ref_type).required("refId", &T::ref_id));
   return f;
 }
 
@@ -326,7 +327,8 @@ const std::vector<std::string>& variant_names() {
 std::expected<ClientMessage, json::Error> read_client_message(std::string_view text) {
   auto node = json::parse(text);
   if (!node) return std::unexpected(std::move(node.error()));
-  if (node->kind != Kind::Object) return std::unexpected(json::invalid_type(*node, "internally tagged enum ClientMessage"));
+  if (node->kind != Kind::Object)
+    return std::unexpected(json::invalid_type(*node, "internally tagged enum ClientMessage"));
 
   const json::Member* tag = nullptr;
   for (const auto& member : node->members) {

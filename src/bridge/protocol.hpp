@@ -172,8 +172,8 @@ struct ClientMessage {
     std::optional<std::string> error;
   };
 
-  std::variant<Hello, Pong, SyncProgress, SyncResultMsg, AuthResultMsg, ScriptDeployStatus, ScriptResultMsg,
-               TabsResult, PagesListResult, PagesExtractResult>
+  std::variant<Hello, Pong, SyncProgress, SyncResultMsg, AuthResultMsg, ScriptDeployStatus, ScriptResultMsg, TabsResult,
+               PagesListResult, PagesExtractResult>
       body;
 };
 

@@ -1,7 +1,6 @@
 #include "bridge/tool_routes.hpp"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "base/json/form.hpp"
@@ -101,7 +100,8 @@ struct AuthBody {
 };
 
 const base::json::Record<AuthBody>& auth_body_record() {
-  static const auto record = base::json::Record<AuthBody>("HttpAuthBody").required("platformIds", &AuthBody::platform_ids);
+  static const auto record =
+      base::json::Record<AuthBody>("HttpAuthBody").required("platformIds", &AuthBody::platform_ids);
   return record;
 }
 
@@ -109,11 +109,11 @@ const base::json::Record<AuthBody>& auth_body_record() {
 const base::json::Record<infra::publishing::PublishJob>& sync_body_record() {
   using Job = infra::publishing::PublishJob;
   static const auto record = base::json::Record<Job>("HttpSyncBody",
-                                                      [] {
-                                                        Job defaults;
-                                                        defaults.draft_only = true;
-                                                        return defaults;
-                                                      })
+                                                     [] {
+                                                       Job defaults;
+                                                       defaults.draft_only = true;
+                                                       return defaults;
+                                                     })
                                  .required("article", &Job::article)
                                  .required("platformIds", &Job::platform_ids)
                                  .defaulted("draftOnly", &Job::draft_only)
@@ -166,8 +166,8 @@ std::expected<void, std::string> verify_token(const manager::ExtensionBridgeHand
   return std::unexpected(std::string("invalid-bridge-token"));
 }
 
-std::optional<HttpResponse> try_serve(const manager::ExtensionBridgeHandle& bridge,
-                                      const server::HttpRequest& request, std::stop_token stop) {
+std::optional<HttpResponse> try_serve(const manager::ExtensionBridgeHandle& bridge, const server::HttpRequest& request,
+                                      std::stop_token stop) {
   if (request.head_end != server::HttpRequest::HeadEnd::CrLf || !is_utf8(request)) return std::nullopt;
   const std::string_view path = request.path();
   if (path != kStatusPath && path != kNudgePath && path != kSyncPath && path != kAuthPath) return std::nullopt;

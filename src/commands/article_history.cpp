@@ -11,8 +11,8 @@ using infra::sqlite::Connection;
 
 std::expected<std::vector<ArticleHistoryRecord>, std::string> list_article_history(std::string relative_path,
                                                                                    commands::AppState& state) {
-  return with_database(
-      state, [&](Connection& conn) { return versions::list(conn, relative_path, versions::kVersionsKept); });
+  return with_database(state,
+                       [&](Connection& conn) { return versions::list(conn, relative_path, versions::kVersionsKept); });
 }
 
 std::expected<ArticleHistoryRecord, std::string> save_article_history(std::string relative_path, std::string content,

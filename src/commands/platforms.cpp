@@ -39,8 +39,7 @@ PlatformMeta plugin_platform(PluginManifest manifest) {
                       manifest.homepage.value_or(""), std::move(manifest.capabilities), "plugin"};
 }
 
-Outcome<Value> platform_document(AppState& state, const std::string& platform_id,
-                                 plugin_platforms::Document document) {
+Outcome<Value> platform_document(AppState& state, const std::string& platform_id, plugin_platforms::Document document) {
   auto manifests = locked_manifests(state);
   if (!manifests) return std::unexpected(std::move(manifests.error()));
   auto path = plugin_platforms::document_path(*manifests, platform_id, document);

@@ -5,7 +5,6 @@
 
 #include <expected>
 #include <string>
-
 #include <vector>
 
 #include "base/json/value.hpp"

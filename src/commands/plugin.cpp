@@ -117,8 +117,8 @@ Outcome<std::vector<types::PluginUpdateResultItem>> plugin_update_official(
 }
 
 InfoOutcome plugin_install(commands::AppState& state, const std::string& package_spec) {
-  return with_plugin_registry(state,
-                              [&](PluginRegistry& registry) { return state.installer.install(registry, package_spec); });
+  return with_plugin_registry(
+      state, [&](PluginRegistry& registry) { return state.installer.install(registry, package_spec); });
 }
 
 InfoOutcome plugin_install_from_local_dir(commands::AppState& state, const std::string& local_dir) {

@@ -28,11 +28,11 @@ template <class T>
 using Outcome = std::expected<T, std::string>;
 using InfoOutcome = Outcome<postwren::plugin::types::PluginInfo>;
 
-Outcome<postwren::plugin::catalog::OfficialPluginsManifest> fetch_official_plugins_manifest(
-    commands::AppState& state);
+Outcome<postwren::plugin::catalog::OfficialPluginsManifest> fetch_official_plugins_manifest(commands::AppState& state);
 // `auto_update` defaults to true.
-Outcome<postwren::plugin::types::PluginOperationResult> plugin_install_from_official(
-    commands::AppState& state, const std::string& plugin_id, std::optional<bool> auto_update);
+Outcome<postwren::plugin::types::PluginOperationResult> plugin_install_from_official(commands::AppState& state,
+                                                                                     const std::string& plugin_id,
+                                                                                     std::optional<bool> auto_update);
 // The given plugins in order, or every installed official plugin with auto-update on
 // whose catalog version is newer.
 Outcome<std::vector<postwren::plugin::types::PluginUpdateResultItem>> plugin_update_official(

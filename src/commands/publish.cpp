@@ -43,7 +43,8 @@ SyncResult account_failure(const std::string& platform_id, bool draft_only, std:
 }
 
 SyncResult publish_to_account(const AccountsById& accounts, const std::string& platform_id, const SyncRun& run,
-                              const cms::ClientOptions& options, const postwren::publish::RunningPublishes::Run& in_progress) {
+                              const cms::ClientOptions& options,
+                              const postwren::publish::RunningPublishes::Run& in_progress) {
   auto found = accounts.find(std::string_view(platform_id).substr(postwren::publish::kCmsPrefix.size()));
   if (found == accounts.end()) return account_failure(platform_id, run.draft_only, "CMS 账户不存在");
   const auto& [account, password_error] = found->second;
@@ -58,7 +59,8 @@ SyncResult publish_to_account(const AccountsById& accounts, const std::string& p
 // The history line and the audit event of a finished run. Both are records of what
 // already happened: a failure is logged and the results still go back to the user.
 void record_run(AppState& state, const postwren::publish::FinishedRun& run) {
-  if (auto appended = infra::publish_history::append(state.app_data_dir, postwren::publish::history_record(run)); !appended) {
+  if (auto appended = infra::publish_history::append(state.app_data_dir, postwren::publish::history_record(run));
+      !appended) {
     base::log::error(kLogTarget, "failed to append publish history: {}", appended.error().message());
   }
 
@@ -114,8 +116,8 @@ std::expected<std::vector<SyncResult>, std::string> do_sync_article(AppState& st
   }
   for (const auto& id : split.cms_ids) results.push_back(publish_to_account(accounts, id, run, cms, in_progress));
 
-  record_run(state,
-             postwren::publish::FinishedRun{run.article, run.platform_ids, results, run.started_at, base::timestamp::now()});
+  record_run(state, postwren::publish::FinishedRun{run.article, run.platform_ids, results, run.started_at,
+                                                   base::timestamp::now()});
   return results;
 }
 

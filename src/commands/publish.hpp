@@ -13,8 +13,8 @@
 #include "base/timestamp.hpp"
 #include "infra/publishing.hpp"
 #include "publish/cms.hpp"
-#include "publish/run.hpp"
 #include "publish/records.hpp"
+#include "publish/run.hpp"
 
 namespace postwren::commands {
 struct AppState;
@@ -23,8 +23,8 @@ struct AppState;
 namespace postwren::commands::publish {
 
 using postwren::publish::ArticleInput;
-using postwren::publish::SyncResult;
 using postwren::publish::SyncOptions;
+using postwren::publish::SyncResult;
 
 // One publish run as the command has worked it out: the job, with every platform id
 // as given, and when it started.

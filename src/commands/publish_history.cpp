@@ -4,7 +4,8 @@
 
 namespace postwren::commands::publish_history {
 
-std::expected<std::vector<infra::publish_history::SyncHistoryRecord>, std::string> list_history(commands::AppState& state) {
+std::expected<std::vector<infra::publish_history::SyncHistoryRecord>, std::string> list_history(
+    commands::AppState& state) {
   return with_settings(state, [&](infra::config::AppConfig& config) {
     return command_result(infra::publish_history::list(state.app_data_dir, config.history_limit));
   });

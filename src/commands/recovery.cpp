@@ -1,6 +1,7 @@
 #include "commands/recovery.hpp"
 
 #include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "base/json/text_writer.hpp"

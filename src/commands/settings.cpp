@@ -83,15 +83,16 @@ ViewOutcome get_settings(commands::AppState& state) { return view_of(state); }
 Outcome set_settings(shell::AppHandle app, commands::AppState& state, Settings view) {
   return change_settings(app, state,
                          Change{"update", std::nullopt, "failed to rebuild tray after language change: ",
-                                "failed to rebuild app menu after language change: ",
-                                [&](AppConfig& c) { apply_settings_to_config(c, view); }});
+                                "failed to rebuild app menu after language change: ", [&](AppConfig& c) {
+                                  apply_settings_to_config(c, view);
+                                }});
 }
 
 ViewOutcome reset_settings(shell::AppHandle app, commands::AppState& state) {
-  auto changed = change_settings(app, state,
-                                 Change{"reset", std::nullopt, "failed to rebuild tray after resetting settings: ",
-                                        "failed to rebuild app menu after resetting settings: ",
-                                        [](AppConfig& c) { c = AppConfig{}; }});
+  auto changed = change_settings(
+      app, state,
+      Change{"reset", std::nullopt, "failed to rebuild tray after resetting settings: ",
+             "failed to rebuild app menu after resetting settings: ", [](AppConfig& c) { c = AppConfig{}; }});
   if (!changed) return std::unexpected(changed.error());
   return view_of(state);
 }
@@ -103,8 +104,9 @@ ViewOutcome import_settings_from_file(shell::AppHandle app, commands::AppState& 
   if (!view) return std::unexpected(view.error().message());
   auto changed = change_settings(app, state,
                                  Change{"import", file_path, "failed to rebuild tray after importing settings: ",
-                                        "failed to rebuild app menu after importing settings: ",
-                                        [&](AppConfig& c) { apply_settings_to_config(c, *view); }});
+                                        "failed to rebuild app menu after importing settings: ", [&](AppConfig& c) {
+                                          apply_settings_to_config(c, *view);
+                                        }});
   if (!changed) return std::unexpected(changed.error());
   return view_of(state);
 }

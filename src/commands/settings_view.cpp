@@ -19,38 +19,39 @@ const base::json::Form<Settings>& settings_form() {
   constexpr auto C = base::json::KeyStyle::Camel;
   constexpr auto defaulted = json::Presence::Defaulted;
   // "SettingsDto" is the name the front end's error texts give the view.
-  static const base::json::Form<S> f = std::move(
-      base::json::Form<S>("SettingsDto", empty_settings_view)
-          .optional<std::filesystem::path, json::PathReader>("workspaceDir", &S::workspace_dir)
-          .optional("chromePath", &S::chrome_path)
-          .optional("chromeUserDataDir", &S::chrome_user_data_dir)
-          .defaulted("chromeHeadless", &S::chrome_headless)
-          .defaulted("browserEngine", &S::browser_engine)
-          .required("language", &S::language)
-          .required("syncConcurrency", &S::sync_concurrency)
-          .required("historyLimit", &S::history_limit)
-          .defaulted("disabledPlatforms", &S::disabled_platforms)
-          .defaulted("platformAuthCheckInterval", &S::platform_auth_check_interval)
-          .optional_defaulted("platformAuthLastCheckedAt", &S::platform_auth_last_checked_at)
-          .defaulted("platformAuthCache", &S::platform_auth_cache)
-          .nested("editor", defaulted, &S::editor, infra::config::editor_form(C))
-          .nested("imageBed", defaulted, &S::image_bed, infra::config::image_bed_form(C))
-          .nested("ai", defaulted, &S::ai, infra::config::ai_form(C))
-          .nested("workspaceSync", defaulted, &S::workspace_sync, infra::config::workspace_sync_form(C))
-          .nested("uiTheme", defaulted, &S::ui_theme, infra::config::ui_theme_form(C))
-          .nested("bridge", defaulted, &S::bridge, infra::config::bridge_form(C))
-          .defaulted("platformPublish", &S::platform_publish)
-          .optional_defaulted("platformAiDrafts", &S::platform_ai_drafts));
+  static const base::json::Form<S> f =
+      std::move(base::json::Form<S>("SettingsDto", empty_settings_view)
+                    .optional<std::filesystem::path, json::PathReader>("workspaceDir", &S::workspace_dir)
+                    .optional("chromePath", &S::chrome_path)
+                    .optional("chromeUserDataDir", &S::chrome_user_data_dir)
+                    .defaulted("chromeHeadless", &S::chrome_headless)
+                    .defaulted("browserEngine", &S::browser_engine)
+                    .required("language", &S::language)
+                    .required("syncConcurrency", &S::sync_concurrency)
+                    .required("historyLimit", &S::history_limit)
+                    .defaulted("disabledPlatforms", &S::disabled_platforms)
+                    .defaulted("platformAuthCheckInterval", &S::platform_auth_check_interval)
+                    .optional_defaulted("platformAuthLastCheckedAt", &S::platform_auth_last_checked_at)
+                    .defaulted("platformAuthCache", &S::platform_auth_cache)
+                    .nested("editor", defaulted, &S::editor, infra::config::editor_form(C))
+                    .nested("imageBed", defaulted, &S::image_bed, infra::config::image_bed_form(C))
+                    .nested("ai", defaulted, &S::ai, infra::config::ai_form(C))
+                    .nested("workspaceSync", defaulted, &S::workspace_sync, infra::config::workspace_sync_form(C))
+                    .nested("uiTheme", defaulted, &S::ui_theme, infra::config::ui_theme_form(C))
+                    .nested("bridge", defaulted, &S::bridge, infra::config::bridge_form(C))
+                    .defaulted("platformPublish", &S::platform_publish)
+                    .optional_defaulted("platformAiDrafts", &S::platform_ai_drafts));
   return f;
 }
 
 const base::json::Form<PlatformAuthSettingsPatchDto>& patch_form() {
   using P = PlatformAuthSettingsPatchDto;
-  static const base::json::Form<P> f = std::move(base::json::Form<P>("PlatformAuthSettingsPatchDto")
-                                         .optional("platformAuthCheckInterval", &P::platform_auth_check_interval)
-                                         .optional("platformAuthLastCheckedAt", &P::platform_auth_last_checked_at)
-                                         .optional("platformAuthCache", &P::platform_auth_cache)
-                                         .optional("disabledPlatforms", &P::disabled_platforms));
+  static const base::json::Form<P> f =
+      std::move(base::json::Form<P>("PlatformAuthSettingsPatchDto")
+                    .optional("platformAuthCheckInterval", &P::platform_auth_check_interval)
+                    .optional("platformAuthLastCheckedAt", &P::platform_auth_last_checked_at)
+                    .optional("platformAuthCache", &P::platform_auth_cache)
+                    .optional("disabledPlatforms", &P::disabled_platforms));
   return f;
 }
 
@@ -86,7 +87,10 @@ AiPreferencesDto empty_ai_preferences() {
 }
 
 WorkspaceSyncPreferencesDto empty_workspace_sync_preferences() {
-  return {.provider = "", .github_repo = std::nullopt, .github_branch = std::nullopt, .github_token = std::nullopt,
+  return {.provider = "",
+          .github_repo = std::nullopt,
+          .github_branch = std::nullopt,
+          .github_token = std::nullopt,
           .auto_sync = false};
 }
 

@@ -18,9 +18,9 @@
 namespace postwren::commands::settings {
 
 using infra::config::AppConfig;
-using infra::config::Settings;
 using infra::config::PlatformAuthCacheEntry;
 using infra::config::PlatformPublishOverride;
+using infra::config::Settings;
 using EditorPreferencesDto = infra::config::EditorPreferences;
 using UiThemePreferencesDto = infra::config::UiThemeConfig;
 using BridgePreferencesDto = infra::config::BridgeConfig;
@@ -71,7 +71,6 @@ struct PlatformAuthSettingsPatchDto {
 
 // Applies the present members in member order, the interval normalised. Does not save.
 void apply_platform_auth_patch(AppConfig& config, PlatformAuthSettingsPatchDto patch);
-
 
 }  // namespace postwren::commands::settings
 

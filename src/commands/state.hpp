@@ -22,10 +22,10 @@
 #include "plugin/installer.hpp"
 #include "plugin/registry.hpp"
 #include "publish/cms.hpp"
-#include "workspace_sync/github_client.hpp"
 #include "publish/running_publishes.hpp"
-#include "workspace_sync/pull_note.hpp"
 #include "workspace/index.hpp"
+#include "workspace_sync/github_client.hpp"
+#include "workspace_sync/pull_note.hpp"
 
 namespace postwren::commands {
 
@@ -36,9 +36,8 @@ struct AppState {
   // `config_value` is what `settings` loaded (which remembers the secrets it read).
   AppState(std::filesystem::path data_dir, std::shared_ptr<platform::keychain::Keychain> keychain_store,
            infra::config::SettingsFile settings, infra::config::AppConfig config_value,
-           postwren::bridge::manager::ExtensionBridgeHandle bridge_handle,
-           infra::db::DbConn db_conn, SharedPluginRegistry registry,
-           postwren::workspace_sync::github::Endpoint github_endpoint = {},
+           postwren::bridge::manager::ExtensionBridgeHandle bridge_handle, infra::db::DbConn db_conn,
+           SharedPluginRegistry registry, postwren::workspace_sync::github::Endpoint github_endpoint = {},
            postwren::plugin::install::InstallerOptions installer_options =
                postwren::plugin::install::default_installer_options(),
            postwren::publish::cms::ClientOptions blog_options = {})
@@ -60,19 +59,19 @@ struct AppState {
   const std::shared_ptr<platform::keychain::Keychain> keychain;
   const infra::config::SettingsFile settings_file;
   const infra::accounts::AccountStore accounts;
-  const infra::recovery::RecoveryStore recovery;  // the editor's unsaved text, kept until saved or given up
-  base::Poisonable<infra::config::AppConfig> config;  // the settings mutex
-  postwren::bridge::manager::ExtensionBridgeHandle bridge;       // shared; locks of its own
-  BridgeApplier bridge_applier;                        // the settings changes' way to the bridge
-  base::Poisonable<infra::db::DbConn> db;              // the database mutex
+  const infra::recovery::RecoveryStore recovery;             // the editor's unsaved text, kept until saved or given up
+  base::Poisonable<infra::config::AppConfig> config;         // the settings mutex
+  postwren::bridge::manager::ExtensionBridgeHandle bridge;   // shared; locks of its own
+  BridgeApplier bridge_applier;                              // the settings changes' way to the bridge
+  base::Poisonable<infra::db::DbConn> db;                    // the database mutex
   postwren::workspace::index::ListingCache article_listing;  // under the database mutex
-  SharedPluginRegistry plugin_registry;                // shared with the bridge's plugin list
-  const postwren::plugin::install::Installer installer;  // installs into the registry's folder
-  desktop::tray::TrayHandle tray;                      // the tray icon, when it could be built
-  const postwren::workspace_sync::github::Endpoint github;       // where the workspace sync finds GitHub
-  const postwren::publish::cms::ClientOptions blogs;      // the limits of requests to self-hosted blogs
-  postwren::publish::RunningPublishes publish_runs;  // what cancel_sync reaches
-  postwren::workspace_sync::PullNote pull_note;     // a pull not finished holds up pushes
+  SharedPluginRegistry plugin_registry;                      // shared with the bridge's plugin list
+  const postwren::plugin::install::Installer installer;      // installs into the registry's folder
+  desktop::tray::TrayHandle tray;                            // the tray icon, when it could be built
+  const postwren::workspace_sync::github::Endpoint github;   // where the workspace sync finds GitHub
+  const postwren::publish::cms::ClientOptions blogs;         // the limits of requests to self-hosted blogs
+  postwren::publish::RunningPublishes publish_runs;          // what cancel_sync reaches
+  postwren::workspace_sync::PullNote pull_note;              // a pull not finished holds up pushes
 };
 
 }  // namespace postwren::commands

@@ -11,7 +11,8 @@ std::expected<void, std::string> set_window_theme(shell::Window& window, WindowT
   if (theme == WindowTheme::Light) wanted = shell::Theme::Light;
   if (theme == WindowTheme::Dark) wanted = shell::Theme::Dark;
 
-  if (auto set = window.set_theme(wanted); !set) return std::unexpected("set window theme failed: " + set.error().message());
+  if (auto set = window.set_theme(wanted); !set)
+    return std::unexpected("set window theme failed: " + set.error().message());
   // The texts name the native window as the shell's interface has always called it.
   auto native = window.native_window();
   if (!native) return std::unexpected("get ns_window failed: " + native.error().message());

@@ -56,9 +56,9 @@ namespace postwren::base::json {
 
 Result<platform::shell::CloseAnswer> Reader<platform::shell::CloseAnswer>::read(const Node& node) {
   using platform::shell::CloseAnswer;
-  static const Enum<CloseAnswer> kEnum("CloseAnswer", {{"asking", CloseAnswer::Asking},
-                                                        {"proceed", CloseAnswer::Proceed},
-                                                        {"cancel", CloseAnswer::Cancel}});
+  static const Enum<CloseAnswer> kEnum(
+      "CloseAnswer",
+      {{"asking", CloseAnswer::Asking}, {"proceed", CloseAnswer::Proceed}, {"cancel", CloseAnswer::Cancel}});
   return kEnum.read(node);
 }
 

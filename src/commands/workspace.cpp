@@ -47,7 +47,7 @@ Outcome index_change(commands::AppState& state, std::string_view change, Step&& 
   if (!db) return std::unexpected(db.error().message());
   if (AppResult<void> indexed = std::forward<Step>(step)((*db)->connection()); !indexed) {
     base::log::warn(kLogTarget, "{}, but the article index could not follow: {}; the next listing brings it up to date",
-                     change, indexed.error().message());
+                    change, indexed.error().message());
   }
   return {};
 }
@@ -57,9 +57,8 @@ using ArticleFileStep = AppResult<void> (*)(const folder::Workspace&, std::strin
 
 // Brings the index row of an article just written up to date (see `index_change`).
 Outcome index_article(commands::AppState& state, const fs::path& workspace, const std::string& relative_path) {
-  return index_change(state, "article " + relative_path + " written", [&](Connection& conn) {
-    return WorkspaceIndex::update_article(conn, workspace, relative_path);
-  });
+  return index_change(state, "article " + relative_path + " written",
+                      [&](Connection& conn) { return WorkspaceIndex::update_article(conn, workspace, relative_path); });
 }
 
 // Writes the article with `file_step`, then brings its index row up to date.
@@ -119,9 +118,8 @@ Result<WorkspaceInfo> select_workspace(shell::AppHandle app, commands::AppState&
 }
 
 Result<std::vector<WorkspaceTreeNode>> list_workspace_tree(commands::AppState& state) {
-  return with_settings(state, [](AppConfig& config) {
-    return command_result(folder::list_workspace_tree(config.workspace_dir));
-  });
+  return with_settings(
+      state, [](AppConfig& config) { return command_result(folder::list_workspace_tree(config.workspace_dir)); });
 }
 
 Outcome create_workspace_directory(commands::AppState& state, std::string relative_path) {
@@ -139,9 +137,8 @@ Result<SharedListing> list_articles(commands::AppState& state) {
   auto folder_path = with_settings(
       state, [](AppConfig& config) { return command_result(folder::require_workspace(config.workspace_dir)); });
   if (!folder_path) return std::unexpected(folder_path.error());
-  return with_database(state, [&](Connection& conn) {
-    return WorkspaceIndex::sync(conn, *folder_path, state.article_listing);
-  });
+  return with_database(
+      state, [&](Connection& conn) { return WorkspaceIndex::sync(conn, *folder_path, state.article_listing); });
 }
 
 Result<Article> read_article(commands::AppState& state, std::string relative_path) {
@@ -186,10 +183,10 @@ Result<std::optional<TrackedArticle>> create_new_article(commands::AppState& sta
                                                          std::string content,
                                                          std::optional<ArticleFrontMatter> front_matter) {
   return with_settings(state, [&](AppConfig& config) {
-    return indexed_if_written(state, config, relative_path,
-                              operations::create_new_article(config.workspace_dir, relative_path, content,
-                                                             front_matter),
-                              [](const std::optional<TrackedArticle>& created) { return created.has_value(); });
+    return indexed_if_written(
+        state, config, relative_path,
+        operations::create_new_article(config.workspace_dir, relative_path, content, front_matter),
+        [](const std::optional<TrackedArticle>& created) { return created.has_value(); });
   });
 }
 

@@ -11,8 +11,7 @@
 
 namespace postwren::commands::workspace_sync {
 
-std::expected<postwren::workspace_sync::SyncStatus, std::string> workspace_sync_status(
-    commands::AppState& state);
+std::expected<postwren::workspace_sync::SyncStatus, std::string> workspace_sync_status(commands::AppState& state);
 // `workspace_sync_push` and `workspace_sync_pull`: the outcome message.
 std::expected<std::string, std::string> workspace_sync_push(commands::AppState& state);
 std::expected<std::string, std::string> workspace_sync_pull(commands::AppState& state);

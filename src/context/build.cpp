@@ -1,11 +1,10 @@
 #include "context/build.hpp"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-
-#include <pthread.h>
-
 #include <nlohmann/json.hpp>
 
 #include "base/json/form.hpp"
@@ -81,11 +80,11 @@ const json::Form<UpdaterSettings::Windows>& updater_windows_form() {
 
 const json::Form<UpdaterSettings>& updater_form() {
   using U = UpdaterSettings;
-  static const auto form = std::move(json::Form<U>("UpdaterSettings")
-                                         .required("endpoints", &U::endpoints)
-                                         .required("pubkey", &U::pubkey)
-                                         .nested("windows", json::Presence::Required, &U::windows,
-                                                 updater_windows_form()));
+  static const auto form =
+      std::move(json::Form<U>("UpdaterSettings")
+                    .required("endpoints", &U::endpoints)
+                    .required("pubkey", &U::pubkey)
+                    .nested("windows", json::Presence::Required, &U::windows, updater_windows_form()));
   return form;
 }
 

@@ -2,8 +2,8 @@
 // and the default window icon's pixels.
 #pragma once
 
-#include "platform/shell/assets.hpp"
 #include "platform/shell/app_context.hpp"
+#include "platform/shell/assets.hpp"
 
 namespace postwren::context {
 

@@ -64,15 +64,14 @@ constexpr Component kCatalogue[] = {
          "is_closable is_visible is_enabled title current_monitor primary_monitor monitor_from_point "
          "available_monitors cursor_position theme is_always_on_top activity_name scene_identifier "
          "internal_toggle_maximize",
-     .others =
-         "create center request_user_attention set_enabled set_resizable set_maximizable set_minimizable "
-         "set_closable set_title maximize unmaximize minimize unminimize show hide close destroy set_decorations "
-         "set_shadow set_effects set_always_on_top set_always_on_bottom set_visible_on_all_workspaces "
-         "set_content_protected set_size set_min_size set_max_size set_size_constraints set_position "
-         "set_fullscreen set_simple_fullscreen set_focus set_focusable set_icon set_skip_taskbar set_cursor_grab "
-         "set_cursor_visible set_cursor_icon set_cursor_position set_ignore_cursor_events start_dragging "
-         "start_resize_dragging set_progress_bar set_badge_count set_badge_label set_overlay_icon "
-         "set_title_bar_style set_background_color set_theme toggle_maximize"},
+     .others = "create center request_user_attention set_enabled set_resizable set_maximizable set_minimizable "
+               "set_closable set_title maximize unmaximize minimize unminimize show hide close destroy set_decorations "
+               "set_shadow set_effects set_always_on_top set_always_on_bottom set_visible_on_all_workspaces "
+               "set_content_protected set_size set_min_size set_max_size set_size_constraints set_position "
+               "set_fullscreen set_simple_fullscreen set_focus set_focusable set_icon set_skip_taskbar set_cursor_grab "
+               "set_cursor_visible set_cursor_icon set_cursor_position set_ignore_cursor_events start_dragging "
+               "start_resize_dragging set_progress_bar set_badge_count set_badge_label set_overlay_icon "
+               "set_title_bar_style set_background_color set_theme toggle_maximize"},
     {.key = "deep-link", .granted_by_default = "get_current", .others = "register unregister is_registered"},
     // Question and confirmation boxes are message boxes (see manifest_table).
     {.key = "dialog", .granted_by_default = "message save open", .others = ""},
@@ -123,7 +122,8 @@ shell::Manifest manifest_of(const Component& component) {
 shell::Manifest core_manifest() {
   shell::Manifest manifest;
   manifest.default_set = shell::PermissionSet{"default", {}};
-  for (auto module : kCoreModules) manifest.default_set->permissions.push_back("core:" + std::string(module) + ":default");
+  for (auto module : kCoreModules)
+    manifest.default_set->permissions.push_back("core:" + std::string(module) + ":default");
   return manifest;
 }
 

@@ -22,7 +22,8 @@ void handle_menu_event(shell::AppHandle& app, const std::string& item_id) {
 std::expected<void, std::string> rebuild_with_language(shell::AppHandle& app, const std::string& language) {
   auto menu = build_menu_with_i18n(language);
   if (!menu) return std::unexpected("failed to build app menu: " + menu.error().message());
-  if (auto set = app.set_menu(std::move(*menu)); !set) return std::unexpected("failed to update app menu: " + set.error().message());
+  if (auto set = app.set_menu(std::move(*menu)); !set)
+    return std::unexpected("failed to update app menu: " + set.error().message());
   return {};
 }
 

@@ -28,7 +28,8 @@ base::Poisonable<TrayHandle::Slot>::Guard lock(TrayHandle& handle) {
 
 // The feedback window speaks Chinese to every "zh" language, English to the others.
 void open_feedback_window(const shell::AppHandle& app, const std::string& language) {
-  const auto locale = language.starts_with("zh") ? beaconry::FeedbackWindowLocale::Zh : beaconry::FeedbackWindowLocale::En;
+  const auto locale =
+      language.starts_with("zh") ? beaconry::FeedbackWindowLocale::Zh : beaconry::FeedbackWindowLocale::En;
   if (auto opened = beaconry::open_feedback_window(app, locale); !opened) {
     base::log::error(kLogTarget, "failed to open the feedback window: {}", opened.error());
   }

@@ -196,7 +196,8 @@ void MarkdownWriter::close_span() {
 
 void MarkdownWriter::code_span(std::string_view code) {
   std::string flat(code);
-  std::replace_if(flat.begin(), flat.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      flat.begin(), flat.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   if (flat.empty()) return;
   std::string fence(longest_backtick_run(flat) + 1, '`');
   bool pad = flat.front() == '`' || flat.back() == '`' ||

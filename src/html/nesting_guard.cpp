@@ -21,46 +21,46 @@ bool one_of(std::string_view name, const std::array<std::string_view, N>& names)
 }
 
 // The element kinds of the HTML tree builder that decide what a tag opens and closes.
-constexpr std::array<std::string_view, 19> kVoid{"area", "base",   "basefont", "bgsound", "br",    "col",  "embed",
+constexpr std::array<std::string_view, 19> kVoid{"area",  "base",  "basefont", "bgsound", "br",    "col",    "embed",
                                                  "frame", "hr",    "image",    "img",     "input", "keygen", "link",
                                                  "meta",  "param", "source",   "track",   "wbr"};
-constexpr std::array<std::string_view, 8> kRawText{"script", "style",    "xmp",      "iframe",
+constexpr std::array<std::string_view, 8> kRawText{"script",  "style",    "xmp",      "iframe",
                                                    "noembed", "noframes", "textarea", "title"};
-constexpr std::array<std::string_view, 14> kFormatting{"a",     "b",  "big",    "code",   "em",     "font", "i",
-                                                       "nobr",  "s",  "small",  "strike", "strong", "tt",   "u"};
+constexpr std::array<std::string_view, 14> kFormatting{"a",    "b", "big",   "code",   "em",     "font", "i",
+                                                       "nobr", "s", "small", "strike", "strong", "tt",   "u"};
 // Elements whose closing clears the formatting elements opened inside them.
 constexpr std::array<std::string_view, 7> kMarker{"applet", "caption", "marquee", "object", "td", "th", "template"};
-constexpr std::array<std::string_view, 9> kScope{"applet", "caption", "html",  "table",   "td",
+constexpr std::array<std::string_view, 9> kScope{"applet", "caption", "html",   "table",   "td",
                                                  "th",     "marquee", "object", "template"};
 constexpr std::array<std::string_view, 3> kTableScope{"html", "table", "template"};
 constexpr std::array<std::string_view, 83> kSpecial{
-    "address", "applet",   "area",    "article",  "aside",    "base",     "basefont", "bgsound",  "blockquote",
-    "body",    "br",       "button",  "caption",  "center",   "col",      "colgroup", "dd",       "details",
-    "dir",     "div",      "dl",      "dt",       "embed",    "fieldset", "figcaption", "figure", "footer",
-    "form",    "frame",    "frameset", "h1",      "h2",       "h3",       "h4",       "h5",       "h6",
-    "head",    "header",   "hgroup",  "hr",       "html",     "iframe",   "img",      "input",    "keygen",
-    "li",      "link",     "listing", "main",     "marquee",  "menu",     "meta",     "nav",      "noembed",
-    "noframes", "noscript", "object", "ol",       "p",        "param",    "plaintext", "pre",     "script",
-    "search",  "section",  "select",  "source",   "style",    "summary",  "table",    "tbody",    "td",
-    "template", "textarea", "tfoot",  "th",       "thead",    "title",    "tr",       "track",    "ul",
-    "wbr",     "xmp"};
+    "address",  "applet",   "area",     "article", "aside",   "base",     "basefont",   "bgsound", "blockquote",
+    "body",     "br",       "button",   "caption", "center",  "col",      "colgroup",   "dd",      "details",
+    "dir",      "div",      "dl",       "dt",      "embed",   "fieldset", "figcaption", "figure",  "footer",
+    "form",     "frame",    "frameset", "h1",      "h2",      "h3",       "h4",         "h5",      "h6",
+    "head",     "header",   "hgroup",   "hr",      "html",    "iframe",   "img",        "input",   "keygen",
+    "li",       "link",     "listing",  "main",    "marquee", "menu",     "meta",       "nav",     "noembed",
+    "noframes", "noscript", "object",   "ol",      "p",       "param",    "plaintext",  "pre",     "script",
+    "search",   "section",  "select",   "source",  "style",   "summary",  "table",      "tbody",   "td",
+    "template", "textarea", "tfoot",    "th",      "thead",   "title",    "tr",         "track",   "ul",
+    "wbr",      "xmp"};
 // Start tags that close an open paragraph.
 constexpr std::array<std::string_view, 38> kClosesParagraph{
-    "address", "article", "aside",  "blockquote", "center", "details", "dialog", "dir",     "div",    "dl",
-    "fieldset", "figcaption", "figure", "footer", "form",   "h1",      "h2",     "h3",      "h4",     "h5",
-    "h6",      "header",  "hgroup", "hr",         "main",   "menu",    "nav",    "ol",      "p",      "pre",
-    "section", "summary", "table",  "ul",         "listing", "li",     "dd",     "dt"};
+    "address",  "article",    "aside",  "blockquote", "center",  "details", "dialog", "dir", "div", "dl",
+    "fieldset", "figcaption", "figure", "footer",     "form",    "h1",      "h2",     "h3",  "h4",  "h5",
+    "h6",       "header",     "hgroup", "hr",         "main",    "menu",    "nav",    "ol",  "p",   "pre",
+    "section",  "summary",    "table",  "ul",         "listing", "li",      "dd",     "dt"};
 constexpr std::array<std::string_view, 6> kHeading{"h1", "h2", "h3", "h4", "h5", "h6"};
 constexpr std::array<std::string_view, 5> kTableSection{"table", "tbody", "thead", "tfoot", "tr"};
 // HTML elements that end SVG or MathML content.
 constexpr std::array<std::string_view, 44> kBreakout{
-    "b",  "big", "blockquote", "body", "br",     "center", "code",    "dd",  "div",   "dl",   "dt",
-    "em", "embed", "h1",       "h2",   "h3",     "h4",     "h5",      "h6",  "head",  "hr",   "i",
-    "img", "li",  "listing",   "menu", "meta",   "nobr",   "ol",      "p",   "pre",   "ruby", "s",
-    "small", "span", "strong", "strike", "sub",  "sup",    "table",   "tt",  "u",     "ul",   "var"};
+    "b",     "big",   "blockquote", "body",   "br",   "center", "code",  "dd", "div",  "dl",   "dt",
+    "em",    "embed", "h1",         "h2",     "h3",   "h4",     "h5",    "h6", "head", "hr",   "i",
+    "img",   "li",    "listing",    "menu",   "meta", "nobr",   "ol",    "p",  "pre",  "ruby", "s",
+    "small", "span",  "strong",     "strike", "sub",  "sup",    "table", "tt", "u",    "ul",   "var"};
 // Foreign elements inside which tags are HTML again.
-constexpr std::array<std::string_view, 9> kIntegrationPoint{"foreignobject", "desc", "title", "mi",          "mo",
-                                                            "mn",            "ms",   "mtext", "annotation-xml"};
+constexpr std::array<std::string_view, 9> kIntegrationPoint{
+    "foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"};
 
 struct Entry {
   std::string name;
@@ -215,7 +215,9 @@ class Guard {
   }
   template <std::size_t N>
   static auto stops_at(const std::array<std::string_view, N>& names, std::string_view also = {}) {
-    return [&names, also](const Entry& e) { return e.foreign || one_of(e.name, names) || (!also.empty() && e.name == also); };
+    return [&names, also](const Entry& e) {
+      return e.foreign || one_of(e.name, names) || (!also.empty() && e.name == also);
+    };
   }
   static bool special(const Entry& e) { return e.foreign || one_of(e.name, kSpecial); }
 
@@ -278,7 +280,8 @@ class Guard {
     if (name == "table" && !stack_.empty() && one_of(stack_.back().name, kTableSection)) {
       close_from(find(named("table"), stops_at(kTableScope)));
     }
-    if ((name == "option" || name == "optgroup") && !stack_.empty() && stack_.back().name == "option") stack_.pop_back();
+    if ((name == "option" || name == "optgroup") && !stack_.empty() && stack_.back().name == "option")
+      stack_.pop_back();
     if (name == "optgroup" && !stack_.empty() && stack_.back().name == "optgroup") stack_.pop_back();
     if (name == "a" || name == "nobr") close_formatting(name);
     if (name == "button" || name == "select") close_from(find(named(name), stops_at(kScope)));

@@ -64,7 +64,7 @@ std::string strip_tags(std::string_view text) {
 }  // namespace
 
 std::string plain_text_from_html(std::string_view html) {
-  static constexpr std::array<std::string_view, 11> kBreaks = {"<br>",  "<br/>", "<br />", "</p>", "</div>", "</h1>",
+  static constexpr std::array<std::string_view, 11> kBreaks = {"<br>",  "<br/>", "<br />", "</p>",  "</div>", "</h1>",
                                                                "</h2>", "</h3>", "</h4>",  "</h5>", "</h6>"};
   // &quot; before &amp;, so that "&amp;quot;" decodes once, to "&quot;".
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kEntities = {

@@ -67,9 +67,7 @@ void destroy(GumboOutput* output, const GumboOptions& options) {
   gumbo_destroy_output(&options, output);
 }
 
-bool is_element(const GumboNode* node) {
-  return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
-}
+bool is_element(const GumboNode* node) { return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE; }
 
 const char* attribute(const GumboNode* node, const char* name) {
   const GumboAttribute* found = gumbo_get_attribute(&node->v.element.attributes, name);
@@ -196,8 +194,8 @@ class Converter {
 
  private:
   enum class Effect {
-    None,       // content passes through
-    Block,      // separated from what surrounds it
+    None,   // content passes through
+    Block,  // separated from what surrounds it
     Heading,
     Strong,
     Emphasis,
@@ -234,13 +232,28 @@ class Converter {
     if (node->type == GUMBO_NODE_TEMPLATE || attribute(node, "hidden")) return;
     switch (node->v.element.tag) {
       // Not part of the readable page.
-      case GUMBO_TAG_HEAD: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_NOSCRIPT:
-      case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT: case GUMBO_TAG_EMBED: case GUMBO_TAG_SVG:
-      case GUMBO_TAG_MATH: case GUMBO_TAG_CANVAS: case GUMBO_TAG_VIDEO: case GUMBO_TAG_AUDIO:
-      case GUMBO_TAG_SELECT: case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_INPUT: case GUMBO_TAG_BUTTON:
-      case GUMBO_TAG_TITLE: case GUMBO_TAG_META: case GUMBO_TAG_LINK: case GUMBO_TAG_BASE:
-      case GUMBO_TAG_MAP: case GUMBO_TAG_AREA:
-        return;
+      case GUMBO_TAG_HEAD:
+      case GUMBO_TAG_SCRIPT:
+      case GUMBO_TAG_STYLE:
+      case GUMBO_TAG_NOSCRIPT:
+      case GUMBO_TAG_IFRAME:
+      case GUMBO_TAG_OBJECT:
+      case GUMBO_TAG_EMBED:
+      case GUMBO_TAG_SVG:
+      case GUMBO_TAG_MATH:
+      case GUMBO_TAG_CANVAS:
+      case GUMBO_TAG_VIDEO:
+      case GUMBO_TAG_AUDIO:
+      case GUMBO_TAG_SELECT:
+      case GUMBO_TAG_TEXTAREA:
+      case GUMBO_TAG_INPUT:
+      case GUMBO_TAG_BUTTON:
+      case GUMBO_TAG_TITLE:
+      case GUMBO_TAG_META:
+      case GUMBO_TAG_LINK:
+      case GUMBO_TAG_BASE:
+      case GUMBO_TAG_MAP:
+      case GUMBO_TAG_AREA: return;
       case GUMBO_TAG_BR: writer_.hard_break(); return;
       case GUMBO_TAG_HR:
         writer_.block_break();
@@ -249,9 +262,10 @@ class Converter {
         return;
       case GUMBO_TAG_IMG: image(node); return;
       case GUMBO_TAG_PRE: writer_.code_block(text_of(node), pre_language(node)); return;
-      case GUMBO_TAG_CODE: case GUMBO_TAG_KBD: case GUMBO_TAG_SAMP: case GUMBO_TAG_TT:
-        writer_.code_span(text_of(node));
-        return;
+      case GUMBO_TAG_CODE:
+      case GUMBO_TAG_KBD:
+      case GUMBO_TAG_SAMP:
+      case GUMBO_TAG_TT: writer_.code_span(text_of(node)); return;
       default: break;
     }
     Effect effect = frames_.size() < kMaxFormattedDepth ? open(node) : Effect::None;
@@ -268,26 +282,51 @@ class Converter {
 
   Effect open(const GumboNode* node) {
     switch (node->v.element.tag) {
-      case GUMBO_TAG_P: case GUMBO_TAG_DIV: case GUMBO_TAG_SECTION: case GUMBO_TAG_ARTICLE:
-      case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER: case GUMBO_TAG_MAIN: case GUMBO_TAG_NAV:
-      case GUMBO_TAG_ASIDE: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_ADDRESS:
-      case GUMBO_TAG_DETAILS: case GUMBO_TAG_SUMMARY: case GUMBO_TAG_DL: case GUMBO_TAG_DT:
-      case GUMBO_TAG_DD: case GUMBO_TAG_CENTER: case GUMBO_TAG_FIELDSET: case GUMBO_TAG_LEGEND:
-      case GUMBO_TAG_HGROUP: case GUMBO_TAG_FORM: case GUMBO_TAG_CAPTION:
-        writer_.block_break();
-        return Effect::Block;
-      case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3:
-      case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6: {
+      case GUMBO_TAG_P:
+      case GUMBO_TAG_DIV:
+      case GUMBO_TAG_SECTION:
+      case GUMBO_TAG_ARTICLE:
+      case GUMBO_TAG_HEADER:
+      case GUMBO_TAG_FOOTER:
+      case GUMBO_TAG_MAIN:
+      case GUMBO_TAG_NAV:
+      case GUMBO_TAG_ASIDE:
+      case GUMBO_TAG_FIGURE:
+      case GUMBO_TAG_FIGCAPTION:
+      case GUMBO_TAG_ADDRESS:
+      case GUMBO_TAG_DETAILS:
+      case GUMBO_TAG_SUMMARY:
+      case GUMBO_TAG_DL:
+      case GUMBO_TAG_DT:
+      case GUMBO_TAG_DD:
+      case GUMBO_TAG_CENTER:
+      case GUMBO_TAG_FIELDSET:
+      case GUMBO_TAG_LEGEND:
+      case GUMBO_TAG_HGROUP:
+      case GUMBO_TAG_FORM:
+      case GUMBO_TAG_CAPTION: writer_.block_break(); return Effect::Block;
+      case GUMBO_TAG_H1:
+      case GUMBO_TAG_H2:
+      case GUMBO_TAG_H3:
+      case GUMBO_TAG_H4:
+      case GUMBO_TAG_H5:
+      case GUMBO_TAG_H6: {
         int level = 1 + static_cast<int>(node->v.element.tag) - static_cast<int>(GUMBO_TAG_H1);
         writer_.block_break();
         writer_.begin_inline_only();
         writer_.open_span(std::string(static_cast<std::size_t>(level), '#') + " ", "");
         return Effect::Heading;
       }
-      case GUMBO_TAG_STRONG: case GUMBO_TAG_B: return span(strong_, Effect::Strong, "**");
-      case GUMBO_TAG_EM: case GUMBO_TAG_I: case GUMBO_TAG_CITE: case GUMBO_TAG_DFN: case GUMBO_TAG_VAR:
-        return span(emphasis_, Effect::Emphasis, "*");
-      case GUMBO_TAG_DEL: case GUMBO_TAG_S: case GUMBO_TAG_STRIKE: return span(strike_, Effect::Strike, "~~");
+      case GUMBO_TAG_STRONG:
+      case GUMBO_TAG_B: return span(strong_, Effect::Strong, "**");
+      case GUMBO_TAG_EM:
+      case GUMBO_TAG_I:
+      case GUMBO_TAG_CITE:
+      case GUMBO_TAG_DFN:
+      case GUMBO_TAG_VAR: return span(emphasis_, Effect::Emphasis, "*");
+      case GUMBO_TAG_DEL:
+      case GUMBO_TAG_S:
+      case GUMBO_TAG_STRIKE: return span(strike_, Effect::Strike, "~~");
       case GUMBO_TAG_A: {
         std::string_view href = attribute_or_empty(node, "href");
         if (links_ > 0 || href.empty() || is_script_url(href)) return Effect::None;
@@ -300,7 +339,8 @@ class Converter {
         writer_.block_break();
         writer_.push_container("> ", "> ");
         return Effect::Quote;
-      case GUMBO_TAG_UL: case GUMBO_TAG_OL: {
+      case GUMBO_TAG_UL:
+      case GUMBO_TAG_OL: {
         if (tables_ > 0) return Effect::None;
         separate_list();
         ListState list{node->v.element.tag == GUMBO_TAG_OL, 1};
@@ -331,7 +371,8 @@ class Converter {
         writer_.line_break();
         row_cells_ = 0;
         return Effect::TableRow;
-      case GUMBO_TAG_TD: case GUMBO_TAG_TH:
+      case GUMBO_TAG_TD:
+      case GUMBO_TAG_TH:
         if (tables_ != 1) return Effect::None;
         writer_.text(" ");
         writer_.markup("|");

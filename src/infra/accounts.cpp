@@ -1,6 +1,5 @@
 #include "infra/accounts.hpp"
 
-
 #include "base/json/form.hpp"
 #include "base/log.hpp"
 #include "infra/config/private_file.hpp"
@@ -15,14 +14,14 @@ constexpr std::string_view kLogTarget = "postwren_lib::infra::accounts";
 const base::json::Form<CmsAccount>& account_form() {
   using A = CmsAccount;
   static const base::json::Form<A> f = std::move(base::json::Form<A>("CmsAccount")
-                                                 .required("id", &A::id)
-                                                 .required("name", &A::name)
-                                                 .required("type", &A::type)
-                                                 .required("endpoint", &A::endpoint)
-                                                 .required("username", &A::username)
-                                                 .required("password", &A::password)
-                                                 .optional("blogId", &A::blog_id)
-                                                 .required("enabled", &A::enabled));
+                                                     .required("id", &A::id)
+                                                     .required("name", &A::name)
+                                                     .required("type", &A::type)
+                                                     .required("endpoint", &A::endpoint)
+                                                     .required("username", &A::username)
+                                                     .required("password", &A::password)
+                                                     .optional("blogId", &A::blog_id)
+                                                     .required("enabled", &A::enabled));
   return f;
 }
 

@@ -60,8 +60,7 @@ const base::json::Form<ArticleHistoryRecord>& record_form() {
 
 base::json::Value to_value(const ArticleHistoryRecord& record) { return record_form().write(record); }
 
-AppResult<std::vector<ArticleHistoryRecord>> list(sqlite::Connection& conn, std::string_view path,
-                                                  std::int64_t limit) {
+AppResult<std::vector<ArticleHistoryRecord>> list(sqlite::Connection& conn, std::string_view path, std::int64_t limit) {
   auto stmt = conn.prepare(kList);
   if (!stmt) return std::unexpected(failed("prepare list article history: ", stmt.error()));
   stmt->bind(1, path).bind(2, limit);
@@ -82,7 +81,8 @@ AppResult<ArticleHistoryRecord> save(sqlite::Connection& conn, std::string_view 
   if (!newest->empty() && newest->front().content == content) return std::move(newest->front());
 
   ArticleHistoryRecord record{base::random::uuid_v4(), std::string(path), std::string(content),
-                              base::timestamp::rfc3339(base::timestamp::now(), base::timestamp::Zone::PlusZero), creator};
+                              base::timestamp::rfc3339(base::timestamp::now(), base::timestamp::Zone::PlusZero),
+                              creator};
   auto inserted = run(conn, kInsert, "insert article history: ", [&](sqlite::Statement& s) {
     s.bind(1, std::string_view(record.id))
         .bind(2, std::string_view(record.relative_path))
@@ -121,13 +121,12 @@ AppResult<std::optional<ArticleHistoryRecord>> get_by_id(sqlite::Connection& con
 }
 
 AppResult<void> rename_path(sqlite::Connection& conn, std::string_view old_path, std::string_view new_path) {
-  return run(conn, kRenamePath, "rename article history path: ",
-             [&](sqlite::Statement& s) { s.bind(1, new_path).bind(2, old_path); });
+  return run(conn, kRenamePath,
+             "rename article history path: ", [&](sqlite::Statement& s) { s.bind(1, new_path).bind(2, old_path); });
 }
 
 AppResult<void> delete_by_path(sqlite::Connection& conn, std::string_view path) {
-  return run(conn, kDeleteByPath, "delete article history by path: ",
-             [&](sqlite::Statement& s) { s.bind(1, path); });
+  return run(conn, kDeleteByPath, "delete article history by path: ", [&](sqlite::Statement& s) { s.bind(1, path); });
 }
 
 }  // namespace postwren::infra::article_history

@@ -37,8 +37,7 @@ base::json::Value to_value(const ArticleHistoryRecord& record);
 // SQLite failures are AppError::path_resolution with a step prefix.
 
 // The newest versions of a path, at most `limit`.
-AppResult<std::vector<ArticleHistoryRecord>> list(sqlite::Connection& conn, std::string_view path,
-                                                  std::int64_t limit);
+AppResult<std::vector<ArticleHistoryRecord>> list(sqlite::Connection& conn, std::string_view path, std::int64_t limit);
 
 // Stores `content` as the newest version of `path`, unless the newest version already
 // holds exactly this text: then that version is returned unchanged.

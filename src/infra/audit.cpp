@@ -1,8 +1,8 @@
 #include "infra/audit.hpp"
 
-#include <limits>
-
 #include <fmt/core.h>
+
+#include <limits>
 
 #include "base/json/form.hpp"
 #include "base/random.hpp"
@@ -18,8 +18,8 @@ constexpr std::string_view kColumns =
 
 const base::json::Form<ListAuditEventsQuery>& query_form() {
   using Q = ListAuditEventsQuery;
-  static const base::json::Form<Q> f =
-      std::move(base::json::Form<Q>("ListAuditEventsQuery").defaulted("limit", &Q::limit).defaulted("offset", &Q::offset));
+  static const base::json::Form<Q> f = std::move(
+      base::json::Form<Q>("ListAuditEventsQuery").defaulted("limit", &Q::limit).defaulted("offset", &Q::offset));
   return f;
 }
 
@@ -37,8 +37,8 @@ std::expected<std::int64_t, std::string> to_sql_integer(std::uint64_t value) {
 // A text column: NULL only where `optional`, never another type, always UTF-8.
 std::expected<std::optional<std::string>, std::string> text_column(const sqlite::Statement& row, int index,
                                                                    bool optional) {
-  static constexpr const char* kNames[] = {"id",     "occurred_at", "actor",   "action",        "resource_type",
-                                           "resource_id", "status", "details", "client_version"};
+  static constexpr const char* kNames[] = {"id",          "occurred_at", "actor",   "action",        "resource_type",
+                                           "resource_id", "status",      "details", "client_version"};
   if (row.column_is_null(index)) {
     if (optional) return std::optional<std::string>{};
     return std::unexpected(fmt::format("column {} ({}) is NULL", index, kNames[index]));
@@ -81,15 +81,15 @@ std::expected<AuditEvent, std::string> read_row(const sqlite::Statement& row) {
 const base::json::Form<AuditEvent>& event_form() {
   using E = AuditEvent;
   static const base::json::Form<E> f = std::move(base::json::Form<E>("AuditEvent")
-                                                 .required("id", &E::id)
-                                                 .required("occurredAt", &E::occurred_at)
-                                                 .required("actor", &E::actor)
-                                                 .required("action", &E::action)
-                                                 .required("resourceType", &E::resource_type)
-                                                 .optional("resourceId", &E::resource_id)
-                                                 .required("status", &E::status)
-                                                 .optional("details", &E::details)
-                                                 .optional("clientVersion", &E::client_version));
+                                                     .required("id", &E::id)
+                                                     .required("occurredAt", &E::occurred_at)
+                                                     .required("actor", &E::actor)
+                                                     .required("action", &E::action)
+                                                     .required("resourceType", &E::resource_type)
+                                                     .optional("resourceId", &E::resource_id)
+                                                     .required("status", &E::status)
+                                                     .optional("details", &E::details)
+                                                     .optional("clientVersion", &E::client_version));
   return f;
 }
 
@@ -107,12 +107,12 @@ AppResult<AuditEvent> record(sqlite::Connection& conn, NewAuditEvent event) {
       .resource_id = std::move(event.resource_id),
       .status = std::move(event.status),
       .details = std::move(event.details),
-      .client_version = event.client_version ? std::move(event.client_version)
-                                             : std::optional<std::string>(kDefaultClientVersion),
+      .client_version =
+          event.client_version ? std::move(event.client_version) : std::optional<std::string>(kDefaultClientVersion),
   };
   constexpr std::string_view kStep = "record audit event: ";
-  auto stmt = conn.prepare(fmt::format("INSERT INTO audit_events ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                                       kColumns));
+  auto stmt =
+      conn.prepare(fmt::format("INSERT INTO audit_events ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)", kColumns));
   if (!stmt) return std::unexpected(failed(kStep, stmt.error()));
   stmt->bind(1, std::string_view(stored.id))
       .bind(2, std::string_view(stored.occurred_at))
@@ -128,8 +128,8 @@ AppResult<AuditEvent> record(sqlite::Connection& conn, NewAuditEvent event) {
 }
 
 AppResult<std::vector<AuditEvent>> list(sqlite::Connection& conn, std::uint64_t limit, std::uint64_t offset) {
-  auto stmt = conn.prepare(
-      fmt::format("SELECT {} FROM audit_events ORDER BY occurred_at DESC LIMIT ?1 OFFSET ?2", kColumns));
+  auto stmt =
+      conn.prepare(fmt::format("SELECT {} FROM audit_events ORDER BY occurred_at DESC LIMIT ?1 OFFSET ?2", kColumns));
   if (!stmt) return std::unexpected(failed("prepare audit list: ", stmt.error()));
   auto sql_limit = to_sql_integer(limit);
   if (!sql_limit) return std::unexpected(failed("query audit list: ", sql_limit.error()));

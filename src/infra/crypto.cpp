@@ -1,12 +1,12 @@
 #include "infra/crypto.hpp"
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-
-#include <openssl/err.h>
-#include <openssl/evp.h>
 
 #include "base/base64.hpp"
 #include "base/digest.hpp"
@@ -59,7 +59,8 @@ AppResult<std::string> seal(const std::array<unsigned char, 32>& key, std::strin
   return out;
 }
 
-AppResult<std::string> unseal(const std::array<unsigned char, 32>& key, std::string_view nonce, std::string_view sealed) {
+AppResult<std::string> unseal(const std::array<unsigned char, 32>& key, std::string_view nonce,
+                              std::string_view sealed) {
   auto fail = [](std::string_view step, std::string cause) {
     return std::unexpected(AppError::path_resolution(std::string(step) + cause));
   };
@@ -99,7 +100,8 @@ AppResult<std::string> decrypt_with_fallback_key(std::string_view encoded) {
   const std::string_view all(*decoded);
   auto plain = unseal(fallback_master_key(), all.substr(0, kNonceBytes), all.substr(kNonceBytes));
   if (!plain) return plain;
-  if (auto why = base::utf8::describe_invalid(*plain)) return std::unexpected(AppError::path_resolution("invalid utf8: " + *why));
+  if (auto why = base::utf8::describe_invalid(*plain))
+    return std::unexpected(AppError::path_resolution("invalid utf8: " + *why));
   return plain;
 }
 
@@ -122,8 +124,7 @@ AppResult<std::string> protect(platform::keychain::Keychain& keychain,
                                const std::expected<KeyringEntry, std::string>& entry, std::string_view label,
                                std::string_view plain) {
   if (plain.empty()) return std::string();
-  auto stored = entry ? keychain.set_password(entry->service, entry->account, plain)
-                      : std::unexpected(entry.error());
+  auto stored = entry ? keychain.set_password(entry->service, entry->account, plain) : std::unexpected(entry.error());
   if (stored) return std::string(kKeyringMarker);
   base::log::warn(kLogTarget, "keyring store failed for {}: {}, falling back to AES-GCM", label, stored.error());
   return encrypt_with_fallback_key(plain);
@@ -133,8 +134,7 @@ AppResult<std::string> reveal(platform::keychain::Keychain& keychain,
                               const std::expected<KeyringEntry, std::string>& entry, std::string_view stored) {
   if (stored.empty()) return std::string();
   if (stored == kKeyringMarker) {
-    auto password = entry ? keychain.get_password(entry->service, entry->account)
-                          : std::unexpected(entry.error());
+    auto password = entry ? keychain.get_password(entry->service, entry->account) : std::unexpected(entry.error());
     if (!password) return std::unexpected(AppError::path_resolution("keyring read failed: " + password.error()));
     return *password;
   }
@@ -144,8 +144,7 @@ AppResult<std::string> reveal(platform::keychain::Keychain& keychain,
 
 void forget(platform::keychain::Keychain& keychain, const std::expected<KeyringEntry, std::string>& entry,
             std::string_view label) {
-  auto deleted = entry ? keychain.delete_password(entry->service, entry->account)
-                       : std::unexpected(entry.error());
+  auto deleted = entry ? keychain.delete_password(entry->service, entry->account) : std::unexpected(entry.error());
   if (!deleted) base::log::debug(kLogTarget, "keyring delete skipped for {}: {}", label, deleted.error());
 }
 

@@ -90,7 +90,8 @@ AppResult<void> migrate(sqlite::Connection& conn) {
   auto stmt = conn.prepare("INSERT OR REPLACE INTO schema_version (key, version) VALUES ('main', ?1)");
   if (!stmt) return std::unexpected(AppError::path_resolution("update version: " + stmt.error()));
   stmt->bind(1, std::int64_t{kSchemaVersion});
-  if (auto done = stmt->run(); !done) return std::unexpected(AppError::path_resolution("update version: " + done.error()));
+  if (auto done = stmt->run(); !done)
+    return std::unexpected(AppError::path_resolution("update version: " + done.error()));
   return {};
 }
 

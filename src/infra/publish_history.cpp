@@ -1,11 +1,10 @@
 #include "infra/publish_history.hpp"
 
-#include <algorithm>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "base/fs.hpp"
@@ -17,7 +16,9 @@ namespace postwren::infra::publish_history {
 
 namespace {
 
-std::filesystem::path history_file(const std::filesystem::path& app_data_dir) { return app_data_dir / kHistoryFileName; }
+std::filesystem::path history_file(const std::filesystem::path& app_data_dir) {
+  return app_data_dir / kHistoryFileName;
+}
 
 std::string date_time(base::timestamp::Timestamp t) { return base::timestamp::rfc3339(t, base::timestamp::Zone::Z); }
 
@@ -98,7 +99,8 @@ AppResult<std::vector<SyncHistoryRecord>> list(const std::filesystem::path& app_
   if (::stat(file.c_str(), &st) != 0) return std::vector<SyncHistoryRecord>{};
   auto text = base::fs::read_regular_file(file);
   if (!text) return std::unexpected(AppError::io(text.error()));
-  if (!base::utf8::is_valid(*text)) return std::unexpected(AppError::io(std::string("stream did not contain valid UTF-8")));
+  if (!base::utf8::is_valid(*text))
+    return std::unexpected(AppError::io(std::string("stream did not contain valid UTF-8")));
 
   std::vector<SyncHistoryRecord> records;
   std::string_view rest = *text;
@@ -128,11 +130,13 @@ AppResult<void> clear(const std::filesystem::path& app_data_dir) {
 
 namespace postwren::base::json {
 
-Result<infra::publish_history::PlatformSyncResult> Reader<infra::publish_history::PlatformSyncResult>::read(const Node& node) {
+Result<infra::publish_history::PlatformSyncResult> Reader<infra::publish_history::PlatformSyncResult>::read(
+    const Node& node) {
   return infra::publish_history::result_form().read(node);
 }
 
-Result<infra::publish_history::SyncHistoryRecord> Reader<infra::publish_history::SyncHistoryRecord>::read(const Node& node) {
+Result<infra::publish_history::SyncHistoryRecord> Reader<infra::publish_history::SyncHistoryRecord>::read(
+    const Node& node) {
   return infra::publish_history::record_form().read(node);
 }
 

@@ -3,15 +3,14 @@
 // report of a running job, and a platform's login state.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/json/record_reader.hpp"
-#include "base/json/value.hpp"
 #include "base/json/text_writer.hpp"
+#include "base/json/value.hpp"
 
 namespace postwren::infra::publishing {
 

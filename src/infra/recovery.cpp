@@ -1,10 +1,10 @@
 #include "infra/recovery.hpp"
 
-#include <algorithm>
-#include <cerrno>
-
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "base/digest.hpp"
 #include "base/fs.hpp"

@@ -1,13 +1,12 @@
 #include "infra/sqlite.hpp"
 
-#include <utility>
-
 #include <sqlite3.h>
+
+#include <utility>
 
 namespace postwren::infra::sqlite {
 
-Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
@@ -74,9 +73,7 @@ void Statement::reset() {
 
 bool Statement::column_is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
 
-bool Statement::column_is_integer(int index) const {
-  return sqlite3_column_type(stmt_, index) == SQLITE_INTEGER;
-}
+bool Statement::column_is_integer(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_INTEGER; }
 
 bool Statement::column_is_text(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_TEXT; }
 

@@ -262,7 +262,8 @@ std::optional<std::chrono::milliseconds> time_limit(const Options& options, cons
   std::optional<std::chrono::milliseconds> limit = options.total_timeout;
   if (request.deadline) {
     const auto left = *request.deadline - std::chrono::steady_clock::now();
-    const auto until_deadline = std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0));
+    const auto until_deadline =
+        std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0));
     limit = limit ? std::min(*limit, until_deadline) : until_deadline;
   }
   return limit;
@@ -296,8 +297,8 @@ std::string failure_message(const CurlLibrary& lib, CURLcode code, const Exchang
     return "response body is larger than " + std::to_string(*exchange.options.max_body_bytes) + " bytes";
   }
   if (exchange.stalled) {
-    return "transfer stalled: nothing sent or received for " +
-           std::to_string(exchange.options.stall_timeout->count()) + " ms";
+    return "transfer stalled: nothing sent or received for " + std::to_string(exchange.options.stall_timeout->count()) +
+           " ms";
   }
   if (code == CURLE_UNSUPPORTED_PROTOCOL && exchange.head_complete && exchange.following_redirect) {
     return refused_redirect(*exchange.head.header("Location"), exchange.options);

@@ -1,12 +1,12 @@
 #include "platform/keychain.hpp"
 
-#include <condition_variable>
-#include <cstdlib>
-#include <thread>
-
 #include <fmt/core.h>
 #include <libsecret/secret.h>
 #include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <thread>
 
 namespace postwren::platform::keychain {
 
@@ -158,37 +158,42 @@ class SecretServiceKeychain : public Keychain {
 
   std::expected<void, std::string> set_password(std::string_view service, std::string_view account,
                                                 std::string_view password) override {
-    return call<void>(service, account, [&](SecretService* proxy, GHashTable* attributes, GCancellable* cancel,
-                                            GError** error) -> std::expected<void, std::string> {
-      const std::string label = fmt::format("{} {}", service, account);
-      SecretValuePtr value(secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
-      if (!secret_service_store_sync(proxy, password_schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                     value.p, cancel, error)) {
-        return std::unexpected(std::string());
-      }
-      return {};
-    });
+    return call<void>(
+        service, account,
+        [&](SecretService* proxy, GHashTable* attributes, GCancellable* cancel,
+            GError** error) -> std::expected<void, std::string> {
+          const std::string label = fmt::format("{} {}", service, account);
+          SecretValuePtr value(secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
+          if (!secret_service_store_sync(proxy, password_schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                         value.p, cancel, error)) {
+            return std::unexpected(std::string());
+          }
+          return {};
+        });
   }
 
   std::expected<std::string, std::string> get_password(std::string_view service, std::string_view account) override {
-    return call<std::string>(service, account, [&](SecretService* proxy, GHashTable* attributes, GCancellable* cancel,
-                                                   GError** error) -> std::expected<std::string, std::string> {
-      SecretValuePtr value(secret_service_lookup_sync(proxy, password_schema(), attributes, cancel, error));
-      if (*error) return std::unexpected(std::string());
-      if (!value.p) return std::unexpected(std::string(kNoEntryMessage));
-      gsize length = 0;
-      const gchar* bytes = secret_value_get(value.p, &length);
-      return std::string(bytes, length);
-    });
+    return call<std::string>(
+        service, account,
+        [&](SecretService* proxy, GHashTable* attributes, GCancellable* cancel,
+            GError** error) -> std::expected<std::string, std::string> {
+          SecretValuePtr value(secret_service_lookup_sync(proxy, password_schema(), attributes, cancel, error));
+          if (*error) return std::unexpected(std::string());
+          if (!value.p) return std::unexpected(std::string(kNoEntryMessage));
+          gsize length = 0;
+          const gchar* bytes = secret_value_get(value.p, &length);
+          return std::string(bytes, length);
+        });
   }
 
   std::expected<void, std::string> delete_password(std::string_view service, std::string_view account) override {
-    return call<void>(service, account, [&](SecretService* proxy, GHashTable* attributes, GCancellable* cancel,
-                                            GError** error) -> std::expected<void, std::string> {
-      if (secret_service_clear_sync(proxy, password_schema(), attributes, cancel, error)) return {};
-      if (*error) return std::unexpected(std::string());
-      return std::unexpected(std::string(kNoEntryMessage));
-    });
+    return call<void>(service, account,
+                      [&](SecretService* proxy, GHashTable* attributes, GCancellable* cancel,
+                          GError** error) -> std::expected<void, std::string> {
+                        if (secret_service_clear_sync(proxy, password_schema(), attributes, cancel, error)) return {};
+                        if (*error) return std::unexpected(std::string());
+                        return std::unexpected(std::string(kNoEntryMessage));
+                      });
   }
 
  private:
@@ -249,8 +254,7 @@ std::expected<std::string, std::string> MemoryKeychain::get_password(std::string
   return it->second;
 }
 
-std::expected<void, std::string> MemoryKeychain::delete_password(std::string_view service,
-                                                                 std::string_view account) {
+std::expected<void, std::string> MemoryKeychain::delete_password(std::string_view service, std::string_view account) {
   if (auto ok = validate_item(service, account); !ok) return ok;
   std::lock_guard lock(mutex_);
   if (items_.erase({std::string(service), std::string(account)}) == 0) {
@@ -266,8 +270,7 @@ std::size_t MemoryKeychain::size() const {
 
 // ---- refusing ----
 
-std::expected<void, std::string> RefusingKeychain::set_password(std::string_view, std::string_view,
-                                                                std::string_view) {
+std::expected<void, std::string> RefusingKeychain::set_password(std::string_view, std::string_view, std::string_view) {
   return std::unexpected(std::string(kMessage));
 }
 

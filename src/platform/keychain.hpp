@@ -25,8 +25,7 @@ class Keychain {
   virtual std::expected<void, std::string> set_password(std::string_view service, std::string_view account,
                                                         std::string_view password) = 0;
   // The item's password; a missing item is an error ("no matching entry found in the keychain").
-  virtual std::expected<std::string, std::string> get_password(std::string_view service,
-                                                               std::string_view account) = 0;
+  virtual std::expected<std::string, std::string> get_password(std::string_view service, std::string_view account) = 0;
   // Removes the item; a missing item is an error, as for get_password.
   virtual std::expected<void, std::string> delete_password(std::string_view service, std::string_view account) = 0;
 };

@@ -1,10 +1,10 @@
 #include "platform/paths.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-#include <unistd.h>
 
 namespace postwren::platform {
 

@@ -60,8 +60,7 @@ const json::Form<OfficialPluginsManifest>& manifest_form() {
 AppResult<OfficialPluginsManifest> parse_manifest_json(std::string_view text, std::string_view label) {
   auto manifest = json::read_text<OfficialPluginsManifest>(text);
   if (!manifest) {
-    return std::unexpected(
-        AppError::plugin("parse " + std::string(label) + " failed: " + manifest.error().message()));
+    return std::unexpected(AppError::plugin("parse " + std::string(label) + " failed: " + manifest.error().message()));
   }
   return std::move(*manifest);
 }

@@ -92,8 +92,8 @@ std::size_t remove_stale_staging_folders(const fs::path& temp_dir, std::int64_t 
     // lstat: a link is never taken for a folder. In a shared temporary folder only our
     // own folders are ours to remove.
     struct stat metadata {};
-    if (::lstat(it->path().c_str(), &metadata) != 0 || !S_ISDIR(metadata.st_mode) ||
-        metadata.st_uid != ::geteuid() || now - metadata.st_mtime <= kStaleStagingSeconds) {
+    if (::lstat(it->path().c_str(), &metadata) != 0 || !S_ISDIR(metadata.st_mode) || metadata.st_uid != ::geteuid() ||
+        now - metadata.st_mtime <= kStaleStagingSeconds) {
       continue;
     }
     std::error_code remove_error;

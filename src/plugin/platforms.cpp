@@ -5,8 +5,8 @@
 
 #include "base/json/parse.hpp"
 #include "base/utf8.hpp"
-#include "plugin/plugin_files.hpp"
 #include "plugin/metadata.hpp"
+#include "plugin/plugin_files.hpp"
 
 namespace postwren::plugin::platforms {
 

@@ -94,11 +94,10 @@ const json::Form<PluginUpdateResultItem>& update_item_form() {
 
 const json::Form<PluginOperationResult>& operation_form() {
   using O = PluginOperationResult;
-  static const auto form =
-      std::move(json::Form<O>("PluginOperationResult")
-                    .nested("plugin", json::Presence::Required, &O::plugin, info_form())
-                    .optional("reloadWarning", &O::reload_warning)
-                    .omit_when_absent(&O::reload_warning));
+  static const auto form = std::move(json::Form<O>("PluginOperationResult")
+                                         .nested("plugin", json::Presence::Required, &O::plugin, info_form())
+                                         .optional("reloadWarning", &O::reload_warning)
+                                         .omit_when_absent(&O::reload_warning));
   return form;
 }
 

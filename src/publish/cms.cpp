@@ -1,7 +1,7 @@
 #include "publish/cms.hpp"
 
-#include "platform/http.hpp"
 #include "infra/reply_text.hpp"
+#include "platform/http.hpp"
 
 namespace postwren::publish::cms {
 

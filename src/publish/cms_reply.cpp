@@ -5,8 +5,8 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
-#include "publish/cms.hpp"
 #include "infra/reply_text.hpp"
+#include "publish/cms.hpp"
 
 namespace postwren::publish::cms {
 
@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t kQuotedReplyBytes = 200;
 
 AppError unexpected_reply(std::string_view body, std::string_view secret) {
-  return AppError::serialization("unexpected XML-RPC response: " + infra::reply_text::quote(body, secret, kQuotedReplyBytes));
+  return AppError::serialization("unexpected XML-RPC response: " +
+                                 infra::reply_text::quote(body, secret, kQuotedReplyBytes));
 }
 
 // The character data of an element that holds nothing else; none when it holds an

@@ -1,10 +1,10 @@
 #include "workspace/article_reader.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <system_error>
-
-#include <fcntl.h>
 
 #include "workspace/article/file.hpp"
 
@@ -21,9 +21,7 @@ constexpr std::size_t kMaxThreads = 8;
 // a sleeping one.
 constexpr std::size_t kBatch = 16;
 
-std::size_t thread_count() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
-}
+std::size_t thread_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads); }
 
 }  // namespace
 

@@ -1,11 +1,11 @@
 #include "workspace/file_export.hpp"
 
-#include <filesystem>
-#include <system_error>
-
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
 
 #include "base/base64.hpp"
 #include "base/fs.hpp"

@@ -1,10 +1,10 @@
 #include "workspace/folder.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
-
-#include <sys/stat.h>
 
 #include "base/json/form.hpp"
 #include "base/utf8.hpp"

@@ -1,12 +1,12 @@
 #include "workspace/folder_walk.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
 
 #include "base/fs.hpp"
 #include "base/log.hpp"
@@ -32,8 +32,7 @@ bool short_of_resources(std::error_code error) {
 
 class Walker {
  public:
-  Walker(const fs::path& root, const std::function<AppResult<void>(const MarkdownFile&)>& visit,
-         Unlistable unlistable)
+  Walker(const fs::path& root, const std::function<AppResult<void>(const MarkdownFile&)>& visit, Unlistable unlistable)
       : root_(root), visit_(visit), unlistable_(unlistable) {
     std::error_code ec;
     canonical_root_ = fs::canonical(root, ec);
@@ -149,7 +148,7 @@ class Walker {
       return std::unexpected(listing_failed(folder, error));
     }
     base::log::warn(kLogTarget, "cannot list folder {}: {}; its files are left out",
-                     base::utf8::debug_quoted(folder.native()), error.message());
+                    base::utf8::debug_quoted(folder.native()), error.message());
     return {};
   }
 

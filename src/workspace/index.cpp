@@ -1,18 +1,18 @@
 #include "workspace/index.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <deque>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "workspace/article/file.hpp"
 #include "workspace/article_reader.hpp"
-#include "workspace/index_rows.hpp"
 #include "workspace/folder_walk.hpp"
+#include "workspace/index_rows.hpp"
 #include "workspace/paths.hpp"
 
 namespace postwren::workspace::index {
@@ -127,7 +127,7 @@ class Listing {
     if (written || !conn_.last_failure_was_full()) return written;
     full_ = true;
     base::log::warn(kLogTarget, "the article index cannot be saved ({}); the articles are listed from their files",
-                     written.error().message());
+                    written.error().message());
     return {};
   }
 
@@ -138,9 +138,8 @@ class Listing {
   // The articles, newest first by `updated_at` text, equal ones in the order of the
   // walk. Ends the listing: the records it read are moved out, rows are copied.
   std::vector<ArticleMeta> newest_first() {
-    std::stable_sort(listed_.begin(), listed_.end(), [](const Listed& a, const Listed& b) {
-      return a.record().updated_at > b.record().updated_at;
-    });
+    std::stable_sort(listed_.begin(), listed_.end(),
+                     [](const Listed& a, const Listed& b) { return a.record().updated_at > b.record().updated_at; });
     std::vector<ArticleMeta> articles;
     articles.reserve(listed_.size());
     for (const Listed& listed : listed_) {
@@ -161,8 +160,8 @@ class Listing {
       // Logged in the order of the walk, after the failures of the files before it.
       if (auto written = write_reads(true); !written) return written;
       base::log::warn(kLogTarget, "failed to read {}: {}",
-                       base::utf8::debug_quoted((workspace_ / found.native).native()),
-                       paths::escapes_workspace().message());
+                      base::utf8::debug_quoted((workspace_ / found.native).native()),
+                      paths::escapes_workspace().message());
       return {};
     }
     if (stored && stored->mtime == found.mtime) {
@@ -188,7 +187,7 @@ class Listing {
       reading_.pop_front();
       if (!read.meta) {
         base::log::warn(kLogTarget, "failed to read {}: {}", base::utf8::debug_quoted(read.path.native()),
-                         read.meta.error().message());
+                        read.meta.error().message());
         continue;
       }
       if (auto written = upsert(*read.meta, reading.mtime); !written) return written;

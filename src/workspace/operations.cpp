@@ -1,12 +1,12 @@
 #include "workspace/operations.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "base/ascii.hpp"
 #include "base/fs.hpp"
@@ -221,8 +221,7 @@ AppResult<void> forget_article(infra::sqlite::Connection& conn, const fs::path& 
                                std::string_view relative_path) {
   auto removed = WorkspaceIndex::delete_article(conn, workspace, relative_path);
   if (auto dropped = infra::article_history::delete_by_path(conn, relative_path); !dropped) {
-    base::log::warn(kLogTarget, "failed to delete saved versions of {}: {}", relative_path,
-                     dropped.error().message());
+    base::log::warn(kLogTarget, "failed to delete saved versions of {}: {}", relative_path, dropped.error().message());
   }
   return removed;
 }
@@ -282,7 +281,7 @@ AppResult<void> follow_moved_article(infra::sqlite::Connection& conn, const fs::
   if (indexed) indexed = WorkspaceIndex::update_article(conn, workspace, move.to);
   if (auto renamed = infra::article_history::rename_path(conn, move.from, move.to); !renamed) {
     base::log::warn(kLogTarget, "failed to move saved versions of {} to {}: {}", move.from, move.to,
-                     renamed.error().message());
+                    renamed.error().message());
   }
   return indexed;
 }

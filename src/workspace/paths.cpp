@@ -1,8 +1,8 @@
 #include "workspace/paths.hpp"
 
-#include <algorithm>
-
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "base/utf8.hpp"
 

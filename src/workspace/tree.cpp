@@ -1,14 +1,13 @@
 #include "workspace/tree.hpp"
 
-#include <algorithm>
-#include <optional>
-#include <utility>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
 
 #include "base/json/form.hpp"
 #include "base/log.hpp"
@@ -88,8 +87,8 @@ class TreeBuilder {
     if (!is_folder && !paths::has_markdown_extension(entry.name)) return {};
     std::string relative = base::utf8::lossy(relative_);
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    frames_.back().nodes.push_back(WorkspaceTreeNode{base::utf8::lossy(entry.name), std::move(relative), is_folder,
-                                                     std::nullopt, std::nullopt});
+    frames_.back().nodes.push_back(
+        WorkspaceTreeNode{base::utf8::lossy(entry.name), std::move(relative), is_folder, std::nullopt, std::nullopt});
     if (!base::utf8::is_valid(entry.name)) frames_.back().nodes.back().name_not_utf8 = true;
     if (!is_folder) return {};
     // Reached again through a link: listed higher up already.
@@ -100,8 +99,10 @@ class TreeBuilder {
     if (cursor_->depth() + 1 == kMaxTreeDepth) {
       frames_.back().nodes.back().children.emplace();
       if (!cut_) {
-        base::log::warn(kLogTarget, "the folder tree is cut at {} levels: the entries of {} and of any folder as deep "
-                        "are left out", kMaxTreeDepth, base::utf8::debug_quoted((root_ / relative_).native()));
+        base::log::warn(kLogTarget,
+                        "the folder tree is cut at {} levels: the entries of {} and of any folder as deep "
+                        "are left out",
+                        kMaxTreeDepth, base::utf8::debug_quoted((root_ / relative_).native()));
       }
       cut_ = true;
       return {};

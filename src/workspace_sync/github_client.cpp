@@ -140,7 +140,8 @@ AppResult<std::string> branch_path(std::string_view branch) {
 // Texts from GitHub's answers are quoted with the token hidden, should the server have
 // echoed the request.
 AppError malformed_id(std::string_view id, std::string_view token) {
-  return AppError::http_client("Malformed object id from GitHub: " + infra::reply_text::quote(id, token, kLongestObjectId));
+  return AppError::http_client("Malformed object id from GitHub: " +
+                               infra::reply_text::quote(id, token, kLongestObjectId));
 }
 
 AppResult<std::string_view> object_id(std::string_view id, std::string_view token) {
@@ -399,8 +400,8 @@ AppResult<std::string> Repository::create_commit(std::string_view message, std::
   if (!tree_id) return std::unexpected(tree_id.error());
   auto parent_id = object_id(parent_sha, token_);
   if (!parent_id) return std::unexpected(parent_id.error());
-  auto body = json::write_compact(
-      commit_request_form().write(CommitRequest{std::string(message), std::string(*tree_id), {std::string(*parent_id)}}));
+  auto body = json::write_compact(commit_request_form().write(
+      CommitRequest{std::string(message), std::string(*tree_id), {std::string(*parent_id)}}));
   if (!body) return std::unexpected(AppError::serialization(body.error().message()));
   auto reply = send("POST", "commits", kJson, std::move(*body));
   if (!reply) return std::unexpected(reply.error());

@@ -6,8 +6,8 @@
 #include "base/json/form.hpp"
 #include "base/timestamp.hpp"
 #include "base/utf8.hpp"
-#include "workspace_sync/sides.hpp"
 #include "workspace/paths.hpp"
+#include "workspace_sync/sides.hpp"
 
 namespace postwren::workspace_sync {
 
@@ -74,9 +74,7 @@ AppResult<Sides> read_both_sides(const github::Endpoint& endpoint, const SyncTar
   return Sides{std::move(*repo), std::move(*head), std::move(*local), std::move(*remote)};
 }
 
-std::string blocked(std::string_view path, std::string_view reason) {
-  return fmt::format("{} ({})", path, reason);
-}
+std::string blocked(std::string_view path, std::string_view reason) { return fmt::format("{} ({})", path, reason); }
 
 std::vector<std::string> blocked_local_files(const Sides& sides) {
   std::vector<std::string> out;

@@ -22,10 +22,10 @@
 #include <optional>
 #include <string>
 
-#include "infra/config/app_config.hpp"
 #include "base/errors.hpp"
 #include "base/json/value.hpp"
 #include "base/poisonable.hpp"
+#include "infra/config/app_config.hpp"
 #include "workspace_sync/github_client.hpp"
 #include "workspace_sync/pull_note.hpp"
 

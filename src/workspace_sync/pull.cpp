@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "base/fs.hpp"
+#include "workspace/paths.hpp"
 #include "workspace_sync/github_sync.hpp"
 #include "workspace_sync/sides.hpp"
-#include "workspace/paths.hpp"
 
 namespace postwren::workspace_sync {
 

@@ -85,7 +85,7 @@ class PullNote {
   void end(const Target& target, bool finished);
 
   const std::filesystem::path file_;
-  std::mutex mutex_;  // for the note's changes
+  std::mutex mutex_;               // for the note's changes
   std::map<Target, int> running_;  // pulls between begin and end, by target
 };
 

@@ -1,12 +1,13 @@
 // The analytics client: tracked events, tracking sessions, the blocking and the
 // periodic flush.
+#include "analytics/client.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <regex>
 
-#include "analytics/client.hpp"
 #include "analytics_fixture.hpp"
 #include "base/json/text_writer.hpp"
 #include "test_support/eventually.hpp"
@@ -54,8 +55,8 @@ TEST_F(ClientTest, AnEventIsStampedWithFiveKeysInOrder) {
       R"("osName":"Debian GNU/Linux","osVersion":"12.0.0","sdkVersion":"postwren-plugin-beaconry@1.0.0"})";
   const std::string id = events[0]["sessionId"].get<std::string>();
   EXPECT_EQ(base::json::write_compact_lossy(events[0]),
-            R"({"eventName":"opened","props":{"a":{"b":3,"y":2},"z":1},"sessionId":")" + id +
-                R"(","systemProps":)" + system + R"(,"timestamp":"2025-01-31T08:05:09.123456Z"})");
+            R"({"eventName":"opened","props":{"a":{"b":3,"y":2},"z":1},"sessionId":")" + id + R"(","systemProps":)" +
+                system + R"(,"timestamp":"2025-01-31T08:05:09.123456Z"})");
   EXPECT_EQ(events[1]["eventName"], "");
   EXPECT_TRUE(events[1]["props"].is_null());
   EXPECT_EQ(events[2]["props"], Value::object());
@@ -69,7 +70,8 @@ TEST_F(ClientTest, TimeStampsWriteOnlyTheSignificantFraction) {
     std::uint32_t nanos;
     std::string text;
   };
-  const Case cases[] = {{0, "2025-01-31T08:05:09Z"}, {500'000'000, "2025-01-31T08:05:09.5Z"}, {1, "2025-01-31T08:05:09.000000001Z"}};
+  const Case cases[] = {
+      {0, "2025-01-31T08:05:09Z"}, {500'000'000, "2025-01-31T08:05:09.5Z"}, {1, "2025-01-31T08:05:09.000000001Z"}};
   for (const auto& c : cases) {
     ManualClock clock(Timestamp{1'738'310'709, c.nanos});
     auto cl = client(config(), clock.clock());
@@ -206,9 +208,9 @@ TEST(AnalyticsDuration, WrittenInTheLargestUnitThatFits) {
     std::chrono::nanoseconds d;
     std::string text;
   };
-  const Case cases[] = {{3s, "3s"},         {1500ms, "1.5s"}, {250ms, "250ms"},
-                        {std::chrono::nanoseconds(1'000'000'001), "1.000000001s"},
-                        {12us, "12µs"},     {1500ns, "1.5µs"}, {0ns, "0ns"}, {999ns, "999ns"}};
+  const Case cases[] = {
+      {3s, "3s"},     {1500ms, "1.5s"},  {250ms, "250ms"}, {std::chrono::nanoseconds(1'000'000'001), "1.000000001s"},
+      {12us, "12µs"}, {1500ns, "1.5µs"}, {0ns, "0ns"},     {999ns, "999ns"}};
   for (const auto& c : cases) EXPECT_EQ(duration_text(c.d), c.text);
 }
 

@@ -1,8 +1,9 @@
 // The analytics configuration from the application key and options, and the URL
 // form of its endpoints.
+#include "analytics/config.hpp"
+
 #include <gtest/gtest.h>
 
-#include "analytics/config.hpp"
 #include "test_support/log_capture.hpp"
 
 namespace postwren::beaconry {
@@ -68,8 +69,8 @@ TEST(AnalyticsConfig, SaysWhyTrackingIsOffWithoutShowingTheKey) {
   (void)Config::make("", {});
   EXPECT_TRUE(logs.has(Level::Debug, kTarget, "The Beaconry App Key '' is invalid. Tracking will be disabled."));
   (void)Config::make("A-XY-0123456789", {});
-  EXPECT_TRUE(logs.has(Level::Debug, kTarget,
-                       "The Beaconry App Key 'A-XY-**********' is invalid. Tracking will be disabled."));
+  EXPECT_TRUE(
+      logs.has(Level::Debug, kTarget, "The Beaconry App Key 'A-XY-**********' is invalid. Tracking will be disabled."));
   (void)Config::make("A-QZ-0123456789", {});
   EXPECT_TRUE(logs.has(Level::Debug, kTarget,
                        "Host parameter must be defined when using Self-Hosted App Key. Tracking will be disabled."));

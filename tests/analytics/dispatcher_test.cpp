@@ -1,9 +1,10 @@
 // The event queue and its batch upload against a loopback analytics service.
+#include "analytics/dispatcher.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "analytics/dispatcher.hpp"
 #include "analytics_fixture.hpp"
 #include "base/json/text_writer.hpp"
 #include "test_support/log_capture.hpp"
@@ -171,7 +172,8 @@ TEST_F(DispatcherTest, ADeadlinePutsBackWhatItTookAheadOfTheRest) {
   // The first batch was delivered; the 503 batch and the one in flight wait in front.
   EXPECT_EQ(numbers_sent({service().batches()[0]}), range(0, 25));
   EXPECT_EQ(numbers(d->pending()), range(25, 100));
-  for (const auto& r : logs.sink().records()) EXPECT_FALSE(r.message.starts_with("failed to track_event: ")) << r.message;
+  for (const auto& r : logs.sink().records())
+    EXPECT_FALSE(r.message.starts_with("failed to track_event: ")) << r.message;
 
   // A deadline that has passed sends nothing and keeps everything.
   EXPECT_EQ(d->flush(FlushLimit{.deadline = std::chrono::steady_clock::now()}), FlushEnd::OutOfTime);

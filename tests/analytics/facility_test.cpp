@@ -1,5 +1,7 @@
 // The facility in a running headless application: its set-up, its commands as the
 // front end calls them, the operations on the application handle, and its exit flush.
+#include "analytics/facility.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -7,7 +9,6 @@
 
 #include "analytics/client.hpp"
 #include "analytics/commands.hpp"
-#include "analytics/facility.hpp"
 #include "analytics_fixture.hpp"
 #include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/headless_app.hpp"
@@ -128,8 +129,10 @@ TEST_F(FacilityTest, TrackEventCommandReadsItsArguments) {
       {json{{"name", "no props"}, {"props", nullptr}}, {true, nullptr}},
       {json::object(),
        {false, "invalid args `name` for command `track_event`: command track_event missing required key name"}},
-      {json{{"name", 5}}, {false, "invalid args `name` for command `track_event`: invalid type: integer `5`, expected a string"}},
-      {json{{"name", nullptr}}, {false, "invalid args `name` for command `track_event`: invalid type: null, expected a string"}},
+      {json{{"name", 5}},
+       {false, "invalid args `name` for command `track_event`: invalid type: integer `5`, expected a string"}},
+      {json{{"name", nullptr}},
+       {false, "invalid args `name` for command `track_event`: invalid type: null, expected a string"}},
       {json{{"name", "e"}, {"props", {1, 2}}}, {false, "event props must be absent or a JSON object"}},
   };
   for (const auto& c : cases) {
@@ -225,13 +228,16 @@ TEST_F(FacilityTest, FeedbackWindowOptionsInEveryForm) {
       {json{{"options", {{"locale", "zh"}}}}, "locale=zh&theme=light"},
       {json{{"options", {{"locale", {{"zh", nullptr}}}, {"other", 1}}}}, "locale=zh&theme=light"},
       {json{{"options", {"zh", "dark"}}}, "locale=zh&theme=dark"},
-      {json{{"options", {"zh"}}}, "", prefix + "invalid length 1, expected struct FeedbackWindowOptions with 2 elements"},
-      {json{{"options", json::array()}}, "", prefix + "invalid length 0, expected struct FeedbackWindowOptions with 2 elements"},
+      {json{{"options", {"zh"}}}, "",
+       prefix + "invalid length 1, expected struct FeedbackWindowOptions with 2 elements"},
+      {json{{"options", json::array()}}, "",
+       prefix + "invalid length 0, expected struct FeedbackWindowOptions with 2 elements"},
       {json{{"options", {"zh", "dark", nullptr}}}, "", prefix + "invalid length 3, expected fewer elements in array"},
       {json{{"options", "dark"}}, "", prefix + "invalid type: string \"dark\", expected struct FeedbackWindowOptions"},
       {json{{"options", {{"locale", "ZH"}}}}, "", prefix + "unknown variant `ZH`, expected one of `en`, `zh`"},
       {json{{"options", {{"theme", 5}}}}, "", prefix + "invalid type: integer `5`, expected string or map"},
-      {json{{"options", {{"theme", json::object()}}}}, "", prefix + "invalid value: map, expected map with a single key"},
+      {json{{"options", {{"theme", json::object()}}}}, "",
+       prefix + "invalid value: map, expected map with a single key"},
       {json{{"options", {{"theme", {{"dark", nullptr}, {"light", nullptr}}}}}}, "",
        prefix + "invalid value: map, expected map with a single key"},
       {json{{"options", {{"theme", {{"dark", 1}}}}}}, "", prefix + "invalid type: integer `1`, expected unit variant"},

@@ -45,16 +45,36 @@ TEST(FeedbackConfig, LabelsInTheirOrderForEachLanguageAndTheme) {
   const Json english = feedback_window_config({});
   std::vector<std::string> keys;
   for (const auto& [key, _] : english.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "theme", "title", "typeLabel", "ratingLabel", "contactLabel", "contactPlaceholder",
-                      "contentLabel", "contentPlaceholder", "contentHint", "imagesLabel", "imagesHint", "cancel",
-                      "submit", "submitting", "success", "removeImage", "chooseFiles", "errorType", "errorContent",
-                      "errorContentLength", "errorImageCount", "errorImageSize", "errorImageType", "errorSubmit",
-                      "types"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"theme",
+                                            "title",
+                                            "typeLabel",
+                                            "ratingLabel",
+                                            "contactLabel",
+                                            "contactPlaceholder",
+                                            "contentLabel",
+                                            "contentPlaceholder",
+                                            "contentHint",
+                                            "imagesLabel",
+                                            "imagesHint",
+                                            "cancel",
+                                            "submit",
+                                            "submitting",
+                                            "success",
+                                            "removeImage",
+                                            "chooseFiles",
+                                            "errorType",
+                                            "errorContent",
+                                            "errorContentLength",
+                                            "errorImageCount",
+                                            "errorImageSize",
+                                            "errorImageType",
+                                            "errorSubmit",
+                                            "types"}));
   EXPECT_EQ(english["theme"], "light");
   EXPECT_EQ(english["errorImageSize"], "Image \"{name}\" exceeds 5 MB.");
   EXPECT_EQ(english["contentPlaceholder"], "Describe your feedback\u2026");
-  EXPECT_EQ(english["types"].dump(), R"({"bug":"Bug","suggestion":"Suggestion","complaint":"Complaint","other":"Other"})");
+  EXPECT_EQ(english["types"].dump(),
+            R"({"bug":"Bug","suggestion":"Suggestion","complaint":"Complaint","other":"Other"})");
 
   const Json chinese = feedback_window_config({Locale::Zh, Theme::Dark});
   EXPECT_EQ(chinese["theme"], "dark");
@@ -103,9 +123,10 @@ TEST(FeedbackPageRendering, OutsideTextNeverBecomesMarkup) {
                        {"c", "line\u2028para\u2029end"},
                        {"d", "{{title}} \"quoted\" back\\slash 中文"}};
   const std::string json = render("t", config).config;
-  EXPECT_EQ(json,
-            R"({"a":"\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e","b":"\u003c!-- \u0026 --\u003e",)"
-            R"("c":"line\u2028para\u2029end","d":"{{title}} \"quoted\" back\\slash 中文"})");
+  EXPECT_EQ(
+      json,
+      R"({"a":"\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e","b":"\u003c!-- \u0026 --\u003e",)"
+      R"("c":"line\u2028para\u2029end","d":"{{title}} \"quoted\" back\\slash 中文"})");
   // The script reads back exactly the labels.
   EXPECT_EQ(Json::parse(json), config);
 }

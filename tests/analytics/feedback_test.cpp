@@ -1,8 +1,9 @@
 // The feedback payload: reading it from the command's argument, its checks, the
 // decoding of its images, the service's reply, and the multipart writer.
+#include "analytics/feedback.hpp"
+
 #include <gtest/gtest.h>
 
-#include "analytics/feedback.hpp"
 #include "analytics/multipart.hpp"
 #include "base/base64.hpp"
 #include "base/json/text_writer.hpp"
@@ -43,8 +44,12 @@ TEST(FeedbackPayloadReader, ReadsBothFormsAndKeepsAbsentApartFromEmpty) {
   ASSERT_TRUE(full->images);
   EXPECT_EQ(full->images->at(0).content_type, "image/png");
 
-  auto nulls = read_payload(Value{{"type", "bug"}, {"content", "x"}, {"contact", nullptr}, {"rating", nullptr},
-                                  {"context", nullptr}, {"images", nullptr}});
+  auto nulls = read_payload(Value{{"type", "bug"},
+                                  {"content", "x"},
+                                  {"contact", nullptr},
+                                  {"rating", nullptr},
+                                  {"context", nullptr},
+                                  {"images", nullptr}});
   ASSERT_TRUE(nulls) << nulls.error();
   EXPECT_FALSE(nulls->contact);
   EXPECT_FALSE(nulls->rating);
@@ -56,8 +61,8 @@ TEST(FeedbackPayloadReader, ReadsBothFormsAndKeepsAbsentApartFromEmpty) {
   ASSERT_TRUE(empty_list->images);
   EXPECT_TRUE(empty_list->images->empty());
 
-  auto array_form = read_payload(
-      Value::array({"other", "text", "me@example.com", 3, nullptr, Value::array({Value::array({"n", "image/gif", ""})})}));
+  auto array_form = read_payload(Value::array(
+      {"other", "text", "me@example.com", 3, nullptr, Value::array({Value::array({"n", "image/gif", ""})})}));
   ASSERT_TRUE(array_form) << array_form.error();
   EXPECT_EQ(array_form->type, "other");
   EXPECT_EQ(array_form->contact, "me@example.com");
@@ -86,7 +91,8 @@ TEST(FeedbackPayloadReader, ErrorsComeFromTheRecordReader) {
        "invalid length 2, expected struct FeedbackImage with 3 elements"},
       {Value{{"type", "bug"}, {"content", "x"}, {"images", Value::array({Value::array({"a", "b", "c", "d"})})}},
        "invalid length 4, expected fewer elements in array"},
-      {Value{{"type", "bug"}, {"content", "x"}, {"images", {7}}}, "invalid type: integer `7`, expected struct FeedbackImage"},
+      {Value{{"type", "bug"}, {"content", "x"}, {"images", {7}}},
+       "invalid type: integer `7`, expected struct FeedbackImage"},
       {Value::array({"bug", "x"}), "invalid length 2, expected struct FeedbackPayload with 6 elements"},
       {Value::array({"bug", "x", nullptr, nullptr, nullptr, nullptr, 1}),
        "invalid length 7, expected fewer elements in array"},
@@ -116,8 +122,12 @@ TEST(FeedbackValidation, FirstFailingCheckInOrder) {
   };
   const Case cases[] = {
       {ok, ""},
-      {with([](auto& p) { p.type = "Bug"; }), "Invalid feedback type 'Bug'. Allowed values: bug, suggestion, complaint, other"},
-      {with([](auto& p) { p.type = " bug"; p.content = ""; }),
+      {with([](auto& p) { p.type = "Bug"; }),
+       "Invalid feedback type 'Bug'. Allowed values: bug, suggestion, complaint, other"},
+      {with([](auto& p) {
+         p.type = " bug";
+         p.content = "";
+       }),
        "Invalid feedback type ' bug'. Allowed values: bug, suggestion, complaint, other"},
       {with([](auto& p) { p.content = ""; }), "Content must be between 1 and 5000 characters"},
       {with([](auto& p) { p.content = " "; }), ""},
@@ -199,10 +209,12 @@ TEST(FeedbackImages, RefusesBadDataTooLargeImagesAndUnknownTypes) {
       {FeedbackImage{"a.png", "image/png", "data:image/png;base64,AAAA"},
        "Failed to decode image 'a.png': Invalid symbol 58, offset 4."},
       {FeedbackImage{"a.png", "image/png", "Zm8"}, "Failed to decode image 'a.png': Invalid padding"},
-      {FeedbackImage{"a.png", "image/png", "Zm9v\nYmFy"}, "Failed to decode image 'a.png': Invalid symbol 10, offset 4."},
+      {FeedbackImage{"a.png", "image/png", "Zm9v\nYmFy"},
+       "Failed to decode image 'a.png': Invalid symbol 10, offset 4."},
       {FeedbackImage{"a.png", "image/png", "Zm-_"}, "Failed to decode image 'a.png': Invalid symbol 45, offset 2."},
       {FeedbackImage{"a.png", "image/png", "Zm9vY"}, "Failed to decode image 'a.png': Invalid input length: 5"},
-      {FeedbackImage{"a.png", "image/png", "Zm9="}, "Failed to decode image 'a.png': Invalid last symbol 57, offset 2."},
+      {FeedbackImage{"a.png", "image/png", "Zm9="},
+       "Failed to decode image 'a.png': Invalid last symbol 57, offset 2."},
       {image("photo.bmp", "application/octet-stream", "plain"),
        "Could not determine image type for 'photo.bmp'. Use jpeg, png, webp, or gif."},
       {image(".png", "text/plain", "plain"), "Could not determine image type for '.png'. Use jpeg, png, webp, or gif."},
@@ -221,8 +233,8 @@ TEST(FeedbackReply, ReadsIdAndStatusStrictly) {
   EXPECT_EQ(ok->id, -7);
   EXPECT_EQ(json::write_compact_lossy(to_value(*ok)), R"({"id":-7,"status":"received"})");
   EXPECT_TRUE(json::read_text<FeedbackResponse>(R"([9, "ok"])"));
-  for (const char* text : {"", R"({"id": "7", "status": "ok"})", R"({"id": 7.5, "status": "ok"})",
-                           R"({"id": 7})", R"({"id": 7, "status": "ok", "id": 8})", R"({"id": 7, "status": "ok"} x)",
+  for (const char* text : {"", R"({"id": "7", "status": "ok"})", R"({"id": 7.5, "status": "ok"})", R"({"id": 7})",
+                           R"({"id": 7, "status": "ok", "id": 8})", R"({"id": 7, "status": "ok"} x)",
                            R"({"id": 9223372036854775808, "status": "ok"})", R"({"id": 7, "status": null})"}) {
     EXPECT_FALSE(json::read_text<FeedbackResponse>(text)) << text;
   }
@@ -230,7 +242,8 @@ TEST(FeedbackReply, ReadsIdAndStatusStrictly) {
 
 TEST(MultipartForm, FileNamesCannotEndTheirHeaderLine) {
   EXPECT_EQ(escaped_file_name(R"(a"b\c.png)"), R"(a\"b\\c.png)");
-  EXPECT_EQ(escaped_file_name("x\r\nContent-Type: text/html\r\n\r\n.png"), "x%0D%0AContent-Type: text/html%0D%0A%0D%0A.png");
+  EXPECT_EQ(escaped_file_name("x\r\nContent-Type: text/html\r\n\r\n.png"),
+            "x%0D%0AContent-Type: text/html%0D%0A%0D%0A.png");
   EXPECT_EQ(escaped_file_name(std::string("t\0a\tb\x1b\x7f.png", 11)), "tab.png");
   EXPECT_EQ(escaped_file_name("日本.png"), "日本.png");
 }
@@ -246,7 +259,8 @@ TEST(MultipartForm, WritesPartsBetweenARandomBoundary) {
   EXPECT_EQ(std::move(form).finish(),
             "--" + boundary + "\r\nContent-Disposition: form-data; name=\"type\"\r\n\r\nbug\r\n--" + boundary +
                 "\r\nContent-Disposition: form-data; name=\"images\"; filename=\"a\\\".png\"\r\n"
-                "Content-Type: image/png\r\n\r\n" + std::string("\r\n--\0x", 5) + "\r\n--" + boundary + "--\r\n");
+                "Content-Type: image/png\r\n\r\n" +
+                std::string("\r\n--\0x", 5) + "\r\n--" + boundary + "--\r\n");
   EXPECT_NE(MultipartForm().content_type(), content_type);
 }
 

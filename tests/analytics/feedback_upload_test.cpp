@@ -32,11 +32,16 @@ class FeedbackUploadTest : public AnalyticsTest {
 };
 
 TEST_F(FeedbackUploadTest, AReportWithImagesArrivesAsOneFormWithItsBytesIntact) {
-  service().script(AnalyticsPeer::kFeedbackPath, {Answer{.status = 201, .body = R"({"status":"new","extra":1,"id":42})"}});
-  FeedbackPayload payload{"bug", "  it broke  ", "", 3, Value{{"page", "/editor"}, {"osName", "spoofed"}},
-                          std::vector<FeedbackImage>{image("shots/one.png", "image/jpeg", kPng),
-                                                     image("two.gif", "image/gif", kGif),
-                                                     image("three", "image/png", "no signature")}};
+  service().script(AnalyticsPeer::kFeedbackPath,
+                   {Answer{.status = 201, .body = R"({"status":"new","extra":1,"id":42})"}});
+  FeedbackPayload payload{
+      "bug",
+      "  it broke  ",
+      "",
+      3,
+      Value{{"page", "/editor"}, {"osName", "spoofed"}},
+      std::vector<FeedbackImage>{image("shots/one.png", "image/jpeg", kPng), image("two.gif", "image/gif", kGif),
+                                 image("three", "image/png", "no signature")}};
   auto response = client(config())->submit_feedback(payload);
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->id, 42);
@@ -57,9 +62,10 @@ TEST_F(FeedbackUploadTest, AReportWithImagesArrivesAsOneFormWithItsBytesIntact) 
   EXPECT_EQ(form[1]["data"], "  it broke  ");
   EXPECT_EQ(form[2]["data"], "");
   EXPECT_EQ(form[3]["data"], "3");
-  EXPECT_EQ(form[4]["data"],
-            R"({"appVersion":"1.2.3","engineName":"WebKit","engineVersion":"2.40.5","isDebug":false,"locale":"de-DE",)"
-            R"("osName":"Debian GNU/Linux","osVersion":"12.0.0","page":"/editor","sdkVersion":"postwren-plugin-beaconry@1.0.0"})");
+  EXPECT_EQ(
+      form[4]["data"],
+      R"({"appVersion":"1.2.3","engineName":"WebKit","engineVersion":"2.40.5","isDebug":false,"locale":"de-DE",)"
+      R"("osName":"Debian GNU/Linux","osVersion":"12.0.0","page":"/editor","sdkVersion":"postwren-plugin-beaconry@1.0.0"})");
   for (int i = 0; i < 5; ++i) {
     EXPECT_TRUE(form[i]["filename"].is_null());
     EXPECT_TRUE(form[i]["content_type"].is_null());
@@ -111,7 +117,8 @@ TEST_F(FeedbackUploadTest, RefusedReportsMakeNoRequest) {
     std::string error;
   };
   const Case cases[] = {
-      {FeedbackPayload{"Bug", "text"}, "Invalid feedback type 'Bug'. Allowed values: bug, suggestion, complaint, other"},
+      {FeedbackPayload{"Bug", "text"},
+       "Invalid feedback type 'Bug'. Allowed values: bug, suggestion, complaint, other"},
       {FeedbackPayload{"bug", ""}, "Content must be between 1 and 5000 characters"},
       {bad_second_image, "Failed to decode image 'b.png': Invalid symbol 32, offset 3."},
   };
@@ -136,10 +143,13 @@ TEST_F(FeedbackUploadTest, TheServicesAnswerBecomesTheResultOrOneSentence) {
       {Answer{.body = R"({"id":7.5,"status":"ok"})"}, parse_error},
       {Answer{.body = R"({"id":7})"}, parse_error},
       {Answer{.body = R"({"id":7,"status":"ok","id":8})"}, parse_error},
-      {Answer{.status = 404, .body = "no such endpoint"}, "Feedback submission failed (404 Not Found): no such endpoint"},
+      {Answer{.status = 404, .body = "no such endpoint"},
+       "Feedback submission failed (404 Not Found): no such endpoint"},
       {Answer{.status = 499, .body = "odd"}, "Feedback submission failed (499 <unknown status code>): odd"},
-      {Answer{.status = 500, .body = "bad \xFF byte"}, "Feedback submission failed (500 Internal Server Error): bad \uFFFD byte"},
-      {Answer{.status = 502, .body = std::string(70 * 1024, 'x')}, "Feedback submission failed (502 Bad Gateway): Unknown error"},
+      {Answer{.status = 500, .body = "bad \xFF byte"},
+       "Feedback submission failed (500 Internal Server Error): bad \uFFFD byte"},
+      {Answer{.status = 502, .body = std::string(70 * 1024, 'x')},
+       "Feedback submission failed (502 Bad Gateway): Unknown error"},
       {Answer{.redirect = elsewhere.base_url() + AnalyticsPeer::kFeedbackPath},
        "Feedback submission failed (307 Temporary Redirect): "},
   };
@@ -151,8 +161,11 @@ TEST_F(FeedbackUploadTest, TheServicesAnswerBecomesTheResultOrOneSentence) {
     EXPECT_EQ(response.error(), k.error);
   }
   EXPECT_TRUE(elsewhere.requests().empty());
-  service().script(AnalyticsPeer::kFeedbackPath, {Answer{.body = std::string(70 * 1024, ' ') + R"({"id":1,"status":"ok"})"}});
-  EXPECT_TRUE(c->submit_feedback(FeedbackPayload{"bug", "text"}).error().starts_with("Failed to parse feedback response: response body is larger than"));
+  service().script(AnalyticsPeer::kFeedbackPath,
+                   {Answer{.body = std::string(70 * 1024, ' ') + R"({"id":1,"status":"ok"})"}});
+  EXPECT_TRUE(c->submit_feedback(FeedbackPayload{"bug", "text"})
+                  .error()
+                  .starts_with("Failed to parse feedback response: response body is larger than"));
 }
 
 TEST_F(FeedbackUploadTest, NoAnswerWithinTheLimitsIsAFailureToSubmit) {

@@ -1,8 +1,9 @@
 // The system properties, the feedback context built from them, and the User-Agent.
+#include "analytics/system_properties.hpp"
+
 #include <gtest/gtest.h>
 
 #include "analytics/dispatcher.hpp"
-#include "analytics/system_properties.hpp"
 #include "analytics_fixture.hpp"
 #include "base/json/text_writer.hpp"
 #include "platform/sysinfo.hpp"

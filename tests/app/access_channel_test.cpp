@@ -34,7 +34,8 @@ TEST_F(AccessChannelTest, RefusesWhatTheMainWindowHasNoGrantFor) {
   // Granted, and handled by the shell's facilities; the deep-link facility takes its
   // scheme from the built-in context.
   EXPECT_EQ(answer(p, "plugin:deep-link|get_current"), (Json{{"ok", {"postwren://open?article=a.md"}}}));
-  for (std::string url : {"file:///etc/passwd", "https://example.com\nfile:///etc/passwd", "https://example.com/\xc2\x85"}) {
+  for (std::string url :
+       {"file:///etc/passwd", "https://example.com\nfile:///etc/passwd", "https://example.com/\xc2\x85"}) {
     EXPECT_EQ(answer(p, "plugin:opener|open_url", {{"url", url}}), (Json{{"err", "Not allowed to open url " + url}}));
   }
   // An application command.
@@ -49,16 +50,11 @@ TEST_F(AccessChannelTest, TheMainPageDrivesItsWindowAndReadsTheApplicationsFacts
   ASSERT_TRUE(p.read_until("backend-ready"));
   // The built-in main window, as the title bar of its page reads and changes it.
   const std::pair<std::string, Json> steps[] = {
-      {"plugin:app|name", "PostWren"},
-      {"plugin:app|version", "1.0.0"},
-      {"plugin:window|title", "PostWren"},
-      {"plugin:window|inner_size", {{"width", 1200}, {"height", 800}}},
-      {"plugin:window|is_maximized", false},
-      {"plugin:window|toggle_maximize", nullptr},
-      {"plugin:window|is_maximized", true},
-      {"plugin:window|minimize", nullptr},
-      {"plugin:window|is_minimized", true},
-      {"plugin:window|start_dragging", nullptr},
+      {"plugin:app|name", "PostWren"},       {"plugin:app|version", "1.0.0"},
+      {"plugin:window|title", "PostWren"},   {"plugin:window|inner_size", {{"width", 1200}, {"height", 800}}},
+      {"plugin:window|is_maximized", false}, {"plugin:window|toggle_maximize", nullptr},
+      {"plugin:window|is_maximized", true},  {"plugin:window|minimize", nullptr},
+      {"plugin:window|is_minimized", true},  {"plugin:window|start_dragging", nullptr},
       {"plugin:window|set_theme", nullptr},
   };
   for (const auto& [command, result] : steps) EXPECT_EQ(answer(p, command), (Json{{"ok", result}})) << command;

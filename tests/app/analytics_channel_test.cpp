@@ -42,8 +42,8 @@ class AnalyticsChannelTest : public test_support::HeadlessChannelTest {
   std::unique_ptr<test_support::HeadlessProcess> launch(const std::string& host, const std::string& key = kKey,
                                                         std::vector<std::string> extra = {}) {
     write_settings();
-    std::vector<std::string> args = {"--analytics-host", host, "--analytics-key", key,
-                                     "--analytics-ca", test_ca().ca_file().string()};
+    std::vector<std::string> args = {"--analytics-host",          host, "--analytics-key", key, "--analytics-ca",
+                                     test_ca().ca_file().string()};
     args.insert(args.end(), extra.begin(), extra.end());
     auto p = std::make_unique<test_support::HeadlessProcess>(env(), program_args(std::move(args)), kProgram);
     EXPECT_TRUE(p->read_until("backend-ready")) << p->stderr_text();
@@ -89,7 +89,8 @@ TEST_F(AnalyticsChannelTest, StartTrackedEventsAndExitReachTheServiceInOrder) {
   EXPECT_EQ(sent.back()["eventName"], "app_exited");
   for (const auto& e : sent) {
     EXPECT_EQ(e.size(), 5u) << e.dump();
-    for (const char* key : {"eventName", "props", "sessionId", "systemProps", "timestamp"}) EXPECT_TRUE(e.contains(key));
+    for (const char* key : {"eventName", "props", "sessionId", "systemProps", "timestamp"})
+      EXPECT_TRUE(e.contains(key));
     EXPECT_EQ(e["sessionId"], sent.front()["sessionId"]);
     // Nothing beyond the eight system properties describes the machine or the user.
     std::vector<std::string> keys;
@@ -119,10 +120,11 @@ TEST_F(AnalyticsChannelTest, FeedbackWithImagesThroughTheChannel) {
   service().script(AnalyticsPeer::kFeedbackPath, {Answer{.status = 201, .body = R"({"id":12,"status":"queued"})"}});
   auto p = launch(service().base_url());
   const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string("\0\xFF\r\n-- bytes", 12);
-  const Json payload = {{"type", "suggestion"},
-                        {"content", "more themes"},
-                        {"rating", 4},
-                        {"images", {{{"name", "a/b.png"}, {"contentType", "image/png"}, {"data", base::base64::encode(png)}}}}};
+  const Json payload = {
+      {"type", "suggestion"},
+      {"content", "more themes"},
+      {"rating", 4},
+      {"images", {{{"name", "a/b.png"}, {"contentType", "image/png"}, {"data", base::base64::encode(png)}}}}};
   EXPECT_EQ(call(*p, 1, "plugin:beaconry|submit_feedback", {{"payload", payload}}),
             (Json{{"id", 1}, {"ok", {{"id", 12}, {"status", "queued"}}}}));
   EXPECT_EQ(call(*p, 2, "plugin:beaconry|submit_feedback", {{"payload", {{"type", "bug"}, {"content", ""}}}}),
@@ -139,7 +141,8 @@ TEST_F(AnalyticsChannelTest, FeedbackWithImagesThroughTheChannel) {
 
 TEST_F(AnalyticsChannelTest, WithAnEmptyKeyNothingIsSent) {
   auto p = launch(service().base_url(), "");
-  EXPECT_EQ(call(*p, 1, "plugin:beaconry|track_event", {{"name", "e"}, {"props", 5}}), (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(call(*p, 1, "plugin:beaconry|track_event", {{"name", "e"}, {"props", 5}}),
+            (Json{{"id", 1}, {"ok", nullptr}}));
   EXPECT_EQ(call(*p, 2, "plugin:beaconry|submit_feedback", {{"payload", {{"type", "bug"}, {"content", "x"}}}}),
             (Json{{"id", 2}, {"err", "Beaconry client is disabled"}}));
   close_and_time_exit(*p);
@@ -155,7 +158,8 @@ TEST_F(AnalyticsChannelTest, ExitWithTheServiceDownOrHung) {
   const auto refused_exit = close_and_time_exit(*refused);
 
   service().script(AnalyticsPeer::kEventsPath, {}, Answer{.hang = true});
-  auto hung = launch(service().base_url(), kKey, {"--analytics-exit-limit-ms", "300", "--analytics-request-timeout-ms", "1000"});
+  auto hung = launch(service().base_url(), kKey,
+                     {"--analytics-exit-limit-ms", "300", "--analytics-request-timeout-ms", "1000"});
   for (int i = 0; i < 60; ++i) call(*hung, i, "plugin:beaconry|track_event", {{"name", "tick"}});
   const auto hung_exit = close_and_time_exit(*hung);
   // At most one request for the limited flush (it may run out of time connecting), one

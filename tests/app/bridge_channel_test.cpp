@@ -26,8 +26,8 @@ class BridgeChannel : public test_support::RunningProgramTest {
   }
 
   // The status line and body of one HTTP request to the bridge port.
-  std::pair<std::string, std::string> http(const std::string& method, const std::string& path,
-                                           const std::string& token, const std::string& body = "") {
+  std::pair<std::string, std::string> http(const std::string& method, const std::string& path, const std::string& token,
+                                           const std::string& body = "") {
     RawClient client(port_);
     client.send(method + " " + path + " HTTP/1.1\r\nX-PostWren-Bridge-Token: " + token + "\r\n\r\n" + body);
     std::string raw = client.read_all();
@@ -36,14 +36,14 @@ class BridgeChannel : public test_support::RunningProgramTest {
     if (line_end == std::string::npos || head_end == std::string::npos) return {raw, ""};
     return {raw.substr(9, line_end - 9), raw.substr(head_end + 4)};
   }
-
 };
 
 TEST_F(BridgeChannel, CommandsAndTestRoutesOfTheRunningProgram) {
   const std::string token(build::kDefaultPairingToken);
   EXPECT_EQ(reply("bridge_pairing_info")["ok"],
             Json({{"port", port_}, {"token", token}, {"wsUrl", "ws://127.0.0.1:" + std::to_string(port_)}}));
-  EXPECT_EQ(reply("chrome_status")["ok"].dump(), R"({"connected":false,"pages":[],"profileDir":null,"headless":false})");
+  EXPECT_EQ(reply("chrome_status")["ok"].dump(),
+            R"({"connected":false,"pages":[],"profileDir":null,"headless":false})");
   EXPECT_EQ(reply("chrome_connect_or_launch", {{"force", nullptr}})["err"], "extension-not-connected");
   EXPECT_TRUE(reply("chrome_connect_or_launch", {{"force", "yes"}}).contains("err"));
   EXPECT_EQ(reply("chrome_extract_page", {{"targetId", "4x"}})["err"], "invalid tab id: 4x");

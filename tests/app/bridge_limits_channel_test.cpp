@@ -45,9 +45,9 @@ class BridgeLimits : public test_support::RunningProgramTest {
   }
 
   static std::string http_request(const std::string& method, const std::string& path, const std::string& body = "") {
-    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-PostWren-Bridge-Token: " +
-           std::string(build::kDefaultPairingToken) + "\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
+    return method + " " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-PostWren-Bridge-Token: " + std::string(build::kDefaultPairingToken) +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
 
   // The status line's status ("200 OK") of one request's answer.

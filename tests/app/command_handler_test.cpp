@@ -1,10 +1,11 @@
+#include "app/command_handler.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <stdexcept>
 #include <thread>
 
-#include "app/command_handler.hpp"
 #include "base/json/form.hpp"
 #include "base/poisonable.hpp"
 #include "test_support/headless_app.hpp"
@@ -40,38 +41,49 @@ class CommandHandlerTest : public ::testing::Test {
  protected:
   CommandHandlerTest() {
     auto t = std::make_shared<CommandTable>();
-    t->add("echo_path", Mode::Sync, bind_command([](std::string path) -> AppResult<std::string> { return path; },
-                                         Key<std::string>{"path"}));
+    t->add("echo_path", Mode::Sync,
+           bind_command([](std::string path) -> AppResult<std::string> { return path; }, Key<std::string>{"path"}));
     t->add("two_keys", Mode::Sync,
            bind_command([](std::string, std::string) -> std::expected<void, std::string> { return {}; },
-                Key<std::string>{"fromRelativePath"}, Key<std::string>{"toRelativePath"}));
-    t->add("maybe", Mode::Sync,
-           bind_command([](std::optional<bool> flag) -> std::expected<std::optional<bool>, std::string> { return flag; },
-                OptionalKey<bool>{"flag"}));
+                        Key<std::string>{"fromRelativePath"}, Key<std::string>{"toRelativePath"}));
+    t->add(
+        "maybe", Mode::Sync,
+        bind_command([](std::optional<bool> flag) -> std::expected<std::optional<bool>, std::string> { return flag; },
+                     OptionalKey<bool>{"flag"}));
     t->add("count", Mode::Sync, bind_command([]() -> std::expected<std::uint64_t, std::string> { return 42; }));
     t->add("entries", Mode::Sync, bind_command([]() -> std::expected<std::vector<Entry>, std::string> {
              return std::vector<Entry>{{"a.md", 2, std::nullopt}, {"b.md", 0, "ü"}};
            }));
-    t->add("read_state", Mode::Sync, bind_command([](FakeState& s) -> std::expected<std::string, std::string> {
-             auto g = s.text.lock();
-             if (!g) return std::unexpected(g.error().message());
-             return **g;
-           }, StateOf<FakeState>{}));
-    t->add("explode", Mode::Sync, bind_command([](FakeState& s) -> std::expected<void, std::string> {
-             auto g = s.text.lock();
-             **g = "half-changed";
-             throw std::runtime_error("boom");
-           }, StateOf<FakeState>{}));
+    t->add("read_state", Mode::Sync,
+           bind_command(
+               [](FakeState& s) -> std::expected<std::string, std::string> {
+                 auto g = s.text.lock();
+                 if (!g) return std::unexpected(g.error().message());
+                 return **g;
+               },
+               StateOf<FakeState>{}));
+    t->add("explode", Mode::Sync,
+           bind_command(
+               [](FakeState& s) -> std::expected<void, std::string> {
+                 auto g = s.text.lock();
+                 **g = "half-changed";
+                 throw std::runtime_error("boom");
+               },
+               StateOf<FakeState>{}));
     t->add("fails", Mode::Sync,
            bind_command([]() -> AppResult<void> { return std::unexpected(AppError::workspace_not_selected()); }));
-    t->add("slow_async", Mode::Async, bind_command([this](std::string) -> std::expected<std::string, std::string> {
-             gate.get_future().wait();
-             return std::string("slow done");
-           }, Key<std::string>{"path"}));
-    t->add("tags", Mode::Async,
-           bind_command([](std::vector<std::string> tags) -> std::expected<std::vector<std::string>, std::string> {
-             return tags;
-           }, Key<std::vector<std::string>>{"tags"}));
+    t->add("slow_async", Mode::Async,
+           bind_command(
+               [this](std::string) -> std::expected<std::string, std::string> {
+                 gate.get_future().wait();
+                 return std::string("slow done");
+               },
+               Key<std::string>{"path"}));
+    t->add(
+        "tags", Mode::Async,
+        bind_command(
+            [](std::vector<std::string> tags) -> std::expected<std::vector<std::string>, std::string> { return tags; },
+            Key<std::vector<std::string>>{"tags"}));
     handler = make_command_handler(t);
   }
 
@@ -81,8 +93,9 @@ class CommandHandlerTest : public ::testing::Test {
     auto promise = std::make_shared<std::promise<Reply>>();
     auto future = promise->get_future();
     shell::Invocation inv{std::move(command), std::move(payload), app.handle().get_window("main"),
-                          std::make_shared<shell::ReplySlot>(
-                              [promise](bool ok, std::string json) { promise->set_value({ok, json}); })};
+                          std::make_shared<shell::ReplySlot>([promise](bool ok, std::string json) {
+                            promise->set_value({ok, json});
+                          })};
     bool handled = handler(app.handle(), inv);
     return {handled, std::move(future)};
   }
@@ -118,7 +131,8 @@ TEST_F(CommandHandlerTest, KeyedArgumentDecodingTexts) {
        "invalid args `path` for command `echo_path`: command echo_path missing required key path"},
       {"echo_path", V{{"path", nullptr}},
        "invalid args `path` for command `echo_path`: invalid type: null, expected a string"},
-      {"echo_path", V{{"path", 5}}, "invalid args `path` for command `echo_path`: invalid type: integer `5`, expected a string"},
+      {"echo_path", V{{"path", 5}},
+       "invalid args `path` for command `echo_path`: invalid type: integer `5`, expected a string"},
       {"echo_path", V::array({"a"}),
        "invalid args `path` for command `echo_path`: command echo_path missing required key path"},
       {"echo_path", V("a string"),
@@ -127,7 +141,8 @@ TEST_F(CommandHandlerTest, KeyedArgumentDecodingTexts) {
        "invalid args `path` for command `echo_path`: command echo_path expected a value for key path but the IPC "
        "call used a bytes payload"},
       {"two_keys", V::object(),
-       "invalid args `fromRelativePath` for command `two_keys`: command two_keys missing required key fromRelativePath"},
+       "invalid args `fromRelativePath` for command `two_keys`: command two_keys missing required key "
+       "fromRelativePath"},
       {"maybe", V{{"flag", "yes"}},
        "invalid args `flag` for command `maybe`: invalid type: string \"yes\", expected a boolean"},
       {"tags", V{{"tags", V::array({"a", 1})}},

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "commands/app_state_fixture.hpp"
 #include "app/command_table.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "plugin/plugin_fixture.hpp"
 #include "postwren/build_settings.hpp"
 
@@ -60,8 +60,9 @@ TEST(CommandReplies, EveryShapeAsTheFrontEndReceivesIt) {
   plugin::test::write_plugin(f.data_dir() / "plugins", "demo", demo);
 
   using V = shell::Value;
-  const V account{{"id", "blog"},     {"name", "Blog"}, {"type", "wordpress"}, {"endpoint", "https://b.test/xmlrpc.php"},
-                  {"username", "me"}, {"password", "pw"}, {"enabled", true}};
+  const V account{
+      {"id", "blog"},     {"name", "Blog"},   {"type", "wordpress"}, {"endpoint", "https://b.test/xmlrpc.php"},
+      {"username", "me"}, {"password", "pw"}, {"enabled", true}};
   struct Step {
     std::string command;
     V args;

@@ -1,9 +1,8 @@
 // What `postwren --headless` leaves behind when it is killed while saving: the next
 // start and the next article listing remove the temporary files of its interrupted
 // writes once they are older than a minute, and nothing lists them meanwhile.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -52,9 +51,9 @@ class CrashLeftovers : public test_support::HeadlessChannelTest {
   // Sends a burst of saves of the settings, an account and an article without waiting
   // for their replies, waits for the first few and kills the program amid the rest.
   void kill_while_saving(HeadlessProcess& p, Json settings, int& id) {
-    const Json account = {{"id", "blog"},     {"name", "My blog"},     {"type", "wordpress"},
-                          {"endpoint", "https://blog.test/xmlrpc.php"}, {"username", "me"},
-                          {"password", "s3cret"}, {"blogId", nullptr}, {"enabled", true}};
+    const Json account = {
+        {"id", "blog"},     {"name", "My blog"},    {"type", "wordpress"}, {"endpoint", "https://blog.test/xmlrpc.php"},
+        {"username", "me"}, {"password", "s3cret"}, {"blogId", nullptr},   {"enabled", true}};
     const int first = id + 1;
     for (int i = 0; i < kSavesPerRun; ++i) {
       settings["historyLimit"] = 10 + i;

@@ -1,5 +1,7 @@
 // Opening the everyday browser from the settings, with fake browser programs on a
 // temporary PATH; no real browser is ever looked up or started.
+#include "commands/daily_browser.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,9 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "commands/app_state_fixture.hpp"
 #include "app/headless_channel.hpp"
-#include "commands/daily_browser.hpp"
+#include "commands/app_state_fixture.hpp"
 
 namespace postwren {
 namespace {

@@ -4,11 +4,10 @@
 // path, and very long request lines. Each must be answered, and nothing may block,
 // stop the next start or write where it should not.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
-
-#include <sys/stat.h>
 
 #include "app/headless_channel.hpp"
 #include "test_support/special_files.hpp"

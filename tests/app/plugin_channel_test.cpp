@@ -6,7 +6,6 @@
 // hostile tarballs, which are refused without any change to the plugins and without
 // leaving anything in the temporary folder.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,16 +14,16 @@
 #include <set>
 
 #include "app/running_program.hpp"
-#include "extension_peer.hpp"
-#include "http_peer_test.hpp"
 #include "base/base64.hpp"
 #include "base/digest.hpp"
 #include "base/fs.hpp"
-#include "test_support/eventually.hpp"
-#include "test_support/files.hpp"
+#include "extension_peer.hpp"
+#include "http_peer_test.hpp"
 #include "postwren/build_settings.hpp"
 #include "raw_client.hpp"
 #include "tarballs.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/files.hpp"
 
 namespace postwren {
 namespace {

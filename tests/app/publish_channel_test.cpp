@@ -239,9 +239,9 @@ TEST_F(PublishChannel, AnAccountWhosePasswordCannotBeRevealedIsNotSent) {
 TEST_F(PublishChannel, APasswordThatIsAWordOfEveryReplyStillPublishes) {
   auto& quoting = blog({.password = "value"});
   save_account("v", quoting, "value");
-  Json results = reply("sync_article", {{"article", article()},
-                                        {"platformIds", {"cms:v"}},
-                                        {"options", {{"publishMode", "publish"}}}})["ok"];
+  Json results =
+      reply("sync_article",
+            {{"article", article()}, {"platformIds", {"cms:v"}}, {"options", {{"publishMode", "publish"}}}})["ok"];
   ASSERT_EQ(results.size(), 1u) << results.dump();
   const std::string site = quoting.endpoint().substr(0, quoting.endpoint().size() - 11);
   EXPECT_EQ(results[0].dump(), R"({"platform":"v","success":true,"postId":"101","postUrl":")" + site +
@@ -272,9 +272,7 @@ TEST_F(PublishChannel, ArgumentsAreCheckedBeforeAnythingRuns) {
 // answers with a long error page.
 class PublishToMisbehavingBlogs : public PublishChannel {
  protected:
-  PublishToMisbehavingBlogs() {
-    program_args_ = program_args({"--blog-total-timeout-ms", "2000"});
-  }
+  PublishToMisbehavingBlogs() { program_args_ = program_args({"--blog-total-timeout-ms", "2000"}); }
 
   // Sends sync_article, then cancel_sync once `waiting` holds; the two replies.
   std::pair<Json, Json> publish_then_cancel(const Json& args, const std::function<bool()>& waiting) {

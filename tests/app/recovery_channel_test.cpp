@@ -2,10 +2,9 @@
 // kept, listed, discarded, refused when their path leaves the workspace or they are too
 // large.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
-
-#include <sys/stat.h>
 
 #include "app/workspace_channel.hpp"
 #include "test_support/files.hpp"
@@ -27,8 +26,8 @@ class RecoveryChannel : public test_support::WorkspaceChannel {
   // The bodies of the workspace's copies, newest first.
   std::vector<std::string> bodies() {
     std::vector<std::string> out;
-    for (const auto& c : ok("list_recovery_copies")) out.push_back(c["relativePath"].get<std::string>() + ": " +
-                                                                   c["body"].get<std::string>());
+    for (const auto& c : ok("list_recovery_copies"))
+      out.push_back(c["relativePath"].get<std::string>() + ": " + c["body"].get<std::string>());
     return out;
   }
   void use(const fs::path& folder) { ok("set_workspace", {{"path", folder.string()}}); }
@@ -105,8 +104,7 @@ TEST_F(RecoveryChannel, PathsThatLeaveTheWorkspaceAndOversizedCopiesAreRefused) 
   Json long_field = copy("a.md", "x");
   long_field["fields"]["summary"] = std::string(256 << 10, 's');
   const std::pair<Json, std::string> oversized[] = {
-      {copy("a.md", std::string((16 << 20) + 1, 'b')),
-       "recovery copy refused: the body is larger than 16777216 bytes"},
+      {copy("a.md", std::string((16 << 20) + 1, 'b')), "recovery copy refused: the body is larger than 16777216 bytes"},
       {many, "recovery copy refused: more than 32 fields"},
       {long_field, "recovery copy refused: the field `summary` is larger than 262144 bytes"},
       {copy("a.md", "x", Json{{"digest", std::string(64 << 10, 'd')}}),

@@ -124,7 +124,8 @@ TEST_F(StartupTest, FrontEndLogRecordsGoToStandardErrorAndBothLogFiles) {
   write_settings();
   test_support::HeadlessProcess p(env(), program_args(), kProgram);
   ASSERT_TRUE(p.read_until("backend-ready"));
-  EXPECT_EQ(call(p, 1, "plugin:log|log", {{"level", 4}, {"message", "from the page"}}), (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(call(p, 1, "plugin:log|log", {{"level", 4}, {"message", "from the page"}}),
+            (Json{{"id", 1}, {"ok", nullptr}}));
   p.close_input();
   EXPECT_EQ(p.wait_exit(), 0);
   EXPECT_NE(p.stderr_text().find("[webview][WARN] from the page"), std::string::npos);
@@ -191,8 +192,9 @@ TEST_F(StartupTest, SettingsAccountsAndAuditThroughTheChannel) {
   EXPECT_EQ(events["ok"][0]["resourceType"], "settings");
   EXPECT_EQ(call(p, 4, "count_audit_events"), (Json{{"id", 4}, {"ok", 1}}));
 
-  Json account = {{"id", "blog"},     {"name", "My blog"}, {"type", "wordpress"}, {"endpoint", "https://blog.test/xmlrpc.php"},
-                  {"username", "me"}, {"password", "s3cret"}, {"blogId", nullptr}, {"enabled", true}};
+  Json account = {
+      {"id", "blog"},     {"name", "My blog"},    {"type", "wordpress"}, {"endpoint", "https://blog.test/xmlrpc.php"},
+      {"username", "me"}, {"password", "s3cret"}, {"blogId", nullptr},   {"enabled", true}};
   EXPECT_EQ(call(p, 5, "save_account", {{"account", account}}), (Json{{"id", 5}, {"ok", nullptr}}));
   auto listed = call(p, 6, "list_accounts");
   ASSERT_EQ(listed["ok"].size(), 1u);
@@ -254,8 +256,11 @@ TEST_F(StartupTest, EveryChangeToTheSettingsAppliesInTheOrderSent) {
     Json value;
   };
   const Case cases[] = {
-      {"patch_platform_auth_settings", {{"patch", {{"platformAuthCheckInterval", "6h"}}}}, "platformAuthCheckInterval",
-       "platform_auth_check_interval", "6h"},
+      {"patch_platform_auth_settings",
+       {{"patch", {{"platformAuthCheckInterval", "6h"}}}},
+       "platformAuthCheckInterval",
+       "platform_auth_check_interval",
+       "6h"},
       {"set_workspace", {{"path", typed.string()}}, "workspaceDir", "workspace_dir", typed.string()},
       {"select_workspace", Json::object(), "workspaceDir", "workspace_dir", picked.string()},
   };
@@ -357,11 +362,14 @@ TEST_F(StartupTest, ArgumentErrorsOfTheCommandHandler) {
   const Case cases[] = {
       {"delete_account", Json::object(),
        "invalid args `id` for command `delete_account`: command delete_account missing required key id"},
-      {"delete_account", {{"id", nullptr}},
+      {"delete_account",
+       {{"id", nullptr}},
        "invalid args `id` for command `delete_account`: invalid type: null, expected a string"},
-      {"export_settings_to_file", {{"filePath", 3}},
+      {"export_settings_to_file",
+       {{"filePath", 3}},
        "invalid args `filePath` for command `export_settings_to_file`: invalid type: integer `3`, expected a string"},
-      {"list_audit_events", {{"query", {{"limit", -1}}}},
+      {"list_audit_events",
+       {{"query", {{"limit", -1}}}},
        "invalid args `query` for command `list_audit_events`: invalid value: integer `-1`, expected u64"},
   };
   int id = 1;
@@ -373,8 +381,9 @@ TEST_F(StartupTest, ArgumentErrorsOfTheCommandHandler) {
   p.send_line(Json{{"id", 50}, {"cmd", "delete_account"}, {"bytes", base::base64::encode("raw")}}.dump());
   EXPECT_EQ(p.read_until("\"id\":50"),
             Json({{"id", 50},
-                  {"err", "invalid args `id` for command `delete_account`: command delete_account expected a value for "
-                          "key id but the IPC call used a bytes payload"}})
+                  {"err",
+                   "invalid args `id` for command `delete_account`: command delete_account expected a value for "
+                   "key id but the IPC call used a bytes payload"}})
                 .dump());
   p.close_input();
   EXPECT_EQ(p.wait_exit(), 0);
@@ -406,8 +415,8 @@ TEST_F(StartupTest, TheDesktopModuleIsLoadedFromBesideTheProgram) {
   for (const char* program : {kProgram, POSTWREN_BINARY_PATH}) {
     test_support::HeadlessProcess built(desktop_env(), kDesktopArgs, program);
     EXPECT_EQ(built.wait_exit(), 2) << program;
-    EXPECT_NE(built.stderr_text().find("postwren: cannot open the display"), std::string::npos)
-        << program << "\n" << built.stderr_text();
+    EXPECT_NE(built.stderr_text().find("postwren: cannot open the display"), std::string::npos) << program << "\n"
+                                                                                                << built.stderr_text();
   }
 
   test_support::TempDir folder;

@@ -13,8 +13,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using test_support::HeadlessProcess;
 
-class StopSignal : public test_support::HeadlessChannelTest,
-                   public ::testing::WithParamInterface<int> {};
+class StopSignal : public test_support::HeadlessChannelTest, public ::testing::WithParamInterface<int> {};
 
 // A stop signal tells the page (the channel) that the program ends with nobody to ask,
 // waits for its answer at most a second, and ends the program with code 0 after the

@@ -1,11 +1,12 @@
 // The workspace road of `postwren --headless`: choosing a workspace, working on its
 // articles, saved versions, the publish history and exports, and refusing every path
 // that tries to leave the workspace, all through the JSON-lines channel.
+#include "app/workspace_channel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/workspace_channel.hpp"
 #include "base/digest.hpp"
 #include "workspace/workspace_fixture.hpp"
 
@@ -102,8 +103,7 @@ TEST_F(WorkspaceChannel, ChoosingAWorkspaceAndWorkingOnItsArticles) {
   EXPECT_EQ(ok("create_workspace_directory", {{"relativePath", " /notes/2024/ "}}), Json(nullptr));
   EXPECT_EQ(err("create_workspace_directory", {{"relativePath", "notes"}}),
             "Path resolution failed: target already exists: notes");
-  EXPECT_EQ(ok("list_workspace_tree"),
-            Json::parse(R"([
+  EXPECT_EQ(ok("list_workspace_tree"), Json::parse(R"([
               {"name":"drafts","relativePath":"drafts","isDirectory":true,"children":[
                 {"name":"first.md","relativePath":"drafts/first.md","isDirectory":false}]},
               {"name":"notes","relativePath":"notes","isDirectory":true,"children":[
@@ -111,7 +111,8 @@ TEST_F(WorkspaceChannel, ChoosingAWorkspaceAndWorkingOnItsArticles) {
               {"name":"theirs.md","relativePath":"theirs.md","isDirectory":false}])"));
 
   // Rename: ".md" added, the old place gone, the same place changes nothing.
-  Json renamed = ok("rename_article", {{"fromRelativePath", "drafts/first.md"}, {"toRelativePath", "notes/2024/first"}});
+  Json renamed =
+      ok("rename_article", {{"fromRelativePath", "drafts/first.md"}, {"toRelativePath", "notes/2024/first"}});
   EXPECT_EQ(renamed["relativePath"], "notes/2024/first.md");
   EXPECT_EQ(renamed["id"], base::digest::md5_hex("notes/2024/first.md"));
   EXPECT_FALSE(fs::exists(ws_ / "drafts" / "first.md"));
@@ -214,8 +215,8 @@ TEST_F(WorkspaceChannel, SavedVersionsPublishHistoryAndExports) {
   EXPECT_EQ(err("export_text_to_file", {{"filePath", (outside_ / "a-file" / "x.txt").string()}, {"content", "x"}}),
             "Not a directory");
   const auto actions = audit_actions();
-  EXPECT_EQ(std::count_if(actions.begin(), actions.end(), [](const std::string& a) { return a.starts_with("export "); }),
-            4);
+  EXPECT_EQ(
+      std::count_if(actions.begin(), actions.end(), [](const std::string& a) { return a.starts_with("export "); }), 4);
   EXPECT_EQ(actions[0], "export \"" + (outside_ / "bad.bin").string() + "\"");
 }
 

@@ -2,7 +2,6 @@
 // workspace nested deeper than a path can name, a program out of descriptors, the
 // longest names a folder takes, and a full disk under the data folder.
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>

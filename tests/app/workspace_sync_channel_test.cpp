@@ -11,9 +11,9 @@
 #include "app/headless_channel.hpp"
 #include "github_peer.hpp"
 #include "http_peer.hpp"
-#include "workspace_sync/github_client.hpp"
 #include "test_support/eventually.hpp"
 #include "workspace/workspace_fixture.hpp"
+#include "workspace_sync/github_client.hpp"
 
 namespace postwren {
 namespace {
@@ -73,8 +73,8 @@ class WorkspaceSyncChannel : public test_support::HeadlessChannelTest {
 
   // The reply of workspace_sync_status with these counts.
   static Json status_with(int ahead, int behind) {
-    return {{"enabled", true}, {"lastSyncAt", nullptr}, {"lastSyncResult", nullptr}, {"ahead", ahead},
-            {"behind", behind}};
+    return {
+        {"enabled", true}, {"lastSyncAt", nullptr}, {"lastSyncResult", nullptr}, {"ahead", ahead}, {"behind", behind}};
   }
 
   // The methods of the API requests made since the last call.
@@ -190,8 +190,7 @@ TEST_F(WorkspaceSyncChannel, APathTheBranchHoldsWithNoFileIsTaken) {
   EXPECT_EQ(ok("workspace_sync_pull"),
             "Pulled: 0 updated, 0 created, 0 deleted; left alone: dir.md (a folder on the branch)");
   EXPECT_EQ(local(), (Files{{"a.md", "a"}, {"dir.md", "my own file"}}));
-  EXPECT_EQ(reply("workspace_sync_push")["err"],
-            "Path resolution failed: cannot push dir.md (a folder on the branch)");
+  EXPECT_EQ(reply("workspace_sync_push")["err"], "Path resolution failed: cannot push dir.md (a folder on the branch)");
   EXPECT_EQ(fake_->branch("main").head, folder_head);
   EXPECT_EQ(fake_->branch("main").files, (Files{{"a.md", "a"}, {"dir.md/inner.txt", "inner"}}));
 }
@@ -235,7 +234,8 @@ TEST_F(WorkspaceSyncChannel, APushAfterAPullThatDidNotFinishWaitsForAPullThatDoe
   const std::string head = fake_->commit("main", newer);
 
   // The pull hangs at the blob of f039.md, once it has written the 39 before it.
-  const std::string stalled = "blobs/" + workspace_sync::github::git_blob_id(newer["f039.md"], workspace_sync::github::ObjectFormat::Sha1);
+  const std::string stalled =
+      "blobs/" + workspace_sync::github::git_blob_id(newer["f039.md"], workspace_sync::github::ObjectFormat::Sha1);
   fake_->stall_next("GET", stalled);
   process_->send_line(Json{{"id", ++id_}, {"cmd", "workspace_sync_pull"}, {"args", Json::object()}}.dump());
   ASSERT_TRUE(test_support::eventually(

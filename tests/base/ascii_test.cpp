@@ -1,9 +1,9 @@
+#include "base/ascii.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
-
-#include "base/ascii.hpp"
 
 namespace postwren::base {
 namespace {

@@ -1,15 +1,16 @@
+#include "base/base64.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "base/base64.hpp"
-
 namespace postwren::base {
 namespace {
 
 TEST(Base64, RoundTripAndStrictDecoding) {
-  for (const std::string& s : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff\x10", 3)}) {
+  for (const std::string& s :
+       std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff\x10", 3)}) {
     auto decoded = base64::decode(base64::encode(s));
     ASSERT_TRUE(decoded) << s;
     EXPECT_EQ(*decoded, s);

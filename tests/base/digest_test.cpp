@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "base/digest.hpp"
+
+#include <gtest/gtest.h>
 
 namespace postwren::base {
 namespace {

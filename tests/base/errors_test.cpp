@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "base/errors.hpp"
+
+#include <gtest/gtest.h>
 
 namespace postwren::base::errors {
 namespace {

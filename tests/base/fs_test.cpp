@@ -1,14 +1,14 @@
+#include "base/fs.hpp"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include "base/fs.hpp"
 #include "test_support/files.hpp"
 #include "test_support/special_files.hpp"
 #include "test_support/temp_dir.hpp"
@@ -259,8 +259,8 @@ TEST(AtomicWrite, ASweepRemovesOnlyItsOwnTemporaryFilesOlderThanAMinute) {
   EXPECT_EQ(fs::remove_stale_temporaries(dir.path()), 1u);
   EXPECT_FALSE(std::filesystem::exists(at(stale)));
   // A write that may still be under way, other names, other kinds and other folders stay.
-  for (const auto& name : {fresh, std::string("settings.json"), std::string(".settings.json.tmp-"), stale_link,
-                           stale_folder, below}) {
+  for (const auto& name :
+       {fresh, std::string("settings.json"), std::string(".settings.json.tmp-"), stale_link, stale_folder, below}) {
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(at(name)))) << name;
   }
   EXPECT_EQ(fs::remove_stale_temporaries(dir.path() / "missing"), 0u);

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "base/json/parse.hpp"
-#include "base/json/value.hpp"
 #include "base/json/text_writer.hpp"
+#include "base/json/value.hpp"
 
 namespace postwren::base::json {
 namespace {

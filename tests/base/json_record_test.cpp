@@ -2,11 +2,10 @@
 
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/json/record_reader.hpp"
 
@@ -15,10 +14,10 @@ namespace {
 
 // A small record that uses every kind of member.
 struct Sample {
-  std::string name;                  // required
-  std::optional<std::string> note;   // optional (must be there in array form)
-  std::uint32_t count = 7;           // defaulted
-  std::optional<bool> flag;          // optional, may be left off in array form
+  std::string name;                 // required
+  std::optional<std::string> note;  // optional (must be there in array form)
+  std::uint32_t count = 7;          // defaulted
+  std::optional<bool> flag;         // optional, may be left off in array form
 };
 
 const Record<Sample>& sample_record() {
@@ -134,8 +133,7 @@ TEST(JsonRecord, IntegerRanges) {
   EXPECT_EQ(u8("256").error().reason(), "invalid value: integer `256`, expected u8");
   auto i64 = [](std::string t) { return read_text<std::int64_t>(t); };
   EXPECT_EQ(*i64("-9223372036854775808"), INT64_MIN);
-  EXPECT_EQ(i64("9223372036854775808").error().reason(),
-            "invalid value: integer `9223372036854775808`, expected i64");
+  EXPECT_EQ(i64("9223372036854775808").error().reason(), "invalid value: integer `9223372036854775808`, expected i64");
   auto u64 = [](std::string t) { return read_text<std::uint64_t>(t); };
   EXPECT_EQ(*u64("18446744073709551615"), UINT64_MAX);
   EXPECT_EQ(u64("18446744073709551616").error().reason(),

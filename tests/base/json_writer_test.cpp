@@ -14,8 +14,7 @@ TEST(JsonWriter, CompactAndPrettyLayouts) {
   v["empty_object"] = Value::object();
   v["empty_list"] = Value::array();
   v["nested"] = {{"k", 2.5}};
-  EXPECT_EQ(*write_compact(v),
-            R"({"b":1,"a":[true,null,"x"],"empty_object":{},"empty_list":[],"nested":{"k":2.5}})");
+  EXPECT_EQ(*write_compact(v), R"({"b":1,"a":[true,null,"x"],"empty_object":{},"empty_list":[],"nested":{"k":2.5}})");
   EXPECT_EQ(*write_pretty(v),
             "{\n"
             "  \"b\": 1,\n"
@@ -43,8 +42,11 @@ TEST(JsonWriter, InvalidUtf8IsAnError) {
   ASSERT_FALSE(out);
   EXPECT_NE(out.error().reason().find("invalid UTF-8"), std::string::npos);
   // The lossy writer replaces the bad byte instead.
-  Value obj = {{"k", std::string("a\xFF\xE4\xB8" "b")}};
-  EXPECT_EQ(write_compact_lossy(obj), "{\"k\":\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\"}");
+  Value obj = {{"k", std::string("a\xFF\xE4\xB8"
+                                 "b")}};
+  EXPECT_EQ(write_compact_lossy(obj),
+            "{\"k\":\"a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b\"}");
 }
 
 // Strings appended straight into a text read as the Value writer writes them, and
@@ -65,12 +67,13 @@ TEST(JsonWriter, AppendedStringsMatchTheValueWriter) {
       "\"\"",
       "\\",
       "trailing\n",
-      std::string("\xC3", 1),                 // cut off
-      std::string("ok \xFF"),                 // never UTF-8
-      std::string("\xED\xA0\x80"),            // a surrogate
-      std::string("\xC0\xAF"),                // overlong
-      std::string("\xF4\x90\x80\x80"),        // past U+10FFFF
-      std::string("a\xE4\xB8" "b"),           // a broken sequence before ASCII
+      std::string("\xC3", 1),           // cut off
+      std::string("ok \xFF"),           // never UTF-8
+      std::string("\xED\xA0\x80"),      // a surrogate
+      std::string("\xC0\xAF"),          // overlong
+      std::string("\xF4\x90\x80\x80"),  // past U+10FFFF
+      std::string("a\xE4\xB8"
+                  "b"),  // a broken sequence before ASCII
   };
   for (const std::string& text : cases) {
     std::string appended = "[";

@@ -1,13 +1,13 @@
+#include "base/log.hpp"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "base/fs.hpp"
-#include "base/log.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace postwren::base::log {
@@ -33,7 +33,8 @@ TEST_F(LogTest, WritesExactLinesToEveryFileAndDropsRecordsBelowTheLevel) {
   install(Filter{}, {std::make_shared<FileSink>(a), std::make_shared<FileSink>(b)});
   info("postwren_lib", "lib setup: {}", "initializing workspace index db");
   debug("postwren_lib", "dropped");
-  const std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[postwren_lib\]\[INFO\] lib setup: initializing workspace index db\n)");
+  const std::regex line(
+      R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[postwren_lib\]\[INFO\] lib setup: initializing workspace index db\n)");
   for (const auto& f : {a, b}) {
     auto text = fs::read_file(f);
     ASSERT_TRUE(text);

@@ -1,10 +1,10 @@
+#include "base/poisonable.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-#include "base/poisonable.hpp"
 
 namespace postwren::base {
 namespace {

@@ -1,9 +1,9 @@
+#include "base/random.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
-
-#include "base/random.hpp"
 
 namespace postwren::base {
 namespace {

@@ -1,8 +1,8 @@
+#include "base/timestamp.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
-
-#include "base/timestamp.hpp"
 
 namespace postwren::base {
 namespace {
@@ -43,9 +43,9 @@ TEST(Timestamp, ParsesAnyOffsetIntoUtc) {
   EXPECT_EQ(timestamp::rfc3339(*t, Zone::Z), "2024-02-29T00:00:00Z");
   auto w = timestamp::parse_rfc3339("2024-01-01T00:30:00-01:30");
   EXPECT_EQ(timestamp::rfc3339(*w, Zone::Z), "2024-01-01T02:00:00Z");
-  for (std::string bad : {"", "2024-02-30T00:00:00Z", "2023-02-29T00:00:00Z", "2024-01-01T24:00:00Z",
-                          "2024-01-01T00:00:00", "2024-01-01T00:00:00.Z", "2024-01-01 00:00:00+0800",
-                          "2024-01-01T00:00:00Zjunk"}) {
+  for (std::string bad :
+       {"", "2024-02-30T00:00:00Z", "2023-02-29T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:00:00",
+        "2024-01-01T00:00:00.Z", "2024-01-01 00:00:00+0800", "2024-01-01T00:00:00Zjunk"}) {
     EXPECT_FALSE(timestamp::parse_rfc3339(bad)) << bad;
   }
 }

@@ -1,9 +1,9 @@
+#include "base/url.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
-
-#include "base/url.hpp"
 
 namespace postwren::base {
 namespace {

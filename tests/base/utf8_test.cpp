@@ -1,8 +1,8 @@
+#include "base/utf8.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "base/utf8.hpp"
 
 namespace postwren::base {
 namespace {
@@ -14,15 +14,24 @@ TEST(Utf8, ValidationAndRepair) {
   EXPECT_EQ(utf8::describe_invalid("\xE4\xB8z"), "invalid utf-8 sequence of 2 bytes from index 0");
   EXPECT_FALSE(utf8::is_valid("\xED\xA0\x80"));  // an encoded surrogate
   EXPECT_FALSE(utf8::is_valid("\xC0\xAF"));      // an overlong form
-  EXPECT_EQ(utf8::lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8::lossy("a\xFF"
+                        "b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(utf8::trim_whitespace(" \t\r\n x y \v\f"), "x y");
   // No-break space, ideographic space, line separator and U+0085 are white space ...
-  EXPECT_EQ(utf8::trim_whitespace("\xC2\xA0\xE3\x80\x80" "a" "\xE2\x80\xA8\xC2\x85"), "a");
+  EXPECT_EQ(utf8::trim_whitespace("\xC2\xA0\xE3\x80\x80"
+                                  "a"
+                                  "\xE2\x80\xA8\xC2\x85"),
+            "a");
   // ... the zero-width space and other letters are not; nothing inside is touched.
-  EXPECT_EQ(utf8::trim_whitespace("\xE2\x80\x8B" "a b"), "\xE2\x80\x8B" "a b");
+  EXPECT_EQ(utf8::trim_whitespace("\xE2\x80\x8B"
+                                  "a b"),
+            "\xE2\x80\x8B"
+            "a b");
   EXPECT_EQ(utf8::trim_whitespace("中 "), "中");
   EXPECT_EQ(utf8::trim_whitespace("   "), "");
   EXPECT_EQ(utf8::trim_whitespace(""), "");

@@ -111,8 +111,9 @@ int main(int argc, char** argv) {
   options.default_port = 0;
   options.timings.connection.handshake = 10s;
   options.timings.connection.hello = 10s;
-  options.http_routes = bridge::http_routes::chain({bridge::tool_routes::try_serve,
-                                                    bridge::http_routes::route_table(bridge::plugin_files(app.data_dir() / "plugins"))});
+  options.http_routes =
+      bridge::http_routes::chain({bridge::tool_routes::try_serve,
+                                  bridge::http_routes::route_table(bridge::plugin_files(app.data_dir() / "plugins"))});
   auto bridge = bridge::manager::ExtensionBridgeHandle::create(0, "test-pairing-token", std::move(options));
   if (auto started = bridge->start(app.handle()); !started) {
     std::cerr << started.error() << "\n";

@@ -50,8 +50,8 @@ TEST_F(FrozenExtension, AWriteItDoesNotTakeEndsTheSession) {
   EXPECT_TRUE(logged("extension bridge write not taken within 3s, closing session"));
   EXPECT_FALSE(bridge->status().connected);
   // The status event may follow the publish's failure by a moment.
-  EXPECT_TRUE(eventually(
-      [&] { return events("bridge:status").back().find(R"("connected":false)") != std::string::npos; }));
+  EXPECT_TRUE(
+      eventually([&] { return events("bridge:status").back().find(R"("connected":false)") != std::string::npos; }));
 }
 
 // While the session waits on one large write, the messages queued behind it may take

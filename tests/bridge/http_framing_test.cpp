@@ -1,10 +1,10 @@
 // Where an HTTP request's head ends, what the head says, and how long its body is.
+#include "bridge/server/http_framing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
-
-#include "bridge/server/http_framing.hpp"
 
 namespace postwren::bridge::server {
 namespace {
@@ -79,7 +79,13 @@ TEST(HttpFraming, TheRequestLineGivesMethodAndTarget) {
       {"GET  \t /a#c?b HTTP/1.1\n\n", "GET", "/a#c?b", "/a"},
       {"GET /a\r\n\r\n", "GET", "/a", "/a"},  // no protocol version
       {"GET ?only-query\r\n\r\n", "GET", "?only-query", ""},
-      {"GET /x\xff" "y HTTP/1.1\r\n\r\n", "GET", "/x\xff" "y", "/x\xff" "y"},  // bytes as they came
+      {"GET /x\xff"
+       "y HTTP/1.1\r\n\r\n",
+       "GET",
+       "/x\xff"
+       "y",
+       "/x\xff"
+       "y"},  // bytes as they came
       {"GET\r\n\r\n", "GET", "", ""},
       {"   \r\n\r\n", "", "", ""},
       {"", "", "", ""},

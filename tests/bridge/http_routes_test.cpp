@@ -1,14 +1,14 @@
 // The bridge's plain HTTP routes over real connections to its loopback port: the
 // built-in adapter script, its digest and installed plugins' files.
+#include "bridge/http_routes.hpp"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
-#include <sys/stat.h>
-
 #include "base/digest.hpp"
 #include "bridge/adapter_stub.hpp"
-#include "bridge/http_routes.hpp"
 #include "bridge/server/http_framing.hpp"
 #include "bridge_fixture.hpp"
 #include "plugin_files.hpp"
@@ -66,9 +66,9 @@ class HttpRoutesTest : public BridgeTest {
 TEST_F(HttpRoutesTest, ServesTheAdapterScriptAndItsDigest) {
   start(options_with_routes());
   const std::string script(adapter_stub::script());
-  for (std::string request : {"GET /adapters.iife.js?v=2 HTTP/1.1\r\n\r\n",
-                              "POST /adapters.iife.js HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
-                              "GET /adapters.iife.jsx HTTP/1.1\r\n\r\n"}) {
+  for (std::string request :
+       {"GET /adapters.iife.js?v=2 HTTP/1.1\r\n\r\n", "POST /adapters.iife.js HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+        "GET /adapters.iife.jsx HTTP/1.1\r\n\r\n"}) {
     auto r = get(request);
     EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK") << request;
     EXPECT_NE(r.head.find("Content-Type: application/javascript; charset=utf-8"), std::string::npos);
@@ -105,7 +105,7 @@ TEST_F(HttpRoutesTest, ServesPluginFilesAndRefusesEveryEscape) {
       {"/plugins/demo/.env", "Plugin error: path traversal detected"},
       {"/plugins/demo/link.js", "Plugin error: path traversal detected"},
       {"/plugins/demo/%2e%2e%2fother/adapter.iife.js", "Plugin error: "},  // not decoded: no such file
-      {"/plugins/demo/", "Plugin error: "},                                  // the folder itself
+      {"/plugins/demo/", "Plugin error: "},                                // the folder itself
       {"/plugins/demo/pipe.js", "Plugin error: not a regular file"},
       {"/plugins/de%2Fmo/adapter.iife.js", "Plugin error: invalid plugin id"},
   };
@@ -196,7 +196,8 @@ TEST_F(BigPluginFile, AFileCutShortWhileSentEndsTheAnswerEarly) {
 
 TEST_F(HttpRoutesTest, PluginFilesNeedTheApplicationHandle) {
   // A bridge that was never started with the application handle: only the listener runs.
-  bridge_ = std::make_unique<ExtensionBridgeHandle>(ExtensionBridgeHandle::create(port_, kToken, options_with_routes()));
+  bridge_ =
+      std::make_unique<ExtensionBridgeHandle>(ExtensionBridgeHandle::create(port_, kToken, options_with_routes()));
   ASSERT_TRUE((*bridge_)->restart_listener());
   auto r = get_path("/plugins/demo");
   EXPECT_EQ(r.status_line, "HTTP/1.1 500 Internal Server Error");
@@ -213,7 +214,9 @@ TEST_F(HttpRoutesTest, APluginPathIsReadAsUtf8) {
     asked = route_path;
     return plugin_files(plugins_dir())(route_path);
   };
-  const auto request = server::http_framing::parse_head("GET /plugins/demo/x\xFF" "y.js?v=1 HTTP/1.1\r\n\r\n");
+  const auto request = server::http_framing::parse_head(
+      "GET /plugins/demo/x\xFF"
+      "y.js?v=1 HTTP/1.1\r\n\r\n");
   auto r = http_routes::serve_route_table(*bridge_, recording, request);
   EXPECT_EQ(asked, "demo/x\xEF\xBF\xBDy.js");
   EXPECT_EQ(r.status, "404 Not Found");

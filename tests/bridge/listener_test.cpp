@@ -163,11 +163,11 @@ TEST_F(BridgeTest, TheHttpSeamReceivesTheRequestAndAnswersIt) {
   auto options = fast_options();
   std::vector<server::HttpRequest> seen;
   options.http_routes = [&seen](const ExtensionBridgeHandle& bridge, const server::HttpRequest& request,
-                                 std::stop_token) -> std::optional<server::HttpResponse> {
+                                std::stop_token) -> std::optional<server::HttpResponse> {
     seen.push_back(request);
     if (!request.path().starts_with("/plugins/")) return std::nullopt;
     return server::HttpResponse{"200 OK", "application/javascript; charset=utf-8",
-                                 std::to_string(bridge->status().port)};
+                                std::to_string(bridge->status().port)};
   };
   start(std::move(options));
   RawClient served(port_);
@@ -209,7 +209,8 @@ TEST_F(BridgeTest, WebPagesAreRefusedOnBothPaths) {
 
   auto refused = ExtensionPeer::connect(port_, {.origin = "http://evil.example"});
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(eventually_logged("extension bridge session ended: ws handshake: origin not allowed: http://evil.example"));
+  EXPECT_TRUE(
+      eventually_logged("extension bridge session ended: ws handshake: origin not allowed: http://evil.example"));
   auto sandboxed = ExtensionPeer::connect(port_, {.origin = "null"});
   EXPECT_FALSE(sandboxed);
 

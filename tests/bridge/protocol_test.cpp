@@ -1,8 +1,8 @@
+#include "bridge/protocol.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include "bridge/protocol.hpp"
 
 namespace postwren::bridge::protocol {
 namespace {
@@ -115,9 +115,10 @@ TEST(ClientMessageReader, ReadsEveryType) {
   ASSERT_TRUE(pages);
   EXPECT_TRUE(std::get<M::PagesListResult>(pages->body).pages.empty());
 
-  for (std::string_view ok : {R"({"type":"pong","ts":0})", R"({"type":"script.result","requestId":"r","ok":true})",
-                              R"({"type":"sync.progress","jobId":"j","platformId":"p","phase":"x","message":"m"})",
-                              R"({"type":"pages.extractResult","requestId":"r","ok":true})", "{\"type\":\"pong\",\"ts\":1} \t\r\n"}) {
+  for (std::string_view ok :
+       {R"({"type":"pong","ts":0})", R"({"type":"script.result","requestId":"r","ok":true})",
+        R"({"type":"sync.progress","jobId":"j","platformId":"p","phase":"x","message":"m"})",
+        R"({"type":"pages.extractResult","requestId":"r","ok":true})", "{\"type\":\"pong\",\"ts\":1} \t\r\n"}) {
     EXPECT_TRUE(read_client_message(ok)) << ok;
   }
 }

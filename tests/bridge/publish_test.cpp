@@ -2,7 +2,6 @@
 // readiness, platform support, plugin script digests, the "sync.start" it sends, the
 // relayed progress and the results under the time limits.
 #include <future>
-
 #include <nlohmann/json.hpp>
 
 #include "bridge_fixture.hpp"
@@ -34,7 +33,7 @@ class FakePlugins : public manager::InstalledPlugins {
 
 PublishJob request_for(std::vector<std::string> ids) {
   PublishJob r;
-  r.article = {"Title", "# Body", std::string("<h1>Body</h1>"), std::nullopt, std::vector<std::string>{"t"},
+  r.article = {"Title",      "# Body",    std::string("<h1>Body</h1>"), std::nullopt, std::vector<std::string>{"t"},
                std::nullopt, std::nullopt};
   r.platform_ids = std::move(ids);
   return r;
@@ -107,7 +106,8 @@ TEST_F(PublishTest, AReadyExtensionGetsTheJobWithDigestsAndReportsProgressAndRes
   // Only the requested enabled plugins, each hashed once; a failed digest is left out.
   EXPECT_EQ(m["pluginScripts"], Json::parse(R"({"demo":"sha-of-demo"})"));
   EXPECT_EQ(plugins_->hashed, (std::vector<std::string>{"demo", "broken"}));
-  EXPECT_TRUE(logged("plugin sha256 compute failed for broken: IO error: No such file or directory (os error 2); skipping"));
+  EXPECT_TRUE(
+      logged("plugin sha256 compute failed for broken: IO error: No such file or directory (os error 2); skipping"));
   // Two independent listings: the support check and the digests.
   EXPECT_EQ(plugins_->listed.load(), 2);
 

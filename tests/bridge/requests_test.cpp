@@ -1,7 +1,6 @@
 // Requests from the desktop to the test extension: replies, time limits, sessions that
 // end mid-request, platform support and the publish job's progress.
 #include <future>
-
 #include <nlohmann/json.hpp>
 
 #include "bridge_fixture.hpp"
@@ -46,7 +45,8 @@ TEST_F(BridgeTest, CheckAuthIsAnsweredAndAcknowledged) {
   ASSERT_TRUE(results) << results.error();
   ASSERT_EQ(results->size(), 2u);
   EXPECT_EQ((*results)[0].first, "juejin");
-  EXPECT_EQ((*results)[0].second, (infra::publishing::AuthResult{false, std::nullopt, std::nullopt, std::nullopt, "login"}));
+  EXPECT_EQ((*results)[0].second,
+            (infra::publishing::AuthResult{false, std::nullopt, std::nullopt, std::nullopt, "login"}));
   EXPECT_EQ((*results)[1].second, (infra::publishing::AuthResult{true, "w", "9", "a", std::nullopt}));
   auto check = peer->wait_for("auth.check");
   ASSERT_TRUE(check);
@@ -96,7 +96,8 @@ TEST_F(BridgeTest, UnsupportedPlatformsAreNamedInOrderWithRepeats) {
   ASSERT_TRUE(check);
   EXPECT_EQ((*check)["pluginScripts"], Json::parse(R"({"demo":"d1"})"));
   EXPECT_EQ(plugins->hashed, 2);
-  EXPECT_TRUE(logged("plugin sha256 compute failed for broken: IO error: No such file or directory (os error 2); skipping"));
+  EXPECT_TRUE(
+      logged("plugin sha256 compute failed for broken: IO error: No such file or directory (os error 2); skipping"));
 }
 
 TEST_F(BridgeTest, RequestsTimeOutAndForgetTheirWaiter) {

@@ -28,7 +28,7 @@ TEST_F(BridgeTest, PairsByTokenAndShowsInStatusAndEvents) {
   auto deploy = (*peer)->wait_for("script.deploy");
   ASSERT_TRUE(deploy);
   EXPECT_EQ(deploy->text, R"({"type":"script.deploy","scriptId":"adapters-iife","kind":"adapter","sha256":")" +
-                                adapter_stub::sha256() + R"("})");
+                              adapter_stub::sha256() + R"("})");
 
   // Pings go out at once and then with every tick; the extension's pongs keep it alive.
   EXPECT_TRUE((*peer)->wait_for("ping"));
@@ -132,8 +132,7 @@ TEST_F(BridgeTest, ControlFramesInsideAFragmentedHelloLeaveThePairingAlone) {
       for (int round = 0; round < 20; ++round) {
         test_peers::RawClient client(port_);
         ASSERT_TRUE(ws::upgrade(client));
-        const std::string frames[] = {ws::client_frame(ws::Opcode::Text, first, false),
-                                      ws::client_frame(control, "c"),
+        const std::string frames[] = {ws::client_frame(ws::Opcode::Text, first, false), ws::client_frame(control, "c"),
                                       ws::client_frame(ws::Opcode::Continuation, rest)};
         if (one_write) {
           client.send(frames[0] + frames[1] + frames[2]);
@@ -286,8 +285,8 @@ TEST_F(BridgeTest, BeforePairingAMessageMayBeNoLongerThanAHello) {
 TEST_F(BridgeTest, DeployReportsRefreshOrKeepTheAdapterState) {
   auto& bridge = start();
   auto refused = paired_peer({.deploy = ExtensionPeer::DeployAnswer::NotLoaded}, {"x"});
-  EXPECT_TRUE(eventually_logged("built-in adapter stub deploy loaded=false (ext sha=Some(\"" +
-                                adapter_stub::sha256() + "\"), want="));
+  EXPECT_TRUE(eventually_logged("built-in adapter stub deploy loaded=false (ext sha=Some(\"" + adapter_stub::sha256() +
+                                "\"), want="));
   EXPECT_TRUE(logged("built-in adapter stub deployStatus loaded=false; session stays ready (plugin-only)"));
   EXPECT_TRUE(bridge->status().adapter_ready);
   EXPECT_EQ(bridge->status().capabilities, std::vector<std::string>{"x"});

@@ -1,4 +1,6 @@
 // The bridge's records, its state rules and its access rules, without a network.
+#include "bridge/manager/state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -8,7 +10,6 @@
 #include "bridge/access.hpp"
 #include "bridge/adapter_stub.hpp"
 #include "bridge/manager/handle.hpp"
-#include "bridge/manager/state.hpp"
 #include "bridge/server/listener.hpp"
 #include "postwren/build_settings.hpp"
 
@@ -23,9 +24,10 @@ std::string compact(const Value& v) { return *base::json::write_compact(v); }
 TEST(BridgeStatusRecord, DerivesSessionAndWritesEveryKey) {
   BridgeState state;
   auto now = Clock::now();
-  EXPECT_EQ(compact(to_value(state.status(now))),
-            R"({"connected":false,"session":"disconnected","port":17880,"extVersion":null,"protocolVersion":null,)"
-            R"("capabilities":[],"adapterReady":false,"adapterSha256":null,"listenError":null,"reconnectRequested":false})");
+  EXPECT_EQ(
+      compact(to_value(state.status(now))),
+      R"({"connected":false,"session":"disconnected","port":17880,"extVersion":null,"protocolVersion":null,)"
+      R"("capabilities":[],"adapterReady":false,"adapterSha256":null,"listenError":null,"reconnectRequested":false})");
 
   state.connected = true;
   state.ext_version = "2.0";
@@ -104,7 +106,8 @@ TEST(BridgeStateRules, ReplacedWaitersCloseTheirSlot) {
 
 TEST(BridgeOutbox, DrainsBeforeReportingClosed) {
   server::Outbox outbox(1024, [] {});
-  EXPECT_EQ(outbox.send(protocol::ServerMessage{protocol::ServerMessage::PagesList{"1"}}), server::Outbox::Sent::Queued);
+  EXPECT_EQ(outbox.send(protocol::ServerMessage{protocol::ServerMessage::PagesList{"1"}}),
+            server::Outbox::Sent::Queued);
   outbox.close();
   std::string frame;
   EXPECT_EQ(outbox.take(frame), server::Outbox::Next::Message);

@@ -1,15 +1,15 @@
 // The tool routes: which requests they take, then the four routes through a plain
 // socket client on the real listener, with the test extension answering where a route
 // reaches it.
+#include "bridge/tool_routes.hpp"
+
 #include <future>
 #include <map>
-
 #include <nlohmann/json.hpp>
 
 #include "bridge/adapter_stub.hpp"
 #include "bridge/http_routes.hpp"
 #include "bridge/server/http_framing.hpp"
-#include "bridge/tool_routes.hpp"
 #include "bridge_fixture.hpp"
 #include "plugin_files.hpp"
 
@@ -31,8 +31,8 @@ TEST(ToolRoutesTake, OnlyWholeUtf8RequestsForTheirPaths) {
     std::string body;
   };
   const Case cases[] = {
-      {"bare line feeds", "GET /__postwren/bridge/status HTTP/1.1\nX-PostWren-Bridge-Token: " + std::string(kToken) +
-                              "\n\n", ""},
+      {"bare line feeds",
+       "GET /__postwren/bridge/status HTTP/1.1\nX-PostWren-Bridge-Token: " + std::string(kToken) + "\n\n", ""},
       {"a head the client cut short", "GET /__postwren/bridge/status HTTP/1.1" + token + "\r\n", ""},
       {"a body that is not UTF-8", "POST /__postwren/bridge/nudge HTTP/1.1" + token + "\r\n\r\n", "\xff"},
       {"a target that is not UTF-8", "GET /__postwren/bridge/status\xc3 HTTP/1.1" + token + "\r\n\r\n", ""},
@@ -169,9 +169,9 @@ TEST_F(ToolRoutes, MalformedAndHostileRequestsAllEndPromptly) {
     EXPECT_TRUE(eventually_logged("extension bridge session ended: http read: "));
   }
   // Bare line feeds end the head, but the routes take none.
-  EXPECT_EQ(send("GET /__postwren/bridge/status HTTP/1.1\nX-PostWren-Bridge-Token: " + std::string(kToken) + "\n\n")
-                .status,
-            "404 Not Found");
+  EXPECT_EQ(
+      send("GET /__postwren/bridge/status HTTP/1.1\nX-PostWren-Bridge-Token: " + std::string(kToken) + "\n\n").status,
+      "404 Not Found");
   // A request line of one word after the marker: not routed as HTTP, so the upgrade fails and the connection ends.
   {
     RawClient client(port_);
@@ -179,8 +179,9 @@ TEST_F(ToolRoutes, MalformedAndHostileRequestsAllEndPromptly) {
     EXPECT_TRUE(client.closed_by_server(3s));
   }
   // No protocol version: still a request of the route.
-  EXPECT_EQ(send("GET /__postwren/bridge/status\r\nX-PostWren-Bridge-Token: " + std::string(kToken) + "\r\n\r\n").status,
-            "200 OK");
+  EXPECT_EQ(
+      send("GET /__postwren/bridge/status\r\nX-PostWren-Bridge-Token: " + std::string(kToken) + "\r\n\r\n").status,
+      "200 OK");
   // Heads of 16 and 200 KiB are read whole.
   for (std::size_t filler : {16u * 1024, 200u * 1024}) {
     std::string big_header = "X-Filler: " + std::string(filler, 'a') + "\r\n";
@@ -393,7 +394,8 @@ TEST_F(ToolRoutes, BodiesThatAreNotTheRecordAnswer400) {
       {"/__postwren/bridge/sync", "", "invalid json: EOF while parsing a value"},
       {"/__postwren/bridge/sync", "{not json", "invalid json: key must be a string"},
       {"/__postwren/bridge/sync", R"({"platformIds":[]})", "invalid json: missing field `article`"},
-      {"/__postwren/bridge/sync", R"({"article":{"title":"t","markdown":"m"}})", "invalid json: missing field `platformIds`"},
+      {"/__postwren/bridge/sync", R"({"article":{"title":"t","markdown":"m"}})",
+       "invalid json: missing field `platformIds`"},
       {"/__postwren/bridge/sync", R"({"article":{"title":"t","markdown":"m"},"platformIds":[],"platformIds":[]})",
        "invalid json: duplicate field `platformIds`"},
       {"/__postwren/bridge/sync", R"({"article":{"title":"t","markdown":"m"},"platformIds":[],"draftOnly":"yes"})",
@@ -401,7 +403,7 @@ TEST_F(ToolRoutes, BodiesThatAreNotTheRecordAnswer400) {
       {"/__postwren/bridge/sync", "[]", "invalid json: "},
       {"/__postwren/bridge/auth", R"({"platformIds":"zhihu"})", "invalid json: invalid type: string \"zhihu\""},
       {"/__postwren/bridge/auth", "{}", "invalid json: missing field `platformIds`"},
-      {"/__postwren/bridge/auth", std::string(200, '[') , "invalid json: recursion limit exceeded"},
+      {"/__postwren/bridge/auth", std::string(200, '['), "invalid json: recursion limit exceeded"},
   };
   for (const auto& c : cases) {
     auto a = send(request("POST", c.path, std::string(kToken), c.body));
@@ -448,9 +450,10 @@ TEST_F(ToolRoutes, AuthAnswersSortedKeysInTheCheckOrder) {
   auto a = send(request("POST", "/__postwren/bridge/auth", std::string(kToken),
                         R"({"platformIds":["zhihu","juejin"],"other":1})"));
   EXPECT_EQ(a.status, "200 OK");
-  EXPECT_EQ(a.body,
-            R"({"ok":true,"results":[{"avatar":"a","error":null,"isAuthenticated":true,"platformId":"zhihu","userId":"9","username":"w"},)"
-            R"({"avatar":null,"error":"login","isAuthenticated":false,"platformId":"juejin","userId":null,"username":null}]})");
+  EXPECT_EQ(
+      a.body,
+      R"({"ok":true,"results":[{"avatar":"a","error":null,"isAuthenticated":true,"platformId":"zhihu","userId":"9","username":"w"},)"
+      R"({"avatar":null,"error":"login","isAuthenticated":false,"platformId":"juejin","userId":null,"username":null}]})");
 }
 
 TEST_F(ToolRoutes, SyncPublishesDraftsByDefaultAndReturnsTheResults) {
@@ -459,9 +462,10 @@ TEST_F(ToolRoutes, SyncPublishesDraftsByDefaultAndReturnsTheResults) {
   peer->set_responder([](const Json& m) -> std::vector<std::string> {
     if (m["type"] != "sync.start") return {};
     std::string job = m["jobId"].get<std::string>();
-    return {R"({"type":"sync.progress","jobId":")" + job + R"(","platformId":"zhihu","phase":"p","message":"m"})",
-            R"({"type":"sync.result","jobId":")" + job +
-                R"(","results":[{"platform":"zhihu","success":true,"postId":"7"},{"platform":"cms:a1","success":false,"error":"e"}]})"};
+    return {
+        R"({"type":"sync.progress","jobId":")" + job + R"(","platformId":"zhihu","phase":"p","message":"m"})",
+        R"({"type":"sync.result","jobId":")" + job +
+            R"(","results":[{"platform":"zhihu","success":true,"postId":"7"},{"platform":"cms:a1","success":false,"error":"e"}]})"};
   });
   auto a = send(request("POST", "/__postwren/bridge/sync", std::string(kToken),
                         R"({"article":{"title":"T","markdown":"M"},"platformIds":["zhihu","cms:a1"],"action":null,)"

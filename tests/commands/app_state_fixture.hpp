@@ -30,10 +30,10 @@ class AppStateFixture {
   using BridgeOptionsMaker =
       std::function<bridge::manager::BridgeOptions(commands::SharedPluginRegistry, std::filesystem::path plugins_dir)>;
 
-  explicit AppStateFixture(bool with_tray = true, const BridgeOptionsMaker& bridge_options = {},
-                           workspace_sync::github::Endpoint github = {},
-                           std::shared_ptr<platform::keychain::Keychain> keychain =
-                               std::make_shared<platform::keychain::MemoryKeychain>())
+  explicit AppStateFixture(
+      bool with_tray = true, const BridgeOptionsMaker& bridge_options = {},
+      workspace_sync::github::Endpoint github = {},
+      std::shared_ptr<platform::keychain::Keychain> keychain = std::make_shared<platform::keychain::MemoryKeychain>())
       : keychain_(std::move(keychain)) {
     env_.set("HOME", home_.path().c_str())
         .set("XDG_DATA_HOME", (home_.path() / "data").c_str())
@@ -58,8 +58,8 @@ class AppStateFixture {
     auto registry = std::make_shared<base::Poisonable<plugin::registry::PluginRegistry>>(std::move(*created));
     auto options = bridge_options ? bridge_options(registry, plugins_dir) : bridge::manager::BridgeOptions{};
     options.default_port = 0;
-    auto bridge = bridge::manager::ExtensionBridgeHandle::create(config.bridge.port, config.bridge.token,
-                                                                 std::move(options));
+    auto bridge =
+        bridge::manager::ExtensionBridgeHandle::create(config.bridge.port, config.bridge.token, std::move(options));
     const std::string language = config.language;
     state_ = std::make_shared<commands::AppState>(data_dir(), keychain_, std::move(settings_file), std::move(config),
                                                   bridge, std::move(*db), std::move(registry), std::move(github));

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
-#include "commands/app_state_fixture.hpp"
 #include "base/fs.hpp"
 #include "base/json/form.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "commands/bridge.hpp"
 #include "commands/extension_tabs.hpp"
 #include "extension_peer.hpp"
@@ -77,8 +76,8 @@ TEST_F(BridgeCommandsTest, PairingInfoIsWhatTheBridgeHolds) {
   auto info = bridge::bridge_pairing_info(f.state());
   ASSERT_TRUE(info);
   EXPECT_EQ(text(info), R"({"port":)" + std::to_string(port()) + R"(,"token":")" +
-                              std::string(build::kDefaultPairingToken) + R"(","wsUrl":"ws://127.0.0.1:)" +
-                              std::to_string(port()) + R"("})");
+                            std::string(build::kDefaultPairingToken) + R"(","wsUrl":"ws://127.0.0.1:)" +
+                            std::to_string(port()) + R"("})");
   EXPECT_EQ(text(bridge::bridge_status(f.state())),
             postwren::bridge::manager::to_value(f.state().bridge->status()).dump());
 }
@@ -165,7 +164,8 @@ TEST_F(BridgeCommandsTest, RestoreDefaultsMovesTheBridgeToItsDefaultPortAndSaves
 }
 
 TEST_F(BridgeCommandsTest, ChromeCommandsWithoutAnExtension) {
-  EXPECT_EQ(text(extension_tabs::chrome_status(f.state())), R"({"connected":false,"pages":[],"profileDir":null,"headless":false})");
+  EXPECT_EQ(text(extension_tabs::chrome_status(f.state())),
+            R"({"connected":false,"pages":[],"profileDir":null,"headless":false})");
   for (auto force : {std::optional<bool>(), std::optional<bool>(true), std::optional<bool>(false)}) {
     EXPECT_EQ(text(extension_tabs::chrome_connect_or_launch(f.state(), force)), "ERR extension-not-connected");
   }
@@ -212,7 +212,8 @@ TEST_F(BridgeCommandsTest, PagesTabsAndExtractionThroughTheExtension) {
               m["url"].get<std::string>() + R"(","title":"T"})"};
     }
     if (m["type"] == "pages.extract") {
-      if (m["tabId"] == -7) return {R"({"type":"pages.extractResult","requestId":")" + id + R"(","ok":false,"error":"gone"})"};
+      if (m["tabId"] == -7)
+        return {R"({"type":"pages.extractResult","requestId":")" + id + R"(","ok":false,"error":"gone"})"};
       if (m["tabId"] == 0) return {R"({"type":"pages.extractResult","requestId":")" + id + R"(","ok":true})"};
       if (m["tabId"] == 1) return {};
       return {R"({"type":"pages.extractResult","requestId":")" + id +
@@ -229,13 +230,17 @@ TEST_F(BridgeCommandsTest, PagesTabsAndExtractionThroughTheExtension) {
   EXPECT_EQ(text(extension_tabs::chrome_connect_or_launch(f.state(), true)),
             R"({"connected":true,"pages":[],"profileDir":null,"headless":false})");
   auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(text(extension_tabs::chrome_status(f.state())), R"({"connected":true,"pages":[],"profileDir":null,"headless":false})");
+  EXPECT_EQ(text(extension_tabs::chrome_status(f.state())),
+            R"({"connected":true,"pages":[],"profileDir":null,"headless":false})");
   EXPECT_GE(std::chrono::steady_clock::now() - before, 300ms);
 
   // The login and view windows send the same tabs.create, active, with the url unchanged.
-  EXPECT_EQ(text(extension_tabs::chrome_open_login_window(f.state(), "not a url ")), R"({"targetId":"77","title":"T","url":"not a url "})");
-  EXPECT_EQ(text(extension_tabs::chrome_open_view_window(f.state(), "not a url ")), R"({"targetId":"77","title":"T","url":"not a url "})");
-  EXPECT_EQ(text(extension_tabs::chrome_open_page(f.state(), "https://e.example")), R"({"targetId":"77","title":"T","url":"https://e.example"})");
+  EXPECT_EQ(text(extension_tabs::chrome_open_login_window(f.state(), "not a url ")),
+            R"({"targetId":"77","title":"T","url":"not a url "})");
+  EXPECT_EQ(text(extension_tabs::chrome_open_view_window(f.state(), "not a url ")),
+            R"({"targetId":"77","title":"T","url":"not a url "})");
+  EXPECT_EQ(text(extension_tabs::chrome_open_page(f.state(), "https://e.example")),
+            R"({"targetId":"77","title":"T","url":"https://e.example"})");
   auto a = peer->wait_for("tabs.create");
   auto b = peer->wait_for("tabs.create");
   ASSERT_TRUE(a && b);
@@ -249,13 +254,15 @@ TEST_F(BridgeCommandsTest, PagesTabsAndExtractionThroughTheExtension) {
   b_json.erase("requestId");
   EXPECT_EQ(a_json, b_json);
 
-  EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), "+42")),
-            R"({"title":"Page","sourceUrl":"https://e.example/p","cover":"https://e.example/c.png","markdown":"# Head\n\nSome **bold** text."})");
+  EXPECT_EQ(
+      text(extension_tabs::chrome_extract_page(f.state(), "+42")),
+      R"({"title":"Page","sourceUrl":"https://e.example/p","cover":"https://e.example/c.png","markdown":"# Head\n\nSome **bold** text."})");
   auto sent = peer->wait_for("pages.extract");
   ASSERT_TRUE(sent);
   EXPECT_EQ((*sent)["tabId"], 42);
   EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), "-7")), "ERR gone");
-  EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), "0")), R"({"title":"","sourceUrl":"","cover":null,"markdown":""})");
+  EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), "0")),
+            R"({"title":"","sourceUrl":"","cover":null,"markdown":""})");
   EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), "1")), "ERR pages.extract timeout");
   EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), " 1")), "ERR invalid tab id:  1");
 }

@@ -26,9 +26,7 @@ Route json_route(std::string body) {
   return Route{.status = 200, .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
 }
 
-std::string written(const ExtensionManifest& manifest) {
-  return *base::json::write_compact(to_value(manifest));
-}
+std::string written(const ExtensionManifest& manifest) { return *base::json::write_compact(to_value(manifest)); }
 
 class FetchExtensionManifestTest : public test_peers::HttpPeerTest {
  protected:
@@ -45,10 +43,9 @@ TEST_F(FetchExtensionManifestTest, ReturnsTheDocumentWithOnlyItsOwnKeys) {
 
   auto manifest = fetch_extension_manifest_from(peer.url("/postwren-extension-latest.json"), options());
   ASSERT_TRUE(manifest) << manifest.error();
-  EXPECT_EQ(written(*manifest),
-            R"({"version":"","minDesktopVersion":"99.0.0","releaseNotes":"Line 1\nLine 2",)"
-            R"("chrome":{"zipUrl":"https://z/c.zip","storeUrl":"https://s/c","storeId":"abc"},)"
-            R"("edge":{"zipUrl":"https://z/e.zip","storeUrl":"https://s/e","storeId":"e1"}})");
+  EXPECT_EQ(written(*manifest), R"({"version":"","minDesktopVersion":"99.0.0","releaseNotes":"Line 1\nLine 2",)"
+                                R"("chrome":{"zipUrl":"https://z/c.zip","storeUrl":"https://s/c","storeId":"abc"},)"
+                                R"("edge":{"zipUrl":"https://z/e.zip","storeUrl":"https://s/e","storeId":"e1"}})");
   // One plain GET, nothing added to it.
   const auto requests = peer.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -64,7 +61,8 @@ TEST_F(FetchExtensionManifestTest, RefusesWhatIsNotAManifest) {
   };
   const std::vector<Case> cases = {
       {"edge missing",
-       json_route(R"({"version":"1","minDesktopVersion":"1","releaseNotes":"","chrome":)" + std::string(kChannel) + "}"),
+       json_route(R"({"version":"1","minDesktopVersion":"1","releaseNotes":"","chrome":)" + std::string(kChannel) +
+                  "}"),
        "failed to parse extension manifest: missing field `edge` at line 1 column "},
       {"channel key missing", json_route(manifest_text(R"("1")", R"({"zipUrl":"z","storeUrl":"s"})")),
        "failed to parse extension manifest: missing field `storeId` at line 1 column "},
@@ -76,8 +74,9 @@ TEST_F(FetchExtensionManifestTest, RefusesWhatIsNotAManifest) {
        "failed to parse extension manifest: invalid type: boolean `true`, expected a string at line 1 column 5"},
       {"a string", json_route(R"("latest")"),
        "failed to parse extension manifest: invalid type: string \"latest\", expected struct ExtensionManifest"},
-      {"key in another case", json_route(R"({"Version":"1","minDesktopVersion":"1","releaseNotes":"","chrome":)" +
-                                         std::string(kChannel) + R"(,"edge":)" + std::string(kChannel) + "}"),
+      {"key in another case",
+       json_route(R"({"Version":"1","minDesktopVersion":"1","releaseNotes":"","chrome":)" + std::string(kChannel) +
+                  R"(,"edge":)" + std::string(kChannel) + "}"),
        "failed to parse extension manifest: missing field `version` at line 1 column "},
       {"key given twice", json_route(R"({"version":"1","version":"2"})"),
        "failed to parse extension manifest: duplicate field `version` at line 1 column "},

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "commands/publish_fixture.hpp"
 #include "base/json/form.hpp"
 #include "commands/platforms.hpp"
+#include "commands/publish_fixture.hpp"
 
 namespace postwren::commands::platforms {
 namespace {
@@ -79,7 +79,7 @@ TEST_F(PlatformCommands, ListsEnabledPluginsThenEnabledAccounts) {
   ASSERT_EQ(listed->size(), 3u);
   // Plugins keep the listing's order, so only their place before the accounts is fixed.
   std::vector<std::string> plugin_entries = {base::json::json_of((*listed)[0]).dump(),
-                                              base::json::json_of((*listed)[1]).dump()};
+                                             base::json::json_of((*listed)[1]).dump()};
   std::sort(plugin_entries.begin(), plugin_entries.end());
   EXPECT_EQ(
       plugin_entries[0],

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <thread>
 
-#include "commands/app_state_fixture.hpp"
 #include "app/installed_plugins.hpp"
 #include "base/digest.hpp"
 #include "bridge/http_routes.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "commands/plugin.hpp"
 #include "extension_peer.hpp"
 #include "plugin/plugin_fixture.hpp"
@@ -119,8 +119,8 @@ TEST_F(PluginReloadTest, AnInstallationHoldingTheRegistryStallsOnlyTheRegistrysU
       (void)f.state().bridge->check_auth({"demo"});
     });
     // The login check has come to the registry and waits there.
-    EXPECT_TRUE(test_support::eventually(
-        [&] { return login_thread != 0 && test_support::thread_sleeps(login_thread); }, 10s));
+    EXPECT_TRUE(
+        test_support::eventually([&] { return login_thread != 0 && test_support::thread_sleeps(login_thread); }, 10s));
     // The bridge keeps serving plugin scripts, which it reads through the folder.
     test_peers::RawClient client(port());
     client.send("GET /plugins/demo/adapter.iife.js HTTP/1.1\r\n\r\n");

@@ -6,9 +6,9 @@
 
 #include <future>
 
-#include "commands/publish_fixture.hpp"
 #include "base/json/text_writer.hpp"
 #include "commands/publish.hpp"
+#include "commands/publish_fixture.hpp"
 #include "infra/audit.hpp"
 #include "infra/crypto.hpp"
 #include "infra/publish_history.hpp"
@@ -331,7 +331,8 @@ TEST_F(PublishCommands, AnAccountWhosePasswordCannotBeRevealedIsNotPublished) {
   ASSERT_TRUE(results) << results.error();
   ASSERT_EQ(results->size(), 3u);
   EXPECT_EQ((*results)[0].platform, "cms:lost-item");
-  EXPECT_EQ((*results)[0].error, "Path resolution failed: keyring read failed: no matching entry found in the keychain");
+  EXPECT_EQ((*results)[0].error,
+            "Path resolution failed: keyring read failed: no matching entry found in the keychain");
   EXPECT_EQ((*results)[1].platform, "cms:bad-cipher");
   EXPECT_EQ((*results)[1].error, "Path resolution failed: ciphertext too short");
   EXPECT_FALSE((*results)[1].success);

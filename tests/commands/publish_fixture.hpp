@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_state_fixture.hpp"
 #include "app/installed_plugins.hpp"
 #include "blog_peer_test.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "extension_peer.hpp"
 #include "infra/accounts.hpp"
 #include "plugin/plugin_fixture.hpp"

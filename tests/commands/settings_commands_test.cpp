@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
 #include <future>
-
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
-#include "commands/app_state_fixture.hpp"
 #include "base/fs.hpp"
 #include "commands/accounts.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "commands/audit.hpp"
 #include "commands/bridge.hpp"
 #include "commands/settings.hpp"
@@ -24,8 +22,8 @@ namespace postwren::commands {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using test_support::AppStateFixture;
 using base::log::Level;
+using test_support::AppStateFixture;
 using namespace std::chrono_literals;
 
 std::vector<infra::audit::AuditEvent> audit_events(commands::AppState& state) {
@@ -101,7 +99,8 @@ TEST(SettingsCommands, ABridgeFailureIsTheReplyAndResetGivesTheDefaults) {
   view.bridge.port = taken.port();
   auto set = settings::set_settings(f.app(), f.state(), view);
   ASSERT_FALSE(set);
-  EXPECT_EQ(set.error(), "bridge bind failed on 127.0.0.1:" + std::to_string(taken.port()) + ": Address already in use");
+  EXPECT_EQ(set.error(),
+            "bridge bind failed on 127.0.0.1:" + std::to_string(taken.port()) + ": Address already in use");
   EXPECT_EQ(Json::parse(*base::fs::read_file(f.data_dir() / "settings.json"))["bridge"]["port"], taken.port());
 
   auto reset = settings::reset_settings(f.app(), f.state());
@@ -163,7 +162,9 @@ TEST(SettingsCommands, ImportAndExportFailures) {
   EXPECT_EQ(missing.error(), "No such file or directory");
 
   auto latin1 = f.home() / "latin1.json";
-  ASSERT_TRUE(base::fs::write_atomic(latin1, "{\"language\": \"fran\xE7" "ais\"}"));
+  ASSERT_TRUE(base::fs::write_atomic(latin1,
+                                     "{\"language\": \"fran\xE7"
+                                     "ais\"}"));
   EXPECT_EQ(settings::import_settings_from_file(f.app(), f.state(), latin1.string()).error(),
             "stream did not contain valid UTF-8");
 
@@ -206,7 +207,8 @@ TEST(SettingsCommands, PatchNormalisesAndSavesWithoutAuditOrRebuild) {
     EXPECT_EQ(stored["platform_auth_last_checked_at"], -1);
   }
   // Nulls leave the stored values alone.
-  auto nulls = *base::json::read_value<settings::PlatformAuthSettingsPatchDto>(Json::array({nullptr, nullptr, nullptr, nullptr}));
+  auto nulls = *base::json::read_value<settings::PlatformAuthSettingsPatchDto>(
+      Json::array({nullptr, nullptr, nullptr, nullptr}));
   ASSERT_TRUE(settings::patch_platform_auth_settings(f.state(), nulls));
   EXPECT_EQ(current_view(f).platform_auth_last_checked_at, -1);
   EXPECT_TRUE(audit_events(f.state()).empty());
@@ -229,9 +231,13 @@ TEST(SettingsCommands, APoisonedSettingsMutexFailsEveryCommandAndChangesNothing)
 
 TEST(AccountCommands, CreateUpdateAndDeleteAreAudited) {
   AppStateFixture f;
-  auto account = *base::json::read_value<infra::accounts::CmsAccount>(
-      Json{{"id", "blog"}, {"name", "Blog"}, {"type", "wordpress"}, {"endpoint", "https://b.test/xmlrpc.php"},
-           {"username", "me"}, {"password", "pw"}, {"enabled", true}});
+  auto account = *base::json::read_value<infra::accounts::CmsAccount>(Json{{"id", "blog"},
+                                                                           {"name", "Blog"},
+                                                                           {"type", "wordpress"},
+                                                                           {"endpoint", "https://b.test/xmlrpc.php"},
+                                                                           {"username", "me"},
+                                                                           {"password", "pw"},
+                                                                           {"enabled", true}});
   ASSERT_TRUE(accounts::save_account(f.state(), account));
   account.name = "Renamed";
   ASSERT_TRUE(accounts::save_account(f.state(), account));
@@ -261,8 +267,8 @@ TEST(AccountCommands, APoisonedDatabaseMutexDoesNotFailADoneChange) {
         throw std::runtime_error("fault");
       },
       std::runtime_error);
-  auto account = *base::json::read_value<infra::accounts::CmsAccount>(
-      Json::array({"id", "n", "t", "e", "u", "", nullptr, false}));
+  auto account =
+      *base::json::read_value<infra::accounts::CmsAccount>(Json::array({"id", "n", "t", "e", "u", "", nullptr, false}));
   EXPECT_TRUE(accounts::save_account(f.state(), account));
   EXPECT_EQ(accounts::list_accounts(f.state())->size(), 1u);
   EXPECT_TRUE(f.logs().sink().contains("failed to record audit event create: poisoned lock"));

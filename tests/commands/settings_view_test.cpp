@@ -120,7 +120,8 @@ TEST(SettingsView, ReadingErrorsFromText) {
 }
 
 TEST(SettingsView, AnIpcValueKeepsTheLastOfTwoEqualKeysAndHasNoPosition) {
-  json::Value v = *json::parse_value(R"({"language": "en", "language": "fr", "syncConcurrency": 3, "historyLimit": 1})");
+  json::Value v =
+      *json::parse_value(R"({"language": "en", "language": "fr", "syncConcurrency": 3, "historyLimit": 1})");
   auto dto = json::read_value<Settings>(v);
   ASSERT_TRUE(dto);
   EXPECT_EQ(dto->language, "fr");
@@ -145,8 +146,7 @@ TEST(SettingsView, ArrayForm) {
   for (const auto& [key, value] : all.items()) list.push_back(value);
   EXPECT_TRUE(json::read_value<Settings>(list));
   list.push_back(nullptr);
-  EXPECT_EQ(json::read_value<Settings>(list).error().message(),
-            "invalid length 21, expected fewer elements in array");
+  EXPECT_EQ(json::read_value<Settings>(list).error().message(), "invalid length 21, expected fewer elements in array");
 }
 
 TEST(SettingsView, OptionalMembersAndFreeFormDrafts) {
@@ -174,11 +174,26 @@ TEST(SettingsView, WriterKeysAndLayouts) {
   const json::Value value = to_value(v);
   std::vector<std::string> keys;
   for (const auto& [key, member] : value.items()) keys.push_back(key);
-  const std::vector<std::string> expected{
-      "workspaceDir", "chromePath", "chromeUserDataDir", "chromeHeadless", "browserEngine",
-      "language", "syncConcurrency", "historyLimit", "disabledPlatforms", "platformAuthCheckInterval",
-      "platformAuthLastCheckedAt", "platformAuthCache", "editor", "imageBed", "ai",
-      "workspaceSync", "uiTheme", "bridge", "platformPublish", "platformAiDrafts"};
+  const std::vector<std::string> expected{"workspaceDir",
+                                          "chromePath",
+                                          "chromeUserDataDir",
+                                          "chromeHeadless",
+                                          "browserEngine",
+                                          "language",
+                                          "syncConcurrency",
+                                          "historyLimit",
+                                          "disabledPlatforms",
+                                          "platformAuthCheckInterval",
+                                          "platformAuthLastCheckedAt",
+                                          "platformAuthCache",
+                                          "editor",
+                                          "imageBed",
+                                          "ai",
+                                          "workspaceSync",
+                                          "uiTheme",
+                                          "bridge",
+                                          "platformPublish",
+                                          "platformAiDrafts"};
   EXPECT_EQ(keys, expected);
   EXPECT_TRUE(value["platformAiDrafts"].is_null());
   EXPECT_TRUE(value["uiTheme"]["customTokens"].is_null());
@@ -198,20 +213,26 @@ TEST(SettingsView, IntervalNormalisation) {
     EXPECT_EQ(normalize_platform_auth_check_interval(kept), kept);
   }
   EXPECT_EQ(normalize_platform_auth_check_interval(" 6h\t"), "6h");
-  EXPECT_EQ(normalize_platform_auth_check_interval("\xE3\x80\x80" "1d"), "1d");
+  EXPECT_EQ(normalize_platform_auth_check_interval("\xE3\x80\x80"
+                                                   "1d"),
+            "1d");
   for (std::string other : {"6H", "", "2h", "1 h"}) EXPECT_EQ(normalize_platform_auth_check_interval(other), "1h");
 }
 
 TEST(SettingsView, TheViewOfTheSettings) {
   AppConfig cfg;
-  cfg.workspace_dir = std::filesystem::path("/home/\xFF" "docs");
+  cfg.workspace_dir = std::filesystem::path(
+      "/home/\xFF"
+      "docs");
   cfg.platform_auth_check_interval = "2h";
   cfg.editor.preview_target = "Document";
   cfg.bridge = {0, "  ", true};
   cfg.image_bed.r2_secret_key = "plain secret";
   cfg.version = 5;
   Settings v = settings_view(cfg);
-  EXPECT_EQ(v.workspace_dir, "/home/\xEF\xBF\xBD" "docs");
+  EXPECT_EQ(v.workspace_dir,
+            "/home/\xEF\xBF\xBD"
+            "docs");
   EXPECT_EQ(v.platform_auth_check_interval, "1h");
   EXPECT_EQ(cfg.platform_auth_check_interval, "2h") << "the settings are not changed";
   EXPECT_EQ(v.editor.preview_target, "wechat");
@@ -275,7 +296,9 @@ TEST(SettingsView, GetThenSetLeavesTheSettingsAsTheyWere) {
 }
 
 TEST(PlatformAuthPatch, PresentMembersReplaceTheirSettings) {
-  auto read = [](std::string_view text) { return json::read_value<PlatformAuthSettingsPatchDto>(*json::parse_value(text)); };
+  auto read = [](std::string_view text) {
+    return json::read_value<PlatformAuthSettingsPatchDto>(*json::parse_value(text));
+  };
   AppConfig cfg;
   cfg.platform_auth_last_checked_at = 7;
   cfg.disabled_platforms = {"a"};
@@ -313,7 +336,6 @@ TEST(PlatformAuthPatch, PresentMembersReplaceTheirSettings) {
   };
   for (const auto& c : errors) EXPECT_EQ(read(c.text).error().message(), c.error) << c.text;
 }
-
 
 }  // namespace
 }  // namespace postwren::commands::settings

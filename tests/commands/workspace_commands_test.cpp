@@ -7,15 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
-
-#include "commands/app_state_fixture.hpp"
 #include "app/command_table.hpp"
 #include "base/digest.hpp"
 #include "base/fs.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "commands/article_history.hpp"
 #include "commands/export.hpp"
 #include "commands/publish_history.hpp"
@@ -200,8 +199,8 @@ TEST_F(WorkspaceCommands, AListingHoldsNoSettingsLockWhileItWaitsForTheDatabase)
     listing_thread = test_support::this_thread_id();
     return workspace::list_articles(f_.state());
   });
-  const bool waiting = test_support::eventually(
-      [&] { return listing_thread != 0 && test_support::thread_sleeps(listing_thread); }, 10s);
+  const bool waiting =
+      test_support::eventually([&] { return listing_thread != 0 && test_support::thread_sleeps(listing_thread); }, 10s);
   auto settings_read = std::async(std::launch::async, [&] { return settings::get_settings(f_.state()).has_value(); });
   const bool answered = settings_read.wait_for(10s) == std::future_status::ready;
   database.reset();
@@ -293,13 +292,16 @@ TEST_F(WorkspaceCommands, RepliesAsTheFrontEndReadsThem) {
       {"get_workspace", Json::object(), R"({"path":")" + ws + R"("})"},
       {"list_articles", Json::object(), "[" + full_meta + "," + min_meta + "]"},
       {"read_article", {{"relativePath", "full.md"}}, R"({"meta":)" + full_meta + R"(,"content":"body"})"},
-      {"open_article", {{"relativePath", "full.md"}},
+      {"open_article",
+       {{"relativePath", "full.md"}},
        R"({"article":{"meta":)" + full_meta + R"(,"content":"body"},"readFrom":)" + full_state + "}"},
       {"article_file_state", {{"relativePath", "full.md"}}, full_state},
       {"article_file_state", {{"relativePath", "none.md"}}, "null"},
-      {"save_article", {{"relativePath", "full.md"}, {"content", "mine"}, {"readFrom", stale_state}},
+      {"save_article",
+       {{"relativePath", "full.md"}, {"content", "mine"}, {"readFrom", stale_state}},
        R"({"saved":false,"onDisk":)" + full_state + "}"},
-      {"save_article", {{"relativePath", "full.md"}, {"content", "mine"}},
+      {"save_article",
+       {{"relativePath", "full.md"}, {"content", "mine"}},
        R"({"saved":false,"onDisk":)" + full_state + "}"},
       {"create_new_article", {{"relativePath", "full.md"}, {"content", ""}}, "null"},
       {"rename_article", {{"fromRelativePath", "min.md"}, {"toRelativePath", "notes/moved"}}, moved_meta},
@@ -323,8 +325,8 @@ TEST_F(WorkspaceCommands, RepliesAsTheFrontEndReadsThem) {
   const Json created = Json::parse(reply("create_new_article", {{"relativePath", "new.md"}, {"content", "# New\n"}}));
   EXPECT_EQ(created["article"].dump(), reply("read_article", {{"relativePath", "new.md"}}));
   EXPECT_EQ(created["readFrom"].dump(), reply("article_file_state", {{"relativePath", "new.md"}}));
-  const Json written = Json::parse(reply(
-      "save_article", {{"relativePath", "new.md"}, {"content", "# Newer\n"}, {"readFrom", created["readFrom"]}}));
+  const Json written = Json::parse(
+      reply("save_article", {{"relativePath", "new.md"}, {"content", "# Newer\n"}, {"readFrom", created["readFrom"]}}));
   EXPECT_EQ(written["saved"], true);
   EXPECT_EQ(written["article"].dump(), reply("read_article", {{"relativePath", "new.md"}}));
   EXPECT_EQ(written["readFrom"].dump(), reply("article_file_state", {{"relativePath", "new.md"}}));

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "context/embedded.hpp"
 #include "base/base64.hpp"
 #include "base/digest.hpp"
+#include "context/embedded.hpp"
 
 namespace postwren::context {
 namespace {
@@ -47,9 +47,8 @@ TEST(AssetTableTest, ServesEveryFrontEndFileDecompressedWithItsType) {
   EXPECT_EQ(paths, files);
 
   const std::map<std::string, std::string> types = {
-      {".html", "text/html"},         {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},           {".svg", "image/svg+xml"},  {".json", "application/json"},
-      {".txt", "text/plain"}};
+      {".html", "text/html"},    {".js", "text/javascript"},    {".mjs", "text/javascript"}, {".css", "text/css"},
+      {".svg", "image/svg+xml"}, {".json", "application/json"}, {".txt", "text/plain"}};
   std::size_t compressed = 0, plain = 0;
   for (const auto& file : frontend_assets().files) {
     compressed += file.brotli.size();

@@ -1,10 +1,11 @@
 // The built-in configuration and package information, and how building the context
 // fails.
+#include "context/build.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "context/build.hpp"
 #include "context/embedded.hpp"
 #include "postwren/build_settings.hpp"
 
@@ -81,7 +82,7 @@ TEST(BuiltInContextTest, HoldsIdentitySwitchesSecurityBuildAndBundleSettings) {
   EXPECT_TRUE(c.bundle.active);
   EXPECT_EQ(c.bundle.targets, std::vector<std::string>{"all"});
   EXPECT_EQ(c.bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                       "icons/icon.icns", "icons/icon.ico"}));
+                                                      "icons/icon.icns", "icons/icon.ico"}));
 }
 
 TEST(BuiltInContextTest, HoldsTheDeepLinkAndUpdaterSettings) {

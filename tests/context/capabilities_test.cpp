@@ -34,12 +34,24 @@ TEST(ManifestTableTest, HoldsEighteenManifestsWithTheirSizes) {
     int default_entries;  // -1: no default set
   };
   const std::vector<Size> sizes = {
-      {"beaconry", 6, 3, -1},        {"clipboard-manager", 12, 6, 0}, {"core", 0, 0, 9},
-      {"core:app", 30, 15, 8},       {"core:event", 8, 4, 4},         {"core:image", 10, 5, 5},
-      {"core:menu", 44, 22, 22},     {"core:path", 16, 8, 8},         {"core:resources", 2, 1, 1},
-      {"core:tray", 24, 12, 12},     {"core:webview", 36, 18, 4},     {"core:window", 156, 78, 28},
-      {"deep-link", 8, 4, 1},        {"dialog", 10, 3, 3},            {"log", 2, 1, 1},
-      {"opener", 7, 3, 3},           {"process", 4, 2, 2},            {"updater", 8, 4, 4},
+      {"beaconry", 6, 3, -1},
+      {"clipboard-manager", 12, 6, 0},
+      {"core", 0, 0, 9},
+      {"core:app", 30, 15, 8},
+      {"core:event", 8, 4, 4},
+      {"core:image", 10, 5, 5},
+      {"core:menu", 44, 22, 22},
+      {"core:path", 16, 8, 8},
+      {"core:resources", 2, 1, 1},
+      {"core:tray", 24, 12, 12},
+      {"core:webview", 36, 18, 4},
+      {"core:window", 156, 78, 28},
+      {"deep-link", 8, 4, 1},
+      {"dialog", 10, 3, 3},
+      {"log", 2, 1, 1},
+      {"opener", 7, 3, 3},
+      {"process", 4, 2, 2},
+      {"updater", 8, 4, 4},
   };
   std::vector<std::string> keys;
   std::size_t total = 0;
@@ -60,8 +72,7 @@ TEST(ManifestTableTest, HoldsEighteenManifestsWithTheirSizes) {
     }
     EXPECT_EQ(manifest.permissions.size(), s.permissions) << s.key;
     EXPECT_EQ(commands.size(), s.commands) << s.key;
-    EXPECT_EQ(manifest.default_set ? static_cast<int>(manifest.default_set->permissions.size()) : -1,
-              s.default_entries)
+    EXPECT_EQ(manifest.default_set ? static_cast<int>(manifest.default_set->permissions.size()) : -1, s.default_entries)
         << s.key;
   }
 }
@@ -73,10 +84,9 @@ TEST(ManifestTableTest, FollowsTheNamingRuleWithItsTwoExceptions) {
       EXPECT_EQ(id, p.identifier);
       if (key == "opener" && id == "allow-default-urls") {
         EXPECT_TRUE(p.commands_allowed.empty() && p.commands_denied.empty());
-        EXPECT_EQ(p.scope.allow, (std::vector<shell::Value>{{{"url", "mailto:*"}},
-                                                            {{"url", "tel:*"}},
-                                                            {{"url", "http://*"}},
-                                                            {{"url", "https://*"}}}));
+        EXPECT_EQ(p.scope.allow,
+                  (std::vector<shell::Value>{
+                      {{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}));
         EXPECT_TRUE(p.scope.deny.empty());
         continue;
       }
@@ -125,8 +135,9 @@ TEST(ManifestTableTest, DefaultSetsReferToPermissionsThatExist) {
 const std::vector<std::string>& granted_keys() {
   static const std::vector<std::string> keys = [] {
     const std::vector<std::pair<std::string, std::string>> by_facility = {
-        {"app", "bundle_type identifier name register_listener remove_listener shell_version "
-                "supports_multiple_windows version"},
+        {"app",
+         "bundle_type identifier name register_listener remove_listener shell_version "
+         "supports_multiple_windows version"},
         {"beaconry", "open_feedback_window submit_feedback track_event"},
         {"clipboard-manager", "read_text write_html write_text"},
         {"deep-link", "get_current"},
@@ -134,23 +145,26 @@ const std::vector<std::string>& granted_keys() {
         {"event", "emit emit_to listen unlisten"},
         {"image", "from_bytes from_path new rgba size"},
         {"log", "log"},
-        {"menu", "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
-                 "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
-                 "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
+        {"menu",
+         "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
+         "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
+         "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
         {"opener", "open_url reveal_item_in_dir"},
         {"path", "basename dirname extname is_absolute join normalize resolve resolve_directory"},
         {"process", "restart"},
         {"resources", "close"},
-        {"tray", "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
-                 "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
+        {"tray",
+         "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
+         "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
         {"updater", "check download download_and_install install"},
         {"webview", "get_all_webviews internal_toggle_devtools webview_position webview_size"},
-        {"window", "activity_name available_monitors close current_monitor cursor_position get_all_windows "
-                   "inner_position inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated "
-                   "is_enabled is_focused is_fullscreen is_maximizable is_maximized is_minimizable is_minimized "
-                   "is_resizable is_visible maximize minimize monitor_from_point outer_position outer_size "
-                   "primary_monitor scale_factor scene_identifier set_theme show start_dragging theme title "
-                   "toggle_maximize unmaximize"},
+        {"window",
+         "activity_name available_monitors close current_monitor cursor_position get_all_windows "
+         "inner_position inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated "
+         "is_enabled is_focused is_fullscreen is_maximizable is_maximized is_minimizable is_minimized "
+         "is_resizable is_visible maximize minimize monitor_from_point outer_position outer_size "
+         "primary_monitor scale_factor scene_identifier set_theme show start_dragging theme title "
+         "toggle_maximize unmaximize"},
     };
     std::vector<std::string> out;
     for (const auto& [facility, commands] : by_facility) {
@@ -191,8 +205,9 @@ TEST(CapabilityTableTest, GrantsEachKeyToBothWindowsFromOwnPagesAndTheFeedbackSc
   EXPECT_FALSE(table.covers_app_commands);
   ASSERT_EQ(table.global_scopes.size(), 1u);
   const shell::ScopeSet& opener = table.global_scopes.at("opener");
-  EXPECT_EQ(opener.allow, (std::vector<shell::Value>{
-                              {{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}));
+  EXPECT_EQ(opener.allow,
+            (std::vector<shell::Value>{
+                {{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}));
   EXPECT_TRUE(opener.deny.empty());
   // The checker carries the manifests along.
   EXPECT_EQ(checker.manifests().size(), 18u);

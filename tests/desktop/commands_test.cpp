@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "commands/app_state_fixture.hpp"
 #include "app/command_table.hpp"
+#include "commands/app_state_fixture.hpp"
 #include "commands/clipboard.hpp"
 #include "commands/theme.hpp"
 #include "commands/window.hpp"
@@ -19,9 +19,9 @@ using Theme = shell::Theme;
 std::string call(AppStateFixture& f, const std::string& label, const std::string& command, shell::Value args) {
   static const auto handler = app::make_command_handler(app::build_command_table());
   std::string answer;
-  shell::Invocation inv{command, std::move(args), f.app().get_window(label),
-                        std::make_shared<shell::ReplySlot>(
-                            [&](bool ok, std::string json) { answer = (ok ? "ok " : "err ") + json; })};
+  shell::Invocation inv{
+      command, std::move(args), f.app().get_window(label),
+      std::make_shared<shell::ReplySlot>([&](bool ok, std::string json) { answer = (ok ? "ok " : "err ") + json; })};
   EXPECT_TRUE(handler(f.app(), inv));
   return answer;
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/app_state_fixture.hpp"
-#include "desktop/menu_texts.hpp"
 #include "desktop/menu_bar.hpp"
+#include "desktop/menu_texts.hpp"
 #include "test_support/headless_app.hpp"
 
 namespace postwren::desktop::menu_bar {
@@ -17,9 +17,7 @@ std::vector<std::string> structure(const std::vector<shell::MenuItem>& items, co
   std::vector<std::string> lines;
   for (const auto& item : items) {
     switch (item.kind) {
-      case shell::MenuItem::Kind::Separator:
-        lines.push_back(indent + "---");
-        break;
+      case shell::MenuItem::Kind::Separator: lines.push_back(indent + "---"); break;
       case shell::MenuItem::Kind::Predefined:
         lines.push_back(indent + "[" + kActions[static_cast<int>(item.action)] + "]");
         break;
@@ -37,18 +35,56 @@ std::vector<std::string> structure(const std::vector<shell::MenuItem>& items, co
 }
 
 const std::vector<std::string> kStructure = {
-    "submenu", "  [About]", "  ---", "  [Services]", "  ---", "  [Hide]", "  [Quit]",
-    "submenu", "  file/new CmdOrCtrl+N", "  file/open-workspace", "  ---", "  file/save CmdOrCtrl+S", "  ---",
+    "submenu",
+    "  [About]",
+    "  ---",
+    "  [Services]",
+    "  ---",
+    "  [Hide]",
     "  [Quit]",
-    "submenu", "  edit/undo CmdOrCtrl+Z", "  edit/redo CmdOrCtrl+Shift+Z", "  ---", "  [Cut]", "  [Copy]",
-    "  [Paste]", "  [SelectAll]",
-    "submenu", "  format/bold CmdOrCtrl+B", "  format/italic CmdOrCtrl+I", "  format/strikethrough",
-    "  format/heading", "  format/quote", "  format/code", "  format/link CmdOrCtrl+K", "  format/image",
-    "  format/unordered-list", "  format/ordered-list",
-    "submenu", "  insert/table", "  insert/formula", "  insert/horizontal-rule", "  insert/datetime",
-    "submenu", "  view/edit", "  view/split", "  view/preview", "  ---", "  view/style-panel", "  view/sync-scroll",
-    "  ---", "  view/desktop", "  view/mobile",
-    "submenu", "  help/about",
+    "submenu",
+    "  file/new CmdOrCtrl+N",
+    "  file/open-workspace",
+    "  ---",
+    "  file/save CmdOrCtrl+S",
+    "  ---",
+    "  [Quit]",
+    "submenu",
+    "  edit/undo CmdOrCtrl+Z",
+    "  edit/redo CmdOrCtrl+Shift+Z",
+    "  ---",
+    "  [Cut]",
+    "  [Copy]",
+    "  [Paste]",
+    "  [SelectAll]",
+    "submenu",
+    "  format/bold CmdOrCtrl+B",
+    "  format/italic CmdOrCtrl+I",
+    "  format/strikethrough",
+    "  format/heading",
+    "  format/quote",
+    "  format/code",
+    "  format/link CmdOrCtrl+K",
+    "  format/image",
+    "  format/unordered-list",
+    "  format/ordered-list",
+    "submenu",
+    "  insert/table",
+    "  insert/formula",
+    "  insert/horizontal-rule",
+    "  insert/datetime",
+    "submenu",
+    "  view/edit",
+    "  view/split",
+    "  view/preview",
+    "  ---",
+    "  view/style-panel",
+    "  view/sync-scroll",
+    "  ---",
+    "  view/desktop",
+    "  view/mobile",
+    "submenu",
+    "  help/about",
 };
 
 // Each entry's text is the record's text for it, in every language.
@@ -101,7 +137,8 @@ TEST(AppMenu, RebuildInstallsANewMenuOrKeepsThePreviousOne) {
   EXPECT_EQ(f.app().menu()->items[1].text, "ファイル");
 
   f.backend().fail_menus(true);
-  EXPECT_EQ(rebuild_with_language(f.app(), "fr"), std::unexpected(std::string("failed to update app menu: menu creation failed")));
+  EXPECT_EQ(rebuild_with_language(f.app(), "fr"),
+            std::unexpected(std::string("failed to update app menu: menu creation failed")));
   EXPECT_EQ(f.app().menu()->items[1].text, "ファイル");
 }
 
@@ -113,9 +150,9 @@ TEST(AppMenu, ClicksReachEveryWindowAsMenuClick) {
   handle_menu_event(f.app(), "tray/open-main");  // forwarded unchanged, whatever its menu
   std::vector<std::string> seen;
   for (const auto& e : f.backend().delivered_events()) seen.push_back(e.window + " " + e.event + " " + e.payload_json);
-  EXPECT_EQ(seen, (std::vector<std::string>{"main menu:click \"file/new\"", "second menu:click \"file/new\"",
-                                            "main menu:click \"tray/open-main\"",
-                                            "second menu:click \"tray/open-main\""}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"main menu:click \"file/new\"", "second menu:click \"file/new\"",
+                                      "main menu:click \"tray/open-main\"", "second menu:click \"tray/open-main\""}));
   f.backend().fail_event_delivery(true);
   handle_menu_event(f.app(), "file/save");  // a failed emit is ignored
 }

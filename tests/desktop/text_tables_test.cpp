@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "desktop/menu_texts.hpp"
-#include "desktop/tray_texts.hpp"
 #include "base/json/node.hpp"
 #include "base/json/parse.hpp"
+#include "desktop/menu_texts.hpp"
+#include "desktop/tray_texts.hpp"
 
 namespace postwren::desktop {
 namespace {
@@ -79,9 +79,21 @@ TEST(MenuTexts, ProductRowsReadAsGiven) {
 
 TEST(MenuTexts, LanguageTagsPickTheirRecord) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"en-US", "en"},     {"en", "en"},        {"zh", "zh-CN"},    {"zh_CN", "zh-CN"},  {"zh-Hans-CN", "zh-CN"},
-      {"zh-Hant", "zh-TW"}, {"zh-Hant-HK", "zh-HK"}, {"zh-SG", "en"}, {"zh-Hant-MO", "en"}, {"ZH-CN", "en"},
-      {"", "en"},          {"x", "en"},         {"ja-JP", "ja"},    {"french", "fr"},    {"xx", "en"},
+      {"en-US", "en"},
+      {"en", "en"},
+      {"zh", "zh-CN"},
+      {"zh_CN", "zh-CN"},
+      {"zh-Hans-CN", "zh-CN"},
+      {"zh-Hant", "zh-TW"},
+      {"zh-Hant-HK", "zh-HK"},
+      {"zh-SG", "en"},
+      {"zh-Hant-MO", "en"},
+      {"ZH-CN", "en"},
+      {"", "en"},
+      {"x", "en"},
+      {"ja-JP", "ja"},
+      {"french", "fr"},
+      {"xx", "en"},
   };
   auto table = *read_menu_texts(menu_text_table());
   for (const auto& [tag, language] : cases) {
@@ -129,9 +141,9 @@ TEST(TrayTexts, BuiltInTableIsCompleteAndAsGiven) {
   for (const auto& language : kLanguages) EXPECT_EQ(table->at(language).app_name, "PostWren") << language;
   EXPECT_EQ(table->at("zh-TW"), (TrayI18n{"PostWren", "打開主介面視窗", "偏好設定...", "雲同步", "推送", "拉取", "狀態",
                                           "檢查更新...", "反饋問題...", "官方網站", "重啟應用", "退出"}));
-  EXPECT_EQ(table->at("en"), (TrayI18n{"PostWren", "Open Main Window", "Preferences...", "Cloud Sync", "Push", "Pull",
-                                       "Status", "Check for Updates...", "Feedback...", "Official Website", "Restart",
-                                       "Quit"}));
+  EXPECT_EQ(table->at("en"),
+            (TrayI18n{"PostWren", "Open Main Window", "Preferences...", "Cloud Sync", "Push", "Pull", "Status",
+                      "Check for Updates...", "Feedback...", "Official Website", "Restart", "Quit"}));
   EXPECT_EQ(table->at("fr").check_updates, "Vérifier les mises à jour...");
   EXPECT_EQ(table->at("ru").cloud_sync, "Облачная синхронизация");
   // The Korean record spells "cloud" in full.

@@ -18,7 +18,7 @@ class TrayTest : public ::testing::Test {
     // Enabled, with a service nobody will reach: the events stay queued.
     auto facility = beaconry::Builder("A-DEV-1").with_options({.host = "http://127.0.0.1:9"}).build();
     auto built = shell::Builder().facility(facility).build(test_support::test_context(),
-                                                            std::make_unique<shell::HeadlessBackend>());
+                                                           std::make_unique<shell::HeadlessBackend>());
     ASSERT_TRUE(built);
     app_ = built->handle();
     // The main window stays, so closing the feedback window never ends the program.
@@ -50,8 +50,8 @@ TEST_F(TrayTest, TheFeedbackItemOpensTheWindowInTheTraysLanguage) {
     const char* language;
     const char* title;
   };
-  const Case cases[] = {{"zh-CN", "发送反馈"},     {"zh_HK", "发送反馈"},       {"zh-Hant", "发送反馈"},
-                        {"zh", "发送反馈"},        {"ZH-CN", "Send Feedback"}, {"en", "Send Feedback"},
+  const Case cases[] = {{"zh-CN", "发送反馈"},   {"zh_HK", "发送反馈"},      {"zh-Hant", "发送反馈"},
+                        {"zh", "发送反馈"},      {"ZH-CN", "Send Feedback"}, {"en", "Send Feedback"},
                         {"ja", "Send Feedback"}, {"z", "Send Feedback"},     {"", "Send Feedback"}};
   for (const auto& c : cases) {
     click("tray/feedback", c.language);

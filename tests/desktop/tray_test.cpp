@@ -1,3 +1,5 @@
+#include "desktop/tray.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 
 #include "commands/app_state_fixture.hpp"
 #include "commands/tray_actions.hpp"
-#include "desktop/tray.hpp"
 #include "github_peer.hpp"
 #include "http_peer.hpp"
 #include "test_support/eventually.hpp"
@@ -48,11 +49,12 @@ TEST(Tray, BuiltWithIconTooltipAndTheMenuInTheConfiguredLanguage) {
   EXPECT_EQ(tray->tooltip, "PostWren");
   EXPECT_TRUE(std::ranges::equal(tray->icon.rgba, f.app().context().default_window_icon.rgba));
   EXPECT_TRUE(tray->on_icon_event);
-  EXPECT_EQ(ids(tray->menu.items),
-            (std::vector<std::string>{"tray/open-main 打開主介面視窗", "tray/preferences 偏好設定...", "---", "[雲同步]",
-                                      "  tray/cloud-push 推送", "  tray/cloud-pull 拉取", "  tray/cloud-status 狀態",
-                                      "---", "tray/check-updates 檢查更新...", "tray/feedback 反饋問題...",
-                                      "tray/official-website 官方網站", "---", "tray/restart 重啟應用", "tray/quit 退出"}));
+  EXPECT_EQ(
+      ids(tray->menu.items),
+      (std::vector<std::string>{"tray/open-main 打開主介面視窗", "tray/preferences 偏好設定...", "---", "[雲同步]",
+                                "  tray/cloud-push 推送", "  tray/cloud-pull 拉取", "  tray/cloud-status 狀態", "---",
+                                "tray/check-updates 檢查更新...", "tray/feedback 反饋問題...",
+                                "tray/official-website 官方網站", "---", "tray/restart 重啟應用", "tray/quit 退出"}));
   EXPECT_TRUE(handle.slot.lock().value()->icon);
 }
 
@@ -114,7 +116,7 @@ TEST(Tray, PreferencesMakesAFramedMainWindowAndAsksForTheSettingsPage) {
   EXPECT_EQ(events(f), (std::vector<std::string>{"main tray:navigate \"/settings\""}));
 
   commands::tray_actions::handle_menu_event(f.app(), "tray/check-updates");
-  commands::tray_actions::handle_menu_event(f.app(), "file/new");  // not the tray's: nothing more
+  commands::tray_actions::handle_menu_event(f.app(), "file/new");   // not the tray's: nothing more
   commands::tray_actions::handle_menu_event(f.app(), "tray/Quit");  // ids are compared exactly
   EXPECT_EQ(events(f), (std::vector<std::string>{"main tray:navigate \"/settings\"", "main tray:check-updates null"}));
 }
@@ -138,16 +140,17 @@ TEST(Tray, CloudItemsLogWhatTheSyncSettingsLack) {
     (*config)->workspace_sync.github_repo = "owner/repo";
   }
   commands::tray_actions::handle_menu_event(f.app(), "tray/cloud-status");
-  EXPECT_TRUE(eventually(
-      [&] { return f.logs().has(Level::Error, kTrayTarget, "tray cloud status failed: GitHub token not configured"); }));
+  EXPECT_TRUE(eventually([&] {
+    return f.logs().has(Level::Error, kTrayTarget, "tray cloud status failed: GitHub token not configured");
+  }));
 }
 
 // The items whose answer the page gives go to the main window's page, making the window
 // anew when it is gone: a pull, which may replace local changes and is asked about
 // first, and Check for Updates.
 TEST(Tray, ItemsThePageAnswersAreHandedToTheMainWindowsPage) {
-  for (const auto& [item, event] : {std::pair{"tray/cloud-pull", "tray:cloud-pull"},
-                                    std::pair{"tray/check-updates", "tray:check-updates"}}) {
+  for (const auto& [item, event] :
+       {std::pair{"tray/cloud-pull", "tray:cloud-pull"}, std::pair{"tray/check-updates", "tray:check-updates"}}) {
     SCOPED_TRACE(item);
     AppStateFixture f;
     ASSERT_FALSE(f.app().get_window("main"));

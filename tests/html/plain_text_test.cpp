@@ -1,11 +1,11 @@
 // The plain-text alternative of copied HTML, which plain-text fields receive.
+#include "html/plain_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "html/plain_text.hpp"
 
 namespace postwren::html {
 namespace {

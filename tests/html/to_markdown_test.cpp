@@ -1,11 +1,12 @@
 // The HTML-to-Markdown converter for imported pages: ordinary pages, then hostile and
 // deeply nested HTML that must come out without exhausting the stack. (Speed is for
 // benchmarks; here a hang would show as the test's time-out.)
+#include "html/to_markdown.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "html/to_markdown.hpp"
 #include "html/nesting_guard.hpp"
 
 namespace postwren::html {
@@ -53,10 +54,17 @@ TEST(HtmlMarkdown, WhatIsLeftOutOrDisarmed) {
   EXPECT_EQ(link, "[t](x%29%20[evil]%28javascript:y)");
   // Text that reads as Markdown syntax stays text.
   const std::pair<const char*, const char*> texts[] = {
-      {"<p>1. not a list</p>", "1\\. not a list"}, {"<p>- x</p>", "\\- x"},       {"<p>> q</p>", "\\> q"},
-      {"<p>[a](b)</p>", "\\[a\\](b)"},           {"<p>`c`</p>", "\\`c\\`"},     {"<p>_a_</p>", "\\_a\\_"},
-      {"<p>a</p><p>===</p>", "a\n\n\\==="},       {"<p>#tag</p>", "\\#tag"},       {"<p>a\\b</p>", "a\\\\b"},
-      {"<p>&lt;!-- c --&gt;</p>", "\\<!-- c -->"}, {"<p>&amp;copy; &amp;#169; a&amp;b &amp; c</p>", "\\&copy; \\&#169; a\\&b & c"},
+      {"<p>1. not a list</p>", "1\\. not a list"},
+      {"<p>- x</p>", "\\- x"},
+      {"<p>> q</p>", "\\> q"},
+      {"<p>[a](b)</p>", "\\[a\\](b)"},
+      {"<p>`c`</p>", "\\`c\\`"},
+      {"<p>_a_</p>", "\\_a\\_"},
+      {"<p>a</p><p>===</p>", "a\n\n\\==="},
+      {"<p>#tag</p>", "\\#tag"},
+      {"<p>a\\b</p>", "a\\\\b"},
+      {"<p>&lt;!-- c --&gt;</p>", "\\<!-- c -->"},
+      {"<p>&amp;copy; &amp;#169; a&amp;b &amp; c</p>", "\\&copy; \\&#169; a\\&b & c"},
   };
   for (const auto& [in, out] : texts) EXPECT_EQ(html_to_markdown(in), out) << in;
   // Images without a source leave nothing.

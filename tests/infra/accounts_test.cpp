@@ -1,10 +1,9 @@
 #include "infra/accounts.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
-
-#include <sys/stat.h>
 
 #include "base/fs.hpp"
 #include "base/json/text_writer.hpp"
@@ -162,14 +161,17 @@ TEST(CmsAccountJson, ObjectAndArrayForms) {
   auto read = [](std::string_view text) { return base::json::read_value<CmsAccount>(*base::json::parse_value(text)); };
   auto a = read(R"(["i", "n", "t", "e", "u", "p", null, true])");
   ASSERT_TRUE(a);
-  EXPECT_EQ(*base::json::write_compact(to_value(*a)),
-            R"({"id":"i","name":"n","type":"t","endpoint":"e","username":"u","password":"p","blogId":null,"enabled":true})");
+  EXPECT_EQ(
+      *base::json::write_compact(to_value(*a)),
+      R"({"id":"i","name":"n","type":"t","endpoint":"e","username":"u","password":"p","blogId":null,"enabled":true})");
   EXPECT_EQ(read(R"(["i", "n", "t", "e", "u", "p", null])").error().message(),
             "invalid length 7, expected struct CmsAccount with 8 elements");
   EXPECT_EQ(read(R"(["i", "n", "t", "e", "u", "p", null, true, 1])").error().message(),
             "invalid length 9, expected fewer elements in array");
   EXPECT_EQ(read(R"({"id": "i", "name": "n", "type": "t", "endpoint": "e", "username": "u", "password": "p",
-                     "enabled": "yes"})").error().message(),
+                     "enabled": "yes"})")
+                .error()
+                .message(),
             "invalid type: string \"yes\", expected a boolean");
   EXPECT_EQ(read(R"({"id": "i", "name": null})").error().message(), "invalid type: null, expected a string");
   auto last_wins = read(R"({"id": "i", "name": "a", "name": "b", "type": "", "endpoint": "", "username": "",

@@ -1,10 +1,11 @@
+#include "infra/article_history.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "base/json/form.hpp"
 #include "base/json/text_writer.hpp"
-#include "infra/article_history.hpp"
 #include "test_support/database_fixture.hpp"
 
 namespace postwren::infra::article_history {
@@ -21,7 +22,8 @@ std::vector<std::string> contents(const std::vector<ArticleHistoryRecord>& recor
 TEST_F(ArticleHistory, SavingTheNewestTextAgainKeepsTheRecord) {
   auto first = save_and_prune(conn(), "a.md", "A");
   ASSERT_TRUE(first) << first.error().message();
-  EXPECT_TRUE(std::regex_match(first->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(
+      std::regex_match(first->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   EXPECT_TRUE(std::regex_match(first->created_at,
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
       << first->created_at;

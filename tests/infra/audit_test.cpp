@@ -40,7 +40,9 @@ class AuditTest : public ::testing::Test {
   db::DbConn db_;
 };
 
-NewAuditEvent settings_update() { return {"user", "update", "settings", std::nullopt, "success", std::nullopt, std::nullopt}; }
+NewAuditEvent settings_update() {
+  return {"user", "update", "settings", std::nullopt, "success", std::nullopt, std::nullopt};
+}
 
 TEST_F(AuditTest, AnEmptyLog) {
   EXPECT_TRUE(list(db_, 100, 0)->empty());
@@ -50,7 +52,8 @@ TEST_F(AuditTest, AnEmptyLog) {
 TEST_F(AuditTest, ARecordedEventReadsBackAsStored) {
   auto recorded = record(db_, settings_update());
   ASSERT_TRUE(recorded) << recorded.error().message();
-  EXPECT_TRUE(std::regex_match(recorded->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(
+      std::regex_match(recorded->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << recorded->id;
   EXPECT_TRUE(std::regex_match(recorded->occurred_at,
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00)")))
@@ -102,14 +105,16 @@ TEST_F(AuditTest, LimitsBeyondTheSignedRangeFail) {
 
 TEST_F(AuditTest, RowsThatAreNotTextFailTheWholeList) {
   insert_at("good", "2026-01-01T00:00:00+00:00");
-  ASSERT_TRUE(conn().execute("INSERT INTO audit_events VALUES ('blob', '2026-01-02T00:00:00+00:00', X'00FF', 'a', "
-                             "'b', NULL, 's', NULL, NULL)"));
+  ASSERT_TRUE(
+      conn().execute("INSERT INTO audit_events VALUES ('blob', '2026-01-02T00:00:00+00:00', X'00FF', 'a', "
+                     "'b', NULL, 's', NULL, NULL)"));
   auto blob = list(db_, 100, 0);
   ASSERT_FALSE(blob);
   EXPECT_EQ(blob.error().message(), "Path resolution failed: collect audit list: column 2 (actor) does not hold text");
   ASSERT_TRUE(conn().execute("DELETE FROM audit_events WHERE id = 'blob'"));
-  ASSERT_TRUE(conn().execute("INSERT INTO audit_events VALUES ('bad', '2026-01-02T00:00:00+00:00', 'user', 'a', "
-                             "'b', NULL, 's', CAST(X'61FF' AS TEXT), NULL)"));
+  ASSERT_TRUE(
+      conn().execute("INSERT INTO audit_events VALUES ('bad', '2026-01-02T00:00:00+00:00', 'user', 'a', "
+                     "'b', NULL, 's', CAST(X'61FF' AS TEXT), NULL)"));
   auto not_utf8 = list(db_, 100, 0);
   ASSERT_FALSE(not_utf8);
   EXPECT_EQ(not_utf8.error().message(),
@@ -121,7 +126,8 @@ TEST_F(AuditTest, RowsThatAreNotTextFailTheWholeList) {
 
 TEST_F(AuditTest, DatabaseFailuresCarryTheirStep) {
   // A failed insert stores nothing.
-  ASSERT_TRUE(conn().execute("CREATE TRIGGER refuse BEFORE INSERT ON audit_events BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  ASSERT_TRUE(
+      conn().execute("CREATE TRIGGER refuse BEFORE INSERT ON audit_events BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   auto refused = record(db_, settings_update());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "Path resolution failed: record audit event: refused");
@@ -136,11 +142,12 @@ TEST_F(AuditTest, DatabaseFailuresCarryTheirStep) {
 }
 
 TEST(AuditEventJson, NineKeysAlwaysInOrder) {
-  AuditEvent e{"id-1", "2026-01-02T03:04:05+00:00", "user", "update", "settings",
-               std::nullopt, "success", std::nullopt, "1.0.0"};
-  EXPECT_EQ(*base::json::write_compact(to_value(e)),
-            R"({"id":"id-1","occurredAt":"2026-01-02T03:04:05+00:00","actor":"user","action":"update",)"
-            R"("resourceType":"settings","resourceId":null,"status":"success","details":null,"clientVersion":"1.0.0"})");
+  AuditEvent e{"id-1", "2026-01-02T03:04:05+00:00", "user", "update", "settings", std::nullopt, "success", std::nullopt,
+               "1.0.0"};
+  EXPECT_EQ(
+      *base::json::write_compact(to_value(e)),
+      R"({"id":"id-1","occurredAt":"2026-01-02T03:04:05+00:00","actor":"user","action":"update",)"
+      R"("resourceType":"settings","resourceId":null,"status":"success","details":null,"clientVersion":"1.0.0"})");
   EXPECT_EQ(*base::json::write_compact(base::json::json_of(std::vector<AuditEvent>{})), "[]");
 }
 

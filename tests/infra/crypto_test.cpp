@@ -48,8 +48,8 @@ TEST_F(CryptoTest, TheKeychainHoldsThePasswordWhenItAccepts) {
   EXPECT_EQ(error_of(decrypt_secret(keychain, "blog-1", "__KEYRING__")),
             "Path resolution failed: keyring read failed: no matching entry found in the keychain");
   delete_secret(keychain, "blog-1");
-  EXPECT_TRUE(logs_.has(Level::Debug, kTarget,
-                        "keyring delete skipped for blog-1: no matching entry found in the keychain"));
+  EXPECT_TRUE(
+      logs_.has(Level::Debug, kTarget, "keyring delete skipped for blog-1: no matching entry found in the keychain"));
 }
 
 TEST_F(CryptoTest, ARefusedPasswordIsEncryptedWithTheFallbackKey) {
@@ -64,7 +64,8 @@ TEST_F(CryptoTest, ARefusedPasswordIsEncryptedWithTheFallbackKey) {
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->size(), 12 + std::string("pässword").size() + 16);
   EXPECT_EQ(*decrypt_secret(keychain, "blog-1", *first), "pässword");
-  EXPECT_EQ(*decrypt_secret(keychain, "other-account", *second), "pässword") << "the key does not depend on the account";
+  EXPECT_EQ(*decrypt_secret(keychain, "other-account", *second), "pässword")
+      << "the key does not depend on the account";
   EXPECT_TRUE(logs_.has(Level::Warn, kTarget,
                         "keyring store failed for blog-1: keychain refused the request, falling back to AES-GCM"));
   EXPECT_EQ(error_of(decrypt_secret(keychain, "blog-1", "__KEYRING__")),
@@ -84,7 +85,8 @@ TEST_F(CryptoTest, BrokenEncryptedFormsFailWithTheirOwnTexts) {
   const Case cases[] = {
       {"__ENC__", "Path resolution failed: ciphertext too short"},
       {"__ENC__" + base::base64::encode("12345678901"), "Path resolution failed: ciphertext too short"},
-      {"__ENC__" + base::base64::encode("123456789012"), "Path resolution failed: decrypt failed: authentication failed"},
+      {"__ENC__" + base::base64::encode("123456789012"),
+       "Path resolution failed: decrypt failed: authentication failed"},
       {"__ENC__abc", "Path resolution failed: bad ciphertext: Invalid padding"},
       {"__ENC__a b=", "Path resolution failed: bad ciphertext: Invalid symbol 32, offset 1."},
       {tampered, "Path resolution failed: decrypt failed: authentication failed"},
@@ -107,7 +109,8 @@ TEST_F(CryptoTest, AValueReadsBackOnlyUnderTheSeedItWasWrittenWith) {
   RefusingKeychain keychain;
   auto stored = *encrypt_secret(keychain, "a", "password");
   env_.set("WRENMARK_MASTER_KEY", "another seed");
-  EXPECT_EQ(error_of(decrypt_secret(keychain, "a", stored)), "Path resolution failed: decrypt failed: authentication failed");
+  EXPECT_EQ(error_of(decrypt_secret(keychain, "a", stored)),
+            "Path resolution failed: decrypt failed: authentication failed");
   env_.set("WRENMARK_MASTER_KEY", "test seed");
   EXPECT_EQ(*decrypt_secret(keychain, "a", stored), "password");
 }

@@ -1,11 +1,11 @@
+#include "infra/db.hpp"
+
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <set>
 
-#include <sqlite3.h>
-
 #include "base/fs.hpp"
-#include "infra/db.hpp"
 #include "infra/migrations.hpp"
 #include "infra/paths.hpp"
 #include "test_support/headless_app.hpp"
@@ -108,8 +108,7 @@ TEST(Database, FailuresNameTheStep) {
   prepare_file(old_articles, "CREATE TABLE articles (id TEXT PRIMARY KEY, title TEXT);");
   auto missing_column = DbConn::open_file(old_articles);
   ASSERT_FALSE(missing_column);
-  EXPECT_EQ(missing_column.error().message(),
-            "Path resolution failed: create index: no such column: workspace_dir");
+  EXPECT_EQ(missing_column.error().message(), "Path resolution failed: create index: no such column: workspace_dir");
 
   // A file where the folder should be: the parent cannot be created.
   auto blocker = dir.path() / "file";

@@ -11,13 +11,34 @@ namespace {
 
 TEST(Locale, NormalizesTags) {
   const std::pair<std::string, std::string> cases[] = {
-      {"zh", "zh-CN"},     {"zh_CN", "zh-CN"},      {"zh-CN", "zh-CN"},      {"zh-Hans", "zh-CN"},
-      {"zh-Hans-CN", "zh-CN"}, {"zh-HK", "zh-HK"},   {"zh_HK", "zh-HK"},      {"zh-Hant-HK", "zh-HK"},
-      {"zh-TW", "zh-TW"},  {"zh_TW", "zh-TW"},      {"zh-Hant", "zh-TW"},    {"zh-Hant-TW", "zh-TW"},
-      {"zh-Hans-HK", "en"}, {"zh-SG", "en"},        {"zh-hans", "en"},       {"ZH-CN", "en"},
-      {"en-US", "en"},     {"fr_CA", "fr"},         {"rus", "ru"},           {"english", "en"},
-      {"de", "de"},        {"ja_JP", "ja"},         {"ko", "ko"},            {"pt-BR", "en"},
-      {"jp", "en"},        {"e", "en"},             {"", "en"},              {"FR", "en"},
+      {"zh", "zh-CN"},
+      {"zh_CN", "zh-CN"},
+      {"zh-CN", "zh-CN"},
+      {"zh-Hans", "zh-CN"},
+      {"zh-Hans-CN", "zh-CN"},
+      {"zh-HK", "zh-HK"},
+      {"zh_HK", "zh-HK"},
+      {"zh-Hant-HK", "zh-HK"},
+      {"zh-TW", "zh-TW"},
+      {"zh_TW", "zh-TW"},
+      {"zh-Hant", "zh-TW"},
+      {"zh-Hant-TW", "zh-TW"},
+      {"zh-Hans-HK", "en"},
+      {"zh-SG", "en"},
+      {"zh-hans", "en"},
+      {"ZH-CN", "en"},
+      {"en-US", "en"},
+      {"fr_CA", "fr"},
+      {"rus", "ru"},
+      {"english", "en"},
+      {"de", "de"},
+      {"ja_JP", "ja"},
+      {"ko", "ko"},
+      {"pt-BR", "en"},
+      {"jp", "en"},
+      {"e", "en"},
+      {"", "en"},
+      {"FR", "en"},
   };
   for (const auto& [tag, code] : cases) EXPECT_EQ(locale::normalize_locale(tag), code) << tag;
 }
@@ -52,7 +73,10 @@ TEST(Locale, DetectsTheSystemLanguageFromTheLinuxEnvironment) {
 
 TEST(Sysinfo, PreferredLanguagesStripCodesetAndModifier) {
   test_support::ScopedEnv env;
-  env.set("LANGUAGE", "pt_BR.UTF-8:de@euro::en").set("LC_ALL", nullptr).set("LC_MESSAGES", nullptr).set("LANG", "en_US");
+  env.set("LANGUAGE", "pt_BR.UTF-8:de@euro::en")
+      .set("LC_ALL", nullptr)
+      .set("LC_MESSAGES", nullptr)
+      .set("LANG", "en_US");
   EXPECT_EQ(platform::sysinfo::preferred_languages(), (std::vector<std::string>{"pt_BR", "de", "en"}));
 }
 
@@ -74,7 +98,6 @@ TEST(Paths, AppDataDirFollowsXdgAndHome) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "Path resolution failed: unknown path");
 }
-
 
 }  // namespace
 }  // namespace postwren::infra

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
+#include "infra/publish_history.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "base/json/text_writer.hpp"
-#include "infra/publish_history.hpp"
 #include "test_support/files.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -78,12 +78,14 @@ TEST_F(History, ListingSkipsDamagedAndBlankLines) {
     l.replace(l.find('%'), 1, id);
     return l;
   };
-  write_file(file(), line("a") + "\r\n" + "\n   \n" + R"({"id":"broken",)" + "\n" +
-                         R"({"id":"noplatforms","startedAt":"2024-05-01T00:00:00Z","articleTitle":"t","results":[],"overallStatus":"x"})" +
-                         "\n" + R"({"id":"d","id":"d","startedAt":"2024-05-01T00:00:00Z"})" + "\n" +
-                         R"({"id":"baddate","startedAt":"yesterday","articleTitle":"t","platforms":[],"results":[],"overallStatus":"x"})" +
-                         "\n" + line("b") + "\n" +
-                         R"(["arr","2024-05-01T00:00:00Z",null,"t",null,[],[],"success"])" + "\n" + line("c"));
+  write_file(
+      file(),
+      line("a") + "\r\n" + "\n   \n" + R"({"id":"broken",)" + "\n" +
+          R"({"id":"noplatforms","startedAt":"2024-05-01T00:00:00Z","articleTitle":"t","results":[],"overallStatus":"x"})" +
+          "\n" + R"({"id":"d","id":"d","startedAt":"2024-05-01T00:00:00Z"})" + "\n" +
+          R"({"id":"baddate","startedAt":"yesterday","articleTitle":"t","platforms":[],"results":[],"overallStatus":"x"})" +
+          "\n" + line("b") + "\n" + R"(["arr","2024-05-01T00:00:00Z",null,"t",null,[],[],"success"])" + "\n" +
+          line("c"));
   EXPECT_EQ(ids(), (std::vector<std::string>{"c", "arr", "b", "a"}));
   EXPECT_EQ(ids(2), (std::vector<std::string>{"c", "arr"}));
   EXPECT_TRUE(ids(0).empty());
@@ -99,7 +101,7 @@ TEST_F(History, ReadAndClearFailures) {
   EXPECT_EQ(list(dir_.path(), 10).error().message(), "IO error: stream did not contain valid UTF-8");
   ASSERT_TRUE(clear(dir_.path()));
   EXPECT_FALSE(fs::exists(file()));
-  EXPECT_TRUE(clear(dir_.path()));  // nothing to clear
+  EXPECT_TRUE(clear(dir_.path()));       // nothing to clear
   fs::create_directories(file() / "x");  // a folder where the file should be
   EXPECT_EQ(list(dir_.path(), 10).error().message(), "IO error: Is a directory");
   EXPECT_EQ(clear(dir_.path()).error().message(), "IO error: Is a directory");

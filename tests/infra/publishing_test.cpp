@@ -1,9 +1,10 @@
+#include "infra/publishing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "base/json/text_writer.hpp"
-#include "infra/publishing.hpp"
 
 namespace postwren::infra::publishing {
 namespace {
@@ -41,18 +42,21 @@ TEST(ArticleInput, Errors) {
             "invalid type: integer `1`, expected a string at line 1 column 41");
   EXPECT_EQ(text_error<ArticleInput>(R"({"title":"T","title":"U","markdown":"M"})"),
             "duplicate field `title` at line 1 column 20");
-  EXPECT_EQ(text_error<ArticleInput>("5"), "invalid type: integer `5`, expected struct ArticleInput at line 1 column 1");
+  EXPECT_EQ(text_error<ArticleInput>("5"),
+            "invalid type: integer `5`, expected struct ArticleInput at line 1 column 1");
 }
 
 TEST(SyncResult, ExtraIsCarriedOrLeftOut) {
   auto bare = json::read_text<SyncResult>(R"({"platform":"p","success":true,"extra":null})");
   ASSERT_TRUE(bare);
-  EXPECT_EQ(compact(to_value(*bare)),
-            R"({"platform":"p","success":true,"postId":null,"postUrl":null,"draftOnly":null,"error":null,"message":null})");
+  EXPECT_EQ(
+      compact(to_value(*bare)),
+      R"({"platform":"p","success":true,"postId":null,"postUrl":null,"draftOnly":null,"error":null,"message":null})");
   auto extra = json::read_text<SyncResult>(R"({"platform":"p","success":false,"draftOnly":true,"extra":"x"})");
   ASSERT_TRUE(extra);
-  EXPECT_EQ(compact(to_value(*extra)),
-            R"({"platform":"p","success":false,"postId":null,"postUrl":null,"draftOnly":true,"error":null,"message":null,"extra":"x"})");
+  EXPECT_EQ(
+      compact(to_value(*extra)),
+      R"({"platform":"p","success":false,"postId":null,"postUrl":null,"draftOnly":true,"error":null,"message":null,"extra":"x"})");
   auto seven = json::read_text<SyncResult>(R"(["p",true,null,null,null,null,null])");
   ASSERT_TRUE(seven);
   EXPECT_FALSE(seven->extra);

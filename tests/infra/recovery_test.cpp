@@ -1,13 +1,12 @@
+#include "infra/recovery.hpp"
+
 #include <gtest/gtest.h>
-
-#include <thread>
-
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "base/fs.hpp"
-#include "infra/recovery.hpp"
 #include "test_support/files.hpp"
 #include "test_support/temp_dir.hpp"
 

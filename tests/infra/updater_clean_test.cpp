@@ -1,10 +1,11 @@
+#include "infra/updater_clean.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "base/log.hpp"
 #include "base/timestamp.hpp"
-#include "infra/updater_clean.hpp"
 #include "test_support/env.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -82,7 +83,8 @@ TEST_F(UpdaterCleanTest, AnUnreadableFolderIsOneWarning) {
   auto records = capture->records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, base::log::Level::Warn);
-  EXPECT_EQ(records[0].message, "updater clean: failed to read temp dir " + missing.string() + ": No such file or directory");
+  EXPECT_EQ(records[0].message,
+            "updater clean: failed to read temp dir " + missing.string() + ": No such file or directory");
 }
 
 }  // namespace

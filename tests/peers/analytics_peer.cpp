@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 
 #include "base/base64.hpp"
 #include "peer_process.hpp"
@@ -35,15 +35,13 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<AnalyticsPeer>, std::string> AnalyticsPeer::start(const fs::path& dir,
-                                                                                 const TestCa& ca) {
+std::expected<std::unique_ptr<AnalyticsPeer>, std::string> AnalyticsPeer::start(const fs::path& dir, const TestCa& ca) {
   std::unique_ptr<AnalyticsPeer> peer(new AnalyticsPeer());
   peer->dir_ = dir;
   peer->log_file_ = dir / "requests.jsonl";
-  auto process = PeerProcess::start(POSTWREN_ANALYTICS_PEER_SCRIPT,
-                                    {"--log", peer->log_file_.string(), "--cert", ca.server_cert().string(), "--key",
-                                     ca.server_key().string()},
-                                    dir);
+  auto process = PeerProcess::start(
+      POSTWREN_ANALYTICS_PEER_SCRIPT,
+      {"--log", peer->log_file_.string(), "--cert", ca.server_cert().string(), "--key", ca.server_key().string()}, dir);
   if (!process) return std::unexpected(process.error());
   peer->process_ = std::move(*process);
   return peer;

@@ -6,12 +6,11 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "http_peer.hpp"
 #include "peer_process.hpp"
@@ -22,7 +21,7 @@ struct Answer {
   std::optional<int> status;  // 200, or 307 with a redirect
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
-  bool hang = false;                   // reads the request and never answers
+  bool hang = false;                    // reads the request and never answers
   std::optional<std::string> redirect;  // answers 307 with this Location
 };
 

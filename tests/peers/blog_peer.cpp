@@ -7,7 +7,7 @@ std::expected<std::unique_ptr<BlogPeer>, std::string> BlogPeer::start(const std:
   std::unique_ptr<BlogPeer> peer(new BlogPeer());
   peer->tls_ = ca != nullptr;
   peer->log_file_ = dir / "calls.jsonl";
-  std::vector<std::string> args = {"--log", peer->log_file_.string(), "--username", options.username,
+  std::vector<std::string> args = {"--log",      peer->log_file_.string(), "--username", options.username,
                                    "--password", options.password};
   if (options.int_ids) args.push_back("--int-ids");
   if (options.drip) args.insert(args.end(), {"--drip-ms", std::to_string(options.drip->count())});

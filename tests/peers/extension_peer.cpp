@@ -1,10 +1,5 @@
 #include "extension_peer.hpp"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -15,7 +10,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "base/json/text_writer.hpp"
 
@@ -154,8 +153,7 @@ struct ExtensionPeer::Impl {
 
 ExtensionPeer::ExtensionPeer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::expected<std::unique_ptr<ExtensionPeer>, std::string> ExtensionPeer::connect(std::uint16_t port,
-                                                                                     Options options) {
+std::expected<std::unique_ptr<ExtensionPeer>, std::string> ExtensionPeer::connect(std::uint16_t port, Options options) {
   auto impl = std::make_unique<Impl>(std::move(options));
   beast::error_code ec;
   beast::get_lowest_layer(impl->ws).connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
@@ -199,8 +197,8 @@ std::string ExtensionPeer::hello(std::string_view token, const std::vector<std::
 }
 
 std::expected<ExtensionPeer::Message, std::string> ExtensionPeer::pair(std::string_view token,
-                                                     const std::vector<std::string>& capabilities,
-                                                     std::uint32_t protocol_version) {
+                                                                       const std::vector<std::string>& capabilities,
+                                                                       std::uint32_t protocol_version) {
   send_text(hello(token, capabilities, protocol_version));
   auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
   std::unique_lock lock(impl_->mutex);

@@ -9,12 +9,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/json/value.hpp"
 
@@ -61,7 +60,7 @@ class ExtensionPeer {
                            std::uint32_t protocol_version = 1, std::string_view ext_version = "1.0.0");
   // Sends a hello and returns the desktop's "hello.ok" or "hello.err".
   std::expected<Message, std::string> pair(std::string_view token, const std::vector<std::string>& capabilities = {},
-                                        std::uint32_t protocol_version = 1);
+                                           std::uint32_t protocol_version = 1);
 
   void set_responder(Responder responder);
 

@@ -56,8 +56,7 @@ std::string GithubPeer::commit_listing(const std::string& branch, const std::vec
                                        bool truncated) {
   nlohmann::json listed = nlohmann::json::array();
   for (const auto& e : entries) {
-    listed.push_back(
-        {{"path", e.path}, {"mode", e.mode}, {"type", e.type}, {"base64", base::base64::encode(e.bytes)}});
+    listed.push_back({{"path", e.path}, {"mode", e.mode}, {"type", e.type}, {"base64", base::base64::encode(e.bytes)}});
   }
   return control("POST", "hostile", {{"branch", branch}, {"entries", listed}, {"truncated", truncated}})["commit"];
 }

@@ -29,8 +29,8 @@ std::expected<TestCa, std::string> TestCa::create(const fs::path& dir) {
              "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
   const std::vector<std::vector<std::string>> steps = {
       with_key({"openssl", "req", "-x509"},
-               {"-keyout", d + "ca.key", "-out", d + "ca.pem", "-days", "2", "-subj", "/CN=PostWren Test CA",
-                "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}),
+               {"-keyout", d + "ca.key", "-out", d + "ca.pem", "-days", "2", "-subj", "/CN=PostWren Test CA", "-addext",
+                "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}),
       with_key({"openssl", "req"}, {"-keyout", d + "server.key", "-out", d + "server.csr", "-subj", "/CN=127.0.0.1"}),
       {"openssl", "x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key",
        "-CAcreateserial", "-out", d + "server.pem", "-days", "2", "-extfile", d + "server.ext"},
@@ -56,12 +56,9 @@ std::expected<std::unique_ptr<HttpPeer>, std::string> HttpPeer::start(const fs::
     const fs::path body_file = dir / ("body-" + std::to_string(n++));
     write_file(body_file, route.body);
     peer->body_files_[path] = body_file;
-    table[path] = {{"status", route.status},
-                   {"headers", route.headers},
-                   {"body_file", body_file.string()},
-                   {"stall", kStalls[static_cast<int>(route.stall)]},
-                   {"early_hints", route.early_hints},
-                   {"omit_length", route.omit_length},
+    table[path] = {{"status", route.status},           {"headers", route.headers},
+                   {"body_file", body_file.string()},  {"stall", kStalls[static_cast<int>(route.stall)]},
+                   {"early_hints", route.early_hints}, {"omit_length", route.omit_length},
                    {"keep_alive", route.keep_alive}};
   }
   const fs::path routes_file = dir / "routes.json";

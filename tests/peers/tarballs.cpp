@@ -21,18 +21,12 @@ void check(archive* a, int status) {
 mode_t file_type(TarEntry::Kind kind) {
   switch (kind) {
     case TarEntry::Kind::File:
-    case TarEntry::Kind::Hardlink:
-      return AE_IFREG;
-    case TarEntry::Kind::Folder:
-      return AE_IFDIR;
-    case TarEntry::Kind::Symlink:
-      return AE_IFLNK;
-    case TarEntry::Kind::Fifo:
-      return AE_IFIFO;
-    case TarEntry::Kind::CharDevice:
-      return AE_IFCHR;
-    case TarEntry::Kind::BlockDevice:
-      return AE_IFBLK;
+    case TarEntry::Kind::Hardlink: return AE_IFREG;
+    case TarEntry::Kind::Folder: return AE_IFDIR;
+    case TarEntry::Kind::Symlink: return AE_IFLNK;
+    case TarEntry::Kind::Fifo: return AE_IFIFO;
+    case TarEntry::Kind::CharDevice: return AE_IFCHR;
+    case TarEntry::Kind::BlockDevice: return AE_IFBLK;
   }
   return AE_IFREG;
 }

@@ -1,8 +1,8 @@
 // The access checker's parts: URLs, label and URL patterns, origins, resolving
 // capabilities against manifests, admission, and the opener's scope.
-#include <gtest/gtest.h>
-
 #include "platform/shell/access.hpp"
+
+#include <gtest/gtest.h>
 
 namespace postwren::platform::shell {
 namespace {
@@ -41,10 +41,16 @@ TEST(GlobPatternTest, MatchesWholeLabels) {
     bool matches;
   };
   const Case cases[] = {
-      {"main", "main", true},           {"main", "main2", false},         {"main", "Main", false},
-      {"main", "", false},              {"feedback-*", "feedback-window", true},
-      {"win-?", "win-1", true},         {"win-?", "win-12", false},       {"win-[0-9]", "win-7", true},
-      {"win-[!0-9]", "win-7", false},   {"*", "anything/with/slashes", true},
+      {"main", "main", true},
+      {"main", "main2", false},
+      {"main", "Main", false},
+      {"main", "", false},
+      {"feedback-*", "feedback-window", true},
+      {"win-?", "win-1", true},
+      {"win-?", "win-12", false},
+      {"win-[0-9]", "win-7", true},
+      {"win-[!0-9]", "win-7", false},
+      {"*", "anything/with/slashes", true},
   };
   for (const auto& c : cases) {
     auto glob = GlobPattern::parse(c.pattern);
@@ -151,14 +157,17 @@ ManifestTable small_manifests() {
 }
 
 Capability capability(std::vector<std::string> permissions) {
-  return Capability{.windows = {"main"}, .webviews = {}, .local = true, .remote_urls = {"https://trusted.example/*"},
+  return Capability{.windows = {"main"},
+                    .webviews = {},
+                    .local = true,
+                    .remote_urls = {"https://trusted.example/*"},
                     .permissions = std::move(permissions)};
 }
 
 TEST(ResolveCapabilitiesTest, ExpandsSetsAndNamesCoreModulesByModule) {
-  auto table = resolve_capabilities({capability({"tools:default", "tools:allow-ping", "tools:allow-scope",
-                                                 "core:window:allow-show"})},
-                                    small_manifests());
+  auto table = resolve_capabilities(
+      {capability({"tools:default", "tools:allow-ping", "tools:allow-scope", "core:window:allow-show"})},
+      small_manifests());
   ASSERT_TRUE(table) << table.error();
   std::vector<std::string> keys;
   for (const auto& [key, grants] : table->allowed) keys.push_back(key);
@@ -267,8 +276,8 @@ TEST(OpenerScopeTest, RefusesSpacesAndControlCharactersWhateverTheScope) {
   }
   // Letters beyond ASCII are no control characters, also those whose UTF-8 holds bytes
   // of the C1 range after another lead byte.
-  for (std::string_view url : {"https://example.com/\xc2\xa9", "https://example.com/\xc3\x85",
-                               "https://example.com/\xe2\x80\x94"}) {
+  for (std::string_view url :
+       {"https://example.com/\xc2\xa9", "https://example.com/\xc3\x85", "https://example.com/\xe2\x80\x94"}) {
     EXPECT_TRUE(opener_allows(&scope, url)) << url;
   }
 }

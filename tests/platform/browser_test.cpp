@@ -1,7 +1,8 @@
 // Finding and starting the everyday browser, with fake browser programs in temporary
 // folders; no real browser is ever looked up or started.
-#include <gtest/gtest.h>
+#include "platform/browser.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/browser.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -71,14 +71,25 @@ TEST(SpawnDetached, StartsTheProgramWithoutWaitingAndLeavesItToInit) {
   test_support::TempDir dir;
   const auto program = dir.path() / "fake-browser";
   // Records its arguments and standard output, then stays running until killed.
-  write_program(program, "#!/bin/sh\n"
-                         "out=$(readlink /proc/$$/fd/1)\n"
-                         "echo \"$out\" > '" + (dir.path() / "stdout").string() + "'\n"
-                         "printf '%s\\n' \"$@\" > '" + (dir.path() / "args.tmp").string() + "'\n"
-                         "echo $$ > '" + (dir.path() / "pid.tmp").string() + "'\n"
-                         "mv '" + (dir.path() / "args.tmp").string() + "' '" + (dir.path() / "args").string() + "'\n"
-                         "mv '" + (dir.path() / "pid.tmp").string() + "' '" + (dir.path() / "pid").string() + "'\n"
-                         "exec sleep 60\n");
+  write_program(program,
+                "#!/bin/sh\n"
+                "out=$(readlink /proc/$$/fd/1)\n"
+                "echo \"$out\" > '" +
+                    (dir.path() / "stdout").string() +
+                    "'\n"
+                    "printf '%s\\n' \"$@\" > '" +
+                    (dir.path() / "args.tmp").string() +
+                    "'\n"
+                    "echo $$ > '" +
+                    (dir.path() / "pid.tmp").string() +
+                    "'\n"
+                    "mv '" +
+                    (dir.path() / "args.tmp").string() + "' '" + (dir.path() / "args").string() +
+                    "'\n"
+                    "mv '" +
+                    (dir.path() / "pid.tmp").string() + "' '" + (dir.path() / "pid").string() +
+                    "'\n"
+                    "exec sleep 60\n");
 
   auto started = spawn_detached(program, {"--new-window", "two words"});
   ASSERT_TRUE(started) << started.error();

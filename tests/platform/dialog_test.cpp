@@ -52,8 +52,9 @@ TEST(FilePathConversion, PathsAndFileUrlsOfThisMachine) {
 // Sends one "queue_folder_answer" call straight to the facility.
 std::string queue(DialogFacility& dialog, AppHandle& app, const Value& args) {
   std::string reply;
-  Invocation call{"queue_folder_answer", args, nullptr,
-                  std::make_shared<ReplySlot>([&](bool ok, std::string json) { reply = (ok ? "ok " : "err ") + json; })};
+  Invocation call{"queue_folder_answer", args, nullptr, std::make_shared<ReplySlot>([&](bool ok, std::string json) {
+                    reply = (ok ? "ok " : "err ") + json;
+                  })};
   EXPECT_TRUE(dialog.handle(app, "queue_folder_answer", call));
   return reply;
 }
@@ -69,10 +70,12 @@ TEST(DialogFacility, AnswersQueuedPicksInOrderAndCancelsWhenNoneIsLeft) {
   EXPECT_EQ(queue(*dialog, app, {{"path", "/w"}}), "ok null");
   EXPECT_EQ(queue(*dialog, app, {{"url", "file:///u"}}), "ok null");
   EXPECT_EQ(queue(*dialog, app, {{"path", nullptr}}), "ok null");
-  EXPECT_EQ(queue(*dialog, app, {{"path", 3}}),
-            "err \"invalid args `path` for command `queue_folder_answer`: invalid type: integer `3`, expected a string\"");
-  EXPECT_EQ(queue(*dialog, app, {{"url", false}}),
-            "err \"invalid args `url` for command `queue_folder_answer`: invalid type: boolean `false`, expected a string\"");
+  EXPECT_EQ(
+      queue(*dialog, app, {{"path", 3}}),
+      "err \"invalid args `path` for command `queue_folder_answer`: invalid type: integer `3`, expected a string\"");
+  EXPECT_EQ(
+      queue(*dialog, app, {{"url", false}}),
+      "err \"invalid args `url` for command `queue_folder_answer`: invalid type: boolean `false`, expected a string\"");
   EXPECT_EQ(queue(*dialog, app, Value::object()),
             "err \"invalid args `path` for command `queue_folder_answer`: command queue_folder_answer missing required "
             "key path\"");

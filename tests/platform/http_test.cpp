@@ -1,5 +1,7 @@
 // The outgoing HTTP client against loopback HTTP(S) peers with a test certificate
 // authority.
+#include "platform/http.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "http_peer_test.hpp"
-#include "platform/http.hpp"
 #include "raw_client.hpp"
 #include "test_support/env.hpp"
 #include "test_support/eventually.hpp"

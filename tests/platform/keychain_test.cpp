@@ -1,14 +1,13 @@
 #include "platform/keychain.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <string>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "test_support/env.hpp"
 #include "test_support/temp_dir.hpp"

@@ -27,8 +27,9 @@ std::string read_file(const fs::path& path) {
 // Sends one call straight to the facility; the reply as "ok {json}" or "err {json}".
 std::string open_call(OpenerFacility& opener, AppHandle& app, const std::string& command, const Value& args) {
   std::string reply;
-  Invocation call{command, args, nullptr,
-                  std::make_shared<ReplySlot>([&](bool ok, std::string json) { reply = (ok ? "ok " : "err ") + json; })};
+  Invocation call{command, args, nullptr, std::make_shared<ReplySlot>([&](bool ok, std::string json) {
+                    reply = (ok ? "ok " : "err ") + json;
+                  })};
   EXPECT_TRUE(opener.handle(app, command, call));
   return reply;
 }
@@ -61,8 +62,11 @@ TEST_F(OpenerTest, HandsTheTargetToXdgOpenWithStandardOutputOnDevNull) {
   std::ofstream(bin / "xdg-open") << "#!/bin/sh\n"
                                      "PATH=/usr/bin:/bin\n"
                                      "out=$(readlink /proc/$$/fd/1)\n"
-                                     "printf '%s\\n' \"$out\" \"$@\" > '" + report.string() + ".tmp'\n"
-                                     "mv '" + report.string() + ".tmp' '" + report.string() + "'\n";
+                                     "printf '%s\\n' \"$out\" \"$@\" > '" +
+                                         report.string() +
+                                         ".tmp'\n"
+                                         "mv '" +
+                                         report.string() + ".tmp' '" + report.string() + "'\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   env_.set("PATH", bin.c_str());
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <future>
 #include <stdexcept>
-#include <utility>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "platform/shell/about.hpp"
 #include "platform/shell/app.hpp"
@@ -56,7 +56,9 @@ Reply call(AppHandle& app, std::string command, Payload payload = Value::object(
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   Invocation inv{std::move(command), std::move(payload), app.get_window(caller),
-                 std::make_shared<ReplySlot>([promise](bool ok, std::string json) { promise->set_value({ok, json}); })};
+                 std::make_shared<ReplySlot>([promise](bool ok, std::string json) {
+                   promise->set_value({ok, json});
+                 })};
   app.run_on_main_thread([app, route, inv = std::move(inv)]() mutable { route(app, std::move(inv)); });
   return future.get();
 }
@@ -134,7 +136,7 @@ class ShellTest : public ::testing::Test {
 TEST_F(ShellTest, FacilitiesAreSetUpInOrderAndSeeRunEventsFirst) {
   start();
   EXPECT_EQ(log_, (std::vector<std::string>{"setup first", "setup second", "first event 0", "second event 0",
-                                             "app event 0"}));
+                                            "app event 0"}));
 }
 
 TEST_F(ShellTest, DeclaredWindowsExistBeforeTheSetupHook) {
@@ -245,7 +247,7 @@ TEST_F(ShellTest, ClosingTheLastWindowExits) {
   // ExitRequested (1) and then Exit (2), each to the facilities before the app.
   std::vector<std::string> tail(log_.end() - 6, log_.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"first event 1", "second event 1", "app event 1", "first event 2",
-                                             "second event 2", "app event 2"}));
+                                            "second event 2", "app event 2"}));
 }
 
 // Every road out that meets a guarded window waits for its page: asking holds the
@@ -486,11 +488,10 @@ TEST_F(ShellTest, WindowCommandsChangeAndReadTheCallingWindowOrTheOneNamed) {
   // Each step in order, as the main window's page takes them; the headless backend is
   // its own window manager, so every change shows at once.
   const std::pair<std::string, std::string> steps[] = {
-      {"is_maximized", "false"}, {"maximize", "null"},       {"is_maximized", "true"},
-      {"toggle_maximize", "null"}, {"is_maximized", "false"}, {"toggle_maximize", "null"},
-      {"is_maximized", "true"},  {"unmaximize", "null"},     {"is_maximized", "false"},
-      {"is_minimized", "false"}, {"minimize", "null"},       {"is_minimized", "true"},
-      {"title", "\"PostWren\""},  {"start_dragging", "null"},
+      {"is_maximized", "false"}, {"maximize", "null"},        {"is_maximized", "true"}, {"toggle_maximize", "null"},
+      {"is_maximized", "false"}, {"toggle_maximize", "null"}, {"is_maximized", "true"}, {"unmaximize", "null"},
+      {"is_maximized", "false"}, {"is_minimized", "false"},   {"minimize", "null"},     {"is_minimized", "true"},
+      {"title", "\"PostWren\""}, {"start_dragging", "null"},
   };
   for (const auto& [command, expected] : steps) EXPECT_EQ(answer(command), expected) << command;
   EXPECT_EQ(backend_->drags(), std::vector<std::string>{"main"});

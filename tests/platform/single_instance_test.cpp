@@ -1,5 +1,11 @@
 // A later start hands its deep links to the running program over a real Unix socket.
+#include "platform/shell/single_instance.hpp"
+
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,14 +16,8 @@
 #include <optional>
 #include <thread>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include "base/fs.hpp"
 #include "platform/shell/facilities.hpp"
-#include "platform/shell/single_instance.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/temp_dir.hpp"
@@ -26,8 +26,8 @@
 namespace postwren::platform::shell {
 namespace {
 
-using test_support::eventually;
 using base::fs::UniqueFd;
+using test_support::eventually;
 using namespace std::chrono_literals;
 
 using Handover = std::vector<std::string>;
@@ -89,8 +89,7 @@ TEST(SingleInstance, ALaterStartHandsItsLinksToTheRunningProgram) {
 TEST(SingleInstance, AStartThatIsNotAnsweredInTimeFailsAndSaysSo) {
   test_support::TempDir dir;
   const auto socket = dir.path() / "instance.sock";
-  const std::string unanswered =
-      "error: the program listening at " + socket.string() + " did not answer within 300 ms";
+  const std::string unanswered = "error: the program listening at " + socket.string() + " did not answer within 300 ms";
   struct Case {
     std::string name;
     std::function<std::vector<UniqueFd>()> prepare;  // what stays open during the hand-over
@@ -184,7 +183,8 @@ std::optional<std::string> sent_before_closing(const UniqueFd& client, std::chro
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string sent;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{client.get(), POLLIN, 0};
     if (left.count() < 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return std::nullopt;
     char chunk[64];
@@ -277,7 +277,12 @@ TEST(SingleInstance, TheCallbackGoesWithTheListener) {
   held.reset();
   ASSERT_TRUE(listener) << listener.error();
   ASSERT_EQ(handed(socket, {"postwren://x"}), "taken");
-  EXPECT_TRUE(eventually([&] { auto h = watch.lock(); return h && *h == 1; }, 10s));
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto h = watch.lock();
+        return h && *h == 1;
+      },
+      10s));
   listener->reset();
   EXPECT_TRUE(watch.expired());
 }

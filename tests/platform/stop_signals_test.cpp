@@ -1,13 +1,12 @@
+#include "platform/shell/stop_signals.hpp"
+
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <future>
 #include <thread>
-
-#include <signal.h>
-#include <unistd.h>
-
-#include "platform/shell/stop_signals.hpp"
 
 namespace postwren::platform::shell {
 namespace {

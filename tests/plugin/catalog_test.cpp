@@ -1,19 +1,18 @@
-#include <gtest/gtest.h>
+#include "plugin/catalog.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <map>
-#include <regex>
-
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
+#include <regex>
 
 #include "base/digest.hpp"
 #include "base/fs.hpp"
 #include "base/json/text_writer.hpp"
-#include "plugin/catalog.hpp"
 #include "plugin/metadata.hpp"
 #include "plugin/registry.hpp"
 #include "plugin/version.hpp"

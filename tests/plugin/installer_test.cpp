@@ -12,9 +12,9 @@
 #include <functional>
 #include <set>
 
-#include "http_peer_test.hpp"
 #include "base/digest.hpp"
 #include "base/fs.hpp"
+#include "http_peer_test.hpp"
 #include "loopback_downloads.hpp"
 #include "plugin/replacement.hpp"
 #include "plugin_fixture.hpp"
@@ -294,8 +294,8 @@ TEST_F(InstallerTest, InstallsFromTheCatalogWithTheDowngradeBlock) {
   auto info = installer().install_from_catalog_entry(registry(), official("demo", "2.0.0", v2), false);
   ASSERT_TRUE(info) << info.error().message();
   EXPECT_FALSE(info->auto_update);
-  EXPECT_EQ(info->source, types::PluginSource(types::TarballSource{peer_->url("/demo-2.0.0.tgz"),
-                                                                   base::digest::sha256_hex(v2), true}));
+  EXPECT_EQ(info->source, types::PluginSource(
+                              types::TarballSource{peer_->url("/demo-2.0.0.tgz"), base::digest::sha256_hex(v2), true}));
   const auto requests = peer_->requests().size();
 
   auto downgrade = installer().install_from_catalog_entry(registry(), official("demo", "1.0.0", v1), std::nullopt);
@@ -399,18 +399,28 @@ TEST_F(RepairTest, FinishesOrUndoesByTheFolderNamesAndTheIndexEntry) {
     std::optional<std::string> kept;  // the copy at <plugins>/demo afterwards; none: no folder
   };
   const std::vector<Case> cases = {
-      {"killed while the new copy went in", {{"demo.incoming-100", "new", false}, {"demo.backup-100", "old"}},
-       Entry{50, "old"}, "old"},
-      {"killed while a former version copied in place", {{"demo", "new", false}, {"demo.backup-100", "old"}},
-       Entry{50, "old"}, "old"},
+      {"killed while the new copy went in",
+       {{"demo.incoming-100", "new", false}, {"demo.backup-100", "old"}},
+       Entry{50, "old"},
+       "old"},
+      {"killed while a former version copied in place",
+       {{"demo", "new", false}, {"demo.backup-100", "old"}},
+       Entry{50, "old"},
+       "old"},
       {"killed once the old copy was aside", {{"demo.backup-100", "old"}}, Entry{50, "old"}, "old"},
       {"killed before the first index entry", {{"demo", "new"}, {"demo.backup-100", "old"}}, std::nullopt, "old"},
-      {"killed after indexing, before discarding", {{"demo", "new"}, {"demo.backup-100", "old"}}, Entry{101, "new"},
+      {"killed after indexing, before discarding",
+       {{"demo", "new"}, {"demo.backup-100", "old"}},
+       Entry{101, "new"},
        "new"},
-      {"killed after indexing in the backup's second", {{"demo", "new"}, {"demo.backup-100", "old"}},
-       Entry{100, "new"}, "new"},
-      {"killed while the old copy was deleted", {{"demo", "new"}, {"demo.discard-200", "old", false}},
-       Entry{150, "new"}, "new"},
+      {"killed after indexing in the backup's second",
+       {{"demo", "new"}, {"demo.backup-100", "old"}},
+       Entry{100, "new"},
+       "new"},
+      {"killed while the old copy was deleted",
+       {{"demo", "new"}, {"demo.discard-200", "old", false}},
+       Entry{150, "new"},
+       "new"},
       {"killed in repeated replacements",
        {{"demo", "newest", false}, {"demo.backup-100", "old"}, {"demo.backup-101", "new", false}},
        Entry{50, "old"},
@@ -419,9 +429,13 @@ TEST_F(RepairTest, FinishesOrUndoesByTheFolderNamesAndTheIndexEntry) {
        {{"demo.incoming-130", "new", false}, {"demo.backup-90", "oldest"}, {"demo.backup-120", "old"}},
        Entry{100, "old"},
        "old"},
-      {"a finished replacement's backup alone", {{"demo", "new"}, {"demo.backup-90", "old", false}}, Entry{100, "new"},
+      {"a finished replacement's backup alone",
+       {{"demo", "new"}, {"demo.backup-90", "old", false}},
+       Entry{100, "new"},
        "new"},
-      {"a first installation killed while its copy went in", {{"demo.incoming-100", "new", false}}, std::nullopt,
+      {"a first installation killed while its copy went in",
+       {{"demo.incoming-100", "new", false}},
+       std::nullopt,
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -598,8 +612,8 @@ TEST_F(LocalInstallTest, RefusesTheInstalledCopyAndFoldersAroundIt) {
 
   auto missing = installer().install_from_local_dir(registry(), data.path() / "nowhere");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "Plugin error: invalid local plugin dir " +
-                                             (data.path() / "nowhere").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error().message(), "Plugin error: invalid local plugin dir " + (data.path() / "nowhere").string() +
+                                           ": No such file or directory");
 }
 
 TEST_F(LocalInstallTest, ReinstallsFromItsFolderKeepingItDisabled) {

@@ -1,11 +1,11 @@
+#include "plugin/metadata.hpp"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
-#include <sys/stat.h>
-
 #include "plugin/catalog.hpp"
-#include "plugin/metadata.hpp"
 #include "plugin_fixture.hpp"
 #include "test_support/temp_dir.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "http_peer_test.hpp"
 #include "base/base64.hpp"
 #include "base/digest.hpp"
+#include "http_peer_test.hpp"
 #include "loopback_downloads.hpp"
 #include "tarballs.hpp"
 #include "test_support/temp_dir.hpp"

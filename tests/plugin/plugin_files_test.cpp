@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
+#include "plugin/plugin_files.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "base/digest.hpp"
-#include "plugin/plugin_files.hpp"
 #include "plugin_fixture.hpp"
 #include "test_support/headless_app.hpp"
 
@@ -144,8 +144,7 @@ TEST_F(PluginFilesTest, RouteFiles) {
   for (const auto& c : cases) {
     // A served file comes open, for the bridge to send; a failure comes as its error.
     auto file = open_route_file(plugins_, c.route_path);
-    EXPECT_EQ(file ? *base::fs::read_all(file->fd.get()) : file.error().message(), c.content_or_error)
-        << c.route_path;
+    EXPECT_EQ(file ? *base::fs::read_all(file->fd.get()) : file.error().message(), c.content_or_error) << c.route_path;
   }
 }
 

@@ -1,14 +1,14 @@
+#include "plugin/registry.hpp"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <map>
 
-#include <sys/stat.h>
-
 #include "base/fs.hpp"
 #include "base/timestamp.hpp"
 #include "infra/paths.hpp"
-#include "plugin/registry.hpp"
 #include "plugin_fixture.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/temp_dir.hpp"

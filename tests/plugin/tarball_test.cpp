@@ -9,10 +9,10 @@
 #include <fstream>
 #include <set>
 
-#include "http_peer_test.hpp"
 #include "base/base64.hpp"
 #include "base/digest.hpp"
 #include "base/fs.hpp"
+#include "http_peer_test.hpp"
 #include "loopback_downloads.hpp"
 #include "tarballs.hpp"
 #include "test_support/files.hpp"

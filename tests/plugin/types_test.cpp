@@ -1,10 +1,11 @@
+#include "plugin/types.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "base/json/form.hpp"
 #include "base/json/text_writer.hpp"
-#include "plugin/types.hpp"
 
 namespace postwren::plugin::types {
 namespace {
@@ -45,7 +46,8 @@ TEST(PluginRecords, WritersKeepKeyOrderNullsAndOmissions) {
       {to_value(PluginUpdateResultItem{"zhihu", false}), R"({"pluginId":"zhihu","success":false})"},
       {to_value(updated),
        R"({"pluginId":"zhihu","success":true,"fromVersion":"1.0.0","toVersion":"1.1.0","reloadWarning":"plugin-reload-failed"})"},
-      {to_value(PluginOperationResult{bare_info(), std::nullopt}), "{\"plugin\":" + compact(to_value(bare_info())) + "}"},
+      {to_value(PluginOperationResult{bare_info(), std::nullopt}),
+       "{\"plugin\":" + compact(to_value(bare_info())) + "}"},
       {to_value(PluginOperationResult{bare_info(), "app not ready"}),
        "{\"plugin\":" + compact(to_value(bare_info())) + ",\"reloadWarning\":\"app not ready\"}"},
       {base::json::json_of(std::vector<PluginInfo>{}), "[]"},

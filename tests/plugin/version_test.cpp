@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "plugin/version.hpp"
+
+#include <gtest/gtest.h>
 
 namespace postwren::plugin::version {
 namespace {

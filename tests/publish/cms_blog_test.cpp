@@ -9,8 +9,8 @@
 
 #include "base/json/text_writer.hpp"
 #include "blog_peer_test.hpp"
-#include "raw_client.hpp"
 #include "publish/cms.hpp"
+#include "raw_client.hpp"
 #include "test_support/eventually.hpp"
 
 namespace postwren::publish::cms {
@@ -235,10 +235,9 @@ TEST_F(CmsBlogTest, LongRepliesAreQuotedByTheirStart) {
   const std::string page = "<html>" + std::string(7 << 20, 'x') + "</html>";
   const std::string fault = "<methodResponse><fault>" + std::string(7 << 20, 'f') + "</fault></methodResponse>";
   const std::string junk = "<methodResponse>" + std::string(7 << 20, 'j');
-  auto& peer = serve({{"/page", Route{.status = 502, .body = page}},
-                      {"/fault", Route{.body = fault}},
-                      {"/junk", Route{.body = junk}}},
-                     false);
+  auto& peer = serve(
+      {{"/page", Route{.status = 502, .body = page}}, {"/fault", Route{.body = fault}}, {"/junk", Route{.body = junk}}},
+      false);
   const auto cut = [](const std::string& text, std::size_t bytes) {
     return text.substr(0, bytes) + " [cut: " + std::to_string(text.size()) + " bytes in all]";
   };
@@ -255,8 +254,7 @@ TEST_F(CmsBlogTest, RequestsThatCannotBeSentOrRead) {
     return sync_to_cms(a, article_, true, o).error.value_or("<none>");
   };
 
-  EXPECT_THAT(error_of(account_for(peer.url("/silent")), options()),
-              StartsWith("request failed: transfer stalled"));
+  EXPECT_THAT(error_of(account_for(peer.url("/silent")), options()), StartsWith("request failed: transfer stalled"));
   EXPECT_THAT(error_of(account_for(peer.url("/half")), options()), StartsWith("read response failed: "));
 
   ClientOptions untrusting = options();

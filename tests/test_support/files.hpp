@@ -1,9 +1,8 @@
 // Small file utilities of the tests: write, read, and set a file's modification time.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>

@@ -23,10 +23,10 @@ inline infra::config::AppConfig full_config() {
   cfg.platform_auth_check_interval = "6h";
   cfg.platform_auth_last_checked_at = -1;
   cfg.platform_auth_cache["zhihu"] = {true, "me", "42", "a.png", "expired"};
-  cfg.editor = {"code", "mobile", "document", false, "night", "serif", "18px", "#000000", "monokai", true, true,
-                false, false, true, true, "grid", true, "p { margin: 0 }"};
-  cfg.image_bed = {"r2", "me/img", "main", "gh", true, "hz", "ob", "oid", "osecret", "op", "oh", false,
-                   "cid", "ckey", "cb", "cr", "cp", "ch", "acc", "ak", "sk", "rb", "rp", "rd"};
+  cfg.editor = {"code", "mobile", "document", false, "night", "serif", "18px", "#000000", "monokai",
+                true,   true,     false,      false, true,    true,    "grid", true,      "p { margin: 0 }"};
+  cfg.image_bed = {"r2",  "me/img", "main", "gh", true, "hz", "ob",  "oid", "osecret", "op", "oh", false,
+                   "cid", "ckey",   "cb",   "cr", "cp", "ch", "acc", "ak",  "sk",      "rb", "rp", "rd"};
   cfg.ai = {"openai", "https://ai.example.test/v1", "m-1", "ai key", 0.25f, 2048};
   cfg.workspace_sync = {"github", "me/articles", "drafts", "gh token", true};
   cfg.ui_theme = {"dusk", config::CustomThemeTokens{"#fff", "#111", "#eee", 4, "sans"}};

@@ -3,23 +3,23 @@
 // is, made apart from it).
 #pragma once
 
-#include <cstring>
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace postwren::test_support {
 
 struct SpecialFile {
   std::string kind;  // "FIFO", "socket", "character device"
   std::filesystem::path path;
-  mode_t type;       // S_IFIFO, S_IFSOCK, S_IFCHR
+  mode_t type;  // S_IFIFO, S_IFSOCK, S_IFCHR
 };
 
 // Whether `path` still holds a node of `type` (the final link not followed).

@@ -2,12 +2,12 @@
 // has come to wait (on a lock) before they go on.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace postwren::test_support {
 

@@ -2,12 +2,12 @@
 // stopped with SIGSTOP looks to its clients, and connections that fill its backlog.
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <cstring>
 #include <filesystem>
 #include <vector>
-
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include "base/fs.hpp"
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "base/json/text_writer.hpp"
@@ -146,8 +145,9 @@ TEST_F(ArticleFile, ReadFailuresAreIoErrors) {
             "IO error: not a regular file");
 }
 
-const char* kStored = "---\nversion: 1\ntitle: T\nsource_url: https://s\ncover: null\ntags:\n  - x\n  - y\n"
-                      "category: cat\nsummary: null\nextra_map:\n  k: [1, 2]\nwhen: '2024-01-01'\n---\n\nold body";
+const char* kStored =
+    "---\nversion: 1\ntitle: T\nsource_url: https://s\ncover: null\ntags:\n  - x\n  - y\n"
+    "category: cat\nsummary: null\nextra_map:\n  k: [1, 2]\nwhen: '2024-01-01'\n---\n\nold body";
 
 TEST_F(ArticleFile, WritingMergesTheInputIntoTheStoredFrontMatter) {
   struct Case {
@@ -166,10 +166,11 @@ TEST_F(ArticleFile, WritingMergesTheInputIntoTheStoredFrontMatter) {
       {"all null keeps everything", "new", ArticleFrontMatter{}, "T", Tags{"x", "y"}, "https://s", std::nullopt},
       {"null title: the heading", "# H", ArticleFrontMatter{}, "H", Tags{"x", "y"}, "https://s", std::nullopt},
       {"an input title wins", "# H",
-       ArticleFrontMatter{"I", std::nullopt, std::nullopt, Tags{"a"}, std::nullopt, std::string("")}, "I",
-       Tags{"a"}, "https://s", ""},
-      {"empty tags replace", "x", ArticleFrontMatter{std::nullopt, "u", std::nullopt, Tags{}, std::nullopt, std::nullopt},
-       "T", Tags{}, "u", std::nullopt},
+       ArticleFrontMatter{"I", std::nullopt, std::nullopt, Tags{"a"}, std::nullopt, std::string("")}, "I", Tags{"a"},
+       "https://s", ""},
+      {"empty tags replace", "x",
+       ArticleFrontMatter{std::nullopt, "u", std::nullopt, Tags{}, std::nullopt, std::nullopt}, "T", Tags{}, "u",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     write_file(ws_ / "a.md", kStored);

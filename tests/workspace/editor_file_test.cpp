@@ -46,16 +46,20 @@ TEST_F(EditorFile, ASaveWritesOnlyOverTheFileTheEditorRead) {
   };
   const Case cases[] = {
       {"nothing", [](const fs::path&) {}, true},
-      {"the same bytes written again, later", [](const fs::path& f) {
+      {"the same bytes written again, later",
+       [](const fs::path& f) {
          write_file(f, std::string(kShared));
          set_mtime(f, 2000000000);
-       }, true},
+       },
+       true},
       {"another editor's title, tags and paragraph", [&](const fs::path& f) { write_file(f, kTheirs); }, false},
-      {"the same length, other bytes", [](const fs::path& f) {
+      {"the same length, other bytes",
+       [](const fs::path& f) {
          std::string text(kShared);
          text[text.size() - 3] = '?';
          write_file(f, text);
-       }, false},
+       },
+       false},
       {"bytes that are not UTF-8", [](const fs::path& f) { write_file(f, "caf\xe9\n"); }, false},
       {"the file removed", [](const fs::path& f) { fs::remove(f); }, false},
   };

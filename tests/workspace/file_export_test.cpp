@@ -1,3 +1,5 @@
+#include "workspace/file_export.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "base/fs.hpp"
-#include "workspace/file_export.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace postwren::workspace::file_export {
@@ -47,8 +48,7 @@ TEST_F(FileExport, TargetsThatCannotBeAFileOfTheUsersChoosingAreRefusedFirst) {
   fs::create_directory_symlink(path("dir"), path("linked"));
   const std::string folder = "Is a directory";
   for (const std::string& target : {std::string("/"), std::string("."), std::string("new/.."), path("dir"),
-                                    path("linked"), path("dir") + "/", path("made/"), path("made/.."),
-                                    path("dir/.")}) {
+                                    path("linked"), path("dir") + "/", path("made/"), path("made/.."), path("dir/.")}) {
     auto checked = check_target(target);
     EXPECT_EQ(checked ? std::string("<ok>") : checked.error(), folder) << target;
     EXPECT_EQ(export_text(target, "x"), folder) << target;

@@ -1,9 +1,10 @@
+#include "workspace/folder.hpp"
+
 #include <gtest/gtest.h>
 
 #include "base/json/form.hpp"
 #include "base/json/text_writer.hpp"
 #include "test_support/nested_folders.hpp"
-#include "workspace/folder.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace postwren::workspace::folder {
@@ -48,8 +49,9 @@ TEST_F(FolderTest, ChoosingAFolder) {
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().message(), "Path resolution failed: " + detail + bad.native());
   }
-  EXPECT_EQ(check_workspace_folder(ws_ / "loop").error().message(),
-            "Path resolution failed: cannot be read: " + (ws_ / "loop").string() + ": Too many levels of symbolic links");
+  EXPECT_EQ(
+      check_workspace_folder(ws_ / "loop").error().message(),
+      "Path resolution failed: cannot be read: " + (ws_ / "loop").string() + ": Too many levels of symbolic links");
   fs::create_directory_symlink(ws_, dir_.path() / "link");
   EXPECT_TRUE(check_workspace_folder(dir_.path() / "link"));
   EXPECT_EQ(require_workspace(std::nullopt).error().message(), "Workspace not selected");

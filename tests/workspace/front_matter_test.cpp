@@ -1,9 +1,10 @@
+#include "workspace/article/front_matter.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "base/log.hpp"
-#include "workspace/article/front_matter.hpp"
 
 namespace postwren::workspace::article {
 namespace {
@@ -15,20 +16,20 @@ TEST(FrontMatterBlock, IsFoundExactlyWhereThePatternMatches) {
   };
   const Case cases[] = {
       {"---\ntitle: T\n---\nbody", {{"title: T", "body"}}},
-      {"---\n\n---\nbody", {{"", "body"}}},                     // an empty block
-      {"---\n---\nbody", std::nullopt},                          // no line between the markers
-      {"---\na: 1\n---", std::nullopt},                          // closing marker without a line feed
-      {"---\na: 1\n---\n", {{"a: 1", ""}}},                      // with one: empty body
+      {"---\n\n---\nbody", {{"", "body"}}},  // an empty block
+      {"---\n---\nbody", std::nullopt},      // no line between the markers
+      {"---\na: 1\n---", std::nullopt},      // closing marker without a line feed
+      {"---\na: 1\n---\n", {{"a: 1", ""}}},  // with one: empty body
       {"---\r\na: 1\r\n---\r\nbody\r\n", {{"a: 1\r", "body\r\n"}}},
-      {"\xEF\xBB\xBF---\na: 1\n---\nbody", std::nullopt},         // byte-order mark first
-      {"\n---\na: 1\n---\nbody", std::nullopt},                  // empty line first
+      {"\xEF\xBB\xBF---\na: 1\n---\nbody", std::nullopt},  // byte-order mark first
+      {"\n---\na: 1\n---\nbody", std::nullopt},            // empty line first
       {"---\na: 1\n----\nb: 2\n---\nbody", {{"a: 1\n----\nb: 2", "body"}}},
       {"---\na: 1\n---   \nbody", {{"a: 1", "body"}}},           // blanks after the closing marker
       {"---\na: 1\n---\n\n\n  body\n", {{"a: 1", "  body\n"}}},  // blank lines go to the separator
       {"---  \na: 1\n---\nb", {{"a: 1", "b"}}},
       {"--- \xC2\xA0\na: 1\n---\xE3\x80\x80\nb", {{"a: 1", "b"}}},  // Unicode white space
       {"---\na: 1\n---x\n---\nb", {{"a: 1\n---x", "b"}}},
-      {"---\na\n---\nb\n---\nc", {{"a", "b\n---\nc"}}},          // the first closing marker wins
+      {"---\na\n---\nb\n---\nc", {{"a", "b\n---\nc"}}},  // the first closing marker wins
       {"---x\na: 1\n---\nb", std::nullopt},
       {"text", std::nullopt},
   };
@@ -66,23 +67,23 @@ TEST(FrontMatterYaml, ReadingRules) {
   const Case cases[] = {
       {"title: T", true},
       {"", true},
-      {"tags: just-one", false},           // tags must be a sequence
-      {"tags: [a, [b]]", false},           // of scalars
-      {"title: [a]", false},               // text expected
+      {"tags: just-one", false},  // tags must be a sequence
+      {"tags: [a, [b]]", false},  // of scalars
+      {"title: [a]", false},      // text expected
       {"title: {a: 1}", false},
-      {"title: a\ntitle: b", false},       // a known key given twice
-      {"\"title\": a\ntitle: b", false},   // also when one is quoted
-      {"other: a\nother: b", true},        // an other key given twice: the last wins
-      {"version: '1'", false},             // a plain integer only
+      {"title: a\ntitle: b", false},      // a known key given twice
+      {"\"title\": a\ntitle: b", false},  // also when one is quoted
+      {"other: a\nother: b", true},       // an other key given twice: the last wins
+      {"version: '1'", false},            // a plain integer only
       {"version: 1.0", false},
       {"version: 2147483648", false},
       {"version: ~", false},
       {"version: 0x10", true},
-      {"[a, b]", false},                   // the root must be a mapping
+      {"[a, b]", false},  // the root must be a mapping
       {"just text", false},
-      {"title: [unclosed", false},         // not YAML
-      {"a: 1\n...\nb: 2", false},          // two documents
-      {"? [a, b]\n: c", false},            // keys are texts
+      {"title: [unclosed", false},  // not YAML
+      {"a: 1\n...\nb: 2", false},   // two documents
+      {"? [a, b]\n: c", false},     // keys are texts
       {"a: *nowhere", false},
   };
   for (const auto& c : cases) {
@@ -138,9 +139,10 @@ FrontMatter round_trip(const FrontMatter& fm) {
 }
 
 TEST(FrontMatterYaml, WrittenTextsReadBackUnchanged) {
-  const std::string texts[] = {"null", "~", "NULL", "", " lead", "trail ", "a: b", "#x", "x #y", "- x", "[a",
-                               "{a", "\"q\"", "'s'", "multi\nline\n", "tab\there", "ünïcödé 中文", "123", "true",
-                               "---", "...", "@x", "a\\b", "*x", "&x", "!x", "%x", "|x", ">x", "?", "\x7f"};
+  const std::string texts[] = {"null",         "~",   "NULL", "",    " lead", "trail ", "a: b",          "#x",
+                               "x #y",         "- x", "[a",   "{a",  "\"q\"", "'s'",    "multi\nline\n", "tab\there",
+                               "ünïcödé 中文", "123", "true", "---", "...",   "@x",     "a\\b",          "*x",
+                               "&x",           "!x",  "%x",   "|x",  ">x",    "?",      "\x7f"};
   for (const auto& t : texts) {
     FrontMatter fm;
     fm.title = t;
@@ -205,9 +207,7 @@ TEST(FrontMatterYaml, OtherKeysKeepOrderValuesAndScalarStyle) {
 
 class CapturedLog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    base::log::install(base::log::Filter{}, {capture_});
-  }
+  void SetUp() override { base::log::install(base::log::Filter{}, {capture_}); }
   void TearDown() override { base::log::uninstall(); }
   std::shared_ptr<base::log::CaptureSink> capture_ = std::make_shared<base::log::CaptureSink>();
 };

@@ -1,12 +1,12 @@
+#include "workspace/index.hpp"
+
 #include <gtest/gtest.h>
-
-#include <ctime>
-#include <memory>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "base/fs.hpp"
@@ -15,9 +15,8 @@
 #include "base/log.hpp"
 #include "test_support/file_modes.hpp"
 #include "test_support/nested_folders.hpp"
-#include "workspace/index.hpp"
-#include "workspace/index_rows.hpp"
 #include "workspace/folder_walk.hpp"
+#include "workspace/index_rows.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace postwren::workspace::index {
@@ -133,7 +132,9 @@ TEST_F(IndexTest, TagsOfAListedRowAreReadAsAJsonArrayOfStrings) {
   for (const auto& [text, tags] : cases) {
     auto insert = conn().prepare(
         "INSERT OR REPLACE INTO articles VALUES (?1, 'a.md', 'a.md', 'A', 't', NULL, NULL, ?2, NULL, NULL, 700, ?3)");
-    insert->bind(1, std::string_view(article::article_id("a.md"))).bind(2, std::string_view(text)).bind(3, std::string_view(ws_.string()));
+    insert->bind(1, std::string_view(article::article_id("a.md")))
+        .bind(2, std::string_view(text))
+        .bind(3, std::string_view(ws_.string()));
     ASSERT_TRUE(insert->run());
     auto list = sync();
     ASSERT_EQ(list.size(), 1u);
@@ -144,8 +145,17 @@ TEST_F(IndexTest, TagsOfAListedRowAreReadAsAJsonArrayOfStrings) {
 
 TEST(TagsColumn, IsTheJsonWritersCompactArray) {
   const std::vector<std::vector<std::string>> cases = {
-      {"a", "b c"}, {}, {""}, {"q\"uote"}, {"back\\slash"}, {"tab\tand\nline"}, {std::string("nul\0", 4)},
-      {"\x1f", "\x7f"}, {"\xC3\xA9t\xC3\xA9", "\xF0\x9F\x93\x9D"}, {"plain", "\xFF"}, {"\xC3"},
+      {"a", "b c"},
+      {},
+      {""},
+      {"q\"uote"},
+      {"back\\slash"},
+      {"tab\tand\nline"},
+      {std::string("nul\0", 4)},
+      {"\x1f", "\x7f"},
+      {"\xC3\xA9t\xC3\xA9", "\xF0\x9F\x93\x9D"},
+      {"plain", "\xFF"},
+      {"\xC3"},
   };
   for (const auto& tags : cases) {
     auto expected = base::json::write_compact(base::json::Value(tags));
@@ -184,8 +194,8 @@ TEST_F(IndexTest, AnUnreadableFileIsLoggedLeftOutAndKeepsItsRow) {
   EXPECT_EQ(warnings(), 2u);  // one per sync
   auto records = log_->records();
   EXPECT_EQ(records[0].target, "postwren_lib::workspace::index");
-  EXPECT_EQ(records[0].message, "failed to read \"" + (ws_ / "a.md").string() +
-                                    "\": IO error: stream did not contain valid UTF-8");
+  EXPECT_EQ(records[0].message,
+            "failed to read \"" + (ws_ / "a.md").string() + "\": IO error: stream did not contain valid UTF-8");
   EXPECT_EQ(query_text("SELECT title FROM articles"), "Good");
 }
 
@@ -366,10 +376,10 @@ TEST_F(IndexTest, AFailedSyncChangesNoRow) {
   fs::remove(ws_ / "kept.md");
   for (int i = 0; i < 5; ++i) set_mtime(ws_ / ("a" + std::to_string(i) + ".md"), 9000 + i);
   const std::string before = query_text("SELECT group_concat(relative_path || mtime) FROM articles");
-  ASSERT_TRUE(conn().execute(
-      "CREATE TRIGGER fail_third BEFORE INSERT ON articles "
-      "WHEN (SELECT count(*) FROM articles WHERE mtime BETWEEN 9000 AND 9999) >= 2 "
-      "BEGIN SELECT RAISE(ABORT, 'boom'); END"));
+  ASSERT_TRUE(
+      conn().execute("CREATE TRIGGER fail_third BEFORE INSERT ON articles "
+                     "WHEN (SELECT count(*) FROM articles WHERE mtime BETWEEN 9000 AND 9999) >= 2 "
+                     "BEGIN SELECT RAISE(ABORT, 'boom'); END"));
   // Two of the five rewritten rows go in before the third fails.
   auto failed = WorkspaceIndex::sync(conn(), ws_);
   ASSERT_FALSE(failed);

@@ -1,9 +1,10 @@
+#include "workspace/operations.hpp"
+
 #include <gtest/gtest.h>
 
 #include "infra/article_history.hpp"
 #include "workspace/article/front_matter.hpp"
 #include "workspace/index.hpp"
-#include "workspace/operations.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace postwren::workspace::operations {
@@ -256,8 +257,7 @@ TEST_F(Operations, ImportFailures) {
   EXPECT_EQ(error_of(import_file(workspace(), (outside_ / "none.md").string())),
             "Path resolution failed: not a file: " + (outside_ / "none.md").string());
   write_file(outside_ / "bad.md", "\xFF\xFE");
-  EXPECT_EQ(error_of(import_file(workspace(), (outside_ / "bad.md").string())),
-            "stream did not contain valid UTF-8");
+  EXPECT_EQ(error_of(import_file(workspace(), (outside_ / "bad.md").string())), "stream did not contain valid UTF-8");
   EXPECT_FALSE(fs::exists(ws_ / "bad.md"));
   EXPECT_EQ(error_of(import_file(std::nullopt, "x")), "Workspace not selected");
 }

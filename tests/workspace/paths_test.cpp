@@ -1,6 +1,7 @@
+#include "workspace/paths.hpp"
+
 #include <gtest/gtest.h>
 
-#include "workspace/paths.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace postwren::workspace::paths {
@@ -10,8 +11,9 @@ namespace fs = std::filesystem;
 using testing::write_file;
 
 TEST(RelativePathRule, RejectsBlankNulAbsoluteAndParentSegments) {
-  const std::string rejected[] = {"", "   ", "\xE3\x80\x80\t", std::string("a\0b", 3), "/a.md", "..", "../a.md",
-                                  "a/../b", "a\\..\\b", "a/..", "..\\a"};
+  const std::string rejected[] = {"",         "   ",  "\xE3\x80\x80\t", std::string("a\0b", 3),
+                                  "/a.md",    "..",   "../a.md",        "a/../b",
+                                  "a\\..\\b", "a/..", "..\\a"};
   for (const auto& r : rejected) {
     auto v = validate_relative_path(r);
     ASSERT_FALSE(v) << r;

@@ -12,11 +12,11 @@ namespace postwren::workspace_sync::github {
 namespace {
 
 using namespace std::chrono_literals;
-using workspace_sync::testing::kToken;
 using test_peers::GithubPeer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using workspace_sync::testing::kToken;
 
 TEST(ParseRepo, EveryFormOfTheSettingNamesOwnerAndRepository) {
   struct Case {
@@ -100,12 +100,11 @@ TEST_F(GithubClientTest, ReadsTheHeadAndTheMarkdownFilesOfItsTree) {
   ASSERT_TRUE(files) << files.error().message();
   // Regular and executable files only: the link and the folder named x.md take their
   // paths without being files.
-  EXPECT_EQ(files->files,
-            (std::map<std::string, std::string>{
-                {"a.md", git_blob_id("alpha\n", ObjectFormat::Sha1)},
-                {"docs/b.md", git_blob_id("beta", ObjectFormat::Sha1)},
-                {"run.md", git_blob_id("#!", ObjectFormat::Sha1)},
-                {"x.md/inner.md", git_blob_id("in a folder named x.md", ObjectFormat::Sha1)}}));
+  EXPECT_EQ(files->files, (std::map<std::string, std::string>{
+                              {"a.md", git_blob_id("alpha\n", ObjectFormat::Sha1)},
+                              {"docs/b.md", git_blob_id("beta", ObjectFormat::Sha1)},
+                              {"run.md", git_blob_id("#!", ObjectFormat::Sha1)},
+                              {"x.md/inner.md", git_blob_id("in a folder named x.md", ObjectFormat::Sha1)}}));
   EXPECT_EQ(files->occupied, (std::map<std::string, std::string>{{"link.md", "a symbolic link on the branch"},
                                                                  {"x.md", "a folder on the branch"}}));
   EXPECT_THAT(new_requests(),
@@ -228,8 +227,8 @@ TEST_F(GithubClientTest, QuotedAnswersHideTheTokenAndAreCut) {
       {"/ref/", 200, R"({"object": {"sha": ")" + long_id + R"("}})",
        "Malformed object id from GitHub: " + long_id.substr(0, 64) + " [cut: 1000 bytes in all]"},
       {"/ref/", 404, long_body,
-       "GitHub API error: no ref for *** " + std::string(300 - 15, 'y') + " [cut: " +
-           std::to_string(long_body.size()) + " bytes in all]"},
+       "GitHub API error: no ref for *** " + std::string(300 - 15, 'y') + " [cut: " + std::to_string(long_body.size()) +
+           " bytes in all]"},
   };
   for (const auto& c : cases) {
     fake().answer_next("GET", c.contains, c.status, c.body);
@@ -237,9 +236,9 @@ TEST_F(GithubClientTest, QuotedAnswersHideTheTokenAndAreCut) {
   }
 
   const std::string blob_id(40, 'a');
-  fake().answer_next("GET", "/trees/", 200,
-                     R"({"tree": [{"path": "a.md", "mode": "ghp_test-token", "type": "blob", "sha": ")" + blob_id +
-                         R"("}]})");
+  fake().answer_next(
+      "GET", "/trees/", 200,
+      R"({"tree": [{"path": "a.md", "mode": "ghp_test-token", "type": "blob", "sha": ")" + blob_id + R"("}]})");
   auto listed = repo().get_tree_entries(repo().get_branch_info("main")->tree_sha);
   ASSERT_TRUE(listed) << listed.error().message();
   EXPECT_EQ(listed->occupied, (std::map<std::string, std::string>{{"a.md", "an entry of mode *** on the branch"}}));
@@ -325,7 +324,8 @@ TEST_F(GithubClientTest, BytesThatAreNotTextGoUpAsABlob) {
                                      R"(","tree":[{"path":"latin.md","mode":"100644","type":"blob","sha":")" + *blob +
                                      R"("}]})");
   ASSERT_TRUE(repo().update_ref("main", *repo().create_commit("m", *tree, head->commit_sha)));
-  EXPECT_EQ(fake().branch("main").files, (std::map<std::string, std::string>{{"keep.md", "keep"}, {"latin.md", latin1}}));
+  EXPECT_EQ(fake().branch("main").files,
+            (std::map<std::string, std::string>{{"keep.md", "keep"}, {"latin.md", latin1}}));
 
   fake().answer_next("POST", "/blobs", 201, R"({"url": "x"})");
   EXPECT_EQ(error_text(repo().create_blob("x")), "HTTP client error: Missing blob sha in response");

@@ -13,8 +13,8 @@
 
 #include "github_peer.hpp"
 #include "http_peer_test.hpp"
-#include "workspace_sync/github_client.hpp"
 #include "test_support/temp_dir.hpp"
+#include "workspace_sync/github_client.hpp"
 
 namespace postwren::workspace_sync::testing {
 

@@ -17,13 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Files = std::map<std::string, std::string>;
-using workspace_sync::testing::kToken;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 using workspace::testing::read_file;
 using workspace::testing::write_file;
+using workspace_sync::testing::kToken;
 
 class WorkspaceSyncTest : public workspace_sync::testing::GithubTest {
  protected:
@@ -200,7 +200,9 @@ TEST_F(WorkspaceSyncTest, BytesThatAreNotUtf8GoUpAsABlobAndComeBackAsThey) {
 TEST_F(WorkspaceSyncTest, APushRefusesLocalFilesTheBranchCannotTake) {
   const std::string head =
       fake().commit("main", {{"a.md", "a"}, {"dir.md/inner.txt", "no Markdown"}}, {{"link.md", "a.md"}});
-  write_local({{"a.md", "changed"}, {"link.md", "a file here"}, {"dir.md", "a file here"},
+  write_local({{"a.md", "changed"},
+               {"link.md", "a file here"},
+               {"dir.md", "a file here"},
                {"caf\xE9.md", "a name that is not UTF-8"}});
   requests();
   EXPECT_EQ(push(),
@@ -219,10 +221,14 @@ TEST_F(WorkspaceSyncTest, APushRefusesLocalFilesTheBranchCannotTake) {
 }
 
 TEST_F(WorkspaceSyncTest, PullLeavesAloneWhatTheSyncCannotCarry) {
-  fake().commit("main", {{"a.md", "remote"}, {"dir.md/inner.txt", "no Markdown"}, {"folder.md", "a file"},
-                         {"linked.md", "a file"}},
-                {{"link.md", "a.md"}});
-  write_local({{"a.md", "local"}, {"link.md", "mine"}, {"dir.md", "mine too"}, {"caf\xE9.md", "not UTF-8"},
+  fake().commit(
+      "main",
+      {{"a.md", "remote"}, {"dir.md/inner.txt", "no Markdown"}, {"folder.md", "a file"}, {"linked.md", "a file"}},
+      {{"link.md", "a.md"}});
+  write_local({{"a.md", "local"},
+               {"link.md", "mine"},
+               {"dir.md", "mine too"},
+               {"caf\xE9.md", "not UTF-8"},
                {"gone.md", "the branch lacks it"}});
   fs::create_directory(ws_ / "folder.md");
   fs::create_symlink(ws_ / "a.md", ws_ / "linked.md");

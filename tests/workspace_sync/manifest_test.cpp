@@ -90,8 +90,9 @@ TEST_F(ManifestTest, ListsFilesDeeperThanAPathCanName) {
   nested.write(400, "deep.md", "deep");
   auto manifest = build_workspace_manifest(ws_, ObjectFormat::Sha1);
   ASSERT_TRUE(manifest) << manifest.error().message();
-  EXPECT_EQ(ids_of(*manifest), (std::map<std::string, std::string>{
-                                   {nested.relative(400, "deep.md"), git_blob_id("deep", ObjectFormat::Sha1)}}));
+  EXPECT_EQ(
+      ids_of(*manifest),
+      (std::map<std::string, std::string>{{nested.relative(400, "deep.md"), git_blob_id("deep", ObjectFormat::Sha1)}}));
 }
 
 TEST_F(ManifestTest, AListingThatCannotBeCompleteFails) {
@@ -107,7 +108,8 @@ TEST_F(ManifestTest, AFolderThatCannotBeOpenedFailsTheListing) {
   write_file(ws_ / "sub" / "locked" / "inside.md", "out of reach");
   ::chmod((ws_ / "sub" / "locked").c_str(), 0);
   AppResult<Manifest> manifest = Manifest{};
-  ASSERT_TRUE(test_support::run_bound_by_file_modes([&] { manifest = build_workspace_manifest(ws_, ObjectFormat::Sha1); }));
+  ASSERT_TRUE(
+      test_support::run_bound_by_file_modes([&] { manifest = build_workspace_manifest(ws_, ObjectFormat::Sha1); }));
   EXPECT_EQ(error_of(manifest),
             "IO error: cannot list folder " + (ws_ / "sub" / "locked").string() + ": Permission denied");
 }

@@ -9,14 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/json/record_reader.hpp"
 #include "base/json/text_writer.hpp"
@@ -87,7 +86,8 @@ struct ObjectValueReader {
 template <class T>
 class Form {
  public:
-  explicit Form(std::string name, std::function<T()> prototype = [] { return T{}; })
+  explicit Form(
+      std::string name, std::function<T()> prototype = [] { return T{}; })
       : record_(std::move(name), std::move(prototype)) {}
 
   template <class V, class R = Reader<V>>
@@ -117,15 +117,14 @@ class Form {
   template <class V>
   Form& nested(std::string key, Presence presence, V T::*member, const Form<V>& form) {
     const Form<V>* inner = &form;
-    record_.field(
-        key, presence,
-        [member, inner](T& out, const Node& node) -> std::optional<Error> {
-          auto v = inner->read(node);
-          if (!v) return std::move(v.error());
-          out.*member = std::move(*v);
-          return std::nullopt;
-        },
-        {});
+    record_.field(key, presence,
+                  [member, inner](T& out, const Node& node) -> std::optional<Error> {
+                    auto v = inner->read(node);
+                    if (!v) return std::move(v.error());
+                    out.*member = std::move(*v);
+                    return std::nullopt;
+                  },
+                  {});
     writers_.push_back({std::move(key), [member, inner](const T& in) { return inner->write(in.*member); }});
     return *this;
   }
@@ -191,9 +190,7 @@ class Form {
 
   template <class M>
   Form& write_member(std::string key, M T::*member) {
-    writers_.push_back({std::move(key), [member](const T& in) -> std::optional<Value> {
-                          return json_of(in.*member);
-                        }});
+    writers_.push_back({std::move(key), [member](const T& in) -> std::optional<Value> { return json_of(in.*member); }});
     return *this;
   }
 

@@ -51,8 +51,8 @@ struct Node {
     std::uint64_t uint_value = 0;
     double float_value;
   };
-  std::string text;  // String
-  std::vector<Node> items;  // Array
+  std::string text;             // String
+  std::vector<Node> items;      // Array
   std::vector<Member> members;  // Object
   // Where an error about this value points: the last byte of a scalar token, the
   // opening bracket of an array or object.

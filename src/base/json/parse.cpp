@@ -79,21 +79,16 @@ class Parser {
   bool parse_value(Node& out, std::size_t depth) {
     if (i_ >= s_.size()) return fail_eof("a value");
     switch (s_[i_]) {
-      case '{':
-        return parse_object(out, depth);
-      case '[':
-        return parse_array(out, depth);
+      case '{': return parse_object(out, depth);
+      case '[': return parse_array(out, depth);
       case '"':
         out.kind = Kind::String;
         if (!parse_string(out.text)) return false;
         out.at = last_read();
         return true;
-      case 't':
-        return parse_literal(out, "true", Kind::Bool, true);
-      case 'f':
-        return parse_literal(out, "false", Kind::Bool, false);
-      case 'n':
-        return parse_literal(out, "null", Kind::Null, false);
+      case 't': return parse_literal(out, "true", Kind::Bool, true);
+      case 'f': return parse_literal(out, "false", Kind::Bool, false);
+      case 'n': return parse_literal(out, "null", Kind::Null, false);
       default:
         if (s_[i_] == '-' || (s_[i_] >= '0' && s_[i_] <= '9')) return parse_number(out);
         return fail_at("expected value", i_);
@@ -369,8 +364,6 @@ class Parser {
 
 }  // namespace
 
-std::expected<Node, Error> parse(std::string_view text, ParseOptions options) {
-  return Parser(text, options).run();
-}
+std::expected<Node, Error> parse(std::string_view text, ParseOptions options) { return Parser(text, options).run(); }
 
 }  // namespace postwren::base::json

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "base/json/text_writer.hpp"
@@ -66,9 +65,7 @@ Error invalid_length(std::size_t length, std::string_view expected, Position at)
   return Error("invalid length " + std::to_string(length) + ", expected " + std::string(expected), at);
 }
 
-Error missing_field(std::string_view key, Position at) {
-  return Error("missing field `" + std::string(key) + "`", at);
-}
+Error missing_field(std::string_view key, Position at) { return Error("missing field `" + std::string(key) + "`", at); }
 
 Error duplicate_field(std::string_view key, Position at) {
   return Error("duplicate field `" + std::string(key) + "`", at);

@@ -77,8 +77,7 @@ constexpr std::string_view integer_type_name() {
 // Only JSON integers within the type's range: a number with a fraction or an exponent
 // is an invalid type, one outside the range an invalid value.
 template <class I>
-  requires std::integral<I> && (!std::same_as<I, bool>)
-struct Reader<I> {
+requires std::integral<I> &&(!std::same_as<I, bool>)struct Reader<I> {
   static Result<I> read(const Node& node) {
     constexpr auto name = integer_type_name<I>();
     if (node.kind != Kind::Integer) return std::unexpected(invalid_type(node, name));
@@ -154,9 +153,7 @@ Result<Map> read_map(const Node& node) {
 
 template <class V>
 struct Reader<std::map<std::string, V>> {
-  static Result<std::map<std::string, V>> read(const Node& node) {
-    return read_map<std::map<std::string, V>>(node);
-  }
+  static Result<std::map<std::string, V>> read(const Node& node) { return read_map<std::map<std::string, V>>(node); }
 };
 
 template <class V>
@@ -198,7 +195,8 @@ class Record {
 
   // `name` is the record's type name ("struct {name}" in messages); `prototype` gives
   // the record whose values the defaulted members keep when they are missing.
-  explicit Record(std::string name, std::function<T()> prototype = [] { return T{}; })
+  explicit Record(
+      std::string name, std::function<T()> prototype = [] { return T{}; })
       : expected_("struct " + std::move(name)), prototype_(std::move(prototype)) {}
 
   template <class V, class R = Reader<V>>
@@ -241,9 +239,7 @@ class Record {
     Clear clear;
   };
 
-  static bool accepts_null(Presence p) {
-    return p == Presence::Optional || p == Presence::OptionalDefaulted;
-  }
+  static bool accepts_null(Presence p) { return p == Presence::Optional || p == Presence::OptionalDefaulted; }
 
   template <class V, class R>
   static Apply assign(V T::*member) {
@@ -310,8 +306,8 @@ class Record {
         continue;
       }
       if (f.presence == Presence::Required || f.presence == Presence::Optional) {
-        return std::unexpected(invalid_length(
-            k, expected_ + " with " + std::to_string(fields_.size()) + " elements", node.end));
+        return std::unexpected(
+            invalid_length(k, expected_ + " with " + std::to_string(fields_.size()) + " elements", node.end));
       }
       if (f.presence == Presence::OptionalDefaulted) f.clear(out);
     }

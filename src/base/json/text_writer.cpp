@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
@@ -96,7 +95,6 @@ bool append_string(std::string& out, std::string_view text) {
 std::expected<std::string, Error> write_compact(const Value& value) { return dump(value, -1); }
 
 std::expected<std::string, Error> write_pretty(const Value& value) { return dump(value, 2); }
-
 
 std::string write_compact_lossy(const Value& value) {
   return value.dump(-1, ' ', false, Value::error_handler_t::replace);

@@ -1,9 +1,8 @@
 #include "base/json/value.hpp"
 
 #include <algorithm>
-#include <numeric>
-
 #include <nlohmann/json.hpp>
+#include <numeric>
 
 namespace postwren::base::json {
 
@@ -11,9 +10,7 @@ Node from_value(const Value& value) {
   Node node;
   switch (value.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded:
-      node.kind = Kind::Null;
-      break;
+    case Value::value_t::discarded: node.kind = Kind::Null; break;
     case Value::value_t::boolean:
       node.kind = Kind::Bool;
       node.boolean = value.get<bool>();
@@ -60,16 +57,11 @@ Node from_value(const Value& value) {
 
 Value to_value(const Node& node) {
   switch (node.kind) {
-    case Kind::Null:
-      return Value(nullptr);
-    case Kind::Bool:
-      return Value(node.boolean);
-    case Kind::Integer:
-      return node.negative ? Value(node.int_value) : Value(node.uint_value);
-    case Kind::Float:
-      return Value(node.float_value);
-    case Kind::String:
-      return Value(node.text);
+    case Kind::Null: return Value(nullptr);
+    case Kind::Bool: return Value(node.boolean);
+    case Kind::Integer: return node.negative ? Value(node.int_value) : Value(node.uint_value);
+    case Kind::Float: return Value(node.float_value);
+    case Kind::String: return Value(node.text);
     case Kind::Array: {
       Value out = Value::array();
       auto& items = out.get_ref<Value::array_t&>();
@@ -80,9 +72,8 @@ Value to_value(const Node& node) {
     case Kind::Object: {
       std::vector<std::size_t> order(node.members.size());
       std::iota(order.begin(), order.end(), std::size_t{0});
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return node.members[a].key < node.members[b].key;
-      });
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::size_t a, std::size_t b) { return node.members[a].key < node.members[b].key; });
       Value out = Value::object();
       auto& object = out.get_ref<Value::object_t&>();
       for (std::size_t k = 0; k < order.size(); ++k) {

@@ -3,9 +3,8 @@
 #pragma once
 
 #include <expected>
-#include <string_view>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string_view>
 
 #include "base/json/node.hpp"
 #include "base/json/parse.hpp"

@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/json/text_writer.hpp"
 
@@ -29,8 +28,7 @@ struct Writer<bool> {
 };
 
 template <class I>
-  requires std::integral<I> && (!std::same_as<I, bool>)
-struct Writer<I> {
+requires std::integral<I> &&(!std::same_as<I, bool>)struct Writer<I> {
   static Value write(I v) { return Value(v); }
 };
 
@@ -91,7 +89,7 @@ concept WritesItself = requires(const T& v) {
 };
 
 template <class T>
-  requires WritesItself<T>
+requires WritesItself<T>
 struct Writer<T> {
   static Value write(const T& v) { return to_value(v); }
 };

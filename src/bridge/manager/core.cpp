@@ -105,8 +105,8 @@ std::expected<void, std::string> Core::restart_listener() {
     auto spawned = server::spawn_listener(*runtime_, port, *this, [this](std::uint16_t bound) {
       std::lock_guard lock(state_mutex_);
       state_.port = bound;
-      base::log::info(server::kLogTarget, "extension bridge listening on ws://127.0.0.1:{} (HTTP adapters on same port)",
-                       bound);
+      base::log::info(server::kLogTarget,
+                      "extension bridge listening on ws://127.0.0.1:{} (HTTP adapters on same port)", bound);
     });
     std::lock_guard lock(state_mutex_);
     if (spawned) {

@@ -19,8 +19,7 @@ class KeepRunning {
 
 }  // namespace
 
-ExtensionBridgeHandle ExtensionBridgeHandle::create(std::uint16_t port, std::string_view token,
-                                                    BridgeOptions options) {
+ExtensionBridgeHandle ExtensionBridgeHandle::create(std::uint16_t port, std::string_view token, BridgeOptions options) {
   auto core = std::make_shared<Core>(port, token, std::move(options));
   auto keep = std::make_shared<KeepRunning>(core);
   return ExtensionBridgeHandle(std::move(core), std::move(keep));

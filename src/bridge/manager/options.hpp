@@ -30,7 +30,7 @@ class InstalledPlugins {
   virtual std::vector<std::string> enabled_plugin_ids(const platform::shell::AppHandle& app) = 0;
   // Lower-case hexadecimal SHA-256 of a plugin's "adapter.iife.js", or the error text.
   virtual std::expected<std::string, std::string> adapter_sha256(const platform::shell::AppHandle& app,
-                                                                  const std::string& plugin_id) = 0;
+                                                                 const std::string& plugin_id) = 0;
 };
 
 // The bridge's time limits: its connections', and those of the waits of its

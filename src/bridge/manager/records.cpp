@@ -60,8 +60,10 @@ const json::Form<BridgeStatus>& status_form() {
 
 const json::Form<PairingInfo>& pairing_form() {
   using P = PairingInfo;
-  static const auto form = std::move(
-      json::Form<P>("PairingInfo").required("port", &P::port).required("token", &P::token).required("wsUrl", &P::ws_url));
+  static const auto form = std::move(json::Form<P>("PairingInfo")
+                                         .required("port", &P::port)
+                                         .required("token", &P::token)
+                                         .required("wsUrl", &P::ws_url));
   return form;
 }
 

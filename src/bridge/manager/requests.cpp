@@ -8,9 +8,9 @@
 
 #include "base/log.hpp"
 #include "base/random.hpp"
-#include "html/to_markdown.hpp"
 #include "bridge/manager/core.hpp"
 #include "bridge/manager/log_target.hpp"
+#include "html/to_markdown.hpp"
 
 namespace postwren::bridge::manager {
 
@@ -91,7 +91,8 @@ Reply<BridgeStatus> Core::wait_for_ready(milliseconds limit, std::stop_token sto
   while (true) {
     BridgeStatus current = status();
     if (current.session == BridgeSession::Degraded) {
-      return std::unexpected(std::string("extension-not-ready: session=Degraded, deploy_failed or adapters unavailable"));
+      return std::unexpected(
+          std::string("extension-not-ready: session=Degraded, deploy_failed or adapters unavailable"));
     }
     if (current.connected && current.session == BridgeSession::Ready) return current;
     if (std::chrono::steady_clock::now() >= deadline) return require_ready();
@@ -170,7 +171,8 @@ Reply<AuthResults> Core::check_auth(std::vector<std::string> platform_ids, std::
                  {options_.timings.auth, "auth channel closed", "auth timeout"}, std::move(stop));
 }
 
-Reply<std::vector<infra::publishing::SyncResult>> Core::run_sync_job(ServerMessage::SyncStart start, std::stop_token stop) {
+Reply<std::vector<infra::publishing::SyncResult>> Core::run_sync_job(ServerMessage::SyncStart start,
+                                                                     std::stop_token stop) {
   start.job_id = base::random::uuid_v4();
   std::string id = start.job_id;
   return request(&BridgeState::pending_sync, id, ServerMessage{std::move(start)},
@@ -180,7 +182,8 @@ Reply<std::vector<infra::publishing::SyncResult>> Core::run_sync_job(ServerMessa
 void Core::cancel_sync_job() {
   std::lock_guard lock(state_mutex_);
   if (state_.current_job_id && state_.outgoing) {
-    warn_if_full(state_.outgoing->send(ServerMessage{ServerMessage::SyncCancel{*state_.current_job_id}}), "sync.cancel");
+    warn_if_full(state_.outgoing->send(ServerMessage{ServerMessage::SyncCancel{*state_.current_job_id}}),
+                 "sync.cancel");
   }
 }
 

@@ -84,8 +84,8 @@ void Core::session_started(std::uint64_t epoch) {
 
 void Core::deploy_adapter_bundle(std::uint64_t epoch) {
   const std::string& want = adapter_stub::sha256();
-  auto report = request_deploy(std::string(adapter_stub::kScriptId), std::string(adapter_stub::kScriptKind), want,
-                               std::nullopt);
+  auto report =
+      request_deploy(std::string(adapter_stub::kScriptId), std::string(adapter_stub::kScriptKind), want, std::nullopt);
   if (!report) {
     base::log::warn(kLogTarget, "built-in adapter stub deploy error: {}; plugin sync unaffected", report.error());
   } else if (report->loaded) {
@@ -93,8 +93,9 @@ void Core::deploy_adapter_bundle(std::uint64_t epoch) {
     // A session that ended meanwhile, or its successor, keeps its own digest.
     if (state_.connected && state_.epoch == epoch) state_.adapter_sha256 = want;
   } else {
-    base::log::warn(kLogTarget, "built-in adapter stub deploy loaded=false (ext sha={}, want={}); plugin sync unaffected",
-                     debug_optional(report->sha256), want);
+    base::log::warn(kLogTarget,
+                    "built-in adapter stub deploy loaded=false (ext sha={}, want={}); plugin sync unaffected",
+                    debug_optional(report->sha256), want);
   }
   emit_status();
 }
@@ -107,7 +108,8 @@ void Core::handle_client_message(M message) {
           [](M::ScriptResultMsg&) {},
           [this](M::SyncProgress& m) {
             Value payload = progress_event_form().write(ProgressEvent{
-                m.job_id, infra::publishing::to_value(infra::publishing::SyncProgress{m.platform_id, m.phase, m.message})});
+                m.job_id,
+                infra::publishing::to_value(infra::publishing::SyncProgress{m.platform_id, m.phase, m.message})});
             std::lock_guard lock(app_mutex_);
             if (app_) (void)app_->emit("sync:progress", payload);
           },
@@ -125,8 +127,8 @@ void Core::handle_client_message(M message) {
             for (auto& entry : m.results) {
               results.emplace_back(std::move(entry.platform_id),
                                    infra::publishing::AuthResult{entry.is_authenticated, std::move(entry.username),
-                                                    std::move(entry.user_id), std::move(entry.avatar),
-                                                    std::move(entry.error)});
+                                                                 std::move(entry.user_id), std::move(entry.avatar),
+                                                                 std::move(entry.error)});
             }
             {
               std::lock_guard lock(state_mutex_);
@@ -143,7 +145,7 @@ void Core::handle_client_message(M message) {
                   if (!m.capabilities.empty()) state_.capabilities = m.capabilities;
                 } else {
                   base::log::warn(kLogTarget,
-                                   "built-in adapter stub deployStatus loaded=false; session stays ready (plugin-only)");
+                                  "built-in adapter stub deployStatus loaded=false; session stays ready (plugin-only)");
                 }
               }
               if (auto waiter = take_waiter(state_.pending_deploy, m.script_id)) {
@@ -197,7 +199,8 @@ void Core::session_ended(std::uint64_t epoch) {
   {
     std::lock_guard lock(state_mutex_);
     if (state_.epoch != epoch) {
-      base::log::info(kLogTarget, "extension bridge ignore stale disconnect (epoch {}, current {})", epoch, state_.epoch);
+      base::log::info(kLogTarget, "extension bridge ignore stale disconnect (epoch {}, current {})", epoch,
+                      state_.epoch);
       return;
     }
     state_.disconnect_session();

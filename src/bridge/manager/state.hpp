@@ -15,8 +15,8 @@
 #include "bridge/manager/options.hpp"
 #include "bridge/manager/records.hpp"
 #include "bridge/manager/reply_slot.hpp"
-#include "infra/publishing.hpp"
 #include "bridge/server/outbox.hpp"
+#include "infra/publishing.hpp"
 
 namespace postwren::bridge::manager {
 

@@ -7,7 +7,8 @@
 
 namespace postwren::bridge::server {
 
-ConnectionLimit::ConnectionLimit(std::size_t limit, std::size_t share) : limit_(within_descriptor_share(limit, share)) {}
+ConnectionLimit::ConnectionLimit(std::size_t limit, std::size_t share)
+    : limit_(within_descriptor_share(limit, share)) {}
 
 std::uint64_t ConnectionLimit::admit(std::function<void()> drop) {
   std::vector<std::function<void()>> dropped;

@@ -46,7 +46,7 @@ class ConnectionLimit {
   mutable std::mutex mutex_;
   std::uint64_t next_key_ = 0;
   std::map<std::uint64_t, std::function<void()>> counted_;  // by key: oldest first
-  std::size_t closing_ = 0;  // dropped, not finished yet
+  std::size_t closing_ = 0;                                 // dropped, not finished yet
 };
 
 // What the accept loop and its connections share.

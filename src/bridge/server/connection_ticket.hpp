@@ -3,12 +3,11 @@
 // HTTP answer is written. Private to the bridge's network side.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <cstdint>
 #include <memory>
 #include <string_view>
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 
 #include "bridge/server/connection_limit.hpp"
 

@@ -6,11 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <memory>
-#include <semaphore>
-#include <stop_token>
-
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,6 +13,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
+#include <memory>
+#include <semaphore>
+#include <stop_token>
 
 #include "base/fs.hpp"
 #include "bridge/access.hpp"
@@ -233,8 +232,8 @@ asio::awaitable<std::optional<std::string>> serve_http(beast::tcp_stream& stream
     while (bytes.size() < length) {
       auto ec = co_await read_more(stream, bytes, std::min(kReadChunkBytes, length - bytes.size()));
       if (ec == asio::error::eof) {
-        const auto cut = plain_text("400 Bad Request", "request body ended early: Content-Length is " +
-                                                           std::to_string(body->length));
+        const auto cut = plain_text("400 Bad Request",
+                                    "request body ended early: Content-Length is " + std::to_string(body->length));
         co_return co_await write_answer(stream, host, cut);
       }
       if (ec) co_return "http read: " + ec.message();

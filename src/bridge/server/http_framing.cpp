@@ -72,7 +72,8 @@ HttpRequest parse_head(std::string_view head) {
     std::string_view line = rest.substr(0, next_end);
     std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
-      request.headers.push_back({ascii::to_lower(ascii::trim_line(line.substr(0, colon))), std::string(ascii::trim_line(line.substr(colon + 1)))});
+      request.headers.push_back({ascii::to_lower(ascii::trim_line(line.substr(0, colon))),
+                                 std::string(ascii::trim_line(line.substr(colon + 1)))});
     }
     if (next_end == std::string_view::npos) break;
     line_end += 1 + next_end;

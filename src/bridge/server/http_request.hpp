@@ -23,8 +23,8 @@ struct HttpRequest {
     ClientEnded,    // never: the client ended its side first, and the head is what it sent
   };
 
-  std::string method;  // the request line's first word, as sent
-  std::string target;  // its second word, as sent; empty when it has none
+  std::string method;               // the request line's first word, as sent
+  std::string target;               // its second word, as sent; empty when it has none
   std::vector<HttpHeader> headers;  // in the order sent
   std::string body;
   HeadEnd head_end = HeadEnd::CrLf;

@@ -7,14 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <future>
-#include <memory>
-#include <optional>
-#include <thread>
-#include <utility>
-#include <vector>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -25,6 +17,13 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <cerrno>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -80,8 +79,8 @@ asio::awaitable<std::optional<std::string>> handle_connection(beast::tcp_stream&
   co_return co_await serve_extension(stream, host, deadline, paired);
 }
 
-asio::awaitable<void> connection_task(tcp::socket socket, std::unique_ptr<ConnectionTicket> admitted,
-                                      Host& host, std::shared_ptr<ConnectionLimits> limits) {
+asio::awaitable<void> connection_task(tcp::socket socket, std::unique_ptr<ConnectionTicket> admitted, Host& host,
+                                      std::shared_ptr<ConnectionLimits> limits) {
   // The stream stays here for the whole connection, so a drop can reach it; the
   // ticket, declared after it, goes before it.
   beast::tcp_stream stream(std::move(socket));
@@ -96,8 +95,9 @@ asio::awaitable<void> connection_task(tcp::socket socket, std::unique_ptr<Connec
 // or memory, and the errors of a connection that failed before it was taken (which
 // Linux reports from accept).
 bool passes(const beast::error_code& ec) {
-  constexpr int kPassing[] = {EMFILE, ENFILE, ENOBUFS, ENOMEM, ECONNABORTED, EPROTO, EPERM, EAGAIN, EINTR,
-                              ENETDOWN, ENOPROTOOPT, EHOSTDOWN, ENONET, EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH};
+  constexpr int kPassing[] = {EMFILE, ENFILE,       ENOBUFS,    ENOMEM,     ECONNABORTED, EPROTO,
+                              EPERM,  EAGAIN,       EINTR,      ENETDOWN,   ENOPROTOOPT,  EHOSTDOWN,
+                              ENONET, EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH};
   return ec.category() == boost::system::system_category() &&
          std::find(std::begin(kPassing), std::end(kPassing), ec.value()) != std::end(kPassing);
 }
@@ -163,8 +163,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::
     // Counted from here, in the order of arrival.
     auto handshake = std::make_unique<ConnectionTicket>(
         executor, limits->handshakes, "extension bridge dropped the oldest connection still in its handshake");
-    asio::co_spawn(executor, connection_task(std::move(socket), std::move(handshake), host, limits),
-                   log_task_failure);
+    asio::co_spawn(executor, connection_task(std::move(socket), std::move(handshake), host, limits), log_task_failure);
   }
 }
 
@@ -216,8 +215,7 @@ Listener::~Listener() {
 }
 
 std::expected<std::unique_ptr<Listener>, std::string> spawn_listener(
-    Runtime& runtime, std::uint16_t port, Host& host,
-    const std::function<void(std::uint16_t bound)>& on_bound) {
+    Runtime& runtime, std::uint16_t port, Host& host, const std::function<void(std::uint16_t bound)>& on_bound) {
   auto& io = runtime.impl().io;
   auto acceptor = std::make_shared<tcp::acceptor>(asio::make_strand(io));
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);

@@ -3,9 +3,6 @@
 // sends to the bridge, and keeps the link alive with pings.
 #include "bridge/server/session.hpp"
 
-#include <memory>
-#include <random>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -17,6 +14,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <memory>
+#include <random>
 
 #include "base/log.hpp"
 #include "base/timestamp.hpp"
@@ -100,7 +99,8 @@ class FrameWriter {
 // Answers a refused hello and closes the connection; failures change nothing.
 asio::awaitable<void> refuse(WebSocket& ws, const ServerMessage::HelloErr& refusal) {
   std::string frame = protocol::write(ServerMessage{refusal});
-  if (auto ec = co_await write_frame(ws, frame); !ec) co_await ws.async_close(websocket::close_code::policy_error, kTuple);
+  if (auto ec = co_await write_frame(ws, frame); !ec)
+    co_await ws.async_close(websocket::close_code::policy_error, kTuple);
 }
 
 // The pairing hello, the first message of the connection.
@@ -144,8 +144,7 @@ asio::awaitable<Hello> read_hello(WebSocket& ws, Host& host, const std::function
   if (ec == websocket::error::closed) co_return Hello{{}, "expected-hello-text, got " + describe_close(ws.reason())};
   if (ec == asio::error::eof) co_return Hello{{}, "connection-closed-before-hello"};
   if (ec == websocket::error::buffer_overflow) {
-    co_return Hello{{}, "hello parse: message larger than " + std::to_string(kHelloMessageMaxBytes) +
-                            " bytes"};
+    co_return Hello{{}, "hello parse: message larger than " + std::to_string(kHelloMessageMaxBytes) + " bytes"};
   }
   if (ec) co_return Hello{{}, "ws read: " + ec.message()};
   if (!ws.got_text()) co_return Hello{{}, "expected-hello-text, got Binary(" + std::to_string(n) + " bytes)"};
@@ -266,12 +265,13 @@ class Session {
     const auto& timings = host_.connection_timings();
     auto now = Clock::now();
     if (ping_sent_ && now - *ping_sent_ > timings.pong) {
-      base::log::warn(kLogTarget, "extension bridge pong timeout ({}), closing session", compact_duration(timings.pong));
+      base::log::warn(kLogTarget, "extension bridge pong timeout ({}), closing session",
+                      compact_duration(timings.pong));
       co_return false;
     }
     if (now - last_activity_ > timings.inactivity) {
       base::log::warn(kLogTarget, "extension bridge client inactive for {}, closing session",
-                       compact_duration(timings.inactivity));
+                      compact_duration(timings.inactivity));
       co_return false;
     }
     auto ts = static_cast<std::uint64_t>(base::timestamp::now_unix_millis());

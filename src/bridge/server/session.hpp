@@ -2,13 +2,12 @@
 // Private to the bridge's network side.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 
 namespace postwren::bridge::server {
 
@@ -18,8 +17,7 @@ class Host;
 // session until it ends; `paired` runs once the hello is accepted. Returns the error
 // text of a connection that failed, or nothing after a session that ran and ended.
 // The upgrade must be done by `deadline`. The stream stays the caller's.
-boost::asio::awaitable<std::optional<std::string>> serve_extension(boost::beast::tcp_stream& stream,
-                                                                   Host& host,
+boost::asio::awaitable<std::optional<std::string>> serve_extension(boost::beast::tcp_stream& stream, Host& host,
                                                                    std::chrono::steady_clock::time_point deadline,
                                                                    const std::function<void()>& paired);
 

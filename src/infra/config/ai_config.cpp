@@ -20,6 +20,8 @@ base::json::Form<AiConfig> make_ai_form(base::json::KeyStyle style) {
 
 }  // namespace
 
-const base::json::Form<AiConfig>& ai_form(base::json::KeyStyle style) { return base::json::styled_form<AiConfig, make_ai_form>(style); }
+const base::json::Form<AiConfig>& ai_form(base::json::KeyStyle style) {
+  return base::json::styled_form<AiConfig, make_ai_form>(style);
+}
 
 }  // namespace postwren::infra::config

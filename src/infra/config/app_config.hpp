@@ -14,13 +14,13 @@
 #include "base/errors.hpp"
 #include "infra/config/ai_config.hpp"
 #include "infra/config/bridge_config.hpp"
+#include "infra/config/browser_engine.hpp"
 #include "infra/config/editor_preferences.hpp"
 #include "infra/config/image_bed_config.hpp"
 #include "infra/config/platform_entries.hpp"
 #include "infra/config/ui_theme.hpp"
 #include "infra/config/workspace_sync_config.hpp"
 #include "infra/locale.hpp"
-#include "infra/config/browser_engine.hpp"
 
 namespace postwren::infra::config {
 

@@ -13,6 +13,8 @@ base::json::Form<BridgeConfig> make_bridge_form(base::json::KeyStyle style) {
 
 }  // namespace
 
-const base::json::Form<BridgeConfig>& bridge_form(base::json::KeyStyle style) { return base::json::styled_form<BridgeConfig, make_bridge_form>(style); }
+const base::json::Form<BridgeConfig>& bridge_form(base::json::KeyStyle style) {
+  return base::json::styled_form<BridgeConfig, make_bridge_form>(style);
+}
 
 }  // namespace postwren::infra::config

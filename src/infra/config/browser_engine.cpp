@@ -4,9 +4,9 @@ namespace postwren::infra::config {
 
 namespace {
 const base::json::Enum<BrowserEngine>& engine_enum() {
-  static const base::json::Enum<BrowserEngine> e("BrowserEngine", {{"auto", BrowserEngine::Auto},
-                                                             {"chrome", BrowserEngine::Chrome},
-                                                             {"edge", BrowserEngine::Edge}});
+  static const base::json::Enum<BrowserEngine> e(
+      "BrowserEngine",
+      {{"auto", BrowserEngine::Auto}, {"chrome", BrowserEngine::Chrome}, {"edge", BrowserEngine::Edge}});
   return e;
 }
 }  // namespace

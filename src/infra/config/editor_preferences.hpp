@@ -11,15 +11,15 @@
 namespace postwren::infra::config {
 
 // The value of each text member when its key is missing.
-std::string default_view_mode();           // "split"
-std::string default_preview_device();      // "desktop"
-std::string default_preview_target();      // "wechat"
-std::string default_theme_name();          // "default"
-std::string default_font_family();         // the font stack below
-std::string default_font_size();           // "16px"
-std::string default_primary_color();       // "#0F4C81"
-std::string default_code_block_theme();    // "github"
-std::string default_article_list_view();   // "list"
+std::string default_view_mode();          // "split"
+std::string default_preview_device();     // "desktop"
+std::string default_preview_target();     // "wechat"
+std::string default_theme_name();         // "default"
+std::string default_font_family();        // the font stack below
+std::string default_font_size();          // "16px"
+std::string default_primary_color();      // "#0F4C81"
+std::string default_code_block_theme();   // "github"
+std::string default_article_list_view();  // "list"
 
 struct EditorPreferences {
   std::string view_mode = default_view_mode();

@@ -39,6 +39,8 @@ base::json::Form<ImageBedConfig> make_image_bed_form(base::json::KeyStyle style)
 
 }  // namespace
 
-const base::json::Form<ImageBedConfig>& image_bed_form(base::json::KeyStyle style) { return base::json::styled_form<ImageBedConfig, make_image_bed_form>(style); }
+const base::json::Form<ImageBedConfig>& image_bed_form(base::json::KeyStyle style) {
+  return base::json::styled_form<ImageBedConfig, make_image_bed_form>(style);
+}
 
 }  // namespace postwren::infra::config

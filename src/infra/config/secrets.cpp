@@ -24,8 +24,7 @@ constexpr std::array<SecretMember, 7> kSecretMembers{{
     {"workspace_sync.github_token", [](AppConfig& c) { return present(c.workspace_sync.github_token); }},
     {"ai.api_key", [](AppConfig& c) { return &c.ai.api_key; }},
     {"image_bed.github_token", [](AppConfig& c) { return present(c.image_bed.github_token); }},
-    {"image_bed.alioss_access_key_secret",
-     [](AppConfig& c) { return present(c.image_bed.alioss_access_key_secret); }},
+    {"image_bed.alioss_access_key_secret", [](AppConfig& c) { return present(c.image_bed.alioss_access_key_secret); }},
     {"image_bed.cos_secret_key", [](AppConfig& c) { return present(c.image_bed.cos_secret_key); }},
     {"image_bed.r2_secret_key", [](AppConfig& c) { return present(c.image_bed.r2_secret_key); }},
 }};

@@ -52,9 +52,9 @@ class SecretForms {
   AppResult<std::string> stored_form(std::string_view member, const std::string& plain,
                                      platform::keychain::Keychain& keychain);
 
-  mutable std::mutex forms_mutex_;  // held only to read or change forms_
+  mutable std::mutex forms_mutex_;          // held only to read or change forms_
   std::map<std::string_view, Form> forms_;  // by member path, from the table of members
-  std::mutex keychain_mutex_;       // one keychain write at a time
+  std::mutex keychain_mutex_;               // one keychain write at a time
 };
 
 }  // namespace postwren::infra::config

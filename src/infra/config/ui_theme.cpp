@@ -19,8 +19,8 @@ base::json::Form<CustomThemeTokens> make_tokens_form(base::json::KeyStyle style)
 base::json::Form<UiThemeConfig> make_theme_form(base::json::KeyStyle style) {
   using U = UiThemeConfig;
   base::json::Form<U> f(style == base::json::KeyStyle::Snake ? "UiThemeConfig" : "UiThemePreferencesDto");
-  f.defaulted("theme", &U::theme).nested_optional(base::json::key_in(style, "custom_tokens"), &U::custom_tokens,
-                                                   custom_theme_tokens_form(style));
+  f.defaulted("theme", &U::theme)
+      .nested_optional(base::json::key_in(style, "custom_tokens"), &U::custom_tokens, custom_theme_tokens_form(style));
   return f;
 }
 

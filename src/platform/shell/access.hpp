@@ -94,8 +94,7 @@ class AccessChecker {
   // Admits one call of `command` from the page of the window `window_label` (its one
   // webview carries the same label). Gives the matching grants (none for an
   // application command from a local page), or the refusal text.
-  std::expected<std::vector<CommandGrant>, std::string> admit(std::string_view command,
-                                                              std::string_view window_label,
+  std::expected<std::vector<CommandGrant>, std::string> admit(std::string_view command, std::string_view window_label,
                                                               const Origin& origin) const;
 
   // The scope values of one facility ("opener"); nothing when it has none.

@@ -109,7 +109,8 @@ std::expected<void, std::string> AppCore::answer_close_request(const std::string
   auto road = guard.answer(label, request_id, answer);
   if (!road) return std::unexpected(road.error());
   if (request_id == asked_request) {
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked_at);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked_at);
     base::log::info(kLogTarget, "close request {}: window {} answered after {} ms", request_id, label, waited.count());
   }
   if (*road) take_later(std::move(**road));
@@ -436,8 +437,8 @@ Builder& Builder::on_menu_event(MenuEventHandler handler) {
 }
 
 std::expected<App, ShellError> Builder::build(Context context, std::unique_ptr<Backend> backend) {
-  auto core = std::make_shared<AppCore>(std::move(context), std::move(backend), facilities_, setup_, handler_,
-                                        menu_handlers_);
+  auto core =
+      std::make_shared<AppCore>(std::move(context), std::move(backend), facilities_, setup_, handler_, menu_handlers_);
   core->backend->core_ = core;
   core->close_answer_bound = close_answer_bound_;
   core->unattended_answer_bound = unattended_answer_bound_;

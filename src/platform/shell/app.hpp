@@ -22,8 +22,8 @@
 
 #include "platform/paths.hpp"
 #include "platform/shell/access.hpp"
-#include "platform/shell/close_guard.hpp"
 #include "platform/shell/app_context.hpp"
+#include "platform/shell/close_guard.hpp"
 #include "platform/shell/invocation.hpp"
 #include "platform/shell/menu.hpp"
 #include "platform/shell/types.hpp"

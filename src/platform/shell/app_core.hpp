@@ -19,8 +19,8 @@
 #include "platform/paths.hpp"
 #include "platform/shell/access.hpp"
 #include "platform/shell/app.hpp"
-#include "platform/shell/close_guard.hpp"
 #include "platform/shell/app_context.hpp"
+#include "platform/shell/close_guard.hpp"
 #include "platform/shell/menu.hpp"
 #include "platform/shell/window.hpp"
 

@@ -48,9 +48,8 @@ std::optional<AssetTable::Asset> AssetTable::get(std::string_view url_path) cons
   const EmbeddedFile& file = *it->second;
   Asset asset{std::string(file.size, '\0'), file.mime_type};
   std::size_t decoded = file.size;
-  const auto result =
-      BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &decoded,
-                              reinterpret_cast<std::uint8_t*>(asset.bytes.data()));
+  const auto result = BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &decoded,
+                                              reinterpret_cast<std::uint8_t*>(asset.bytes.data()));
   // The build wrote these bytes; a mismatch is a broken build, not outside input.
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != file.size) return std::nullopt;
   return asset;

@@ -59,8 +59,7 @@ CloseGuard::Question CloseGuard::ask(CloseRoad road, const std::vector<std::stri
 std::optional<CloseRoad> CloseGuard::bound_passed(std::uint64_t request_id) {
   if (!waiting_ || waiting_->request_id != request_id) return std::nullopt;
   const bool everyone = unattended();
-  std::erase_if(waiting_->undecided,
-                [&](const auto& label) { return everyone || !waiting_->asking.contains(label); });
+  std::erase_if(waiting_->undecided, [&](const auto& label) { return everyone || !waiting_->asking.contains(label); });
   return release_if_done();
 }
 
@@ -70,15 +69,12 @@ std::expected<std::optional<CloseRoad>, std::string> CloseGuard::answer(const st
     return std::unexpected("close request " + std::to_string(request_id) + " is not waiting for this window");
   }
   switch (answer) {
-    case CloseAnswer::Asking:
-      waiting_->asking.insert(label);
-      return std::nullopt;
+    case CloseAnswer::Asking: waiting_->asking.insert(label); return std::nullopt;
     case CloseAnswer::Cancel:
       if (unattended()) break;
       waiting_.reset();
       return std::nullopt;
-    case CloseAnswer::Proceed:
-      break;
+    case CloseAnswer::Proceed: break;
   }
   waiting_->undecided.erase(label);
   waiting_->asking.erase(label);

@@ -10,8 +10,8 @@ std::expected<std::filesystem::path, ShellError> desktop_module_path() {
   std::error_code error;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
-    return std::unexpected(ShellError{"cannot load the desktop backend: the program's own path is unknown: " +
-                                      error.message()});
+    return std::unexpected(
+        ShellError{"cannot load the desktop backend: the program's own path is unknown: " + error.message()});
   }
   return program.parent_path() / kDesktopModuleName;
 }

@@ -1,8 +1,8 @@
 #include "platform/shell/patterns.hpp"
 
-#include <algorithm>
-
 #include <fnmatch.h>
+
+#include <algorithm>
 
 #include "base/ascii.hpp"
 #include "base/url.hpp"
@@ -102,7 +102,8 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view text) 
   }
   if (rest.find('@') != std::string_view::npos) return url_pattern_error(text, "user information is not supported");
   std::string_view host = rest;
-  if (auto colon = rest.rfind(':'); colon != std::string_view::npos && rest.find(']', colon) == std::string_view::npos) {
+  if (auto colon = rest.rfind(':');
+      colon != std::string_view::npos && rest.find(']', colon) == std::string_view::npos) {
     std::string_view port = rest.substr(colon + 1);
     host = rest.substr(0, colon);
     const bool digits = !port.empty() && std::all_of(port.begin(), port.end(), base::ascii::is_digit);
@@ -112,7 +113,8 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view text) 
     pattern.port_ = std::string();
   }
   if (host.empty()) return url_pattern_error(text, "empty host");
-  if (host.find(':') != std::string_view::npos && !host.starts_with('[')) return url_pattern_error(text, "invalid host");
+  if (host.find(':') != std::string_view::npos && !host.starts_with('['))
+    return url_pattern_error(text, "invalid host");
   pattern.host_ = base::ascii::to_lower(host);
   pattern.path_ = wildcard_if_empty(path && *path != "/" ? std::string(*path) : std::string());
   pattern.query_ = wildcard_if_empty(query ? std::string(*query) : std::string());

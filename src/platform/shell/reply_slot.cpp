@@ -17,9 +17,7 @@ bool ReplySlot::send(bool ok, std::string json) {
 
 bool ReplySlot::resolve(std::string result_json) { return send(true, std::move(result_json)); }
 
-bool ReplySlot::reject_value(const Value& error) {
-  return send(false, base::json::write_compact_lossy(error));
-}
+bool ReplySlot::reject_value(const Value& error) { return send(false, base::json::write_compact_lossy(error)); }
 
 bool ReplySlot::reject(std::string_view message) { return reject_value(Value(std::string(message))); }
 

@@ -1,14 +1,14 @@
 #include "platform/shell/restart.hpp"
 
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-#include <linux/close_range.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace postwren::platform::shell {
 

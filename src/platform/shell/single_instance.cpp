@@ -1,13 +1,5 @@
 #include "platform/shell/single_instance.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
-#include <optional>
-#include <thread>
-#include <vector>
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -15,6 +7,14 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "base/fs.hpp"
 #include "base/log.hpp"
@@ -75,15 +75,12 @@ AcceptFailure classify_accept_error(int error) {
     case EINTR:
     case EAGAIN:
     case ECONNABORTED:
-    case EPROTO:
-      return AcceptFailure::Transient;
+    case EPROTO: return AcceptFailure::Transient;
     case EMFILE:
     case ENFILE:
     case ENOBUFS:
-    case ENOMEM:
-      return AcceptFailure::OutOfResources;
-    default:
-      return AcceptFailure::Broken;
+    case ENOMEM: return AcceptFailure::OutOfResources;
+    default: return AcceptFailure::Broken;
   }
 }
 
@@ -261,14 +258,9 @@ class HandoverListener::Server {
     }
     const int error = errno;
     switch (classify_accept_error(error)) {
-      case AcceptFailure::Transient:
-        return;
-      case AcceptFailure::OutOfResources:
-        resume_at_ = now + options_.retry_pause;
-        return;
-      case AcceptFailure::Broken:
-        restart(now, std::strerror(error));
-        return;
+      case AcceptFailure::Transient: return;
+      case AcceptFailure::OutOfResources: resume_at_ = now + options_.retry_pause; return;
+      case AcceptFailure::Broken: restart(now, std::strerror(error)); return;
     }
   }
 
@@ -349,8 +341,10 @@ class HandoverListener::Server {
     auto urls = whole_lines(client.data);
     bool taken = !cut_off || !urls.empty();
     if (taken && ::send(client.fd.get(), kTaken.data(), kTaken.size(), MSG_NOSIGNAL) < 0 && errno == EPIPE) {
-      base::log::warn(kLogTarget, "deep-link hand-over: the later start gave up before it was answered; its {} link(s) "
-                      "are not opened", urls.size());
+      base::log::warn(kLogTarget,
+                      "deep-link hand-over: the later start gave up before it was answered; its {} link(s) "
+                      "are not opened",
+                      urls.size());
       taken = false;
     }
     client.fd.reset();
@@ -359,8 +353,8 @@ class HandoverListener::Server {
 
   const std::filesystem::path socket_;
   const sockaddr_un address_;
-  UniqueFd listening_;  // none while a failed socket waits to be made anew
-  const UniqueFd wake_;  // readable once the listener is to stop
+  UniqueFd listening_;    // none while a failed socket waits to be made anew
+  const UniqueFd wake_;   // readable once the listener is to stop
   const UniqueFd watch_;  // the socket folder's removals; none when they cannot be watched
   int watched_ = -1;
   std::optional<FileId> bound_;  // the socket file made for the listening socket
@@ -416,8 +410,8 @@ std::expected<std::unique_ptr<HandoverListener>, std::string> HandoverListener::
   if (!listening) return std::unexpected(listening.error());
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake) return std::unexpected("eventfd: " + last_error_text());
-  auto server = std::make_unique<Server>(socket, *address, std::move(*listening), std::move(wake), std::move(on_handover),
-                                         options);
+  auto server = std::make_unique<Server>(socket, *address, std::move(*listening), std::move(wake),
+                                         std::move(on_handover), options);
   server->start();
   return std::unique_ptr<HandoverListener>(new HandoverListener(std::move(server)));
 }

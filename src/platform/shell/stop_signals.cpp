@@ -1,14 +1,14 @@
 #include "platform/shell/stop_signals.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include "base/fs.hpp"
 

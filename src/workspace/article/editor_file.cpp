@@ -1,13 +1,12 @@
 #include "workspace/article/editor_file.hpp"
 
-#include <cerrno>
-#include <utility>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "base/digest.hpp"
 #include "base/fs.hpp"
@@ -189,8 +188,8 @@ AppResult<std::optional<TrackedArticle>> create_new_article(const ArticlePlace& 
   }
   // O_EXCL claims the name: it fails when anything is there, a link that leads
   // nowhere included, so no file is ever replaced.
-  base::fs::UniqueFd fd(::open(place.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                               kNewArticleMode));
+  base::fs::UniqueFd fd(
+      ::open(place.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewArticleMode));
   if (!fd) {
     if (errno == EEXIST) return std::nullopt;
     return std::unexpected(AppError::io(base::fs::last_error()));

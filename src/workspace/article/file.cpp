@@ -1,6 +1,5 @@
 #include "workspace/article/file.hpp"
 
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -31,7 +30,7 @@ AppResult<FileText> read_text_and_time(int folder_fd, const char* name, const st
   const struct stat& st = file->metadata;
   FileText out;
   out.modified = base::timestamp::Timestamp{static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                                             static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+                                            static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
   auto text = base::fs::read_all(file->fd.get(), static_cast<std::size_t>(st.st_size));
   if (!text) return std::unexpected(AppError::io(text.error()));
   out.text = std::move(*text);

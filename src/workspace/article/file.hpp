@@ -33,8 +33,8 @@ AppResult<Article> read_article_at(int folder_fd, const char* name, const std::f
 
 // The article that the text `text` of the file `file` of the workspace `workspace`,
 // last modified at `modified`, makes: as `read_article` gives it.
-Article article_from_text(std::string_view text, base::timestamp::Timestamp modified,
-                          const std::filesystem::path& file, const std::filesystem::path& workspace);
+Article article_from_text(std::string_view text, base::timestamp::Timestamp modified, const std::filesystem::path& file,
+                          const std::filesystem::path& workspace);
 
 // The front matter a write stores: the title comes from the input, else the
 // content's first heading, else `base`; each other member from the input when it

@@ -38,8 +38,7 @@ std::optional<std::size_t> closing_marker(std::string_view text, std::size_t at)
 // The first closing marker at a line feed in [from, to).
 std::optional<std::pair<std::size_t, std::size_t>> first_closing(std::string_view text, std::size_t from,
                                                                  std::size_t to) {
-  for (std::size_t at = text.find('\n', from); at != std::string_view::npos && at < to;
-       at = text.find('\n', at + 1)) {
+  for (std::size_t at = text.find('\n', from); at != std::string_view::npos && at < to; at = text.find('\n', at + 1)) {
     if (auto body = closing_marker(text, at)) return std::pair{at, *body};
   }
   return std::nullopt;
@@ -73,7 +72,7 @@ SplitArticle split_front_matter(std::string_view text) {
   if (!front_matter) return {std::nullopt, std::string(text)};
   if (front_matter->version <= 0) {
     base::log::info(kLogTarget, "migrating front matter from version {} to {}", front_matter->version,
-                     kFrontMatterVersion);
+                    kFrontMatterVersion);
     front_matter->version = kFrontMatterVersion;
   }
   return {std::move(front_matter), std::string(block->body)};

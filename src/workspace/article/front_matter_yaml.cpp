@@ -1,10 +1,10 @@
 // The YAML of a front-matter block: read into `FrontMatter` by its rules, and written
 // back with yaml-cpp's emitter.
+#include <yaml-cpp/yaml.h>
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
-
-#include <yaml-cpp/yaml.h>
 
 #include "workspace/article/front_matter.hpp"
 #include "workspace/article/yaml_tree.hpp"
@@ -108,7 +108,8 @@ std::optional<FrontMatter> from_tree(YamlValue root) {
       seen[index] = true;
       continue;
     }
-    auto same = std::find_if(fm.extra.begin(), fm.extra.end(), [&](const YamlEntry& e) { return same_key(e.key, key); });
+    auto same =
+        std::find_if(fm.extra.begin(), fm.extra.end(), [&](const YamlEntry& e) { return same_key(e.key, key); });
     if (same != fm.extra.end()) {
       same->value = std::move(entry.value);
     } else {
@@ -151,9 +152,7 @@ void emit_entries(YAML::Emitter& out, const std::vector<YamlEntry>& entries) {
 void emit(YAML::Emitter& out, const YamlValue& v) {
   emit_tag(out, v.tag);
   switch (v.kind) {
-    case YamlValue::Kind::Null:
-      out << null_format(v.text) << YAML::Null;
-      break;
+    case YamlValue::Kind::Null: out << null_format(v.text) << YAML::Null; break;
     case YamlValue::Kind::Scalar:
       // Plain stays plain (the writer quotes only what a plain scalar cannot hold);
       // quoted stays a string.

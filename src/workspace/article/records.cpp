@@ -130,8 +130,7 @@ base::json::Value to_value(const Article& article) { return article_form().write
 
 namespace postwren::base::json {
 
-Result<workspace::article::ArticleFrontMatter> Reader<workspace::article::ArticleFrontMatter>::read(
-    const Node& node) {
+Result<workspace::article::ArticleFrontMatter> Reader<workspace::article::ArticleFrontMatter>::read(const Node& node) {
   using workspace::article::ArticleFrontMatter;
   static const auto record = Record<ArticleFrontMatter>("ArticleFrontMatter")
                                  .optional("title", &ArticleFrontMatter::title)

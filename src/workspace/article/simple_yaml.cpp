@@ -89,7 +89,8 @@ std::optional<YamlValue> parse_simple_yaml_tree(std::string_view text) {
   std::optional<Pending> pending;
   auto finish = [&] {
     if (!pending) return;
-    root.entries.push_back(YamlEntry{std::move(pending->key), pending->value ? std::move(*pending->value) : YamlValue()});
+    root.entries.push_back(
+        YamlEntry{std::move(pending->key), pending->value ? std::move(*pending->value) : YamlValue()});
     pending.reset();
   };
 
@@ -145,7 +146,7 @@ std::optional<YamlValue> parse_simple_yaml_tree(std::string_view text) {
     }
     if (rest.front() != ' ') return std::nullopt;
     rest.remove_prefix(rest.find_first_not_of(' ') == std::string_view::npos ? rest.size()
-                                                                              : rest.find_first_not_of(' '));
+                                                                             : rest.find_first_not_of(' '));
     if (rest.empty()) return std::nullopt;  // "key:   " ends in blanks
     auto value = scalar_or_list(rest, true);
     if (!value) return std::nullopt;

@@ -1,12 +1,12 @@
 // The yaml-cpp reader of front-matter YAML: the parser's events build a `YamlValue`
 // tree, aliases expanded, its size and depth bounded.
-#include <map>
-#include <sstream>
+#include "workspace/article/yaml_tree.hpp"
 
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
-#include "workspace/article/yaml_tree.hpp"
+#include <map>
+#include <sstream>
 
 namespace postwren::workspace::article {
 
@@ -48,8 +48,7 @@ class TreeBuilder : public YAML::EventHandler {
     add(it->second, 0);
   }
 
-  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
-                const std::string& value) override {
+  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor, const std::string& value) override {
     YamlValue v = YamlValue::plain(value);
     // yaml-cpp marks quoted and block scalars with the non-specific tag "!".
     if (tag == "!") {
@@ -85,8 +84,8 @@ class TreeBuilder : public YAML::EventHandler {
     if (mark.pos < 0 || static_cast<std::size_t>(mark.pos) >= source_.size()) return {};
     std::string_view at = source_.substr(static_cast<std::size_t>(mark.pos));
     for (std::string_view s : {"~", "null", "Null", "NULL"}) {
-      if (at.starts_with(s) && (at.size() == s.size() || std::string_view(" \t\r\n,]}:#").find(at[s.size()]) !=
-                                                             std::string_view::npos)) {
+      if (at.starts_with(s) &&
+          (at.size() == s.size() || std::string_view(" \t\r\n,]}:#").find(at[s.size()]) != std::string_view::npos)) {
         return std::string(s);
       }
     }
@@ -158,6 +157,5 @@ std::optional<YamlValue> parse_yaml_tree(std::string_view yaml) {
   auto root = builder.take_root();
   return root ? std::move(*root) : YamlValue::null();
 }
-
 
 }  // namespace postwren::workspace::article

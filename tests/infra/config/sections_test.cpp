@@ -166,8 +166,7 @@ TEST(ThemeSection, TokensAreOptionalOneByOne) {
 
 TEST(ThemeSection, TokenRangesAndArrayForms) {
   EXPECT_EQ(read_ok(custom_theme_tokens_form(Snake), R"({"border_radius": 0})").border_radius, 0u);
-  EXPECT_EQ(read_ok(custom_theme_tokens_form(Snake), R"({"border_radius": 4294967295})").border_radius,
-            4294967295u);
+  EXPECT_EQ(read_ok(custom_theme_tokens_form(Snake), R"({"border_radius": 4294967295})").border_radius, 4294967295u);
   EXPECT_EQ(read_error(custom_theme_tokens_form(Snake), R"({"border_radius": -1})"),
             "invalid value: integer `-1`, expected u32 at line 1 column 20");
   EXPECT_EQ(read_error(custom_theme_tokens_form(Snake), R"({"border_radius": 6.5})"),
@@ -230,9 +229,8 @@ TEST(AiSection, TemperatureTakesAnyNumberAndWritesItShortest) {
   EXPECT_TRUE(build::kAiEndpoint.ends_with("/v1"));
   EXPECT_EQ(read_ok(ai_form(Camel), R"({"temperature": 1})").temperature, 1.0f);
   auto warm = read_ok(ai_form(Camel), R"({"temperature": 0.7, "maxTokens": 0, "apiKey": "k"})");
-  EXPECT_EQ(compact(ai_form(Camel), warm),
-            R"({"provider":"default","endpoint":")" + std::string(build::kAiEndpoint) +
-                R"(","model":"","apiKey":"k","temperature":0.7,"maxTokens":0})");
+  EXPECT_EQ(compact(ai_form(Camel), warm), R"({"provider":"default","endpoint":")" + std::string(build::kAiEndpoint) +
+                                               R"(","model":"","apiKey":"k","temperature":0.7,"maxTokens":0})");
   EXPECT_EQ(read_ok(ai_form(Snake), R"({"temperature": -3e2})").temperature, -300.0f);
   EXPECT_EQ(read_error(ai_form(Snake), R"({"max_tokens": 1.5})"),
             "invalid type: floating point `1.5`, expected u32 at line 1 column 18");

@@ -1,20 +1,19 @@
 // settings.json: loading, migration on load, saving, and the secret members.
+#include "infra/config/settings_file.hpp"
+
 #include <gtest/gtest.h>
-
-#include <limits>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <limits>
 
 #include "base/fs.hpp"
 #include "base/json/text_writer.hpp"
-#include "infra/config/settings_file.hpp"
 #include "infra/paths.hpp"
 #include "test_support/env.hpp"
 #include "test_support/full_config.hpp"
-#include "test_support/held_keychain.hpp"
 #include "test_support/headless_app.hpp"
+#include "test_support/held_keychain.hpp"
 #include "test_support/log_capture.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -69,8 +68,8 @@ TEST_F(SettingsFileTest, TheApplicationHandleLeadsToTheApplicationDataFolder) {
 }
 
 TEST_F(SettingsFileTest, ACurrentFileIsLeftAsItIs) {
-  for (std::string text : {"{}", R"({"version": 8, "unknown": {"x": [1]}})", R"({ "language" : "fr" })",
-                           R"({"version": 9})"}) {
+  for (std::string text :
+       {"{}", R"({"version": 8, "unknown": {"x": [1]}})", R"({ "language" : "fr" })", R"({"version": 9})"}) {
     write_file(text);
     auto cfg = settings_.load_or_default();
     ASSERT_TRUE(cfg) << text;
@@ -92,14 +91,26 @@ TEST_F(SettingsFileTest, AnOlderFileIsMigratedAndRewrittenWhole) {
   const auto saved = file_json();
   std::vector<std::string> keys;
   for (const auto& [key, value] : saved.items()) keys.push_back(key);
-  const std::vector<std::string> expected{
-      "version",        "workspace_dir",   "chrome_path",
-      "chrome_user_data_dir", "chrome_headless", "browser_engine",
-      "language",       "sync_concurrency", "history_limit",
-      "disabled_platforms", "platform_auth_check_interval", "platform_auth_last_checked_at",
-      "platform_auth_cache", "editor",       "image_bed",
-      "ai",             "workspace_sync",  "ui_theme",
-      "bridge",         "platformPublish"};
+  const std::vector<std::string> expected{"version",
+                                          "workspace_dir",
+                                          "chrome_path",
+                                          "chrome_user_data_dir",
+                                          "chrome_headless",
+                                          "browser_engine",
+                                          "language",
+                                          "sync_concurrency",
+                                          "history_limit",
+                                          "disabled_platforms",
+                                          "platform_auth_check_interval",
+                                          "platform_auth_last_checked_at",
+                                          "platform_auth_cache",
+                                          "editor",
+                                          "image_bed",
+                                          "ai",
+                                          "workspace_sync",
+                                          "ui_theme",
+                                          "bridge",
+                                          "platformPublish"};
   EXPECT_EQ(keys, expected) << "every member but the absent drafts, the unknown key gone";
   EXPECT_EQ(saved["version"], 8);
 
@@ -194,8 +205,7 @@ TEST_F(SettingsFileTest, BadFilesFailTheLoadAndStayUntouched) {
       {R"({"browser_engine": "Chrome"})",
        "JSON error: unknown variant `Chrome`, expected one of `auto`, `chrome`, `edge` at line 1 column 27"},
       {R"({"image_bed": null})", "JSON error: invalid type: null, expected struct ImageBedConfig at line 1 column 18"},
-      {R"({"platform_auth_cache": {"zhihu": {}}})",
-       "JSON error: missing field `isAuthenticated` at line 1 column 36"},
+      {R"({"platform_auth_cache": {"zhihu": {}}})", "JSON error: missing field `isAuthenticated` at line 1 column 36"},
       {R"("settings")", "JSON error: invalid type: string \"settings\", expected struct AppConfig at line 1 column 10"},
       {"{} x", "JSON error: trailing characters at line 1 column 4"},
       {"", "JSON error: EOF while parsing a value at line 1 column 0"},

@@ -1,10 +1,10 @@
 // Cutting the command channel's input into lines, however the reads cut it.
+#include "platform/shell/headless/line_splitter.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/shell/headless/line_splitter.hpp"
 
 namespace postwren::platform::shell {
 namespace {

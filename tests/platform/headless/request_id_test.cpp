@@ -1,7 +1,7 @@
 // The id of a JSON-lines request as the request wrote it.
-#include <gtest/gtest.h>
-
 #include "platform/shell/headless/request_id.hpp"
+
+#include <gtest/gtest.h>
 
 namespace postwren::platform::shell {
 namespace {

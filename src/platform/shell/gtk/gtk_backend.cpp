@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "base/json/value.hpp"
 #include "base/json/text_writer.hpp"
+#include "base/json/value.hpp"
 #include "base/log.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/assets.hpp"
@@ -37,7 +37,8 @@ std::string page_address(const Context& context, const std::string& url) {
   const std::string path = url.starts_with('/') ? url.substr(1) : url;
   if (!build::kDevServer) return asset_url(path);
   const Url& dev = context.config.build.dev_url;
-  std::string base = dev.scheme + "://" + dev.host.value_or("") + (dev.port ? ":" + std::to_string(*dev.port) : "") + dev.path;
+  std::string base =
+      dev.scheme + "://" + dev.host.value_or("") + (dev.port ? ":" + std::to_string(*dev.port) : "") + dev.path;
   if (!base.ends_with('/')) base += '/';
   return base + path;
 }
@@ -116,26 +117,17 @@ struct GtkBackend::Impl {
       case PredefinedAction::About:
         if (auto app = owner->app()) show_about(w ? w->gtk_window() : nullptr, about_facts(app->context()));
         break;
-      case PredefinedAction::Services:
-        break;
+      case PredefinedAction::Services: break;
       case PredefinedAction::Hide:
         for (auto& [_, other] : windows) gtk_window_iconify(other->gtk_window());
         break;
       case PredefinedAction::Quit:
         if (auto app = owner->app()) app->exit(0);
         break;
-      case PredefinedAction::Cut:
-        edit(WEBKIT_EDITING_COMMAND_CUT);
-        break;
-      case PredefinedAction::Copy:
-        edit(WEBKIT_EDITING_COMMAND_COPY);
-        break;
-      case PredefinedAction::Paste:
-        edit(WEBKIT_EDITING_COMMAND_PASTE);
-        break;
-      case PredefinedAction::SelectAll:
-        edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-        break;
+      case PredefinedAction::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
+      case PredefinedAction::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
+      case PredefinedAction::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
+      case PredefinedAction::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
     }
   }
 
@@ -278,9 +270,7 @@ int GtkBackend::run_loop(std::function<void()> on_ready) {
   if (auto app = this->app()) impl_->serve_assets(app->context().assets);
   // Ahead of every other source, so that the declared windows exist before a
   // WebDriver session asks for one.
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      run_task_once, new std::function<void()>(std::move(on_ready)), free_task);
+  g_idle_add_full(G_PRIORITY_HIGH, run_task_once, new std::function<void()>(std::move(on_ready)), free_task);
   gtk_main();
   std::lock_guard lock(impl_->mutex);
   return impl_->exit_code;
@@ -292,9 +282,7 @@ void GtkBackend::post(std::function<void()> task) {
     // Work posted once the loop is ending is dropped; whoever waits for it is told.
     if (impl_->quitting) return;
   }
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      run_task_once, new std::function<void()>(std::move(task)), free_task);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task_once, new std::function<void()>(std::move(task)), free_task);
 }
 
 void GtkBackend::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -302,9 +290,8 @@ void GtkBackend::post_after(std::chrono::milliseconds delay, std::function<void(
     std::lock_guard lock(impl_->mutex);
     if (impl_->quitting) return;
   }
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-      run_task_once, new std::function<void()>(std::move(task)), free_task);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_task_once,
+                     new std::function<void()>(std::move(task)), free_task);
 }
 
 void GtkBackend::quit(int code) {
@@ -348,21 +335,11 @@ std::expected<void, ShellError> GtkBackend::request_window(Window& window, Windo
     if (!w) return no_window(label);
     GtkWindow* native = w->gtk_window();
     switch (request) {
-      case WindowRequest::Minimize:
-        gtk_window_iconify(native);
-        break;
-      case WindowRequest::Unminimize:
-        gtk_window_deiconify(native);
-        break;
-      case WindowRequest::Maximize:
-        gtk_window_maximize(native);
-        break;
-      case WindowRequest::Unmaximize:
-        gtk_window_unmaximize(native);
-        break;
-      case WindowRequest::StartDragging:
-        follow_pointer(native);
-        break;
+      case WindowRequest::Minimize: gtk_window_iconify(native); break;
+      case WindowRequest::Unminimize: gtk_window_deiconify(native); break;
+      case WindowRequest::Maximize: gtk_window_maximize(native); break;
+      case WindowRequest::Unmaximize: gtk_window_unmaximize(native); break;
+      case WindowRequest::StartDragging: follow_pointer(native); break;
     }
     return {};
   });
@@ -451,8 +428,8 @@ void GtkBackend::register_uri_scheme(const std::string& scheme, SchemeHandler ha
 
 std::expected<void, ShellError> GtkBackend::deliver_event(const Window& window, std::string_view event,
                                                           const std::string& payload_json) {
-  std::string message = "{\"event\":" + base::json::write_compact_lossy(Value(std::string(event))) +
-                        ",\"payload\":" + payload_json + "}";
+  std::string message =
+      "{\"event\":" + base::json::write_compact_lossy(Value(std::string(event))) + ",\"payload\":" + payload_json + "}";
   const std::string label = window.label();
   auto deliver = [this, label, message = std::move(message)] {
     if (NativeWindow* w = impl_->find(label)) w->bridge().send_event(message);

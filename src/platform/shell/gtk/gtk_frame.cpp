@@ -50,22 +50,14 @@ std::optional<GdkWindowEdge> edge_at(GtkWidget* widget, double x_root, double y_
 
 const char* cursor_name(GdkWindowEdge edge) {
   switch (edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST:
-      return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH:
-      return "n-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST:
-      return "ne-resize";
-    case GDK_WINDOW_EDGE_WEST:
-      return "w-resize";
-    case GDK_WINDOW_EDGE_EAST:
-      return "e-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST:
-      return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH:
-      return "s-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST:
-      return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+    case GDK_WINDOW_EDGE_WEST: return "w-resize";
+    case GDK_WINDOW_EDGE_EAST: return "e-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
   }
   return "default";
 }
@@ -109,8 +101,8 @@ gboolean on_menu_bar_press(GtkWidget* bar, GdkEventButton* e, gpointer) {
   // menu open, a press anywhere on the bar closes it.
   if (gtk_get_event_widget(reinterpret_cast<GdkEvent*>(e)) != bar) return FALSE;
   if (gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(bar))) return FALSE;
-  gtk_window_begin_move_drag(top, static_cast<int>(e->button), static_cast<int>(e->x_root),
-                             static_cast<int>(e->y_root), e->time);
+  gtk_window_begin_move_drag(top, static_cast<int>(e->button), static_cast<int>(e->x_root), static_cast<int>(e->y_root),
+                             e->time);
   return TRUE;
 }
 

@@ -29,8 +29,9 @@ void on_activate(GtkMenuItem*, gpointer data) {
 }
 
 void connect_activation(GtkWidget* widget, Activation activation) {
-  g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), new Activation(std::move(activation)),
-                        [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(on_activate), new Activation(std::move(activation)),
+      [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags{});
 }
 
 void add_accelerator(GtkWidget* widget, const std::string& text, GtkAccelGroup* group) {
@@ -54,8 +55,7 @@ void add_accelerator(GtkWidget* widget, const std::string& text, GtkAccelGroup* 
 
 GtkWidget* make_entry(const MenuItem& item, const MenuActions& actions, GtkAccelGroup* group) {
   switch (item.kind) {
-    case MenuItem::Kind::Separator:
-      return gtk_separator_menu_item_new();
+    case MenuItem::Kind::Separator: return gtk_separator_menu_item_new();
     case MenuItem::Kind::Submenu: {
       GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(entry),
@@ -70,8 +70,7 @@ GtkWidget* make_entry(const MenuItem& item, const MenuActions& actions, GtkAccel
       connect_activation(entry, Activation{actions, {}, item.action});
       return entry;
     }
-    case MenuItem::Kind::Normal:
-      break;
+    case MenuItem::Kind::Normal: break;
   }
   GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
   gtk_widget_set_sensitive(entry, item.enabled);
@@ -86,7 +85,8 @@ GtkCssProvider* theme_variant(std::optional<Theme> appearance) {
   if (!appearance) return nullptr;
   gchar* name = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-theme-name", &name, nullptr);
-  GtkCssProvider* provider = gtk_css_provider_get_named(name ? name : "Adwaita", *appearance == Theme::Dark ? "dark" : nullptr);
+  GtkCssProvider* provider =
+      gtk_css_provider_get_named(name ? name : "Adwaita", *appearance == Theme::Dark ? "dark" : nullptr);
   g_free(name);
   return provider;
 }
@@ -110,7 +110,8 @@ void restyle_widget(GtkWidget* widget, gpointer data) {
       restyle_widget(gtk_widget_get_toplevel(submenu), data);
     }
   }
-  if (GTK_IS_CONTAINER(widget) && !GTK_IS_WINDOW(widget)) gtk_container_forall(GTK_CONTAINER(widget), restyle_widget, data);
+  if (GTK_IS_CONTAINER(widget) && !GTK_IS_WINDOW(widget))
+    gtk_container_forall(GTK_CONTAINER(widget), restyle_widget, data);
 }
 
 }  // namespace
@@ -121,8 +122,7 @@ void restyle_menu(void* menu, std::optional<Theme> from, std::optional<Theme> to
   restyle_widget(static_cast<GtkWidget*>(menu), &change);
 }
 
-void* make_native_menu(bool bar, const std::vector<MenuItem>& items, const MenuActions& actions,
-                       void* accel_group) {
+void* make_native_menu(bool bar, const std::vector<MenuItem>& items, const MenuActions& actions, void* accel_group) {
   auto* group = static_cast<GtkAccelGroup*>(accel_group);
   GtkWidget* shell = bar ? gtk_menu_bar_new() : gtk_menu_new();
   if (!bar && group) gtk_menu_set_accel_group(GTK_MENU(shell), group);

@@ -21,8 +21,7 @@ struct MenuActions {
 
 // A GtkMenuBar (`bar`) or GtkMenu holding `items`. Accelerators of the program's
 // items are added to `accel_group` (a GtkAccelGroup*, may be null).
-void* make_native_menu(bool bar, const std::vector<MenuItem>& items, const MenuActions& actions,
-                       void* accel_group);
+void* make_native_menu(bool bar, const std::vector<MenuItem>& items, const MenuActions& actions, void* accel_group);
 
 // Moves `menu` (a GtkMenuBar* or GtkMenu*), the menus under it and every entry from the
 // `from` appearance to the `to` one: the light or dark variant of the desktop's GTK

@@ -13,8 +13,8 @@ namespace {
 void paint_menu_bar(GtkWidget* bar) {
   static GtkCssProvider* css = [] {
     GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(
-        provider, "menubar { background-color: @theme_bg_color; color: @theme_fg_color; }", -1, nullptr);
+    gtk_css_provider_load_from_data(provider, "menubar { background-color: @theme_bg_color; color: @theme_fg_color; }",
+                                    -1, nullptr);
     return provider;
   }();
   gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css),
@@ -59,8 +59,7 @@ bool WindowMenus::popup(const Menu& menu, const MenuActions& actions) {
   int x = 0, y = 0;
   gdk_window_get_device_position(native, pointer, &x, &y, nullptr);
   GdkRectangle at{x, y, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(popup_.get()), native, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                         nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(popup_.get()), native, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
   return true;
 }
 

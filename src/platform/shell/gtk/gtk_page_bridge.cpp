@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/base64.hpp"
-#include "base/json/value.hpp"
 #include "base/json/text_writer.hpp"
+#include "base/json/value.hpp"
 #include "platform/shell/gtk/page_bridge_script.hpp"
 
 namespace postwren::platform::shell::gtk {

@@ -55,7 +55,8 @@ void host_only_indicator_class_init(HostOnlyIndicatorClass* klass) {
 
 void host_only_indicator_init(HostOnlyIndicator*) {}
 
-AppIndicator* new_indicator(const std::string& id, const std::string& icon_name, const std::filesystem::path& icon_dir) {
+AppIndicator* new_indicator(const std::string& id, const std::string& icon_name,
+                            const std::filesystem::path& icon_dir) {
   return APP_INDICATOR(g_object_new(host_only_indicator_get_type(), "id", id.c_str(), "category", "ApplicationStatus",
                                     "icon-name", icon_name.c_str(), "icon-theme-path", icon_dir.c_str(), nullptr));
 }

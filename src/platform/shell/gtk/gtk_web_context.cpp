@@ -58,8 +58,9 @@ void allow_automation(WebKitWebContext* context, std::string application_name,
                       std::function<WebKitWebView*()> view_for_session) {
   webkit_web_context_set_automation_allowed(context, TRUE);
   auto* automation = new Automation{std::move(application_name), std::move(view_for_session)};
-  g_signal_connect_data(context, "automation-started", G_CALLBACK(on_automation_started), automation,
-                        [](gpointer data, GClosure*) { delete static_cast<Automation*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      context, "automation-started", G_CALLBACK(on_automation_started), automation,
+      [](gpointer data, GClosure*) { delete static_cast<Automation*>(data); }, GConnectFlags{});
 }
 
 }  // namespace postwren::platform::shell::gtk

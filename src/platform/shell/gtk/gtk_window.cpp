@@ -48,8 +48,8 @@ void configure_placement(GtkWindow* window, const WindowConfig& c) {
 
 }  // namespace
 
-NativeWindow::NativeWindow(const WindowConfig& c, WebKitWebContext* context, WebKitSettings* settings,
-                           bool automation, WindowEvents events, PageBridge::CallHandler on_call)
+NativeWindow::NativeWindow(const WindowConfig& c, WebKitWebContext* context, WebKitSettings* settings, bool automation,
+                           WindowEvents events, PageBridge::CallHandler on_call)
     : label_(c.label), events_(std::move(events)), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
   GtkWindow* window = gtk_window();
   gtk_window_set_title(window, c.title.c_str());
@@ -119,8 +119,8 @@ void NativeWindow::set_page_theme(std::optional<Theme> theme) {
   if (theme_sheet_) webkit_user_content_manager_remove_style_sheet(bridge_->content(), theme_sheet_.get());
   theme_sheet_.reset();
   if (!theme) return;
-  const char* css = *theme == Theme::Dark ? ":root { color-scheme: dark !important; }"
-                                          : ":root { color-scheme: light !important; }";
+  const char* css =
+      *theme == Theme::Dark ? ":root { color-scheme: dark !important; }" : ":root { color-scheme: light !important; }";
   theme_sheet_.reset(webkit_user_style_sheet_new(css, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
   webkit_user_content_manager_add_style_sheet(bridge_->content(), theme_sheet_.get());

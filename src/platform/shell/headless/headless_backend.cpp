@@ -1,12 +1,12 @@
 #include "platform/shell/headless/headless_backend.hpp"
 
-#include <thread>
-
 #include <unistd.h>
 
+#include <thread>
+
 #include "base/base64.hpp"
-#include "base/json/value.hpp"
 #include "base/json/text_writer.hpp"
+#include "base/json/value.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/headless/line_splitter.hpp"
@@ -93,20 +93,11 @@ std::expected<void, ShellError> HeadlessBackend::request_window(Window& window, 
   }
   const auto now = window.state();
   switch (request) {
-    case WindowRequest::Minimize:
-      window.native_state_changed(now.maximized, true);
-      break;
-    case WindowRequest::Unminimize:
-      window.native_state_changed(now.maximized, false);
-      break;
-    case WindowRequest::Maximize:
-      window.native_state_changed(true, now.minimized);
-      break;
-    case WindowRequest::Unmaximize:
-      window.native_state_changed(false, now.minimized);
-      break;
-    case WindowRequest::StartDragging:
-      break;
+    case WindowRequest::Minimize: window.native_state_changed(now.maximized, true); break;
+    case WindowRequest::Unminimize: window.native_state_changed(now.maximized, false); break;
+    case WindowRequest::Maximize: window.native_state_changed(true, now.minimized); break;
+    case WindowRequest::Unmaximize: window.native_state_changed(false, now.minimized); break;
+    case WindowRequest::StartDragging: break;
   }
   return {};
 }
@@ -197,8 +188,8 @@ std::expected<void, ShellError> HeadlessBackend::deliver_event(const Window& win
     delivered_.push_back(DeliveredEvent{window.label(), std::string(event), payload_json});
   }
   if (options_.channel && window.label() == "main") {
-    write_line({"{\"event\":", base::json::write_compact_lossy(Value(std::string(event))), ",\"payload\":", payload_json,
-                "}"});
+    write_line({"{\"event\":", base::json::write_compact_lossy(Value(std::string(event))),
+                ",\"payload\":", payload_json, "}"});
   }
   return {};
 }
