@@ -87,11 +87,12 @@ class KeptText(unittest.TestCase):
     def setUp(self):
         self.begin()
 
-    def begin(self):
+    def begin(self, fresh=False):
         """Each check, and each row of one, begins with the program running and asking
-        nothing, and with no copy that a check which failed half way left."""
+        nothing, and with no copy that a check which failed half way left; `fresh`: with
+        a program started anew, whatever the one running holds."""
         app = self.app
-        if not app.ended() and app.answering(app.question):
+        if not app.ended() and (fresh or app.answering(app.question)):
             app.crash()
         if app.ended():
             for name in recovery_files(app):
@@ -254,7 +255,8 @@ class KeptText(unittest.TestCase):
         typed = "Words before the page crashed."
         for during_close in (False, True):
             with self.subTest(during_close=during_close):
-                self.begin()
+                # The check before leaves its restored text unsaved in the editor.
+                self.begin(fresh=True)
                 relative = f"crash-{SIZES[-1]}.md"
                 self.type_at_end_of(relative, typed)
                 self.until_kept(relative, typed)
