@@ -4,7 +4,9 @@
 // font size and width. Its links open in the browser.
 //
 // Typing never waits for it: the article is rendered once typing pauses, in a worker,
-// and only the blocks that changed are replaced.
+// and only the blocks that changed are replaced. The page holds the rendered blocks
+// from the start to a little past the view, and more as the view comes to them: the
+// layout of a book chapter's preview costs what has been shown of it.
 import { byId, el, fill } from "../dom.js";
 import { openInBrowser } from "../links.js";
 import { report, succeeded } from "../ui.js";
@@ -32,11 +34,18 @@ const shown = () => view.mode !== "edit";
 
 // ---- rendering ----
 
-// What the preview shows: each block's nodes, and the blocks' source lines as the
-// renderer gave them ({from, to} pairs in one array), with the source's line count.
-let blocks = [];
+// What the preview holds: each block's HTML and, for the first `placed` blocks, its
+// nodes in the page (null for the others); the blocks' source lines as the renderer
+// gave them ({from, to} pairs in one array), with the source's line count.
+let blocks = []; // {html, nodes}
+let placed = 0;
 let ranges = new Int32Array(0);
 let sourceLines = 0;
+
+// How far below the view the page holds the preview, in heights of the view, and how
+// many blocks it takes in at a time to get there.
+const SCREENS_AHEAD = 2;
+const PLACED_AT_ONCE = 64;
 
 let worker = null;
 let waiting = null; // the timer of a render after a pause
@@ -63,19 +72,47 @@ function parseBlocks(html) {
   return { fragment: template.content, made: html.length ? made : [] };
 }
 
-// Replaces the blocks that changed, as the worker says.
-function showRendered({ start, deleteCount, inserted, ranges: newRanges, lines, done }) {
-  if (deleteCount > 0) {
-    const span = document.createRange();
-    span.setStartBefore(blocks[start][0]);
-    span.setEndAfter(blocks[start + deleteCount - 1].at(-1));
-    span.deleteContents();
+// The first node in the page of the blocks from `from` on, or null.
+function firstPlacedNode(from) {
+  for (let i = from; i < placed; i += 1) if (blocks[i].nodes.length) return blocks[i].nodes[0];
+  return null;
+}
+
+// Puts the blocks up to `upTo` (an index) into the page after those it holds.
+function place(upTo) {
+  const end = Math.min(upTo, blocks.length);
+  if (end <= placed) return;
+  const { fragment, made } = parseBlocks(blocks.slice(placed, end).map((block) => block.html));
+  made.forEach((nodes, i) => { blocks[placed + i].nodes = nodes; });
+  ui.content.append(fragment);
+  placed = end;
+}
+
+// Takes in blocks until the page holds SCREENS_AHEAD views' height below the view.
+function placeAhead() {
+  const { scroller } = ui;
+  while (placed < blocks.length &&
+    scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < SCREENS_AHEAD * scroller.clientHeight) {
+    place(placed + PLACED_AT_ONCE);
   }
-  const { fragment, made } = parseBlocks(inserted);
-  ui.content.insertBefore(fragment, blocks[start + deleteCount]?.[0] ?? null);
-  blocks = blocks.slice(0, start).concat(made, blocks.slice(start + deleteCount));
+}
+
+// Replaces the blocks that changed, as the worker says: in the page where they lie
+// among the blocks it holds.
+function showRendered({ start, deleteCount, inserted, ranges: newRanges, lines, done }) {
+  const next = start + deleteCount;
+  const made = inserted.map((html) => ({ html, nodes: null }));
+  if (start < placed) {
+    for (const block of blocks.slice(start, Math.min(next, placed))) for (const node of block.nodes) node.remove();
+    const { fragment, made: nodes } = parseBlocks(inserted);
+    nodes.forEach((blockNodes, i) => { made[i].nodes = blockNodes; });
+    ui.content.insertBefore(fragment, firstPlacedNode(next));
+    placed = start + inserted.length + Math.max(0, placed - next);
+  }
+  blocks = blocks.slice(0, start).concat(made, blocks.slice(next));
   ranges = newRanges;
   sourceLines = lines;
+  placeAhead();
   if (done && view.mode === "split" && view.syncScroll) follow(ui.scroller);
 }
 
@@ -99,6 +136,7 @@ function startWorker() {
     worker.terminate();
     worker = null;
     blocks = [];
+    placed = 0;
     ranges = new Int32Array(0);
     ui.content.replaceChildren();
     rendered();
@@ -171,7 +209,7 @@ export function applyMenu(id) {
 // A block's top and bottom in the preview's scrolled content.
 function blockBox(origin) {
   return (i) => {
-    const nodes = blocks[i].filter((node) => node.nodeType === Node.ELEMENT_NODE);
+    const nodes = blocks[i].nodes.filter((node) => node.nodeType === Node.ELEMENT_NODE);
     return {
       top: nodes[0].getBoundingClientRect().top - origin,
       bottom: nodes.at(-1).getBoundingClientRect().bottom - origin,
@@ -182,18 +220,30 @@ function blockBox(origin) {
 // The side being scrolled to follow the other: its own scroll event is not followed back.
 let following = null;
 
+// The source lines of the blocks the page holds, and where they end.
+function placedLines() {
+  const whole = placed === blocks.length;
+  const end = whole ? sourceLines : placed ? ranges[2 * placed - 1] : 0;
+  return { shown: ranges.subarray(0, 2 * placed), end, whole };
+}
+
 // Scrolls `to` (the preview's scroller, or the source) to the source line the other
-// side shows at its top.
+// side shows at its top; the preview takes in the blocks up to that line first.
 function follow(to) {
   const { scroller } = ui;
   following = to;
-  const box = blockBox(scroller.getBoundingClientRect().top - scroller.scrollTop);
   if (to === scroller) {
-    scroller.scrollTop = offsetOfLine(ranges, box, scroller.scrollHeight, sourceLines, source.topLine());
+    const line = source.topLine();
+    while (placed < blocks.length && (placed === 0 || ranges[2 * placed - 1] <= line)) place(placed + PLACED_AT_ONCE);
+    const { shown, end } = placedLines();
+    const box = blockBox(scroller.getBoundingClientRect().top - scroller.scrollTop);
+    scroller.scrollTop = offsetOfLine(shown, box, scroller.scrollHeight, end, line);
+    placeAhead();
   } else {
-    const atEnd = scroller.scrollTop >= scroller.scrollHeight - scroller.clientHeight - 1;
-    source.scrollToLine(atEnd ? sourceLines : lineAtOffset(ranges, box, scroller.scrollHeight, sourceLines,
-      scroller.scrollTop));
+    const { shown, end, whole } = placedLines();
+    const box = blockBox(scroller.getBoundingClientRect().top - scroller.scrollTop);
+    const atEnd = whole && scroller.scrollTop >= scroller.scrollHeight - scroller.clientHeight - 1;
+    source.scrollToLine(atEnd ? sourceLines : lineAtOffset(shown, box, scroller.scrollHeight, end, scroller.scrollTop));
   }
   // A move that changed nothing raises no event: let go after it would have come.
   requestAnimationFrame(() => requestAnimationFrame(() => {
@@ -228,7 +278,10 @@ export function init(body) {
   ui.fontSize.addEventListener("change", () => change({ ...view, fontSize: Number(ui.fontSize.value) }));
   ui.width.addEventListener("change", () => change({ ...view, width: Number(ui.width.value) }));
   source.onScroll(() => onScroll(source, ui.scroller));
-  ui.scroller.addEventListener("scroll", () => onScroll(ui.scroller, source));
+  ui.scroller.addEventListener("scroll", () => {
+    placeAhead();
+    onScroll(ui.scroller, source);
+  });
   ui.content.addEventListener("click", onLinkClick);
   source.onChange(refresh);
   apply();

@@ -52,7 +52,10 @@ Inline <script>window.ranFromArticle = true</script> script, and
 [A file](ftp://example.org/file) that the opener does not open.
 """
 # Enough text that both sides of the split scroll.
-LONG_ARTICLE = "# Long\n\n" + "\n\n".join(f"Paragraph {n}: " + "words " * 30 for n in range(1, 80)) + "\n"
+# Far more paragraphs than the preview takes into the page at first.
+LONG_PARAGRAPHS = 400
+LONG_ARTICLE = ("# Long\n\n" + "\n\n".join(f"Paragraph {n}: " + "words " * 30 for n in range(1, LONG_PARAGRAPHS + 1))
+                + "\n")
 
 # The View submenu's items in their order (the separators are no stops for the keys).
 VIEW_ITEMS = ["view/edit", "view/split", "view/preview", "view/style-panel", "view/sync-scroll", "view/desktop",
@@ -236,6 +239,24 @@ class PageViews(unittest.TestCase):
             return self.page.script("const s = document.getElementById('preview-scroller');"
                                     "return s.scrollTop / (s.scrollHeight - s.clientHeight);")
 
+        # The preview holds only its start; scrolled down to what it holds, again and
+        # again, it takes in the rest, and the editor follows to its end.
+        held = "return document.querySelectorAll('#preview-content > p').length"
+        self.page.painted()
+        self.assertLess(self.page.script(held), LONG_PARAGRAPHS)
+
+        def scrolled_to_the_end():
+            self.page.script("const s = document.getElementById('preview-scroller'); s.scrollTop = s.scrollHeight;")
+            self.page.painted()
+            return self.page.script(held) == LONG_PARAGRAPHS and preview_share() > 0.99
+
+        eventually(scrolled_to_the_end, what="the whole preview taken in")
+        eventually(lambda: self.page.script("const s = document.querySelector('#article-body .cm-scroller');"
+                                            "return s.scrollTop + s.clientHeight >= s.scrollHeight - 2"),
+                   what="the editor at its end")
+
+        scroll_body("top")
+        eventually(lambda: preview_share() < 0.05, what="the preview at its top with the editor")
         scroll_body("end")
         eventually(lambda: preview_share() > 0.95, what="the preview at its end too")
         self.assertIn("scrolls with the editor", self.page.text("#preview-state"))
@@ -248,6 +269,7 @@ class PageViews(unittest.TestCase):
         self.assertGreater(preview_share(), 0.95)
         self.choose_from_view_menu("view/sync-scroll")
         eventually(lambda: "scrolls with the editor" in self.page.text("#preview-state"), what="together again")
+
         self.choose_from_view_menu("view/edit")
         eventually(lambda: self.mode() == "edit", what="the editor alone")
 
