@@ -23,7 +23,9 @@ and a busy machine delays its frames: the bare textarea, measured in the same ru
 what the webview costs alone.
 
 The page is driven through WebKitWebDriver only between measurements (to find where
-things are, to lay the bare textarea over the editor and to save).
+things are, to lay the bare textarea over the editor and to save), and the program draws
+its pages as it does when a person starts it (--usual-drawing): on a machine without a
+graphics device, directly, without the OpenGL compositing a WebDriver session keeps.
 
 usage: /usr/bin/python3 typing_bench.py POSTWREN [KEYS]
 """
@@ -160,7 +162,7 @@ class Bench:
         with open(settings_file, "w") as f:
             json.dump(settings, f)
         self.display = Display(self.home.env)
-        self.page = Page(self.display.env, program, ["--automation"], f"{self.home.path}/webdriver.log")
+        self.page = Page(self.display.env, program, ["--automation", "--usual-drawing"], f"{self.home.path}/webdriver.log")
         self.window = eventually(lambda: self.page.main_window(self.display), timeout=90, what="the main window")
         self.screen = Screen(self.display.env["DISPLAY"])
         x, y, width, height = self.display.geometry(self.window)

@@ -37,6 +37,11 @@ struct Options {
   // process must run, so it never hands over to a running one (later starts still hand
   // over to it).
   bool automation = false;
+  // With --automation, pages are drawn as they are without it (--usual-drawing): a
+  // WebDriver session otherwise keeps OpenGL compositing even without a graphics
+  // device, as WebKitWebDriver's screenshot command does not always answer for a page
+  // drawn directly. Benchmarks measure what a person's program draws.
+  bool usual_drawing = false;
   // Everything that is not an option; deep-link URLs among them.
   std::vector<std::string> arguments;
 };
@@ -49,6 +54,8 @@ Options parse_options(int argc, char** argv) {
       options.headless = true;
     } else if (arg == "--automation") {
       options.automation = true;
+    } else if (arg == "--usual-drawing") {
+      options.usual_drawing = true;
     } else if (!arg.starts_with("--")) {
       options.arguments.emplace_back(arg);
     }
@@ -90,10 +97,11 @@ std::expected<bool, std::string> handed_over(const Options& options, const shell
 std::expected<std::unique_ptr<shell::Backend>, std::string> desktop_backend(const Options& options,
                                                                             const shell::Context& context) {
   const auto runtime = platform::PathResolver(context.config.identifier).runtime_dir();
-  auto backend = shell::load_desktop_backend({.application_name = context.config.product_name,
-                                              .automation = options.automation,
-                                              .runtime_dir = runtime,
-                                              .hardware_graphics = shell::has_graphics_device()});
+  auto backend = shell::load_desktop_backend(
+      {.application_name = context.config.product_name,
+       .automation = options.automation,
+       .runtime_dir = runtime,
+       .gl_compositing = shell::has_graphics_device() || (options.automation && !options.usual_drawing)});
   if (!backend) return std::unexpected(backend.error().message());
   return std::move(*backend);
 }

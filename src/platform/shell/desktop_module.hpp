@@ -23,9 +23,9 @@ struct DesktopOptions {
   bool automation = false;
   // Where the tray icon's image is written.
   std::filesystem::path runtime_dir;
-  // A graphics device draws in hardware (graphics_device.hpp); without one, pages are
-  // drawn without OpenGL compositing (unless `automation`).
-  bool hardware_graphics = true;
+  // Pages are composited through OpenGL, as WebKit does by default. Without a graphics
+  // device that draws in hardware (graphics_device.hpp) they are drawn directly.
+  bool gl_compositing = true;
 };
 
 using DesktopBackend = std::expected<std::unique_ptr<Backend>, ShellError>;

@@ -246,9 +246,7 @@ std::expected<std::unique_ptr<GtkBackend>, ShellError> GtkBackend::create(Option
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->context = webkit_web_context_get_default();
-  // A WebDriver session keeps WebKit's own choice: its screenshot command does not
-  // always answer for a page drawn without compositing.
-  impl->page_settings = page_settings(impl->options.hardware_graphics || impl->options.automation);
+  impl->page_settings = page_settings(impl->options.gl_compositing);
   if (impl->options.automation) {
     // A WebDriver session drives the main window's webview.
     allow_automation(impl->context, impl->options.application_name, [impl = impl.get()]() -> WebKitWebView* {

@@ -46,9 +46,9 @@ void register_scheme(WebKitWebContext* context, const std::string& scheme, Schem
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-ObjectRef<WebKitSettings> page_settings(bool hardware_graphics) {
+ObjectRef<WebKitSettings> page_settings(bool gl_compositing) {
   ObjectRef<WebKitSettings> settings(webkit_settings_new());
-  if (!hardware_graphics) {
+  if (!gl_compositing) {
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   return settings;

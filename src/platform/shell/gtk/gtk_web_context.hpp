@@ -17,9 +17,8 @@ void register_scheme(WebKitWebContext* context, const std::string& scheme, Schem
 
 // Lets a WebDriver service drive the program: each session it starts is named
 // `application_name` and drives the webview `view_for_session` gives (may be null).
-// The settings of every webview. Where no graphics device draws in hardware
-// (graphics_device.hpp) pages are drawn without OpenGL compositing.
-ObjectRef<WebKitSettings> page_settings(bool hardware_graphics);
+// The settings of every webview: without `gl_compositing` pages are drawn directly.
+ObjectRef<WebKitSettings> page_settings(bool gl_compositing);
 
 void allow_automation(WebKitWebContext* context, std::string application_name,
                       std::function<WebKitWebView*()> view_for_session);
