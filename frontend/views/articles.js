@@ -282,7 +282,11 @@ async function open(relativePath) {
   // A restore settles the editor's unsaved changes itself.
   if (!(await recovery.settleKept(relativePath, KEPT_TEXT_EDITOR))) return;
   if (!(await settleUnsaved("opening another article"))) return;
-  await show(await invoke("open_article", { relativePath }));
+  const opened = await invoke("open_article", { relativePath });
+  // Taking in a long article held the page; what waited meanwhile (a close request, a
+  // click) is taken before the editor lays the article out, which holds it again.
+  await new Promise((resolve) => setTimeout(resolve));
+  await show(opened);
 }
 
 // Shows an article as the back end read or wrote it ({article, readFrom}) in the

@@ -152,8 +152,8 @@ struct GtkBackend::Impl {
     const char* page = webkit_web_view_get_uri(w->view());
     const std::string page_url = page ? page : "";
     call.reply = std::make_shared<ReplySlot>([this, label, id_json = page_call.id_json](bool ok, std::string json) {
-      owner->post([this, label, script = PageBridge::reply_script(id_json, ok, json)] {
-        if (NativeWindow* w = find(label)) w->bridge().run_script(script);
+      owner->post([this, label, message = PageBridge::reply_message(id_json, ok, json)] {
+        if (NativeWindow* w = find(label)) w->bridge().deliver(message);
       });
     });
     app->invoke_from_page(std::move(call), page_url);

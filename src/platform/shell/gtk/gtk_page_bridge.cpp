@@ -12,6 +12,8 @@ namespace postwren::platform::shell::gtk {
 namespace {
 
 constexpr const char* kMessageHandler = "postwren";
+// The body of the function that hands the page a message, its argument `message`.
+constexpr const char* kReceive = "window.__POSTWREN_IPC__ && window.__POSTWREN_IPC__.receive(JSON.parse(message));";
 
 std::string as_json(const Value& value) { return base::json::write_compact_lossy(value); }
 
@@ -38,48 +40,49 @@ void PageBridge::attach(WebKitWebView* view) {
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), this);
 }
 
-void PageBridge::run_script(const std::string& script) {
+// The message goes to the page as a string argument, which the page parses as JSON:
+// a reply that holds a whole article is copied and parsed once, where a script with
+// the message written into it would have the page compile a program of that size.
+void PageBridge::deliver(const std::string& message_json) {
   if (!view_) return;
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  // The writers write valid UTF-8; a string argument must be.
+  GVariant* text =
+      g_utf8_validate(message_json.data(), static_cast<gssize>(message_json.size()), nullptr)
+          ? g_variant_new_string(message_json.c_str())
+          : g_variant_new_take_string(g_utf8_make_valid(message_json.data(), static_cast<gssize>(message_json.size())));
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "message", text);
+  webkit_web_view_call_async_javascript_function(view_, kReceive, -1, g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
-
-void PageBridge::send(const std::string& message_json) { run_script(script_for({message_json})); }
 
 void PageBridge::send_event(const std::string& message_json) {
   if (!ready_) {
     held_.push_back(message_json);
     return;
   }
-  send(message_json);
+  deliver(message_json);
 }
 
-std::string PageBridge::script_for(std::initializer_list<std::string_view> message_parts) {
-  constexpr std::string_view kBefore = "window.__POSTWREN_IPC__ && window.__POSTWREN_IPC__.receive(";
-  constexpr std::string_view kAfter = ");";
-  std::size_t size = kBefore.size() + kAfter.size();
-  for (std::string_view part : message_parts) size += part.size();
-  std::string script;
-  script.reserve(size);
-  script += kBefore;
-  for (std::string_view part : message_parts) script += part;
-  script += kAfter;
-  return script;
-}
-
-std::string PageBridge::reply_script(std::string_view id_json, bool ok, std::string_view json) {
-  return script_for({"{\"id\":", id_json, ok ? ",\"ok\":" : ",\"err\":", json, "}"});
+std::string PageBridge::reply_message(std::string_view id_json, bool ok, std::string_view json) {
+  constexpr std::string_view kId = "{\"id\":";
+  const std::string_view outcome = ok ? ",\"ok\":" : ",\"err\":";
+  std::string message;
+  message.reserve(kId.size() + id_json.size() + outcome.size() + json.size() + 1);
+  message.append(kId).append(id_json).append(outcome).append(json).append("}");
+  return message;
 }
 
 void PageBridge::reply_error(const std::string& id_json, const std::string& message) {
-  run_script(reply_script(id_json, false, as_json(Value(message))));
+  deliver(reply_message(id_json, false, as_json(Value(message))));
 }
 
 void PageBridge::page_ready() {
   ready_ = true;
   keys_handed_ = 0;
   counted_ = {};
-  for (const auto& message : std::exchange(held_, {})) send(message);
+  for (const auto& message : std::exchange(held_, {})) deliver(message);
 }
 
 // One message from the page: a call, or the page saying it is ready.

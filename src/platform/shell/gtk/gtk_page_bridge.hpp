@@ -14,7 +14,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,15 +46,12 @@ class PageBridge {
   // listeners, so events wait for it again.
   void attach(WebKitWebView* view);
 
-  // Runs a script of script_for() or reply_script() in the page now.
-  void run_script(const std::string& script);
+  // Hands the page a message (JSON text) now.
+  void deliver(const std::string& message_json);
   // Sends an event message, held until the page is ready.
   void send_event(const std::string& message_json);
-  // The script that hands the page the message made of `message_parts`, put together
-  // in one buffer: a reply's JSON text is copied only into the script.
-  static std::string script_for(std::initializer_list<std::string_view> message_parts);
-  // The script that answers a call.
-  static std::string reply_script(std::string_view id_json, bool ok, std::string_view json);
+  // The message that answers a call, put together in one buffer.
+  static std::string reply_message(std::string_view id_json, bool ok, std::string_view json);
   // A failure answer with a message, sent now.
   void reply_error(const std::string& id_json, const std::string& message);
 
@@ -69,8 +65,6 @@ class PageBridge {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data);
   void on_message(const std::string& text);
-  // Sends a message to the page now.
-  void send(const std::string& message_json);
   void page_ready();
 
   CallHandler on_call_;
