@@ -15,7 +15,8 @@ menu, by keys) count as done at the first screen capture that shows what the scr
 shows once it has settled, after the page says it has opened the article or shows the
 split view (a busy page shows nothing new for a long time). Meanwhile a timer of the
 page ticking every 10 ms gives the longest time the page could take no event (a close
-request waits that long for its answer); once, the window manager's close during a
+request waits that long for its answer), as it does for a few seconds after Ctrl+End
+sends the editor to the end of the article, whose text it then highlights; once, the window manager's close during a
 switch of the 5 MB article to the split view is timed to its answer as the program
 logs it. No figure is checked
 against a goal: this only measures. Without a graphics device WebKit draws in software,
@@ -51,6 +52,7 @@ PACE_SECONDS = 0.15  # a quick typist's interval between keys
 SERIES_SECONDS = 60.0
 KEY_TIMEOUT = 60.0
 PREVIEW_SAMPLES = 3
+END_SECONDS = 4.0  # how long the page is watched after Ctrl+End
 SETTLED_SECONDS = 1.5  # a screen unchanged this long has settled
 SETTLE_TIMEOUT = 90.0
 TOLERANCE = 0.05  # the share of a change that may still be missing when it counts as shown
@@ -324,6 +326,17 @@ class Bench:
         self.screen.key("Escape")
         return int(answers[0].rsplit(" after ", 1)[1].split()[0]) / 1000
 
+    def busy_at_the_end(self):
+        """Seconds of the longest time the page could take no event while the editor,
+        sent to the article's end (Ctrl+End), highlights the text up to there; back at the
+        start afterwards."""
+        self.watch_page()
+        self.screen.key("ctrl+End")
+        time.sleep(END_SECONDS)
+        busy = self.longest_busy()
+        self.screen.key("ctrl+Home")
+        return busy
+
     def mode(self):
         return self.page.script("return document.getElementById('editor').dataset.mode")
 
@@ -359,6 +372,7 @@ class Bench:
         figures["open busy"] = self.longest_busy()
         self.start_typing_in("#article-body")
         figures["edit"] = self.type_series("#article-body")
+        figures["end busy"] = self.busy_at_the_end()
         self.watch_page()
         figures["switch"] = self.settled(self.rect("#editor"), lambda: self.choose_view("view/split"),
                                          lambda: self.mode() == "split" and self.page.shown("#preview-content > *"))
@@ -387,7 +401,7 @@ def report(name, figures):
           f"preview after a pause {preview_text} (median of {len(preview)} of {PREVIEW_SAMPLES} painted within "
           f"{KEY_TIMEOUT:.0f} s)", flush=True)
     print(f"{name:>7} the page busy at most {figures['open busy']:.2f} s while opening, "
-          f"{figures['switch busy']:.2f} s while switching", flush=True)
+          f"{figures['switch busy']:.2f} s while switching, {figures['end busy']:.2f} s after Ctrl+End", flush=True)
 
 
 def main():

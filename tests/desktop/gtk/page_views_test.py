@@ -174,7 +174,7 @@ class PageViews(unittest.TestCase):
               items: [...c.querySelectorAll('ul > li')].map(li => li.textContent),
               link: c.querySelector('a')?.getAttribute('href'),
               cells: [...c.querySelectorAll('table td')].map(td => td.textContent),
-              scripts: document.querySelectorAll('script:not([type=module]):not([type=importmap])').length
+              scripts: document.querySelectorAll('script:not([type=module]):not([type=importmap]):not([src="/idle_callback.js"])').length
                 + c.querySelectorAll('script').length,
               images: c.querySelectorAll('img').length,
               withHandlers: [...c.querySelectorAll('*')].filter(e => [...e.attributes].some(a => a.name.startsWith('on'))).length,
