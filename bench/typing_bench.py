@@ -16,12 +16,12 @@ shows once it has settled, after the page says it has opened the article or show
 split view (a busy page shows nothing new for a long time). Meanwhile a timer of the
 page ticking every 10 ms gives the longest time the page could take no event (a close
 request waits that long for its answer), as it does for a few seconds after Ctrl+End
-sends the editor to the end of the article, whose text it then highlights; once, the window manager's close during a
-switch of the 5 MB article to the split view is timed to its answer as the program
-logs it. No figure is checked
-against a goal: this only measures. Without a graphics device WebKit draws in software,
-and a busy machine delays its frames: the bare textarea, measured in the same run, shows
-what the webview costs alone.
+sends the editor to the end of the article, whose text it then highlights; once, the
+window manager's close during a switch of the 5 MB article to the split view is timed
+to its answer as the program logs it. No figure is checked against a goal: this only
+measures. Without a graphics device WebKit draws in software, and a busy machine delays
+its frames: the bare textarea, measured in the same run, shows what the webview costs
+alone.
 
 The page is driven through WebKitWebDriver only between measurements (to find where
 things are, to lay the bare textarea over the editor and to save), and the program draws
@@ -164,7 +164,8 @@ class Bench:
         with open(settings_file, "w") as f:
             json.dump(settings, f)
         self.display = Display(self.home.env)
-        self.page = Page(self.display.env, program, ["--automation", "--usual-drawing"], f"{self.home.path}/webdriver.log")
+        self.page = Page(self.display.env, program, ["--automation", "--usual-drawing"],
+                         f"{self.home.path}/webdriver.log")
         self.window = eventually(lambda: self.page.main_window(self.display), timeout=90, what="the main window")
         self.screen = Screen(self.display.env["DISPLAY"])
         x, y, width, height = self.display.geometry(self.window)
