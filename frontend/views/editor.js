@@ -52,7 +52,7 @@ function extensions(label, changed) {
     EditorView.contentAttributes.of({ "aria-label": label, spellcheck: "false", autocorrect: "off",
       autocapitalize: "off" }),
     EditorView.updateListener.of((update) => {
-      if (update.docChanged) changed();
+      if (update.docChanged) changed(update.changes);
     }),
   ];
 }
@@ -60,8 +60,8 @@ function extensions(label, changed) {
 // Puts the editor in the place of `textarea`, with its id, label and text.
 export function createBodyEditor(textarea) {
   const changeListeners = [];
-  const setup = extensions(textarea.getAttribute("aria-label") ?? "", () => {
-    for (const listener of changeListeners) listener();
+  const setup = extensions(textarea.getAttribute("aria-label") ?? "", (changes) => {
+    for (const listener of changeListeners) listener(changes);
   });
   const view = new EditorView({ state: EditorState.create({ doc: textarea.value, extensions: setup }) });
   view.dom.id = textarea.id;
@@ -108,7 +108,8 @@ export function createBodyEditor(textarea) {
     // The text as it is now, and whether it still is: cheap at any length.
     snapshot: () => view.state.doc,
     unchangedSince: (snapshot) => view.state.doc.eq(snapshot),
-    // Typing and edits; not setText.
+    // Typing and edits, each with its changes (a CodeMirror ChangeSet over the text as it
+    // was before); not setText.
     onChange: (listener) => changeListeners.push(listener),
     onScroll: (listener) => scroller.addEventListener("scroll", listener),
     // The source line (from 0, fractional within a wrapped line) at the top of the view;
