@@ -204,6 +204,101 @@ TEST_F(ArticleFile, WrittenFileForm) {
   EXPECT_TRUE(read_file(ws_ / "old.md").starts_with("---\nversion: 1\ntitle: T\n"));
 }
 
+// Files edited on Windows or checked out with CRLF line ends: the block is recognised,
+// its values read without the carriage returns of their line ends, and a rewrite keeps
+// them as they were and writes none back into the block.
+TEST_F(ArticleFile, FrontMatterWithCarriageReturnsReadsAndRewritesAsWithLineFeeds) {
+  using Tags = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::vector<std::string> yaml_lines;
+    std::optional<std::string> title;
+    std::optional<Tags> tags;
+    std::optional<std::string> category;
+    std::optional<std::string> summary;
+    std::size_t extra;
+  };
+  const Case cases[] = {
+      {"plain values", {"title: CR", "category: C"}, "CR", std::nullopt, "C", std::nullopt, 0},
+      {"quoted value and a flow list", {"title: \"Q\"", "tags: [a]"}, "Q", Tags{"a"}, std::nullopt, std::nullopt, 0},
+      {"a block list last",
+       {"title: 'S q'", "tags:", "  - a", "  - b c"},
+       "S q",
+       Tags{"a", "b c"},
+       std::nullopt,
+       std::nullopt,
+       0},
+      {"a nested mapping",
+       {"title: N", "meta:", "  author: me", "  list: [1, \"2\"]"},
+       "N",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       1},
+      {"a block scalar",
+       {"summary: |", "  one", "  two", "title: B"},
+       "B",
+       std::nullopt,
+       std::nullopt,
+       std::string("one\ntwo\n"),
+       0},
+      {"a quoted value over two lines",
+       {"summary: \"first", "  second\"", "tags: [x, y]"},
+       std::nullopt,
+       Tags{"x", "y"},
+       std::nullopt,
+       std::string("first second"),
+       0},
+      {"a comment", {"title: T # note", "category: c"}, "T", std::nullopt, "c", std::nullopt, 0},
+  };
+  auto joined = [](const std::vector<std::string>& lines, std::string_view end) {
+    std::string out;
+    for (const auto& line : lines) out += line + std::string(end);
+    return out;
+  };
+  for (const auto& c : cases) {
+    const std::string crlf = "---\r\n" + joined(c.yaml_lines, "\r\n") + "---\r\nbody line\r\n";
+    const std::string lf = "---\n" + joined(c.yaml_lines, "\n") + "---\nbody line\r\n";
+    const auto expect_members = [&](const Article& article, const std::string& when) {
+      EXPECT_EQ(article.meta.title, c.title.value_or("a.md")) << c.name << when;
+      EXPECT_EQ(article.meta.tags, c.tags) << c.name << when;
+      EXPECT_EQ(article.meta.category, c.category) << c.name << when;
+      EXPECT_EQ(article.meta.summary, c.summary) << c.name << when;
+    };
+
+    write_file(ws_ / "a.md", crlf);
+    auto read = read_article(ws_ / "a.md", ws_);
+    ASSERT_TRUE(read) << c.name;
+    expect_members(*read, ", read");
+    EXPECT_EQ(read->content, "body line\r\n") << c.name;
+    const auto as_read = split_front_matter(crlf).front_matter;
+    const auto with_line_feeds = split_front_matter(lf).front_matter;
+    ASSERT_TRUE(as_read && with_line_feeds) << c.name;
+    EXPECT_EQ(as_read->extra, with_line_feeds->extra) << c.name;
+    EXPECT_EQ(as_read->extra.size(), c.extra) << c.name;
+
+    // A new body keeps the stored members, and no carriage return enters the block.
+    ASSERT_TRUE(write_article_with_front_matter(ws_ / "a.md", "new body\r\n", std::nullopt)) << c.name;
+    const std::string written = read_file(ws_ / "a.md");
+    const auto block = find_front_matter_block(written);
+    ASSERT_TRUE(block) << c.name << "\n" << written;
+    EXPECT_EQ(block->yaml.find('\r'), std::string_view::npos) << c.name << "\n" << written;
+    EXPECT_EQ(block->body, "new body\r\n") << c.name;
+    auto rewritten = read_article(ws_ / "a.md", ws_);
+    ASSERT_TRUE(rewritten) << c.name;
+    expect_members(*rewritten, ", after a new body");
+    EXPECT_EQ(split_front_matter(written).front_matter->extra, with_line_feeds->extra) << c.name;
+
+    // Read, written back as read, read again: the same article.
+    write_file(ws_ / "a.md", crlf);
+    ASSERT_TRUE(write_article_with_front_matter(ws_ / "a.md", read->content, std::nullopt)) << c.name;
+    auto again = read_article(ws_ / "a.md", ws_);
+    ASSERT_TRUE(again) << c.name;
+    expect_members(*again, ", after a round trip");
+    EXPECT_EQ(again->content, read->content) << c.name;
+  }
+}
+
 TEST_F(ArticleFile, AnUnrecognisedBlockStaysInTheBody) {
   const std::string old = "---\ntags: single\n---\nbody";
   write_file(ws_ / "a.md", old);

@@ -183,9 +183,27 @@ void emit_text(YAML::Emitter& out, std::string_view key, const std::optional<std
   }
 }
 
+// The block's YAML text with each carriage return that ends a line dropped: those
+// before a line feed, and one at the very end, which stood before the line feed of
+// the closing "---" line. A line break is a line break to YAML whatever its form, but
+// yaml-cpp keeps the carriage return in the value before it. Nothing when the text
+// holds no carriage return at all.
+std::optional<std::string> with_line_feeds(std::string_view yaml) {
+  if (yaml.find('\r') == std::string_view::npos) return std::nullopt;
+  std::string out;
+  out.reserve(yaml.size());
+  for (std::size_t i = 0; i < yaml.size(); ++i) {
+    const bool ends_line = yaml[i] == '\r' && (i + 1 == yaml.size() || yaml[i + 1] == '\n');
+    if (!ends_line) out += yaml[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<FrontMatter> parse_front_matter_yaml(std::string_view yaml) {
+  const std::optional<std::string> line_feeds_only = with_line_feeds(yaml);
+  if (line_feeds_only) yaml = *line_feeds_only;
   auto tree = parse_simple_yaml_tree(yaml);
   if (!tree) tree = parse_yaml_tree(yaml);
   if (!tree) return std::nullopt;
