@@ -43,9 +43,11 @@ const base::json::Form<Note>& note_form() {
 }
 
 // The targets the note names, in the order their pulls began: none without a note;
-// nothing when it cannot be read. An earlier version wrote one target alone.
+// nothing when it cannot be read, also when something else than a regular file
+// stands in its place (a FIFO there is never waited on). An earlier version wrote one
+// target alone.
 std::optional<std::vector<Note>> read_notes(const fs::path& file) {
-  auto text = base::fs::read_file(file);
+  auto text = base::fs::read_regular_file(file);
   if (!text) {
     if (text.error() == std::errc::no_such_file_or_directory) return std::vector<Note>{};
     return std::nullopt;

@@ -12,6 +12,7 @@
 #include "github_peer.hpp"
 #include "http_peer.hpp"
 #include "test_support/eventually.hpp"
+#include "test_support/special_files.hpp"
 #include "workspace/workspace_fixture.hpp"
 #include "workspace_sync/github_client.hpp"
 
@@ -258,6 +259,23 @@ TEST_F(WorkspaceSyncChannel, APushAfterAPullThatDidNotFinishWaitsForAPullThatDoe
   EXPECT_EQ(ok("workspace_sync_status"), status_with(0, 0));
   EXPECT_EQ(ok("workspace_sync_push"), "No changes to push");
   EXPECT_EQ(fake_->branch("main").files, newer);
+}
+
+// A FIFO in the note's place is never waited on: it is a note that cannot be read, so
+// the push is refused and the status says so at once; the pull refuses to write over
+// it; and the program still ends with its input (the fixture's tear-down).
+TEST_F(WorkspaceSyncChannel, AFifoInPlaceOfTheUnfinishedPullNoteHoldsUpNothingButThePush) {
+  const std::string head = fake_->commit("main", {{"a.md", "a"}});
+  write_file(ws_ / "a.md", "changed here");
+  const fs::path note = data_dir() / "unfinished-pull.json";
+  ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0);
+
+  EXPECT_EQ(reply("workspace_sync_push")["err"], "the last pull did not finish; pull again first");
+  EXPECT_EQ(ok("workspace_sync_status")["lastSyncResult"], "the last pull did not finish; pull again first");
+  EXPECT_EQ(reply("workspace_sync_pull")["err"], "IO error: not a regular file");
+  EXPECT_TRUE(test_support::is_node_of_type(note, S_IFIFO));
+  EXPECT_EQ(read_file(ws_ / "a.md"), "changed here");
+  EXPECT_EQ(fake_->branch("main").head, head);
 }
 
 }  // namespace
