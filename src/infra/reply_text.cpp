@@ -110,6 +110,10 @@ std::string quote(std::string_view text, std::string_view secret, std::size_t ma
   return out;
 }
 
+std::string quote_start(std::string_view text, std::string_view secret, std::size_t max_bytes) {
+  return std::string(head(secret_echo::hide(text, secret), max_bytes));
+}
+
 std::string_view head(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::size_t end = max_bytes;

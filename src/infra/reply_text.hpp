@@ -19,6 +19,11 @@ std::string decode(std::string_view body, std::string_view content_type);
 // `max_bytes` bytes, followed by " [cut: {n} bytes in all]" when something was cut.
 std::string quote(std::string_view text, std::string_view secret, std::size_t max_bytes);
 
+// The start of the UTF-8 text `text` for a message whose own wording says it quotes a
+// start ("the first 300 bytes of the body"): every copy of `secret` hidden, then cut
+// to its `head` of `max_bytes` bytes, with no mark added.
+std::string quote_start(std::string_view text, std::string_view secret, std::size_t max_bytes);
+
 // The longest start of the UTF-8 text `text` that holds at most `max_bytes` bytes and
 // ends on a character boundary.
 std::string_view head(std::string_view text, std::size_t max_bytes);

@@ -9,7 +9,8 @@ namespace {
 
 namespace http = platform::http;
 
-// How much of the reply a fault quotes, and an error status as much.
+// How much of the reply a fault quotes (its start, as the fault's text says), and an
+// error status as much (the whole reply, so its cut is marked).
 constexpr std::size_t kQuotedFaultBytes = 300;
 
 SyncResult failed(const CmsAccount& account, bool draft_only, std::string error) {
@@ -83,7 +84,7 @@ SyncResult sync_to_cms(const CmsAccount& account, const ArticleInput& article, b
   }
   if (body.find("<fault>") != std::string::npos || body.find("faultCode") != std::string::npos) {
     return failed(account, draft_only,
-                  "XML-RPC fault: " + infra::reply_text::quote(body, account.password, kQuotedFaultBytes));
+                  "XML-RPC fault: " + infra::reply_text::quote_start(body, account.password, kQuotedFaultBytes));
   }
   auto post_id = parse_new_post_response(body, account.password);
   if (!post_id) return failed(account, draft_only, post_id.error().message());

@@ -12,11 +12,12 @@ namespace postwren::publish::cms {
 
 namespace {
 
+// The start of the reply that a refusal quotes.
 constexpr std::size_t kQuotedReplyBytes = 200;
 
 AppError unexpected_reply(std::string_view body, std::string_view secret) {
   return AppError::serialization("unexpected XML-RPC response: " +
-                                 infra::reply_text::quote(body, secret, kQuotedReplyBytes));
+                                 infra::reply_text::quote_start(body, secret, kQuotedReplyBytes));
 }
 
 // The character data of an element that holds nothing else; none when it holds an

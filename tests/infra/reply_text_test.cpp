@@ -48,6 +48,13 @@ TEST(ReplyText, QuoteHidesTheSecretThenCutsSayingSo) {
   for (const auto& c : cases) EXPECT_EQ(quote(c.text, "pw", c.max_bytes), c.quoted) << c.text;
 }
 
+TEST(ReplyText, QuoteStartHidesTheSecretThenCutsWithoutAMark) {
+  EXPECT_EQ(quote_start("short, pw inside", "pw", 100), "short, *** inside");
+  EXPECT_EQ(quote_start(std::string(8, 'x') + "pw" + std::string(10, 'y'), "pw", 9), "xxxxxxxx*");
+  EXPECT_EQ(quote_start("ab中文", "pw", 4), "ab");
+  EXPECT_EQ(quote_start("exactly10!", "pw", 10), "exactly10!");
+}
+
 TEST(ReplyText, HeadEndsOnACharacterBoundary) {
   EXPECT_EQ(head("abc", 5), "abc");
   EXPECT_EQ(head("abc", 2), "ab");

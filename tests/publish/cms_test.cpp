@@ -145,8 +145,7 @@ TEST(NewPostResponse, QuotesAtMost200BytesOfTheBodyWithoutSplittingACharacter) {
   const std::string body = std::string(199, 'x') + "é" + std::string(50, 'y');
   auto id = parse_new_post_response(body);
   ASSERT_FALSE(id);
-  EXPECT_EQ(id.error().message(),
-            "Serialization error: unexpected XML-RPC response: " + std::string(199, 'x') + " [cut: 251 bytes in all]");
+  EXPECT_EQ(id.error().message(), "Serialization error: unexpected XML-RPC response: " + std::string(199, 'x'));
 }
 
 // The id is read from the reply as it came, even when it equals the password; only the
