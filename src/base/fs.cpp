@@ -109,10 +109,14 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-bool names_folder(const std::filesystem::path& path) {
+bool has_folder_form(const std::filesystem::path& path) {
   const auto name = path.filename();
+  return name.empty() || name == "." || name == "..";
+}
+
+bool names_folder(const std::filesystem::path& path) {
   struct stat st {};
-  return name.empty() || name == "." || name == ".." || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  return has_folder_form(path) || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 namespace {
@@ -173,16 +177,33 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder) {
   return removed;
 }
 
-std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
-                                                  mode_t mode, const BeforeRename& before_rename) {
-  // A folder cannot be replaced by a file; found out before anything is written
-  // beside (or inside) it.
-  if (names_folder(target)) return std::unexpected(std::error_code(EISDIR, std::generic_category()));
-  // Only a regular file is ever replaced: a device, FIFO or socket in its place (links
-  // followed) stays as it is.
-  if (struct stat st; ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return std::unexpected(not_regular_file());
-  }
+namespace {
+
+// Puts the flushed temporary file in the target's place.
+using Placement = std::expected<void, std::error_code> (*)(const std::filesystem::path& temporary,
+                                                           const std::filesystem::path& target);
+
+std::expected<void, std::error_code> rename_over(const std::filesystem::path& temporary,
+                                                 const std::filesystem::path& target) {
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+// Renames without replacing anything (EEXIST); where the file system has no such
+// rename, a second link made where nothing is, then the temporary name removed.
+std::expected<void, std::error_code> place_where_nothing_is(const std::filesystem::path& temporary,
+                                                            const std::filesystem::path& target) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_error());
+  if (::link(temporary.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+  ::unlink(temporary.c_str());
+  return {};
+}
+
+// Writes `data` to a new temporary file beside `target`, flushes it and puts it in
+// the target's place with `place`; the temporary file is removed when any step fails.
+std::expected<void, std::error_code> write_beside(const std::filesystem::path& target, std::string_view data,
+                                                  mode_t mode, const BeforeRename& before_rename, Placement place) {
   const auto folder = target.parent_path();
   const auto temp =
       (folder.empty() ? std::filesystem::path(".") : folder) / temporary_name_for(target.filename().native());
@@ -198,8 +219,7 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& t
     if (before_rename) {
       if (auto still = before_rename(temp); !still) return still;
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
-    return {};
+    return place(temp, target);
   }();
   if (!written) {
     fd.reset();
@@ -208,6 +228,27 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& t
   }
   sync_folder(folder);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
+                                                  mode_t mode, const BeforeRename& before_rename) {
+  // A folder cannot be replaced by a file; found out before anything is written
+  // beside (or inside) it.
+  if (names_folder(target)) return std::unexpected(std::error_code(EISDIR, std::generic_category()));
+  // Only a regular file is ever replaced: a device, FIFO or socket in its place (links
+  // followed) stays as it is.
+  if (struct stat st; ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return std::unexpected(not_regular_file());
+  }
+  return write_beside(target, data, mode, before_rename, rename_over);
+}
+
+std::expected<void, std::error_code> create_atomic(const std::filesystem::path& target, std::string_view data,
+                                                   mode_t mode, const BeforeRename& before_place) {
+  if (has_folder_form(target)) return std::unexpected(std::error_code(EISDIR, std::generic_category()));
+  return write_beside(target, data, mode, before_place, place_where_nothing_is);
 }
 
 namespace {

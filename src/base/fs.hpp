@@ -85,8 +85,10 @@ class DirStream {
   std::optional<std::error_code> error_;
 };
 
-// Whether `path` is a folder (links followed) or can only name one: "/", "x/", "x/.",
-// "x/..".
+// Whether `path` can only name a folder, whatever is on disk: "/", "x/", "x/.", "x/..".
+bool has_folder_form(const std::filesystem::path& path);
+
+// Whether `path` is a folder (links followed) or can only name one (`has_folder_form`).
 bool names_folder(const std::filesystem::path& path);
 
 // Replaces `target` with `data` so that a crash leaves either the old or the new
@@ -102,10 +104,21 @@ using BeforeRename = std::function<std::expected<void, std::error_code>(const st
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view data,
                                                   mode_t mode = 0644, const BeforeRename& before_rename = {});
 
+// Writes a new file at `target` so that a crash leaves either no file there or the
+// whole of `data`: the bytes go to a new temporary file beside the target and are
+// flushed to disk, and the temporary file then takes the target's name only where
+// nothing has it (no file, folder or link, not even a link that leads nowhere).
+// Anything there fails with EEXIST, and a path that can only name a folder with
+// EISDIR; nothing is left behind either way. The new file gets `mode`; the parent
+// folder must exist. `before_place` as `before_rename` for `write_atomic`.
+std::expected<void, std::error_code> create_atomic(const std::filesystem::path& target, std::string_view data,
+                                                   mode_t mode = 0644, const BeforeRename& before_place = {});
+
 // The name of a temporary file for replacing the file `name` in its folder: ".", the
 // name (only its first 32 bytes, cut at a character, when it is longer), ".tmp-" and
 // 12 random lower-case hexadecimal digits. So it is at most 50 bytes long and fits
-// wherever the name fits, however long that is. `write_atomic` writes there first.
+// wherever the name fits, however long that is. `write_atomic` and `create_atomic`
+// write there first.
 std::string temporary_name_for(std::string_view name);
 
 // Whether a file name has the form of `temporary_name_for`: a crash can leave such a

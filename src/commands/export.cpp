@@ -15,7 +15,7 @@ std::expected<std::filesystem::path, std::string> ensure_parent_and_audit(comman
   auto target = file_export::ensure_parent(file_path);
   if (!target) return target;
   audit::record_user_event(state, "export", "file", file_path, std::nullopt);
-  return target;
+  return file_export::check_target(file_path);
 }
 
 namespace {

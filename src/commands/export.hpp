@@ -16,9 +16,10 @@ struct AppState;
 namespace postwren::commands::exports {
 
 // The step both commands begin with: creates the target's folder with its missing
-// parents, then records the audit event "export" on the path as sent; gives the
-// target. The event is recorded before the content is decoded or written, so it stays
-// when they fail.
+// parents, then records the audit event "export" on the path as sent, then refuses a
+// target that is no file of the user's choosing (a folder, a FIFO, a device...); gives
+// the target. The event is recorded before the target is looked at and before the
+// content is decoded or written, so it stays when they fail.
 std::expected<std::filesystem::path, std::string> ensure_parent_and_audit(commands::AppState& state,
                                                                           const std::string& file_path);
 

@@ -98,7 +98,7 @@ Result<std::optional<WorkspaceInfo>> get_workspace(commands::AppState& state) {
 Result<WorkspaceInfo> set_workspace(commands::AppState& state, std::string path) {
   auto folder_path = folder::resolve_typed_folder(path, platform::home_dir());
   if (!folder_path) return failure(folder_path.error());
-  if (auto checked = folder::check_workspace_folder(*folder_path); !checked) return failure(checked.error());
+  if (auto checked = folder::check_workspace_folder(*folder_path, path); !checked) return failure(checked.error());
   return store_workspace(state, std::move(*folder_path));
 }
 
@@ -111,7 +111,9 @@ Result<WorkspaceInfo> select_workspace(shell::AppHandle app, commands::AppState&
   auto folder_path = shell::to_local_path(*answer);
   if (!folder_path) return std::unexpected("invalid path: " + folder_path.error());
   // A dialog's answer is checked as a folder typed in by hand.
-  if (auto checked = folder::check_workspace_folder(*folder_path); !checked) return failure(checked.error());
+  if (auto checked = folder::check_workspace_folder(*folder_path, folder_path->native()); !checked) {
+    return failure(checked.error());
+  }
   Result<WorkspaceInfo> stored;
   settings_changes.run_and_wait([&] { stored = store_workspace(state, std::move(*folder_path)); });
   return stored;

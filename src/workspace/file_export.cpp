@@ -96,7 +96,7 @@ std::size_t remove_interrupted_exports(const fs::path& notes_folder) {
 std::expected<fs::path, std::string> check_target(std::string_view file_path) {
   auto target = in_working_folder(file_path);
   if (!target) return target;
-  // Found out before any folder is made or anything is written beside (or inside) it.
+  // Found out before anything is written beside (or inside) it.
   if (base::fs::names_folder(*target)) {
     return std::unexpected(std::make_error_code(std::errc::is_a_directory).message());
   }
@@ -121,8 +121,10 @@ std::expected<void, std::string> refuse_special_file(const fs::path& target, std
 }
 
 std::expected<fs::path, std::string> ensure_parent(std::string_view file_path) {
-  auto target = check_target(file_path);
+  auto target = in_working_folder(file_path);
   if (!target) return target;
+  // Such a path names its own folder's parent or the folder itself: nothing to make.
+  if (base::fs::has_folder_form(*target)) return target;
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
   if (ec) return std::unexpected(ec.message());

@@ -3,8 +3,9 @@
 // is not absolute), is not limited to the workspace, and must name a file (see
 // `check_target`). Errors are the system's or the decoder's own texts.
 //
-// The export commands run `ensure_parent`, then record the audit event "export",
-// then write with `write_text` or `write_base64` to the target it gave.
+// The export commands run `ensure_parent`, then record the audit event "export", so
+// that every call that got as far leaves its event, then refuse what `check_target`
+// refuses, then write with `write_text` or `write_base64` to the target it gave.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +34,9 @@ std::expected<std::filesystem::path, std::string> in_working_folder(std::string_
 // `check_target` does. Touches nothing.
 std::expected<void, std::string> refuse_special_file(const std::filesystem::path& target, std::string_view file_path);
 
-// Checks the target, then creates its folder with its missing parents (an existing
-// one is fine); gives the target.
+// Creates the target's folder with its missing parents (an existing one is fine);
+// gives the target (see `in_working_folder`). A path that can only name a folder
+// ("x/", "x/.", "x/..") makes nothing: `check_target` refuses it.
 std::expected<std::filesystem::path, std::string> ensure_parent(std::string_view file_path);
 
 // Replaces the file with the text's bytes.

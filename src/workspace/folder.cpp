@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "base/json/form.hpp"
@@ -38,21 +37,13 @@ AppResult<fs::path> resolve_typed_folder(std::string_view path, const std::optio
   return folder;
 }
 
-AppResult<WorkspaceInfo> check_workspace_folder(const fs::path& folder) {
+AppResult<WorkspaceInfo> check_workspace_folder(const fs::path& folder, std::string_view as_received) {
   const std::string& text = folder.native();
-  auto failed = [&](std::string_view what) {
-    return std::unexpected(AppError::path_resolution(std::string(what) + ": " + text));
-  };
   // A NUL would end the path early for the system, which would look at another folder.
-  if (text.find('\0') != std::string::npos) return failed("does not exist");
   struct stat st;
-  if (::stat(text.c_str(), &st) != 0) {
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return failed("does not exist");
-    return std::unexpected(
-        AppError::path_resolution("cannot be read: " + text + ": " + std::generic_category().message(error)));
+  if (text.find('\0') != std::string::npos || ::stat(text.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::unexpected(AppError::path_resolution("not a directory: " + std::string(as_received)));
   }
-  if (!S_ISDIR(st.st_mode)) return failed("not a directory");
   return workspace_info(folder);
 }
 

@@ -38,10 +38,10 @@ AppResult<std::filesystem::path> resolve_typed_folder(std::string_view path,
                                                       const std::optional<std::filesystem::path>& home);
 
 // The check a folder must pass before it is stored as the workspace: an existing folder
-// (links followed). Fails with "Path resolution failed: " and "does not exist: {path}",
-// "not a directory: {path}" or, when it cannot be looked at, "cannot be read: {path}:
-// {error}".
-AppResult<WorkspaceInfo> check_workspace_folder(const std::filesystem::path& folder);
+// (links followed). Anything else (nothing there, a file, a folder that cannot be
+// looked at) fails with "Path resolution failed: not a directory: " and
+// `as_received`, the path as the user gave it.
+AppResult<WorkspaceInfo> check_workspace_folder(const std::filesystem::path& folder, std::string_view as_received);
 
 // The workspace folder's own entries with their sub-trees.
 AppResult<std::vector<tree::WorkspaceTreeNode>> list_workspace_tree(const Workspace& workspace);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,9 @@ constexpr int kSavesPerRun = 30;
 // the rename.
 constexpr std::size_t kExportBytes = 4 << 20;
 constexpr int kExportTries = 3;
+// Large enough that writing and flushing the new article takes a while.
+constexpr std::size_t kNewArticleBytes = 12 << 20;
+constexpr int kNewArticleRounds = 8;
 
 class CrashLeftovers : public test_support::HeadlessChannelTest {
  protected:
@@ -163,6 +167,66 @@ TEST_F(CrashLeftovers, TheNextStartRemovesWhatAKillDuringAnExportLeftBesideItsTa
   EXPECT_EQ(p.wait_exit(), 0);
   EXPECT_EQ(temporaries_beside(target), std::vector<fs::path>{fresh});
   EXPECT_EQ(workspace::testing::read_file(target), "old");  // killed before the rename
+}
+
+// New of a large article killed with -9 while its bytes go in: the article is not
+// there, or it is there whole; the next start lists it whole or not at all, and a name
+// a kill left free can be taken. Each round kills at another moment after the bytes
+// began to go in.
+TEST_F(CrashLeftovers, AKillDuringNewLeavesNoArticleOrAllOfIt) {
+  fs::create_directories(ws_);
+  fs::create_directories(data_dir());
+  std::ofstream(data_dir() / "settings.json")
+      << Json{{"version", 8}, {"language", "en"}, {"workspace_dir", ws_.string()}}.dump();
+  const std::string content = "# Large\n\n" + std::string(kNewArticleBytes, 'x') + "\nend\n";
+  const auto create = [&](int id, const std::string& text) {
+    return Json{{"id", id}, {"cmd", "create_new_article"}, {"args", {{"relativePath", "new.md"}, {"content", text}}}};
+  };
+  const fs::path article = ws_ / "new.md";
+  int cut_short = 0;  // rounds whose kill landed while the bytes went in
+  for (int round = 0; round < kNewArticleRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(article);
+    for (const fs::path& left : temporaries_beside(article)) fs::remove(left);
+    {
+      HeadlessProcess p(env(), program_args(), kProgram);
+      ASSERT_TRUE(p.read_until("backend-ready")) << p.stderr_text();
+      p.send_line(create(1, content).dump());
+      // Until the bytes begin to go in, under whichever name they go to ...
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!fs::exists(article) && temporaries_beside(article).empty() &&
+             std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      // ... and a little longer each round.
+      std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
+      p.kill();
+    }
+    if (!temporaries_beside(article).empty()) ++cut_short;
+    const bool there = fs::exists(article);
+    if (there) {
+      // Whole: a text cut short would end in the middle of the x's.
+      const std::string text = workspace::testing::read_file(article);
+      EXPECT_TRUE(text.starts_with("---\n") && text.ends_with(content)) << text.size() << " bytes";
+    }
+
+    HeadlessProcess p(env(), program_args(), kProgram);
+    ASSERT_TRUE(p.read_until("backend-ready")) << p.stderr_text();
+    const Json listed = call(p, 2, "list_articles")["ok"];
+    ASSERT_TRUE(listed.is_array()) << listed.dump();
+    if (there) {
+      ASSERT_EQ(listed.size(), 1u);
+      EXPECT_EQ(call(p, 3, "read_article", {{"relativePath", "new.md"}})["ok"]["content"], content);
+    } else {
+      EXPECT_EQ(listed, Json::array());
+      p.send_line(create(3, "# Small\n").dump());
+      EXPECT_TRUE(Json::parse(p.read_until("\"id\":3,").value_or("{}"))["ok"].is_object());
+      EXPECT_TRUE(workspace::testing::read_file(article).ends_with("# Small\n"));
+    }
+    p.close_input();
+    EXPECT_EQ(p.wait_exit(), 0);
+  }
+  EXPECT_GT(cut_short, 0) << "no kill landed while the article was written";
 }
 
 }  // namespace

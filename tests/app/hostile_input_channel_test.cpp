@@ -45,6 +45,15 @@ class HostileInput : public test_support::HeadlessChannelTest {
     return "err " + reply.value("err", std::string("<no reply>"));
   }
 
+  // The paths of the "export" events of the audit log, oldest first.
+  std::vector<std::string> exported_paths() {
+    std::vector<std::string> paths;
+    for (const Json& event : call(*process_, ++id_, "list_audit_events", {{"query", Json::object()}})["ok"]) {
+      if (event["action"] == "export") paths.insert(paths.begin(), event["resourceId"].get<std::string>());
+    }
+    return paths;
+  }
+
   static mode_t kind_of(const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
@@ -175,7 +184,7 @@ TEST_F(HostileInput, FolderPicksAreCheckedLikeTypedFolders) {
   const fs::path missing = home.path() / "missing";
   start();
   const std::pair<Json, std::string> picks[] = {
-      {{{"path", missing.string()}}, "err Path resolution failed: does not exist: " + missing.string()},
+      {{{"path", missing.string()}}, "err Path resolution failed: not a directory: " + missing.string()},
       {{{"path", file.string()}}, "err Path resolution failed: not a directory: " + file.string()},
       {{{"url", "file://" + file.string()}}, "err Path resolution failed: not a directory: " + file.string()},
       {{{"path", "data"}}, "err invalid path: the path is not absolute: data"},
@@ -202,20 +211,22 @@ std::set<std::string> names_in(const fs::path& folder) {
 
 // Exporting to "/" made and removed a temporary file in the root folder; a folder
 // as the target got a temporary file inside it. Every export says what the system
-// says of a folder.
+// says of a folder, and leaves its audit event as any export does.
 TEST_F(HostileInput, ExportTargetsThatAreNoFilesAreRefusedBeforeAnythingIsWritten) {
   const fs::path folder = home.path() / "out";
   fs::create_directories(folder);
   const auto root_before = names_in("/");
   start();
+  std::vector<std::string> recorded;
   for (const std::string& target :
        {std::string("/"), folder.string(), folder.string() + "/", (folder / "new" / "..").string()}) {
     EXPECT_EQ(answer("export_text_to_file", {{"filePath", target}, {"content", "x"}}), "err Is a directory") << target;
     EXPECT_EQ(answer("export_base64_to_file", {{"filePath", target}, {"base64", "eA=="}}), "err Is a directory")
         << target;
     EXPECT_EQ(answer("export_settings_to_file", {{"filePath", target}}), "err Is a directory") << target;
+    recorded.insert(recorded.end(), 2, target);
   }
-  EXPECT_EQ(answer("list_audit_events", {{"query", Json::object()}}), "ok []");
+  EXPECT_EQ(exported_paths(), recorded);
   stop();
   EXPECT_EQ(names_in("/"), root_before);
   EXPECT_TRUE(fs::is_empty(folder));
@@ -232,6 +243,7 @@ TEST_F(HostileInput, ExportTargetsThatAreNoRegularFilesAreLeftAsTheyAre) {
   fs::create_symlink(special[0].path, link);
   special.push_back({"link to a FIFO", link, S_IFLNK});
   start();
+  std::vector<std::string> recorded;
   for (const auto& node : special) {
     SCOPED_TRACE(node.kind);
     const std::string expected = "err export target is not a regular file: " + node.path.string();
@@ -239,8 +251,10 @@ TEST_F(HostileInput, ExportTargetsThatAreNoRegularFilesAreLeftAsTheyAre) {
     EXPECT_EQ(answer("export_base64_to_file", {{"filePath", node.path.string()}, {"base64", "eA=="}}), expected);
     EXPECT_EQ(answer("export_settings_to_file", {{"filePath", node.path.string()}}), expected);
     EXPECT_TRUE(test_support::is_node_of_type(node.path, node.type));
+    recorded.insert(recorded.end(), 2, node.path.string());
   }
-  EXPECT_EQ(answer("list_audit_events", {{"query", Json::object()}}), "ok []");
+  // Refused after its audit event, as every export that got past its folder.
+  EXPECT_EQ(exported_paths(), recorded);
   stop();
   EXPECT_TRUE(test_support::is_node_of_type(special[0].path, S_IFIFO));
   EXPECT_EQ(names_in(folder).size(), special.size());

@@ -331,21 +331,24 @@ TEST_F(StartupTest, FileExportsTakePathsRelativeToTheWorkingFolder) {
   EXPECT_EQ(test_support::read_file(working / "notes" / "out.txt"), "text");
   EXPECT_EQ(test_support::read_file(working / "out.bin"), std::string("\x00\x01\x02\xFF", 4));
   int id = 2;
+  std::vector<std::string> recorded = {"export notes/out.txt", "export out.bin"};
   for (const std::string& folder : std::vector<std::string>{"folder", "folder/", ".", (working / "folder").string()}) {
     for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
              {"export_text_to_file", {{"filePath", folder}, {"content", "x"}}},
              {"export_base64_to_file", {{"filePath", folder}, {"base64", "eA=="}}}}) {
       ++id;
       EXPECT_EQ(call(p, id, cmd, args), (Json{{"id", id}, {"err", "Is a directory"}})) << cmd << " " << folder;
+      recorded.push_back("export " + folder);
     }
   }
   EXPECT_EQ(fs::directory_iterator(working / "folder"), fs::directory_iterator());
   const Json events = call(p, ++id, "list_audit_events", {{"query", Json::object()}})["ok"];
   std::vector<std::string> exported;
   for (const auto& event : events) {
-    exported.push_back(event["action"].get<std::string>() + " " + event["resourceId"].get<std::string>());
+    exported.insert(exported.begin(),
+                    event["action"].get<std::string>() + " " + event["resourceId"].get<std::string>());
   }
-  EXPECT_EQ(exported, (std::vector<std::string>{"export out.bin", "export notes/out.txt"}));
+  EXPECT_EQ(exported, recorded);
   p.close_input();
   EXPECT_EQ(p.wait_exit(), 0);
 }

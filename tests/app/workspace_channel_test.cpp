@@ -22,7 +22,7 @@ using workspace::testing::write_file;
 
 // A typed folder names the same folder whatever folder the program was started in: a
 // relative path is refused, "~/" is the home folder, and the reply shows the folder
-// that is stored.
+// that is stored. A refusal names the path as it was typed.
 TEST_F(WorkspaceChannel, TypedFoldersAreAbsoluteOrInTheHomeFolder) {
   write_file(ws_ / "plain.txt", "");
   const std::pair<std::string, std::string> refused[] = {
@@ -30,9 +30,9 @@ TEST_F(WorkspaceChannel, TypedFoldersAreAbsoluteOrInTheHomeFolder) {
       {".", "an absolute path is needed: ."},
       {"", "an absolute path is needed: "},
       {"~other/ws", "an absolute path is needed: ~other/ws"},
-      {(home.path() / "gone").string(), "does not exist: " + (home.path() / "gone").string()},
-      {"~/gone", "does not exist: " + (home.path() / "gone").string()},
-      {(ws_ / "plain.txt" / "x").string(), "does not exist: " + (ws_ / "plain.txt" / "x").string()},
+      {(home.path() / "gone").string(), "not a directory: " + (home.path() / "gone").string()},
+      {"~/gone", "not a directory: ~/gone"},
+      {(ws_ / "plain.txt" / "x").string(), "not a directory: " + (ws_ / "plain.txt" / "x").string()},
       {(ws_ / "plain.txt").string(), "not a directory: " + (ws_ / "plain.txt").string()},
   };
   for (const auto& [typed, detail] : refused) {

@@ -185,6 +185,37 @@ TEST(AtomicWrite, ACheckBeforeTheRenameCanKeepTheOldFile) {
   EXPECT_EQ(*fs::read_file(target), "new");
 }
 
+// A new file appears under its name with all of its bytes, and only where nothing
+// is: whatever stands there stays, and nothing is left beside it.
+TEST(AtomicCreate, TakesTheNameOnlyWhereNothingIs) {
+  test_support::TempDir dir;
+  const auto at = [&](const char* name) { return dir.path() / name; };
+  std::optional<std::string> seen;
+  ASSERT_TRUE(fs::create_atomic(at("new.md"), "whole text", 0600, [&](const std::filesystem::path& temporary) {
+    seen = *fs::read_file(temporary);
+    EXPECT_FALSE(std::filesystem::exists(at("new.md")));
+    return std::expected<void, std::error_code>();
+  }));
+  EXPECT_EQ(seen, "whole text");
+  EXPECT_EQ(*fs::read_file(at("new.md")), "whole text");
+  struct stat st {};
+  ASSERT_EQ(::stat(at("new.md").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::filesystem::create_directory(at("folder"));
+  std::filesystem::create_symlink(at("nowhere"), at("dangling"));
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0644), 0);
+  for (const char* taken : {"new.md", "folder", "dangling", "fifo"}) {
+    auto r = fs::create_atomic(at(taken), "other");
+    ASSERT_FALSE(r) << taken;
+    EXPECT_EQ(r.error(), std::errc::file_exists) << taken;
+  }
+  EXPECT_EQ(*fs::read_file(at("new.md")), "whole text");
+  EXPECT_FALSE(std::filesystem::exists(at("nowhere")));
+  EXPECT_EQ(fs::create_atomic(dir.path() / "x" / "..", "x").error(), std::errc::is_a_directory);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
+}
+
 TEST(AtomicWrite, TellsItsOwnTemporaryFilesFromOtherNames) {
   const std::string made = fs::temporary_name_for("a.md");
   EXPECT_TRUE(made.starts_with(".a.md.tmp-")) << made;

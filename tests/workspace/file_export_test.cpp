@@ -22,9 +22,10 @@ using testing::write_file;
 class FileExport : public ::testing::Test {
  protected:
   std::string path(const std::string& relative) const { return (dir_.path() / relative).string(); }
-  // Both steps as the export commands run them.
+  // The steps as the export commands run them (the audit event between the first two).
   std::string export_text(const std::string& target, std::string_view content) {
     if (auto made = ensure_parent(target); !made) return made.error();
+    if (auto checked = check_target(target); !checked) return checked.error();
     auto written = write_text(target, content);
     return written ? "<ok>" : written.error();
   }
@@ -42,7 +43,8 @@ TEST_F(FileExport, WritesTextCreatingFoldersAndReplacingFiles) {
   EXPECT_EQ(fs::file_size(path("empty.txt")), 0u);
 }
 
-// Refused before any folder is made or anything is written beside or inside them.
+// Refused before anything is written beside or inside them; no folder is made for a
+// path that can only name one.
 TEST_F(FileExport, TargetsThatCannotBeAFileOfTheUsersChoosingAreRefusedFirst) {
   fs::create_directories(path("dir"));
   fs::create_directory_symlink(path("dir"), path("linked"));

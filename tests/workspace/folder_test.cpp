@@ -33,27 +33,20 @@ class FolderTest : public ::testing::Test {
 };
 
 TEST_F(FolderTest, ChoosingAFolder) {
-  auto info = check_workspace_folder(ws_);
+  auto info = check_workspace_folder(ws_, ws_.native());
   ASSERT_TRUE(info);
   EXPECT_EQ(*base::json::write_compact(to_value(*info)), "{\"path\":\"" + ws_.string() + "\"}");
   write_file(ws_ / "file.md", "x");
   fs::create_symlink("loop", ws_ / "loop");
-  const std::pair<fs::path, std::string> refused[] = {
-      {ws_ / "file.md", "not a directory: "},
-      {ws_ / "none", "does not exist: "},
-      {ws_ / "file.md" / "sub", "does not exist: "},
-      {ws_.string() + std::string("\0x", 2), "does not exist: "},
-  };
-  for (const auto& [bad, detail] : refused) {
-    auto r = check_workspace_folder(bad);
+  // Whatever is wrong with it, the path is named as it was received.
+  for (const fs::path& bad : {ws_ / "file.md", ws_ / "none", ws_ / "file.md" / "sub",
+                              fs::path(ws_.string() + std::string("\0x", 2)), ws_ / "loop"}) {
+    auto r = check_workspace_folder(bad, "~/as typed");
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().message(), "Path resolution failed: " + detail + bad.native());
+    EXPECT_EQ(r.error().message(), "Path resolution failed: not a directory: ~/as typed");
   }
-  EXPECT_EQ(
-      check_workspace_folder(ws_ / "loop").error().message(),
-      "Path resolution failed: cannot be read: " + (ws_ / "loop").string() + ": Too many levels of symbolic links");
   fs::create_directory_symlink(ws_, dir_.path() / "link");
-  EXPECT_TRUE(check_workspace_folder(dir_.path() / "link"));
+  EXPECT_TRUE(check_workspace_folder(dir_.path() / "link", "link"));
   EXPECT_EQ(require_workspace(std::nullopt).error().message(), "Workspace not selected");
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <nlohmann/json.hpp>
@@ -93,17 +92,6 @@ AppResult<std::string> saved_text(const std::optional<Snapshot>& read, std::stri
   return article_file_text(merge_front_matter(std::move(base), content, input), content);
 }
 
-// Writes `text` into the new file open on `fd` and gives the file's metadata.
-std::expected<struct stat, std::error_code> fill_new_file(base::fs::UniqueFd& fd, std::string_view text) {
-  if (::fchmod(fd.get(), kNewArticleMode) != 0) return std::unexpected(base::fs::last_error());
-  if (auto all = base::fs::write_all(fd.get(), text); !all) return std::unexpected(all.error());
-  if (::fsync(fd.get()) != 0) return std::unexpected(base::fs::last_error());
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(base::fs::last_error());
-  if (auto closed = fd.close(); !closed) return std::unexpected(closed.error());
-  return st;
-}
-
 }  // namespace
 
 bool same_bytes(const FileState& a, const FileState& b) { return a.size == b.size && a.sha256 == b.sha256; }
@@ -186,21 +174,19 @@ AppResult<std::optional<TrackedArticle>> create_new_article(const ArticlePlace& 
     fs::create_directories(place.target.parent_path(), ec);
     if (ec) return std::unexpected(AppError::io(ec));
   }
-  // O_EXCL claims the name: it fails when anything is there, a link that leads
-  // nowhere included, so no file is ever replaced.
-  base::fs::UniqueFd fd(
-      ::open(place.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewArticleMode));
-  if (!fd) {
-    if (errno == EEXIST) return std::nullopt;
-    return std::unexpected(AppError::io(base::fs::last_error()));
+  // The whole text goes in under a temporary name and then takes the article's name
+  // only where nothing is, a link that leads nowhere included: a crash leaves no
+  // article or all of it, and nothing is ever replaced.
+  struct stat new_file;
+  auto metadata = [&](const fs::path& temporary) -> std::expected<void, std::error_code> {
+    if (::stat(temporary.c_str(), &new_file) != 0) return std::unexpected(base::fs::last_error());
+    return {};
+  };
+  if (auto created = base::fs::create_atomic(place.target, *text, kNewArticleMode, metadata); !created) {
+    if (created.error() == std::errc::file_exists) return std::nullopt;
+    return std::unexpected(AppError::io(created.error()));
   }
-  auto filled = fill_new_file(fd, *text);
-  if (!filled) {
-    fd.reset();
-    ::unlink(place.target.c_str());
-    return std::unexpected(AppError::io(filled.error()));
-  }
-  return as_written(place, *text, *filled);
+  return as_written(place, *text, new_file);
 }
 
 }  // namespace postwren::workspace::article

@@ -77,7 +77,8 @@ AppResult<SaveOutcome> save_if_unchanged(const ArticlePlace& place, std::string_
 
 // Writes a new article as `create_article_with_front_matter` does (missing folders
 // made), but only where nothing is: nothing when a file, a folder or a link is
-// already at the place.
+// already at the place. The article's name appears with the whole text, so a crash
+// leaves the whole article or none (and the name free).
 AppResult<std::optional<TrackedArticle>> create_new_article(const ArticlePlace& place, std::string_view content,
                                                             const std::optional<ArticleFrontMatter>& input);
 

@@ -145,7 +145,7 @@ class PageViews(unittest.TestCase):
                    what="the relative path refused")
         missing = f"{self.home.path}/no-such-folder"
         self.use_workspace(missing)
-        eventually(lambda: self.notice() == f"Path resolution failed: does not exist: {missing}",
+        eventually(lambda: self.notice() == f"Path resolution failed: not a directory: {missing}",
                    what="the missing folder named")
         # "~/" is the home folder, and the page shows the folder it stands for; the
         # success takes the error down.
