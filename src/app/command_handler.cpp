@@ -1,6 +1,10 @@
 #include "app/command_handler.hpp"
 
+#include <cstdint>
 #include <exception>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "base/blocking_pool.hpp"
 #include "base/json/text_writer.hpp"
@@ -15,9 +19,11 @@ std::expected<std::string, std::string> to_json_text(const shell::Value& value) 
 }
 }  // namespace detail
 
-void CommandTable::add(std::string name, Mode mode, CommandBody body,
-                       std::shared_ptr<base::blocking_pool::Sequence> sequence) {
-  entries_.insert_or_assign(std::move(name), Entry{mode, std::move(body), std::move(sequence)});
+void CommandTable::add(std::string name, Mode mode, CommandBody body, Ordering ordering) {
+  if (!ordering.follows.empty() && (ordering.turn || mode == Mode::Sync)) {
+    throw std::invalid_argument("command " + name + ": a turn or a synchronous call cannot follow lanes");
+  }
+  entries_.insert_or_assign(std::move(name), Entry{mode, std::move(body), std::move(ordering)});
 }
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {
@@ -46,19 +52,43 @@ void run_and_reply(const CommandBody& body, shell::AppHandle app, shell::Invocat
   }
 }
 
+using Task = std::function<void()>;
+using LaneWaits = std::vector<std::pair<std::shared_ptr<base::Lane>, std::uint64_t>>;
+
+// Runs `task` once the turns counted in `waits` (each lane with the turns taken in it
+// when the call arrived) have ended, one lane after another.
+void run_after(std::shared_ptr<const LaneWaits> waits, std::size_t next, std::shared_ptr<Task> task) {
+  if (next == waits->size()) {
+    (*task)();
+    return;
+  }
+  const auto& [lane, turns] = (*waits)[next];
+  lane->after(turns, [waits, next, task] { run_after(waits, next + 1, task); });
+}
+
+void follow(const std::vector<std::shared_ptr<base::Lane>>& lanes, Task task) {
+  auto waits = std::make_shared<LaneWaits>();
+  for (const auto& lane : lanes) waits->emplace_back(lane, lane->taken());
+  // Shared, so that the call's payload is not copied on its way.
+  run_after(std::move(waits), 0, std::make_shared<Task>(std::move(task)));
+}
+
 }  // namespace
 
 shell::CommandHandler make_command_handler(std::shared_ptr<const CommandTable> table) {
   return [table](shell::AppHandle& app, shell::Invocation& call) {
     const CommandTable::Entry* entry = table->find(call.command);
     if (!entry) return false;
-    if (entry->mode == Mode::Sync) {
+    const Ordering& ordering = entry->ordering;
+    if (entry->mode == Mode::Sync && (!ordering.turn || ordering.turn->idle())) {
       run_and_reply(entry->body, app, call);
       return true;
     }
-    auto task = [table, entry, app, call = std::move(call)]() mutable { run_and_reply(entry->body, app, call); };
-    if (entry->sequence) {
-      entry->sequence->spawn(std::move(task));
+    Task task = [table, entry, app, call = std::move(call)]() mutable { run_and_reply(entry->body, app, call); };
+    if (ordering.turn) {
+      ordering.turn->take_turn(std::move(task));
+    } else if (!ordering.follows.empty()) {
+      follow(ordering.follows, std::move(task));
     } else {
       base::blocking_pool::spawn(std::move(task));
     }

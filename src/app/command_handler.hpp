@@ -1,35 +1,53 @@
 // The IPC command handler: a table from command name to mode and body. Names match
 // whole and case-sensitively. Synchronous commands run inline on the main thread;
 // asynchronous ones are handed to the blocking pool at once, before any argument is
-// read, and answer when they finish: side by side, except those given one sequence,
-// which run one after another in the order their calls arrived. Every call gets
-// exactly one reply, also when its body fails with an exception.
+// read, and answer when they finish. Every call gets exactly one reply, also when its
+// body fails with an exception.
+//
+// Calls that share a piece of state take effect in the order they arrived, by the
+// lanes their commands name (base/lane.hpp): a synchronous command in a lane runs
+// inline when the lane is idle, and otherwise takes its turn there (on the pool, so
+// the main thread never waits); an asynchronous one takes its turn, or waits for the
+// turns taken before it in the lanes it follows.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/command.hpp"
-#include "base/blocking_pool.hpp"
+#include "base/lane.hpp"
 #include "platform/shell/app.hpp"
 
 namespace postwren::app {
 
 enum class Mode { Sync, Async };
 
+// Where a command's calls stand among the calls of other commands.
+struct Ordering {
+  // The lane it takes its turn in: it changes that state, or must not be overtaken by
+  // a change. Every synchronous command that touches a lane's state names it here.
+  std::shared_ptr<base::Lane> turn;
+  // The lanes whose earlier turns an asynchronous command waits for without holding
+  // back later ones; not together with `turn`.
+  std::vector<std::shared_ptr<base::Lane>> follows;
+
+  static Ordering in_turn(std::shared_ptr<base::Lane> lane) { return Ordering{std::move(lane), {}}; }
+  static Ordering after(std::vector<std::shared_ptr<base::Lane>> lanes) { return Ordering{nullptr, std::move(lanes)}; }
+};
+
 class CommandTable {
  public:
-  // `sequence`: for an asynchronous command whose calls must not overtake those of the
-  // other commands given the same sequence.
-  void add(std::string name, Mode mode, CommandBody body,
-           std::shared_ptr<base::blocking_pool::Sequence> sequence = nullptr);
+  // Fails (std::invalid_argument) for an ordering the handler cannot keep: a turn
+  // together with lanes to follow, or a synchronous command that follows lanes.
+  void add(std::string name, Mode mode, CommandBody body, Ordering ordering = {});
 
   struct Entry {
     Mode mode;
     CommandBody body;
-    std::shared_ptr<base::blocking_pool::Sequence> sequence;
+    Ordering ordering;
   };
   const Entry* find(std::string_view name) const;
 

@@ -28,31 +28,44 @@ namespace {
 using State = StateOf<commands::AppState>;
 using Str = Key<std::string>;
 
-using Sequence = std::shared_ptr<base::blocking_pool::Sequence>;
+using Lane = std::shared_ptr<base::Lane>;
 
-// `changes`: the commands that change the settings record, which apply in the order
-// their calls arrive (the last one sent is the one that stays). Each writes the whole
-// record, so none may run at once on the main thread, nor beside them: all of them
-// are asynchronous and in that sequence.
-void add_settings_commands(CommandTable& t, const Sequence& changes) {
+// The pieces of state that calls of several commands share, each with its lane: the
+// calls that touch one take effect in the order they arrived.
+struct Lanes {
+  // The settings record, the workspace choice with it: every command that reads or
+  // writes it. Each change writes the whole record.
+  Lane settings = std::make_shared<base::Lane>();
+  // The blog accounts, in accounts.json and the keychain.
+  Lane accounts = std::make_shared<base::Lane>();
+};
+
+// The changes that store secrets ask the keychain, which may take seconds: they run
+// off the main thread, in their turn. The patch touches no secret, so nothing in it
+// can block: it runs inline, or in its turn behind a change still under way.
+void add_settings_commands(CommandTable& t, const Lanes& lanes) {
   using namespace commands::settings;
-  t.add("get_settings", Mode::Sync, bind_command(&get_settings, State{}));
+  const Ordering in_turn = Ordering::in_turn(lanes.settings);
+  t.add("get_settings", Mode::Sync, bind_command(&get_settings, State{}), in_turn);
   t.add("set_settings", Mode::Async, bind_command(&set_settings, Handle{}, State{}, Key<Settings>{"settings"}),
-        changes);
-  t.add("reset_settings", Mode::Async, bind_command(&reset_settings, Handle{}, State{}), changes);
-  t.add("patch_platform_auth_settings", Mode::Async,
-        bind_command(&patch_platform_auth_settings, State{}, Key<PlatformAuthSettingsPatchDto>{"patch"}), changes);
-  t.add("export_settings_to_file", Mode::Sync, bind_command(&export_settings_to_file, State{}, Str{"filePath"}));
+        in_turn);
+  t.add("reset_settings", Mode::Async, bind_command(&reset_settings, Handle{}, State{}), in_turn);
+  t.add("patch_platform_auth_settings", Mode::Sync,
+        bind_command(&patch_platform_auth_settings, State{}, Key<PlatformAuthSettingsPatchDto>{"patch"}), in_turn);
+  t.add("export_settings_to_file", Mode::Sync, bind_command(&export_settings_to_file, State{}, Str{"filePath"}),
+        in_turn);
   t.add("import_settings_from_file", Mode::Async,
-        bind_command(&import_settings_from_file, Handle{}, State{}, Str{"filePath"}), changes);
+        bind_command(&import_settings_from_file, Handle{}, State{}, Str{"filePath"}), in_turn);
 }
 
-void add_account_commands(CommandTable& t) {
+void add_account_commands(CommandTable& t, const Lanes& lanes) {
   using namespace commands::accounts;
   // Each of them asks the keychain, which may take seconds: never on the main thread.
-  t.add("list_accounts", Mode::Async, bind_command(&list_accounts, State{}));
-  t.add("save_account", Mode::Async, bind_command(&save_account, State{}, Key<infra::accounts::CmsAccount>{"account"}));
-  t.add("delete_account", Mode::Async, bind_command(&delete_account, State{}, Str{"id"}));
+  const Ordering in_turn = Ordering::in_turn(lanes.accounts);
+  t.add("list_accounts", Mode::Async, bind_command(&list_accounts, State{}), in_turn);
+  t.add("save_account", Mode::Async, bind_command(&save_account, State{}, Key<infra::accounts::CmsAccount>{"account"}),
+        in_turn);
+  t.add("delete_account", Mode::Async, bind_command(&delete_account, State{}, Str{"id"}), in_turn);
 }
 
 void add_audit_commands(CommandTable& t) {
@@ -62,46 +75,55 @@ void add_audit_commands(CommandTable& t) {
   t.add("count_audit_events", Mode::Sync, bind_command(&count_audit_events, State{}));
 }
 
-// `settings_changes`: choosing the workspace stores it in the settings, in turn with
-// the settings commands.
-void add_workspace_commands(CommandTable& t, const Sequence& settings_changes) {
+// Every workspace command reads the workspace from the settings; choosing it stores it
+// there. Setting it checks a folder and saves the record, which cannot block: inline.
+void add_workspace_commands(CommandTable& t, const Lanes& lanes) {
   using namespace commands::workspace;
   using FrontMatter = OptionalKey<ArticleFrontMatter>;
-  t.add("set_workspace", Mode::Async, bind_command(&set_workspace, State{}, Str{"path"}), settings_changes);
-  t.add("get_workspace", Mode::Sync, bind_command(&get_workspace, State{}));
-  // Not in the sequence itself: the picker may stay open for minutes. Only its answer
-  // is stored in turn.
-  auto select = [settings_changes](shell::AppHandle app, commands::AppState& state) {
-    return select_workspace(std::move(app), state, *settings_changes);
+  const Ordering in_turn = Ordering::in_turn(lanes.settings);
+  t.add("set_workspace", Mode::Sync, bind_command(&set_workspace, State{}, Str{"path"}), in_turn);
+  t.add("get_workspace", Mode::Sync, bind_command(&get_workspace, State{}), in_turn);
+  // Not in the lane itself: the picker may stay open for minutes. Only its answer is
+  // stored in turn.
+  auto select = [settings = lanes.settings](shell::AppHandle app, commands::AppState& state) {
+    return select_workspace(std::move(app), state, *settings);
   };
   t.add("select_workspace", Mode::Async, bind_command(select, Handle{}, State{}));
-  t.add("list_articles", Mode::Sync, bind_command(&list_articles, State{}));
-  t.add("read_article", Mode::Sync, bind_command(&read_article, State{}, Str{"relativePath"}));
+  t.add("list_articles", Mode::Sync, bind_command(&list_articles, State{}), in_turn);
+  t.add("read_article", Mode::Sync, bind_command(&read_article, State{}, Str{"relativePath"}), in_turn);
   t.add("write_article", Mode::Sync,
-        bind_command(&write_article, State{}, Str{"relativePath"}, Str{"content"}, FrontMatter{"frontMatter"}));
+        bind_command(&write_article, State{}, Str{"relativePath"}, Str{"content"}, FrontMatter{"frontMatter"}),
+        in_turn);
   t.add("create_article", Mode::Sync,
-        bind_command(&create_article, State{}, Str{"relativePath"}, Str{"content"}, FrontMatter{"frontMatter"}));
-  t.add("open_article", Mode::Sync, bind_command(&open_article, State{}, Str{"relativePath"}));
-  t.add("article_file_state", Mode::Sync, bind_command(&article_file_state, State{}, Str{"relativePath"}));
+        bind_command(&create_article, State{}, Str{"relativePath"}, Str{"content"}, FrontMatter{"frontMatter"}),
+        in_turn);
+  t.add("open_article", Mode::Sync, bind_command(&open_article, State{}, Str{"relativePath"}), in_turn);
+  t.add("article_file_state", Mode::Sync, bind_command(&article_file_state, State{}, Str{"relativePath"}), in_turn);
   t.add("save_article", Mode::Sync,
         bind_command(&save_article, State{}, Str{"relativePath"}, Str{"content"}, FrontMatter{"frontMatter"},
-                     OptionalKey<FileState>{"readFrom"}));
+                     OptionalKey<FileState>{"readFrom"}),
+        in_turn);
   t.add("create_new_article", Mode::Sync,
-        bind_command(&create_new_article, State{}, Str{"relativePath"}, Str{"content"}, FrontMatter{"frontMatter"}));
-  t.add("delete_article", Mode::Sync, bind_command(&delete_article, State{}, Str{"relativePath"}));
+        bind_command(&create_new_article, State{}, Str{"relativePath"}, Str{"content"}, FrontMatter{"frontMatter"}),
+        in_turn);
+  t.add("delete_article", Mode::Sync, bind_command(&delete_article, State{}, Str{"relativePath"}), in_turn);
   t.add("rename_article", Mode::Sync,
-        bind_command(&rename_article, State{}, Str{"fromRelativePath"}, Str{"toRelativePath"}));
-  t.add("import_file_to_workspace", Mode::Sync, bind_command(&import_file_to_workspace, State{}, Str{"filePath"}));
-  t.add("list_workspace_tree", Mode::Sync, bind_command(&list_workspace_tree, State{}));
+        bind_command(&rename_article, State{}, Str{"fromRelativePath"}, Str{"toRelativePath"}), in_turn);
+  t.add("import_file_to_workspace", Mode::Sync, bind_command(&import_file_to_workspace, State{}, Str{"filePath"}),
+        in_turn);
+  t.add("list_workspace_tree", Mode::Sync, bind_command(&list_workspace_tree, State{}), in_turn);
   t.add("create_workspace_directory", Mode::Sync,
-        bind_command(&create_workspace_directory, State{}, Str{"relativePath"}));
+        bind_command(&create_workspace_directory, State{}, Str{"relativePath"}), in_turn);
 }
 
-void add_workspace_sync_commands(CommandTable& t) {
+// They take the settings when they begin, and may then run for minutes: they see the
+// changes sent before them and hold back none sent after them.
+void add_workspace_sync_commands(CommandTable& t, const Lanes& lanes) {
   using namespace commands::workspace_sync;
-  t.add("workspace_sync_status", Mode::Async, bind_command(&workspace_sync_status, State{}));
-  t.add("workspace_sync_push", Mode::Async, bind_command(&workspace_sync_push, State{}));
-  t.add("workspace_sync_pull", Mode::Async, bind_command(&workspace_sync_pull, State{}));
+  const Ordering after = Ordering::after({lanes.settings});
+  t.add("workspace_sync_status", Mode::Async, bind_command(&workspace_sync_status, State{}), after);
+  t.add("workspace_sync_push", Mode::Async, bind_command(&workspace_sync_push, State{}), after);
+  t.add("workspace_sync_pull", Mode::Async, bind_command(&workspace_sync_pull, State{}), after);
 }
 
 void add_article_history_commands(CommandTable& t) {
@@ -126,9 +148,10 @@ void add_recovery_commands(CommandTable& t) {
   t.add("discard_recovery_copy", Mode::Async, bind_command(&discard_recovery_copy, State{}, Str{"relativePath"}));
 }
 
-void add_history_commands(CommandTable& t) {
+void add_history_commands(CommandTable& t, const Lanes& lanes) {
   using namespace commands::publish_history;
-  t.add("list_history", Mode::Sync, bind_command(&list_history, State{}));
+  // Kept to the number of runs the settings give.
+  t.add("list_history", Mode::Sync, bind_command(&list_history, State{}), Ordering::in_turn(lanes.settings));
   t.add("clear_history", Mode::Sync, bind_command(&clear_history, State{}));
 }
 
@@ -140,17 +163,18 @@ void add_export_commands(CommandTable& t) {
         bind_command(&export_base64_to_file, State{}, Str{"filePath"}, Str{"base64"}));
 }
 
-// `settings_changes`: the two pairing commands change the bridge section of the
-// settings, in turn with the settings commands.
-void add_bridge_commands(CommandTable& t, const Sequence& settings_changes) {
+// The two pairing commands change the bridge section of the settings, and store its
+// token in the keychain.
+void add_bridge_commands(CommandTable& t, const Lanes& lanes) {
   using namespace commands::bridge;
+  const Ordering in_turn = Ordering::in_turn(lanes.settings);
   t.add("bridge_status", Mode::Async, bind_command(&bridge_status, State{}));
   t.add("bridge_pairing_info", Mode::Async, bind_command(&bridge_pairing_info, State{}));
-  t.add("bridge_rotate_token", Mode::Async, bind_command(&bridge_rotate_token, State{}), settings_changes);
-  t.add("bridge_restore_defaults", Mode::Async, bind_command(&bridge_restore_defaults, State{}), settings_changes);
+  t.add("bridge_rotate_token", Mode::Async, bind_command(&bridge_rotate_token, State{}), in_turn);
+  t.add("bridge_restore_defaults", Mode::Async, bind_command(&bridge_restore_defaults, State{}), in_turn);
 }
 
-void add_chrome_commands(CommandTable& t) {
+void add_chrome_commands(CommandTable& t, const Lanes& lanes) {
   using namespace commands::extension_tabs;
   t.add("chrome_status", Mode::Async, bind_command(&chrome_status, State{}));
   t.add("chrome_connect_or_launch", Mode::Async,
@@ -159,7 +183,8 @@ void add_chrome_commands(CommandTable& t) {
   t.add("chrome_open_login_window", Mode::Async, bind_command(&chrome_open_login_window, State{}, Str{"url"}));
   t.add("chrome_open_view_window", Mode::Async, bind_command(&chrome_open_view_window, State{}, Str{"url"}));
   t.add("chrome_extract_page", Mode::Async, bind_command(&chrome_extract_page, State{}, Str{"targetId"}));
-  t.add("chrome_open_daily", Mode::Async, bind_command(&chrome_open_daily, State{}));
+  // Starts the browser the settings name, without waiting for it.
+  t.add("chrome_open_daily", Mode::Async, bind_command(&chrome_open_daily, State{}), Ordering::in_turn(lanes.settings));
 }
 
 void add_extension_commands(CommandTable& t) {
@@ -201,15 +226,21 @@ void add_desktop_commands(CommandTable& t) {
                      Key<platform::shell::CloseAnswer>{"answer"}));
 }
 
-void add_platform_commands(CommandTable& t) {
+// The list names the blog accounts too, read at once: a change sent after it waits
+// for it. A check may wait on the extension for long, and reads a blog account (if
+// it is one) as it begins: it sees the changes sent before it, and holds back none.
+void add_platform_commands(CommandTable& t, const Lanes& lanes) {
   using namespace commands::platforms;
-  t.add("list_platforms", Mode::Async, bind_command(&list_platforms, State{}));
+  t.add("list_platforms", Mode::Async, bind_command(&list_platforms, State{}), Ordering::in_turn(lanes.accounts));
   t.add("platform_publish_defaults", Mode::Async, bind_command(&platform_publish_defaults, State{}, Str{"platformId"}));
   t.add("platform_ai_scenes", Mode::Async, bind_command(&platform_ai_scenes, State{}, Str{"platformId"}));
-  t.add("check_platform_auth", Mode::Async, bind_command(&check_platform_auth, State{}, Str{"platformId"}));
+  t.add("check_platform_auth", Mode::Async, bind_command(&check_platform_auth, State{}, Str{"platformId"}),
+        Ordering::after({lanes.accounts}));
 }
 
-void add_sync_commands(CommandTable& t) {
+// A publish reads the settings and the accounts as it begins, then may run for
+// minutes: it sees the changes sent before it, and holds back none sent after it.
+void add_sync_commands(CommandTable& t, const Lanes& lanes) {
   using namespace commands::publish;
   // Blog requests with the limits the program was started with.
   auto publish = [](commands::AppState& state, ArticleInput article, std::vector<std::string> ids,
@@ -218,7 +249,8 @@ void add_sync_commands(CommandTable& t) {
   };
   t.add("sync_article", Mode::Async,
         bind_command(publish, State{}, Key<ArticleInput>{"article"}, Key<std::vector<std::string>>{"platformIds"},
-                     OptionalKey<SyncOptions>{"options"}));
+                     OptionalKey<SyncOptions>{"options"}),
+        Ordering::after({lanes.settings, lanes.accounts}));
   t.add("cancel_sync", Mode::Async, bind_command(&cancel_sync, State{}));
 }
 
@@ -226,23 +258,23 @@ void add_sync_commands(CommandTable& t) {
 
 std::shared_ptr<const CommandTable> build_command_table() {
   auto table = std::make_shared<CommandTable>();
-  const auto settings_changes = std::make_shared<base::blocking_pool::Sequence>();
-  add_settings_commands(*table, settings_changes);
-  add_account_commands(*table);
+  const Lanes lanes;
+  add_settings_commands(*table, lanes);
+  add_account_commands(*table, lanes);
   add_audit_commands(*table);
-  add_workspace_commands(*table, settings_changes);
-  add_workspace_sync_commands(*table);
+  add_workspace_commands(*table, lanes);
+  add_workspace_sync_commands(*table, lanes);
   add_article_history_commands(*table);
   add_recovery_commands(*table);
-  add_history_commands(*table);
+  add_history_commands(*table, lanes);
   add_export_commands(*table);
-  add_bridge_commands(*table, settings_changes);
-  add_chrome_commands(*table);
+  add_bridge_commands(*table, lanes);
+  add_chrome_commands(*table, lanes);
   add_extension_commands(*table);
   add_plugin_commands(*table);
   add_desktop_commands(*table);
-  add_platform_commands(*table);
-  add_sync_commands(*table);
+  add_platform_commands(*table, lanes);
+  add_sync_commands(*table, lanes);
   return table;
 }
 

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -115,22 +114,6 @@ void Sequence::spawn(std::function<void()> task) {
     start = !std::exchange(queue_->draining, true);
   }
   if (start) blocking_pool::spawn([queue = queue_] { drain(*queue); });
-}
-
-void Sequence::run_and_wait(const std::function<void()>& task) {
-  // Shared, for the task still holds it while it wakes the caller.
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> ended = done->get_future();
-  // The caller waits until the task has run, so the task may use what the caller holds.
-  spawn([&task, done] {
-    try {
-      task();
-      done->set_value();
-    } catch (...) {
-      done->set_exception(std::current_exception());
-    }
-  });
-  ended.get();
 }
 
 }  // namespace postwren::base::blocking_pool

@@ -21,10 +21,6 @@ class Sequence {
  public:
   Sequence();
   void spawn(std::function<void()> task);
-  // Runs `task` in its turn and waits until it has ended; an exception it throws is
-  // thrown here. Never from a task of this sequence, which would wait for itself, nor
-  // from a thread that must not wait (the main thread).
-  void run_and_wait(const std::function<void()>& task);
 
   struct Queue;
 

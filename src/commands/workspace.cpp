@@ -102,8 +102,7 @@ Result<WorkspaceInfo> set_workspace(commands::AppState& state, std::string path)
   return store_workspace(state, std::move(*folder_path));
 }
 
-Result<WorkspaceInfo> select_workspace(shell::AppHandle app, commands::AppState& state,
-                                       base::blocking_pool::Sequence& settings_changes) {
+Result<WorkspaceInfo> select_workspace(shell::AppHandle app, commands::AppState& state, base::Lane& settings) {
   // Without a picker to ask, no answer ever arrives: the same as a cancel.
   auto picker = app.try_state<shell::DialogFacility>();
   auto answer = picker ? picker->pick_folder(app) : std::nullopt;
@@ -115,7 +114,7 @@ Result<WorkspaceInfo> select_workspace(shell::AppHandle app, commands::AppState&
     return failure(checked.error());
   }
   Result<WorkspaceInfo> stored;
-  settings_changes.run_and_wait([&] { stored = store_workspace(state, std::move(*folder_path)); });
+  settings.run_and_wait([&] { stored = store_workspace(state, std::move(*folder_path)); });
   return stored;
 }
 

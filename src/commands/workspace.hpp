@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/blocking_pool.hpp"
+#include "base/lane.hpp"
 #include "platform/shell/app.hpp"
 #include "workspace/article/editor_file.hpp"
 #include "workspace/article/records.hpp"
@@ -47,10 +47,9 @@ Result<std::optional<WorkspaceInfo>> get_workspace(commands::AppState& state);
 Result<WorkspaceInfo> set_workspace(commands::AppState& state, std::string path);
 // The same for the folder the user picks ("Dialog cancelled" when there is none).
 // Waits for the picker, so it runs off the main thread; once it has the answer, it
-// stores the folder in its turn among `settings_changes`, the changes to the settings
-// (an open picker holds none of them up).
-Result<WorkspaceInfo> select_workspace(platform::shell::AppHandle app, commands::AppState& state,
-                                       base::blocking_pool::Sequence& settings_changes);
+// stores the folder in its turn in `settings`, the lane of the calls that read or
+// change the settings (an open picker holds none of them up).
+Result<WorkspaceInfo> select_workspace(platform::shell::AppHandle app, commands::AppState& state, base::Lane& settings);
 
 // The workspace's folders and Markdown files as a tree.
 Result<std::vector<WorkspaceTreeNode>> list_workspace_tree(commands::AppState& state);

@@ -8,6 +8,7 @@
 
 #include "base/json/form.hpp"
 #include "base/poisonable.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/headless_app.hpp"
 
 namespace postwren::app {
@@ -84,6 +85,24 @@ class CommandHandlerTest : public ::testing::Test {
         bind_command(
             [](std::vector<std::string> tags) -> std::expected<std::vector<std::string>, std::string> { return tags; },
             Key<std::vector<std::string>>{"tags"}));
+    // Commands of one piece of state, in one lane.
+    auto set_text = [](FakeState& s, std::string text) -> std::expected<void, std::string> {
+      **s.text.lock() = std::move(text);
+      return {};
+    };
+    auto read_text = [](FakeState& s) -> std::expected<std::string, std::string> { return **s.text.lock(); };
+    const Ordering in_turn = Ordering::in_turn(lane);
+    t->add("slow_change", Mode::Async,
+           bind_command(
+               [this, set_text](FakeState& s, std::string text) {
+                 gate.get_future().wait();
+                 return set_text(s, std::move(text));
+               },
+               StateOf<FakeState>{}, Key<std::string>{"text"}),
+           in_turn);
+    t->add("set_text", Mode::Sync, bind_command(set_text, StateOf<FakeState>{}, Key<std::string>{"text"}), in_turn);
+    t->add("read_text", Mode::Sync, bind_command(read_text, StateOf<FakeState>{}), in_turn);
+    t->add("follow_text", Mode::Async, bind_command(read_text, StateOf<FakeState>{}), Ordering::after({lane}));
     handler = make_command_handler(t);
   }
 
@@ -105,6 +124,7 @@ class CommandHandlerTest : public ::testing::Test {
     return future.get();
   }
 
+  std::shared_ptr<base::Lane> lane = std::make_shared<base::Lane>();
   test_support::HeadlessApp app;
   shell::CommandHandler handler;
   std::promise<void> gate;
@@ -206,6 +226,44 @@ TEST_F(CommandHandlerTest, AsyncCommandsAnswerWhenTheyFinish) {
   gate.set_value();
   EXPECT_EQ(slow.get().json, "\"slow done\"");
   EXPECT_EQ(reply("tags", shell::Value{{"tags", {"a", "b"}}}).json, R"(["a","b"])");
+}
+
+// Calls of one lane take effect in the order they arrive, however long one of them
+// takes; the main thread never waits for it, and other commands answer meanwhile.
+TEST_F(CommandHandlerTest, CallsOfALaneTakeEffectInTheOrderTheyArrive) {
+  app.handle().manage(std::make_shared<FakeState>());
+  auto [slow_handled, slow] = call("slow_change", shell::Value{{"text", "from the slow change"}});
+  EXPECT_TRUE(slow_handled);
+  auto [read_handled, read] = call("read_text", shell::Value::object());
+  EXPECT_TRUE(read_handled);  // handled: its reply comes in its turn
+  auto [set_handled, set] = call("set_text", shell::Value{{"text", "set after it"}});
+  EXPECT_TRUE(set_handled);
+  auto [follow_handled, followed] = call("follow_text", shell::Value::object());
+  EXPECT_TRUE(follow_handled);
+  EXPECT_EQ(reply("count").json, "42");
+  EXPECT_EQ(read.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_EQ(followed.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  gate.set_value();
+  EXPECT_EQ(slow.get().json, "null");
+  EXPECT_EQ(read.get().json, json_string("from the slow change"));
+  EXPECT_EQ(set.get().json, "null");
+  EXPECT_EQ(followed.get().json, json_string("set after it"));
+  // The lane is idle again: a synchronous call is answered before the handler returns.
+  ASSERT_TRUE(test_support::eventually([&] { return lane->idle(); }, std::chrono::seconds(10)));
+  auto [again_handled, again] = call("read_text", shell::Value::object());
+  ASSERT_EQ(again.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+  EXPECT_EQ(again.get().json, json_string("set after it"));
+}
+
+TEST(CommandTableOrdering, ATurnOrASynchronousCallCannotAlsoFollowLanes) {
+  CommandTable t;
+  auto lane = std::make_shared<base::Lane>();
+  auto body = bind_command([]() -> std::expected<void, std::string> { return {}; });
+  EXPECT_THROW(t.add("x", Mode::Sync, body, Ordering::after({lane})), std::invalid_argument);
+  EXPECT_THROW(t.add("y", Mode::Async, body, Ordering{lane, {lane}}), std::invalid_argument);
+  t.add("z", Mode::Async, body, Ordering::after({lane}));
+  EXPECT_NE(t.find("z"), nullptr);
 }
 
 }  // namespace

@@ -26,5 +26,16 @@ TEST(KeychainCommands, EveryCommandThatMayAskTheKeychainIsRoutedAsynchronously) 
   }
 }
 
+// Nothing in choosing the workspace nor in the authorisation patch can block: they run
+// inline, so that the calls sent after them see them.
+TEST(SettingsCommands, TheWorkspaceAndThePatchAreSynchronous) {
+  const auto table = app::build_command_table();
+  for (const char* name : {"set_workspace", "patch_platform_auth_settings"}) {
+    const auto* entry = table->find(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->mode, app::Mode::Sync) << name;
+  }
+}
+
 }  // namespace
 }  // namespace postwren

@@ -50,24 +50,6 @@ TEST(Sequence, RunsItsTasksOneAtATimeInTheOrderGiven) {
   EXPECT_FALSE(seen->overlapped);
 }
 
-// A caller that waits for its task has it run after the tasks given before it, gets
-// control back once it has ended, and gets what it throws; the sequence goes on.
-TEST(Sequence, ACallerWaitsForItsTaskInItsTurn) {
-  Sequence sequence;
-  auto order = std::make_shared<std::vector<int>>();  // written only by the sequence's tasks
-  for (int i = 0; i < 3; ++i) {
-    sequence.spawn([order, i] {
-      std::this_thread::sleep_for(2ms);
-      order->push_back(i);
-    });
-  }
-  sequence.run_and_wait([&] { order->push_back(3); });
-  EXPECT_EQ(*order, (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_THROW(sequence.run_and_wait([] { throw std::runtime_error("its own failure"); }), std::runtime_error);
-  sequence.run_and_wait([&] { order->push_back(4); });
-  EXPECT_EQ(order->back(), 4);
-}
-
 // A task of a sequence that waits for a task of another sequence, and for one spawned
 // on its own, is not held up by them, nor they by it.
 TEST(Sequence, OtherSequencesAndPlainTasksRunBesideIt) {

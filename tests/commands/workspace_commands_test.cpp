@@ -67,7 +67,7 @@ class WorkspaceCommands : public ::testing::Test {
 
   AppStateFixture f_;
   fs::path ws_ = f_.home() / "ws";
-  base::blocking_pool::Sequence settings_changes_;
+  base::Lane settings_lane_;
 };
 
 TEST_F(WorkspaceCommands, AFailedSaveKeepsTheWorkspaceInMemoryAndRecordsNothing) {
@@ -82,14 +82,14 @@ TEST_F(WorkspaceCommands, AFailedSaveKeepsTheWorkspaceInMemoryAndRecordsNothing)
 
 TEST_F(WorkspaceCommands, APickerThatNeverAnswersOrAnswersNoPathIsNoWorkspace) {
   // No dialog facility registered: the answer never arrives.
-  EXPECT_EQ(error_of(workspace::select_workspace(f_.app(), f_.state(), settings_changes_)), "Dialog cancelled");
+  EXPECT_EQ(error_of(workspace::select_workspace(f_.app(), f_.state(), settings_lane_)), "Dialog cancelled");
   auto dialog = std::make_shared<platform::shell::DialogFacility>();
   f_.app().manage(dialog);
   dialog->queue_answer(platform::shell::FilePath{platform::shell::FilePath::Kind::Path, ws_.string() + '\0' + "/etc"});
-  EXPECT_EQ(error_of(workspace::select_workspace(f_.app(), f_.state(), settings_changes_)),
+  EXPECT_EQ(error_of(workspace::select_workspace(f_.app(), f_.state(), settings_lane_)),
             "invalid path: the path holds a NUL character");
   dialog->queue_answer(platform::shell::FilePath{platform::shell::FilePath::Kind::Path, ws_.string()});
-  EXPECT_TRUE(workspace::select_workspace(f_.app(), f_.state(), settings_changes_));
+  EXPECT_TRUE(workspace::select_workspace(f_.app(), f_.state(), settings_lane_));
   EXPECT_EQ(configured_workspace(), ws_);
   EXPECT_EQ(audit_count(f_.state()), 1);
 }
