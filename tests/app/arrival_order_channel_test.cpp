@@ -78,11 +78,11 @@ TEST_F(ArrivalOrder, ReadsSentAfterSetWorkspaceSeeTheNewWorkspace) {
     const char* name = round % 2 == 0 ? "one" : "two";
     SCOPED_TRACE(std::string("round ") + std::to_string(round) + " in " + name);
     const std::string path = folder(name).string();
-    const auto replies = pipelined({{"set_workspace", {{"path", path}}},
-                                    {"read_article", {{"relativePath", "a.md"}}},
-                                    {"get_workspace"},
-                                    {"list_articles"},
-                                    {"read_article", {{"relativePath", "a.md"}}}});
+    auto replies = pipelined({{"set_workspace", {{"path", path}}},
+                              {"read_article", {{"relativePath", "a.md"}}},
+                              {"get_workspace"},
+                              {"list_articles"},
+                              {"read_article", {{"relativePath", "a.md"}}}});
     EXPECT_EQ(replies[0]["ok"], Json({{"path", path}})) << replies[0].dump();
     EXPECT_EQ(replies[1]["ok"]["content"], std::string("# In ") + name) << replies[1].dump();
     EXPECT_EQ(replies[2]["ok"], Json({{"path", path}})) << replies[2].dump();
@@ -133,26 +133,26 @@ TEST_F(ArrivalOrder, AccountCommandsTakeEffectInTheOrderSent) {
       {"username", "me"}, {"password", "s3cret"}, {"blogId", nullptr},   {"enabled", true}};
   auto listed_ids = [](const Json& reply) {
     std::vector<std::string> ids;
-    for (const Json& a : reply["ok"]) ids.push_back(a["id"]);
+    for (const Json& a : reply.value("ok", Json::array())) ids.push_back(a.value("id", ""));
     return ids;
   };
   auto platform_ids = [](const Json& reply) {
     std::vector<std::string> ids;
-    for (const Json& p : reply["ok"]) ids.push_back(p["id"]);
+    for (const Json& p : reply.value("ok", Json::array())) ids.push_back(p.value("id", ""));
     return ids;
   };
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Json renamed = account;
     renamed["name"] = "Blog " + std::to_string(round);
-    const auto replies = pipelined({{"save_account", {{"account", account}}},
-                                    {"list_accounts"},
-                                    {"save_account", {{"account", renamed}}},
-                                    {"list_platforms"},
-                                    {"list_accounts"},
-                                    {"delete_account", {{"id", "blog"}}},
-                                    {"list_accounts"},
-                                    {"check_platform_auth", {{"platformId", "cms:blog"}}}});
+    auto replies = pipelined({{"save_account", {{"account", account}}},
+                              {"list_accounts"},
+                              {"save_account", {{"account", renamed}}},
+                              {"list_platforms"},
+                              {"list_accounts"},
+                              {"delete_account", {{"id", "blog"}}},
+                              {"list_accounts"},
+                              {"check_platform_auth", {{"platformId", "cms:blog"}}}});
     EXPECT_EQ(listed_ids(replies[1]), std::vector<std::string>{"blog"}) << replies[1].dump();
     EXPECT_EQ(replies[1]["ok"][0]["name"], "My blog");
     EXPECT_EQ(platform_ids(replies[3]), std::vector<std::string>{"cms:blog"}) << replies[3].dump();

@@ -48,7 +48,8 @@ class HostileInput : public test_support::HeadlessChannelTest {
   // The paths of the "export" events of the audit log, oldest first.
   std::vector<std::string> exported_paths() {
     std::vector<std::string> paths;
-    for (const Json& event : call(*process_, ++id_, "list_audit_events", {{"query", Json::object()}})["ok"]) {
+    const Json events = call(*process_, ++id_, "list_audit_events", {{"query", Json::object()}}).value("ok", Json());
+    for (const Json& event : events) {
       if (event["action"] == "export") paths.insert(paths.begin(), event["resourceId"].get<std::string>());
     }
     return paths;
