@@ -40,11 +40,12 @@ struct FrontMatterBlock {
 // space that follows the closing "---". Runs in time linear in the text.
 std::optional<FrontMatterBlock> find_front_matter_block(std::string_view text);
 
-// Reads a block's YAML text. Nothing when it is not valid YAML or breaks a rule of
-// `FrontMatter`: a root that is not a mapping, a version that is not a plain 32-bit
-// integer, a sequence or mapping where text is expected, tags that are not a
-// sequence of scalars, a known key given twice, a key that is not a scalar, or more
-// nodes or nesting than any real front matter has.
+// Reads a block's YAML text, whose lines may end in CRLF (its last line with the
+// carriage return of its end, as the block gives it). Nothing when it is not valid
+// YAML or breaks a rule of `FrontMatter`: a root that is not a mapping, a version that
+// is not a plain 32-bit integer, a sequence or mapping where text is expected, tags
+// that are not a sequence of scalars, a known key given twice, a key that is not a
+// scalar, or more nodes or nesting than any real front matter has.
 std::optional<FrontMatter> parse_front_matter_yaml(std::string_view yaml);
 
 // The block's YAML text: "version", "title", "source_url", "cover", "tags",
