@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/log.hpp"
+#include "platform/shell/gtk/gtk_context_menu.hpp"
 #include "platform/shell/gtk/gtk_frame.hpp"
 #include "platform/shell/gtk/gtk_x11.hpp"
 #include "platform/shell/gtk/log_target.hpp"
@@ -75,6 +76,7 @@ NativeWindow::NativeWindow(const WindowConfig& c, WebKitWebContext* context, Web
   }
   if (!c.drag_drop) gtk_drag_dest_unset(GTK_WIDGET(view_));
   bridge_->attach(view_);
+  keep_context_menu_to_editing(view_);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(on_window_state), this);
