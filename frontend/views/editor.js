@@ -9,6 +9,7 @@ import { defaultKeymap, history, historyKeymap, isolateHistory, redo, undo } fro
 import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { tags } from "@lezer/highlight";
+import { bodyKeys } from "../lib/body_keys.js";
 
 // The page's own colours (style.css), which follow its light or dark appearance.
 const theme = EditorView.theme({
@@ -22,6 +23,19 @@ const theme = EditorView.theme({
   ".cm-cursor, .cm-dropCursor": { borderLeftColor: "var(--text)" },
   [["&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground", ".cm-selectionBackground",
     ".cm-content ::selection"].join(", ")]: { backgroundColor: "color-mix(in srgb, var(--accent) 30%, transparent)" },
+  // The find and replace panel, in the page's fields and buttons.
+  ".cm-panels": { backgroundColor: "var(--panel)", color: "var(--text)", borderRadius: "0 0 6px 6px" },
+  ".cm-panels-bottom": { borderTop: "1px solid var(--line)" },
+  ".cm-panel.cm-search": { padding: "6px 28px 6px 10px", fontSize: "13px" },
+  ".cm-panel.cm-search label": { fontSize: "13px", color: "var(--muted)" },
+  ".cm-panel.cm-search [name=close]": { color: "var(--muted)", fontSize: "16px", top: "4px", right: "8px" },
+  ".cm-textfield": { fontSize: "13px", color: "var(--text)", backgroundColor: "var(--surface)",
+    border: "1px solid var(--line)", borderRadius: "6px", padding: "3px 6px" },
+  ".cm-button": { fontSize: "13px", color: "var(--accent)", backgroundImage: "none", backgroundColor: "transparent",
+    border: "1px solid var(--accent)", borderRadius: "6px", padding: "3px 10px" },
+  ".cm-button:active": { backgroundImage: "none", backgroundColor: "color-mix(in srgb, var(--accent) 20%, transparent)" },
+  ".cm-searchMatch": { backgroundColor: "color-mix(in srgb, var(--warn) 25%, transparent)" },
+  ".cm-searchMatch-selected": { backgroundColor: "color-mix(in srgb, var(--accent) 45%, transparent)" },
 });
 
 // Light highlighting: headings, emphasis, code and links stand out; the marks that make
@@ -41,10 +55,12 @@ function extensions(label, changed) {
   return [
     history(),
     drawSelection(),
+    bodyKeys,
     keymap.of([...defaultKeymap, ...historyKeymap]),
     // The GitHub flavour, as markdown-it renders tables and strikethrough; typing and
-    // pasting do what they do in a plain text field (no list continuation, no links
-    // made of pasted addresses).
+    // pasting do what they do in a plain text field (no links made of pasted
+    // addresses, no closing tags typed for the writer). Its Enter and Backspace are
+    // among the body's keys.
     markdown({ base: markdownLanguage, addKeymap: false, pasteURLAsLink: false, completeHTMLTags: false }),
     syntaxHighlighting(highlighting),
     theme,

@@ -43,7 +43,7 @@ test("edits of the selection", () => {
     ["insert/horizontal-rule", "text\n\n[]", "text\n\n---\n[]"],
     ["insert/horizontal-rule", "text\n \t\n[]", "text\n \t\n---\n[]"],
     ["insert/horizontal-rule", "[]text", "---\n[]text"],
-    ["insert/table", "[]", "| Column | Column |\n| --- | --- |\n| | |\n[]"],
+    ["insert/table", "[]", "| [Column] | Column |\n| --- | --- |\n| | |\n"],
     ["insert/datetime", "at [] ok", "at 2026-12-05 09:07[] ok"],
   ];
   expectEdits(cases);
@@ -68,6 +68,72 @@ test("marks around the selection come off again", () => {
     ["format/bold", "**[bold]**", "[bold]"],
     // One mark on one side only is no pair.
     ["format/italic", "*[x] b", "**[x]* b"],
+  ];
+  expectEdits(cases);
+});
+
+// Each writer's case as the menu item met it, and what it makes now.
+test("block marks toggle, change over, or go on lines of their own", () => {
+  // The inserted table with its first header cell selected.
+  const table = "| [Column] | Column |\n| --- | --- |\n| | |";
+  const cases = [
+    // A heading's mark comes off again; another level becomes the menu's.
+    ["format/heading", "## Title[] line", "Title[] line"],
+    ["format/heading", "# Title[] line", "## Title[] line"],
+    ["format/heading", "### [Title line]", "[## Title line]"],
+    ["format/heading", "[]", "## []"],
+    ["format/heading", "#hashtag[]", "## #hashtag[]"],
+    // The caret stays in its place in the text, after a mark put where it stood.
+    ["format/heading", "[]Title", "## []Title"],
+    ["format/heading", "#[]## Title", "## []Title"],
+    // Blank lines between headings stay blank; mixed levels all become the menu's.
+    ["format/heading", "[# a\n\n## b]", "[## a\n\n## b]"],
+    ["format/heading", "[## a\n\n## b]", "[a\n\nb]"],
+    ["format/quote", "> quoted[]", "quoted[]"],
+    ["format/quote", "[> a\n>\n> b]", "[a\n\nb]"],
+    ["format/quote", "> > deep[]", "> deep[]"],
+    ["format/quote", "[a\n\nb]", "[> a\n>\n> b]"],
+    ["format/quote", "[> a\nb]", "[> > a\n> b]"],
+    ["format/unordered-list", "- a[]", "a[]"],
+    ["format/unordered-list", "[* a\n+ b]", "[a\nb]"],
+    ["format/unordered-list", "  - nest[]ed", "  nest[]ed"],
+    ["format/unordered-list", "[- a\nb]", "[- a\n- b]"],
+    ["format/unordered-list", "[1. a\n2. b]", "[- a\n- b]"],
+    ["format/unordered-list", "[a\n\nb]", "[- a\n\n- b]"],
+    // A rule is no item.
+    ["format/unordered-list", "---[]", "- ---[]"],
+    ["format/ordered-list", "1. a[]", "a[]"],
+    ["format/ordered-list", "[3) a\n4) b]", "[a\nb]"],
+    ["format/ordered-list", "[- a\n- b\nc]", "[1. a\n2. b\n3. c]"],
+    ["format/ordered-list", "[a\n\nb]", "[1. a\n\n2. b]"],
+    // A table never splits the line it is asked for on.
+    ["insert/table", "Some[] text", `Some text\n\n${table}\n`],
+    ["insert/table", "Some [te]xt\nmore", `Some text\n\n${table}\n\nmore`],
+    ["insert/table", "[Some text\n]more", `Some text\n\n${table}\n\nmore`],
+    ["insert/table", "Some text\n\n[]\n\nmore", `Some text\n\n${table}\n\nmore`],
+    ["insert/table", "Some text\n[]", `Some text\n\n${table}\n`],
+    ["insert/table", "Some text[]\n\nmore", `Some text\n\n${table}\n\nmore`],
+    ["insert/table", "a\n[]\nb", `a\n\n${table}\n\nb`],
+  ];
+  expectEdits(cases);
+});
+
+test("marks hug the words, and a selected address is the link's target", () => {
+  const cases = [
+    ["format/bold", "Some [text ]here", "Some **[text]** here"],
+    ["format/italic", "Some[ text] here", "Some *[text]* here"],
+    ["format/strikethrough", "[ both \n]", " ~~[both]~~ \n"],
+    ["format/code", "a[   ]b", "a`[code]`   b"],
+    // Blanks selected around bold words: the marks come off.
+    ["format/bold", "Some[ **text** ]here", "Some [text] here"],
+    ["format/link", "see [docs ]now", "see [docs]([https://]) now"],
+    ["format/link", "[https://example.org]", "[[]](https://example.org)"],
+    ["format/link", "go[ https://example.org/a?b=1#c ]now", "go [[]](https://example.org/a?b=1#c) now"],
+    ["format/link", "[mailto:me@example.org]", "[[]](mailto:me@example.org)"],
+    ["format/image", "[https://example.org/a.png]", "![[]](https://example.org/a.png)"],
+    // Words are no address.
+    ["format/link", "[example.org]", "[example.org]([https://])"],
+    ["format/link", "[see https://example.org]", "[see https://example.org]([https://])"],
   ];
   expectEdits(cases);
 });

@@ -82,9 +82,10 @@ class Program:
 
     def type_keys(self, text, delay_ms=80):
         """Types `text` into the focused field of the window one key at a time, `delay_ms`
-        between keys, as a person's keyboard does (XTEST events)."""
+        between keys, as a person's keyboard does (XTEST events). "--": a text that starts
+        with "-" ("- item") is no option of xdotool's."""
         self.display.run("xdotool", "windowfocus", "--sync", self.window)
-        self.display.run("xdotool", "type", "--delay", str(delay_ms), text, timeout=120)
+        self.display.run("xdotool", "type", "--delay", str(delay_ms), "--", text, timeout=120)
 
     def close_window(self):
         """Closes the main window as its window manager would, until the shell has asked
@@ -116,6 +117,26 @@ class Program:
         self.display.run("xdotool", "mousemove", str(x + 62), str(y + bar // 2), "sleep", "0.2", "click", "1")
         keys = ["Right"] * list(MENU_ITEMS).index(menu) + ["Down"] * (MENU_ITEMS[menu].index(item) + 1) + ["Return"]
         self.display.run("xdotool", "sleep", "0.3", "key", "--delay", "120", *keys)
+
+    def page_point(self, css, left=None):
+        """The screen point at the middle of a page element, or `left` pixels into it. The
+        page's webview fills the window below the native menu bar."""
+        rect = self.page.script(
+            "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+            "return [r.x + (arguments[1] ?? r.width / 2), r.y + r.height / 2, window.innerHeight];", css, left)
+        x, y, _, height = self.display.geometry(self.window)
+        return round(x + rect[0]), round(y + height - rect[2] + rect[1])
+
+    def click_page(self, css, button=1, left=None):
+        """Clicks a page element with the mouse (3: the right button), in its middle or
+        `left` pixels into it."""
+        x, y = self.page_point(css, left)
+        self.display.run("xdotool", "mousemove", "--sync", str(x), str(y), "sleep", "0.2", "click", str(button))
+
+    def popups(self):
+        """The program's visible windows other than the main one: its open menus."""
+        found = self.display.run("xdotool", "search", "--onlyvisible", "--class", "postwren").stdout.split()
+        return [w for w in found if w != self.window]
 
     def type(self, css, text):
         self.page.type(css, text)
