@@ -29,6 +29,8 @@ const theme = EditorView.theme({
   ".cm-panel.cm-search": { padding: "6px 28px 6px 10px", fontSize: "13px" },
   ".cm-panel.cm-search label": { fontSize: "13px", color: "var(--muted)" },
   ".cm-panel.cm-search [name=close]": { color: "var(--muted)", fontSize: "16px", top: "4px", right: "8px" },
+  // "all" selects every match at once, where the body keeps one selection.
+  ".cm-panel.cm-search [name=select]": { display: "none" },
   ".cm-textfield": { fontSize: "13px", color: "var(--text)", backgroundColor: "var(--surface)",
     border: "1px solid var(--line)", borderRadius: "6px", padding: "3px 6px" },
   ".cm-button": { fontSize: "13px", color: "var(--accent)", backgroundImage: "none", backgroundColor: "transparent",

@@ -72,7 +72,7 @@ test("marks around the selection come off again", () => {
   expectEdits(cases);
 });
 
-// Each writer's case as the menu item met it, and what it makes now.
+// The block items on the lines a writer gives them.
 test("block marks toggle, change over, or go on lines of their own", () => {
   // The inserted table with its first header cell selected.
   const table = "| [Column] | Column |\n| --- | --- |\n| | |";
