@@ -2,6 +2,7 @@
 // editor's selection. Each takes the text and the selection [start, end) and gives the
 // range to replace, its replacement and the selection afterwards, so the page applies
 // it as one undoable insertion.
+import { insertFormula } from "./formula_edit.js";
 
 // How many `mark` characters stand right before `at`, and right from `at` on.
 function runBefore(text, at, mark) {
@@ -227,7 +228,7 @@ export const EDITS = {
   "format/link": link(""),
   "format/image": link("!"),
   "insert/table": table,
-  "insert/formula": insertBlock("$$\n\n$$"),
+  "insert/formula": insertFormula,
   "insert/horizontal-rule": insertBlock("---", afterBlankLine),
 };
 

@@ -8,9 +8,9 @@ import { renderBlocks } from "../../frontend/lib/render.js";
 
 const paragraphs = (count) => Array.from({ length: count }, (_, n) => `Paragraph ${n} with *some* words.`);
 
-function assertRendersAsWhole(rendering, text, what) {
+function assertRendersAsWhole(rendering, text, what, preview = null) {
   const { blocks, lines } = rendering.update(text);
-  assert.deepEqual(blocks, renderBlocks(text).blocks, what);
+  assert.deepEqual(blocks, renderBlocks(text, {}, preview).blocks, what);
   assert.equal(lines, text === "" ? 0 : text.replace(/\n$/, "").split("\n").length, what);
 }
 
@@ -36,6 +36,20 @@ test("edits that change the blocks around them", () => {
     ["every line taken away", body, ""],
     ["text typed at the start", "", "# Title\n\nWords."],
     ["a lone carriage return is a line break too", body, body.replace("\n\nParagraph 7", "\r\rParagraph 7")],
+    // Footnotes are numbered through the whole text and gather at its end.
+    ["a footnote named before the others takes their numbers", `${body}\n\nA[^a] and B[^b].\n\n[^a]: x\n[^b]: y`,
+      `${body.replace("Paragraph 3", "Paragraph 3[^b]")}\n\nA[^a] and B[^b].\n\n[^a]: x\n[^b]: y`],
+    ["and one named again links back twice", `A[^a].\n\n${body}\n\n[^a]: x`,
+      `A[^a].\n\n${body.replace("Paragraph 8", "Paragraph 8[^a]")}\n\n[^a]: x`],
+    ["an edit at the end keeps the footnotes last", `A[^a].\n\n${body}\n\n[^a]: x`,
+      `A[^a].\n\n${body}\n\n[^a]: x\n\nMore at the end.\n\nAnd more.\n`],
+    ["the last line break taken away", `A[^a].\n\n[^a]: x\n\n${body}\n`, `A[^a].\n\n[^a]: x\n\n${body}`],
+    ["a definition's lazy line", `A[^a].\n\n[^a]: x\n\n${body}`, `A[^a].\n\n[^a]: x\ny\n\n${body}`],
+    ["an inline footnote", body, body.replace("Paragraph 9", "Paragraph ^[inline] 9")],
+    // Display math runs to its closing line, like a fence.
+    ["display math opened mid-way", body, body.replace("Paragraph 5", "$$\nParagraph 5")],
+    ["and closed", body.replace("Paragraph 5", "$$\nParagraph 5"), body.replace("Paragraph 5", "$$\nx\n$$\nParagraph 5")],
+    ["a task item", `- [ ] a\n- b\n\n${body}`, `- [ ] a\n- [x] b\n\n${body}`],
   ];
   for (const [what, before, after] of cases) {
     const rendering = new BlockRendering();
@@ -56,6 +70,29 @@ test("an edit renders only the blocks around it again", () => {
   assert.deepEqual([after[50].from, after[50].to], [before[49].from + 2, before[49].to + 2]);
 });
 
+test("an edit far from the footnotes keeps them, and them last", () => {
+  const rendering = new BlockRendering();
+  const text = `Named[^n] first.\n\n${paragraphs(50).join("\n\n")}\n\n[^n]: The note.\n`;
+  const before = rendering.update(text).blocks;
+  const edited = text.replace("Paragraph 40 with", "Paragraph 40 now with\n\nmore");
+  const after = rendering.update(edited).blocks;
+  assert.deepEqual(after, renderBlocks(edited).blocks);
+  assert.equal(after[0], before[0]);
+  assert.equal(after.at(-1).html, before.at(-1).html);
+  assert.match(after.at(-1).html, /<section class="footnotes">/);
+  const lines = edited.split("\n").length - 1;
+  assert.deepEqual([after.at(-1).from, after.at(-1).to], [lines, lines]);
+});
+
+test("the preview's form is rendered by the blocks as by the whole", () => {
+  const preview = { article: "notes/post.md" };
+  const rendering = new BlockRendering(preview);
+  const text = `![a](images/a.png)\n\n$x^2$ and[^1]\n\n${paragraphs(20).join("\n\n")}\n\n[^1]: $y$\n`;
+  assertRendersAsWhole(rendering, text, "whole", preview);
+  assertRendersAsWhole(rendering, text.replace("Paragraph 15", "![b](../b.png) Paragraph 15"), "edited", preview);
+  assert.match(rendering.update(text).blocks[0].html, /src="postwren-image:/);
+});
+
 // Random edits of a text that has a bit of every block, each checked against rendering
 // the whole: a fixed seed, so that a failure comes back the same.
 test("random edits render as the whole text does", () => {
@@ -65,13 +102,15 @@ test("random edits render as the whole text does", () => {
     return seed % n;
   };
   const pieces = ["x", " ", "\n", "\n\n", "```", "\n```\n", "- ", "1. ", "> ", "===", "---", "    ", "|",
-    "| a | b |\n| - | - |\n", "*", "`", "[a]", "[a]: https://x.org\n", "# ", "\t", "<b>", "\\", "~~"];
+    "| a | b |\n| - | - |\n", "*", "`", "[a]", "[a]: https://x.org\n", "# ", "\t", "<b>", "\\", "~~",
+    "$", "$$\n", "[^1]", "[^2]", "[^1]: note\n", "^[x]", "- [ ] ", "[x] "];
   let text = ["# Title", "Intro with [a link](https://example.org) and `code`.", "- one\n- two\n  - nested",
     "> quoted\n> more", "```\nfenced\n```", "| A | B |\n| - | - |\n| 1 | 2 |", ...paragraphs(6), "Setext\n---",
-    "    indented code", "1. first\n2. second"].join("\n\n");
+    "    indented code", "1. first\n2. second", "A note[^1] and $x^2$ in a line.", "$$\nE = mc^2\n$$",
+    "- [ ] to do\n- [x] done", "[^1]: The note,\n    in two lines."].join("\n\n");
   const rendering = new BlockRendering();
   rendering.update(text);
-  for (let step = 0; step < 600; step++) {
+  for (let step = 0; step < 800; step++) {
     const at = random(text.length + 1);
     text = random(3) === 0
       ? text.slice(0, at) + text.slice(at + 1 + random(20))

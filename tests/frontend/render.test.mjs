@@ -61,12 +61,109 @@ test("the blocks of an article join to its HTML and know their source lines", ()
     // A link defined after its use: the blocks share what the whole document defines.
     ["See [the site][s].\n\n[s]: https://example.org\n\nSetext\n======\n", [[0, 1], [4, 6]]],
     ["<b>raw</b>\n\n[x](javascript:alert(1))", [[0, 1], [2, 3]]],
+    // Display math is a block of its lines; footnotes gather at the end in a block of no
+    // lines, after the last line (their definitions belong to no block).
+    ["Text $x$.\n$$\ny^2\n$$\nAfter", [[0, 1], [1, 4], [4, 5]]],
+    ["A[^1] and B^[inline].\n\n[^1]: The note,\n    continued.\n\nEnd.\n", [[0, 1], [5, 6], [6, 6]]],
+    ["- [ ] a\n- [x] b\n\n![i](i.png)", [[0, 3], [3, 4]]],
   ];
-  for (const [markdown, lines] of cases) {
-    const { blocks } = renderBlocks(markdown);
-    assert.equal(blocks.map((b) => b.html).join(""), renderMarkdown(markdown), markdown);
-    assert.deepEqual(blocks.map((b) => [b.from, b.to]), lines, markdown);
+  for (const preview of [null, { article: "a/b.md" }]) {
+    for (const [markdown, lines] of cases) {
+      const { blocks } = renderBlocks(markdown, {}, preview);
+      assert.equal(blocks.map((b) => b.html).join(""), renderMarkdown(markdown, preview), markdown);
+      assert.deepEqual(blocks.map((b) => [b.from, b.to]), lines, markdown);
+    }
   }
+});
+
+// The preview draws math with KaTeX's style sheet and fonts; what is sent out is MathML,
+// which a platform's page draws without them.
+test("math is typeset inline and on lines of its own", () => {
+  const sent = renderMarkdown("Energy $E = mc^2$ here.\n\n$$\n\\frac{a}{b}\n$$\n");
+  assert.match(sent, /^<p>Energy <span class="katex"><math xmlns="http:\/\/www.w3.org\/1998\/Math\/MathML"><semantics>/);
+  assert.match(sent, /<msup><mi>c<\/mi><mn>2<\/mn><\/msup>/);
+  assert.match(sent, /<\/p>\n<span class="katex"><math [^>]*display="block"><semantics><mrow><mfrac>/);
+  assert.doesNotMatch(sent, /katex-html/);
+  const shown = renderMarkdown("Energy $E = mc^2$ here.\n\n$$ \\frac{a}{b} $$\n", { article: null });
+  assert.match(shown, /^<p>Energy <span class="katex"><span class="katex-mathml"><math/);
+  assert.match(shown, /<span class="katex-html" aria-hidden="true">/);
+  assert.match(shown, /<span class="katex-display"><span class="katex">.*<span class="mfrac">/s);
+  // Dollars in prose stay text, and so do math marks in code.
+  const cases = [
+    ["It costs $5 and $10.", "<p>It costs $5 and $10.</p>\n"],
+    ["`$x$` and\n\n    $$ y $$", "<p><code>$x$</code> and</p>\n<pre><code>$$ y $$\n</code></pre>\n"],
+    ["A lone $ sign", "<p>A lone $ sign</p>\n"],
+    ["\\$x$ escaped", "<p>$x$ escaped</p>\n"],
+  ];
+  for (const [markdown, html] of cases) assert.equal(renderMarkdown(markdown), html, markdown);
+});
+
+test("a formula KaTeX cannot read shows as KaTeX shows it, with the reason", () => {
+  for (const preview of [null, { article: null }]) {
+    const html = renderMarkdown("Before $\\frac{1}{$ after.\n\n$$\n\\begin{matrix} a\n$$\n", preview);
+    assert.match(html, /^<p>Before <span class="katex-error" title="ParseError: KaTeX parse error: [^"]*" style="color:#cc0000">\\frac\{1\}\{<\/span> after\.<\/p>\n/);
+    assert.match(html, /<span class="katex-error" title="ParseError: [^"]*" style="color:#cc0000">\\begin\{matrix\} a\n<\/span>/);
+  }
+  // An unknown command is shown in red in place, the rest typeset.
+  assert.match(renderMarkdown("$a + \\nosuch$"), /<mi>a<\/mi><mo>\+<\/mo><mstyle mathcolor="#cc0000"><mtext>\\nosuch<\/mtext>/);
+});
+
+// KaTeX is not trusted: commands that would make links, load images or set classes,
+// ids, styles or attributes of the page come out as errors, in red.
+test("math makes no links, images or markup of its own", () => {
+  for (const preview of [null, { article: null }]) {
+    for (const formula of ["\\href{javascript:alert(1)}{x}", "\\url{https://example.org}",
+      "\\includegraphics{/etc/x.png}", "\\htmlClass{c}{x}", "\\htmlId{notice}{x}", "\\htmlStyle{color:red}{x}",
+      "\\htmlData{foo=bar}{x}"]) {
+      // (The formula's source stays with it as text.)
+      const html = renderMarkdown(`$${formula}$`, preview).replace(/<annotation [^>]*>[^<]*<\/annotation>/, "");
+      assert.doesNotMatch(html, /<a |<img |href=|src=|id="notice"|data-foo|class="c"|color:red/, formula);
+      assert.match(html, /#cc0000/, formula);
+    }
+  }
+  // Text in a formula stays text.
+  assert.doesNotMatch(renderMarkdown("$\\text{<script>alert(1)</script>}$", { article: null }), /<script>/);
+});
+
+test("footnotes are numbered as named and gather at the end", () => {
+  const html = renderMarkdown("One[^b] two[^a] again[^b] and ^[inline].\n\n[^a]: Note a.\n[^b]: Note b.\n\nLast.\n");
+  assert.equal(html, '<p>One<sup class="footnote-ref"><a href="#fn1" id="fnref1">[1]</a></sup> two' +
+    '<sup class="footnote-ref"><a href="#fn2" id="fnref2">[2]</a></sup> again' +
+    '<sup class="footnote-ref"><a href="#fn1" id="fnref1:1">[1:1]</a></sup> and ' +
+    '<sup class="footnote-ref"><a href="#fn3" id="fnref3">[3]</a></sup>.</p>\n<p>Last.</p>\n' +
+    '<hr class="footnotes-sep">\n<section class="footnotes">\n<ol class="footnotes-list">\n' +
+    '<li id="fn1" class="footnote-item"><p>Note b. <a href="#fnref1" class="footnote-backref">\u21a9\ufe0e</a>' +
+    ' <a href="#fnref1:1" class="footnote-backref">\u21a9\ufe0e</a></p>\n</li>\n' +
+    '<li id="fn2" class="footnote-item"><p>Note a. <a href="#fnref2" class="footnote-backref">\u21a9\ufe0e</a></p>\n</li>\n' +
+    '<li id="fn3" class="footnote-item"><p>inline <a href="#fnref3" class="footnote-backref">\u21a9\ufe0e</a></p>\n</li>\n' +
+    "</ol>\n</section>\n");
+  // A name with no definition stays as typed.
+  assert.equal(renderMarkdown("See [^none]."), "<p>See [^none].</p>\n");
+});
+
+test("task items show checkboxes that cannot be changed", () => {
+  assert.equal(renderMarkdown("- [ ] to do\n- [x] done\n- [X] done too\n- plain\n- [y] not a task"),
+    '<ul class="task-list-container">\n' +
+    '<li class="task-list-item"><input type="checkbox" class="task-list-item-checkbox" disabled="disabled"> to do</li>\n' +
+    '<li class="task-list-item"><input type="checkbox" class="task-list-item-checkbox" checked="checked" ' +
+    'disabled="disabled"> done</li>\n' +
+    '<li class="task-list-item"><input type="checkbox" class="task-list-item-checkbox" checked="checked" ' +
+    'disabled="disabled"> done too</li>\n<li>plain</li>\n<li>[y] not a task</li>\n</ul>\n');
+});
+
+// Only the preview points the article's own images at the program's image scheme: the
+// HTML sent out keeps the addresses the article gives.
+test("the article's own images point at the program only in the preview", () => {
+  const markdown = "![a](images/a%20b.png) ![b](../up.png?v=2) ![c](/abs/c.png) ![d](https://example.org/d.png) " +
+    "![e](data:image/png;base64,AAAA)";
+  assert.equal(renderMarkdown(markdown), '<p><img src="images/a%20b.png" alt="a"> <img src="../up.png?v=2" alt="b"> ' +
+    '<img src="/abs/c.png" alt="c"> <img src="https://example.org/d.png" alt="d"> ' +
+    '<img src="data:image/png;base64,AAAA" alt="e"></p>\n');
+  assert.equal(renderMarkdown(markdown, { article: "notes/post.md" }),
+    '<p><img src="postwren-image://localhost/workspace/notes%2Fimages%2Fa%20b.png" alt="a"> ' +
+    '<img src="postwren-image://localhost/workspace/notes%2F..%2Fup.png" alt="b"> ' +
+    '<img src="postwren-image://localhost/file/%2Fabs%2Fc.png" alt="c"> <img src="https://example.org/d.png" alt="d"> ' +
+    '<img src="data:image/png;base64,AAAA" alt="e"></p>\n');
 });
 
 test("a part of an article links with the definitions made elsewhere in it", () => {
