@@ -4,13 +4,15 @@
 // font size and width. Its links open in the browser.
 //
 // Typing never waits for it: the article is rendered once typing pauses, in a worker,
-// and only the blocks that changed are replaced. The page holds the rendered blocks
-// from the start to a little past the view, and more as the view comes to them: the
-// layout of a book chapter's preview costs what has been shown of it.
+// which is handed the editor's changes since the pause before (the whole text only when
+// an article opens), and only the blocks that changed are replaced. The page holds the
+// rendered blocks from the start to a little past the view, and more as the view comes
+// to them: the layout of a book chapter's preview costs what has been shown of it.
 import { byId, el, fill } from "../dom.js";
 import { openInBrowser } from "../links.js";
 import { report, succeeded } from "../ui.js";
 import { lineAtOffset, offsetOfLine } from "../lib/preview_blocks.js";
+import { changeList } from "../lib/text_changes.js";
 import { DEFAULT_VIEW, FONT_SIZES, WIDTHS, previewStyle, viewAfter, viewState } from "../lib/view.js";
 
 // How long typing pauses before the preview follows.
@@ -25,6 +27,8 @@ const ui = {
   width: byId("style-width"),
   scroller: byId("preview-scroller"),
   content: byId("preview-content"),
+  // The open article's workspace path, as the editor's bar shows it.
+  path: byId("editor-path"),
 };
 
 let source = null;
@@ -51,6 +55,10 @@ let worker = null;
 let waiting = null; // the timer of a render after a pause
 let rendering = false; // a render is in the worker
 let renderAgain = false; // and the text changed meanwhile
+// What the worker is to be sent: the editor's changes since the text it holds (a
+// ChangeSet, null for none), or WHOLE for the whole text.
+const WHOLE = "whole";
+let unsent = WHOLE;
 
 // Between the blocks' HTML while it is parsed: markdown-it, with raw HTML off, makes no
 // comments of its own.
@@ -121,7 +129,8 @@ function startWorker() {
   // only markup the page takes from an article.
   worker = new Worker(new URL("../lib/preview_worker.js", import.meta.url), { type: "module" });
   worker.onmessage = ({ data }) => {
-    if (data.error) report(`The preview could not be rendered: ${data.error}`, "preview");
+    if (data.stale) unsent = WHOLE;
+    else if (data.error) report(`The preview could not be rendered: ${data.error}`, "preview");
     else {
       showRendered(data);
       if (data.done) succeeded("preview");
@@ -135,6 +144,7 @@ function startWorker() {
     report(`The preview could not be rendered: ${event.message || "its worker failed"}`, "preview");
     worker.terminate();
     worker = null;
+    unsent = WHOLE;
     blocks = [];
     placed = 0;
     ranges = new Int32Array(0);
@@ -143,15 +153,17 @@ function startWorker() {
   };
 }
 
+// A render is done; the changes made meanwhile follow, and the whole text when the
+// worker had lost track of it.
 function rendered() {
   rendering = false;
-  if (renderAgain) {
+  if (renderAgain || unsent === WHOLE) {
     renderAgain = false;
     render();
   }
 }
 
-// Hands the text to the worker now, or once the render it is busy with is done.
+// Hands the changes to the worker now, or once the render it is busy with is done.
 function render() {
   clearTimeout(waiting);
   waiting = null;
@@ -162,14 +174,33 @@ function render() {
   }
   if (!worker) startWorker();
   rendering = true;
-  worker.postMessage({ text: source.text() });
+  const article = ui.path.textContent || null;
+  worker.postMessage(unsent === WHOLE ? { text: source.text(), article }
+    : { changes: unsent ? changeList(unsent) : [], length: unsent?.length ?? source.snapshot().length, article });
+  unsent = null;
 }
 
-// The text changed: the preview follows once typing pauses.
-export function refresh() {
-  if (!shown()) return;
+function followOnPause() {
   clearTimeout(waiting);
   waiting = setTimeout(render, PAUSE_MS);
+}
+
+// The editor's text was replaced (another article): the preview follows once typing
+// pauses. The page calls this after setText.
+export function refresh() {
+  unsent = WHOLE;
+  if (shown()) followOnPause();
+}
+
+// An edit: the preview follows once typing pauses. A hidden preview takes the whole text
+// when it shows again, rather than every change meanwhile.
+function changed(changes) {
+  if (!shown()) {
+    unsent = WHOLE;
+    return;
+  }
+  if (unsent !== WHOLE) unsent = unsent ? unsent.compose(changes) : changes;
+  followOnPause();
 }
 
 // ---- the view ----
@@ -270,7 +301,7 @@ function onLinkClick(event) {
 }
 
 // `body`: the article's Markdown as the preview reads it, the editor (views/editor.js):
-// its element, text(), onChange, onScroll, topLine() and scrollToLine().
+// its element, text(), snapshot(), onChange, onScroll, topLine() and scrollToLine().
 export function init(body) {
   source = body;
   fill(ui.fontSize, FONT_SIZES.map((size) => el("option", { value: String(size), text: `${size} px` })));
@@ -283,6 +314,6 @@ export function init(body) {
     onScroll(ui.scroller, source);
   });
   ui.content.addEventListener("click", onLinkClick);
-  source.onChange(refresh);
+  source.onChange(changed);
   apply();
 }
