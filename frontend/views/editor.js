@@ -10,6 +10,7 @@ import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { tags } from "@lezer/highlight";
 import { bodyKeys } from "../lib/body_keys.js";
+import { plainLongParagraphs } from "../lib/long_paragraphs.js";
 
 // The page's own colours (style.css), which follow its light or dark appearance.
 const theme = EditorView.theme({
@@ -62,8 +63,9 @@ function extensions(label, changed) {
     // The GitHub flavour, as markdown-it renders tables and strikethrough; typing and
     // pasting do what they do in a plain text field (no links made of pasted
     // addresses, no closing tags typed for the writer). Its Enter and Backspace are
-    // among the body's keys.
-    markdown({ base: markdownLanguage, addKeymap: false, pasteURLAsLink: false, completeHTMLTags: false }),
+    // among the body's keys. Overlong paragraphs go without their inline marks.
+    markdown({ base: markdownLanguage, addKeymap: false, pasteURLAsLink: false, completeHTMLTags: false,
+      extensions: [plainLongParagraphs] }),
     syntaxHighlighting(highlighting),
     theme,
     EditorView.lineWrapping,
