@@ -1,7 +1,12 @@
 """How fast the article editor keeps up with typing, on a private X display (Xvfb) with a
 fresh home folder: articles of 5 KB, 300 KB, 1 MB and 5 MB, each opened from the list
 and typed into at a person's pace, in the edit view and in the split view, and beside
-them a bare <textarea> laid over the editor in the same page, with the same text.
+them a bare <textarea> laid over the editor in the same page, with the same text. Then
+bursts at a writer's pace that do not wait for the keys to be painted (BURST_KEYS keys,
+BURST_RATE a second) into articles of 30 KB, 1 MB and 5 MB in both views, each reported
+as the time from its last key to the whole burst painted in the editor (and, in the
+split view, in the preview, which follows once typing pauses); and keys into an article
+of one line of 1 MB, one at a time, in both views.
 
 Every figure is read off the screen. A key counts as painted at the first capture of
 the body's first lines that differs from the capture before the key by more than a
@@ -9,7 +14,9 @@ blinking caret does; keys go through the XTEST extension, as xdotool sends them,
 the benchmark's own X connection so that each press is timed to the millisecond. Each
 key waits until the one before it is painted and PACE_SECONDS have passed; a series
 ends after KEYS keys or SERIES_SECONDS, whichever comes first. The preview's delay
-runs from a key pressed after a pause to its change painted in the preview. Opening an
+runs from a key pressed after a pause to its change painted in the preview. A burst
+counts as painted at the first capture that shows what the screen shows once the page
+holds every key of it and has settled. Opening an
 article (a click on its entry) and switching from the edit to the split view (the View
 menu, by keys) count as done at the first screen capture that shows what the screen
 shows once it has settled, after the page says it has opened the article or shows the
@@ -28,7 +35,8 @@ things are, to lay the bare textarea over the editor and to save), and the progr
 its pages as it does when a person starts it (--usual-drawing): on a machine without a
 graphics device, directly, without the OpenGL compositing a WebDriver session keeps.
 
-usage: /usr/bin/python3 typing_bench.py POSTWREN [KEYS]
+usage: /usr/bin/python3 typing_bench.py POSTWREN [KEYS] [--bursts]
+  --bursts: only the bursts and the long line
 """
 
 import json
@@ -48,6 +56,10 @@ from Xlib import X, XK, display as xdisplay  # noqa: E402
 from Xlib.ext import xtest  # noqa: E402
 
 SIZES = [("5 KB", 5_000), ("300 KB", 300_000), ("1 MB", 1_000_000), ("5 MB", 5_000_000)]
+BURST_SIZES = [("30 KB", 30_000), ("1 MB", 1_000_000), ("5 MB", 5_000_000)]
+LINE = ("1 MB line", 1_000_000)  # an article of one line
+BURST_RATE = 10  # keys a second, a writer's pace
+BURST_KEYS = 50  # five seconds of them
 PACE_SECONDS = 0.15  # a quick typist's interval between keys
 SERIES_SECONDS = 60.0
 KEY_TIMEOUT = 60.0
@@ -67,18 +79,25 @@ WORDS = ("the writer keeps every word of a chapter in plain text while the previ
          "headings lists links and code").split()
 
 
-def article(size, seed):
-    """Markdown of about `size` bytes, as a book chapter is made: a long first paragraph,
-    then sections of headings, paragraphs with emphasis and links, lists and code."""
-    rng = random.Random(seed)
-
-    def sentence():
+def sentences(rng):
+    """Sentences with emphasis and links, drawn from `rng`, without end."""
+    while True:
         words = [rng.choice(WORDS) for _ in range(rng.randint(8, 18))]
         if rng.random() < 0.3:
             words[2] = f"*{words[2]}*"
         if rng.random() < 0.2:
             words[5] = f"[{words[5]}](https://example.org/{words[5]})"
-        return " ".join(words).capitalize() + "."
+        yield " ".join(words).capitalize() + "."
+
+
+def article(size, seed):
+    """Markdown of about `size` bytes, as a book chapter is made: a long first paragraph,
+    then sections of headings, paragraphs with emphasis and links, lists and code."""
+    rng = random.Random(seed)
+    said = sentences(rng)
+
+    def sentence():
+        return next(said)
 
     parts = [" ".join(sentence() for _ in range(6))]
     section = 0
@@ -90,6 +109,17 @@ def article(size, seed):
         parts.append("\n".join(f"- {sentence()}" for _ in range(4)))
         parts.append("```\n" + "\n".join(f"let line{n} = {n};" for n in range(4)) + "\n```")
     return "\n\n".join(parts) + "\n"
+
+
+def one_line(size, seed):
+    """A paragraph of about `size` bytes on one line."""
+    said = sentences(random.Random(seed))
+    line = []
+    length = 0
+    while length < size:
+        line.append(next(said))
+        length += len(line[-1]) + 1
+    return " ".join(line) + "\n"
 
 
 def quantiles(values):
@@ -153,10 +183,12 @@ class Bench:
         self.workspace = f"{self.home.path}/articles"
         os.makedirs(self.workspace)
         self.texts = {}
-        for n, (name, size) in enumerate(SIZES):
-            self.texts[name] = article(size, n)
+        for n, (name, size) in enumerate(SIZES + BURST_SIZES):
+            self.texts.setdefault(name, article(size, n))
+        self.texts[LINE[0]] = one_line(LINE[1], len(self.texts))
+        for name, text in self.texts.items():
             with open(f"{self.workspace}/{self.file(name)}", "w") as f:
-                f.write(self.texts[name])
+                f.write(text)
         settings_file = f"{self.home.data_dir}/settings.json"
         with open(settings_file) as f:
             settings = json.load(f)
@@ -203,33 +235,42 @@ class Bench:
         shows what it settled on. `done`, asked of the page meanwhile from a thread of its
         own, tells when the page has done what it was asked: until then no stillness
         counts (a busy page shows nothing new for a long time)."""
+        return self.settled_all([box], act, done, interval=0.05)[0]
+
+    def settled_all(self, boxes, act=None, done=None, interval=0.05):
+        """`settled` for several boxes at once, captured in turn: the seconds from the act
+        to each one's first capture that shows what it settled on. `done` is asked every
+        `interval` seconds."""
         finished = []  # the time the page was done
         if done:
             def wait():
                 try:
-                    eventually(done, timeout=SETTLE_TIMEOUT, interval=0.05)
+                    eventually(done, timeout=SETTLE_TIMEOUT, interval=interval)
                 except AssertionError:
                     pass  # the capture loop gives up by itself
                 finished.append(time.monotonic())
             threading.Thread(target=wait, daemon=True).start()
-        before = self.screen.coarse(box)
+        befores = [self.screen.coarse(box) for box in boxes]
         started = act() if act else time.monotonic()
-        frames = [(started, before)]  # and each capture that differs from the one before it
+        frames = [[(started, before)] for before in befores]  # and each capture that differs from the one before it
         while True:
             now = time.monotonic()
-            frame = self.screen.coarse(box)
-            if changed_bytes(frame, frames[-1][1]) > STILL:
-                frames.append((now, frame))
+            for box, seen in zip(boxes, frames):
+                frame = self.screen.coarse(box)
+                if changed_bytes(frame, seen[-1][1]) > STILL:
+                    seen.append((now, frame))
             if done and not finished:
                 still_since = now
             else:
-                still_since = max([frames[-1][0], *finished])
+                still_since = max([seen[-1][0] for seen in frames] + finished)
             if now - still_since > SETTLED_SECONDS or now - started > SETTLE_TIMEOUT:
                 break
-        final = frames[-1][1]
-        change = differing(before, final)
-        shown = next(t for t, frame in frames if differing(frame, final) <= TOLERANCE * change)
-        return shown - started
+        shown = []
+        for before, seen in zip(befores, frames):
+            final = seen[-1][1]
+            change = differing(before, final)
+            shown.append(next(t for t, frame in seen if differing(frame, final) <= TOLERANCE * change) - started)
+        return shown
 
     def painted(self, box, before, pressed):
         """Seconds from `pressed` until `box` differs from `before` by more than a
@@ -274,6 +315,33 @@ class Bench:
                 delays.append(delay)
             self.settled(body_box)
         return delays
+
+    def typed_at_start(self):
+        """How many x's the editor's text holds at its start, and the preview's first block."""
+        return self.page.body("return [view.state.doc.sliceString(0, 1000).match(/^x*/)[0].length,"
+                              " (document.querySelector('#preview-content > *')?.textContent ?? '')"
+                              ".match(/^x*/)[0].length];")
+
+    def burst(self, body, preview=None):
+        """Types BURST_KEYS keys at the start of the field `body` (which has the focus),
+        BURST_RATE a second, without waiting for them to be painted; gives the seconds
+        from the last key to the whole burst painted in the field and, when given, in the
+        `preview` (once the page holds every key, there too)."""
+        boxes = [self.band(body)] + ([self.band(preview)] if preview else [])
+        for box in boxes:
+            self.settled(box)
+        typed, _ = self.typed_at_start()
+        wanted = [typed + BURST_KEYS] * len(boxes)
+
+        def keys():
+            start = time.monotonic()
+            for n in range(BURST_KEYS):
+                time.sleep(max(0.0, start + n / BURST_RATE - time.monotonic()))
+                pressed = self.screen.key("x")
+            return pressed
+
+        # Asked seldom, to take little of the page's time.
+        return self.settled_all(boxes, keys, lambda: self.typed_at_start()[:len(boxes)] == wanted, interval=0.25)
 
     # ---- what a person does ----
 
@@ -390,6 +458,42 @@ class Bench:
         self.page.script("document.getElementById('bench-bare').remove()")
         return figures
 
+    def run_bursts(self, name):
+        """The burst's lag in the edit view, and in the split view in the editor and the
+        preview; the article is saved afterwards."""
+        self.screen.focus(self.window)
+        self.open(name)
+        self.start_typing_in("#article-body")
+        (edit,) = self.burst("#article-body")
+        self.choose_view("view/split")
+        eventually(lambda: self.mode() == "split" and self.page.shown("#preview-content > *"), timeout=SETTLE_TIMEOUT,
+                   what="the split view")
+        self.settled(self.rect("#editor"))
+        self.start_typing_in("#article-body")
+        split, preview = self.burst("#article-body", "#preview-scroller")
+        self.choose_view("view/edit")
+        eventually(lambda: self.mode() == "edit", what="the edit view")
+        self.save(name)
+        return {"edit": edit, "split": split, "preview": preview}
+
+    def run_line(self):
+        """Keys into the one long line, one at a time, in the edit and the split view."""
+        name = LINE[0]
+        self.screen.focus(self.window)
+        self.open(name)
+        self.start_typing_in("#article-body")
+        figures = {"edit": self.type_series("#article-body")}
+        self.choose_view("view/split")
+        eventually(lambda: self.mode() == "split" and self.page.shown("#preview-content > *"), timeout=SETTLE_TIMEOUT,
+                   what="the split view")
+        self.settled(self.rect("#editor"))
+        self.start_typing_in("#article-body")
+        figures["split"] = self.type_series("#article-body")
+        self.choose_view("view/edit")
+        eventually(lambda: self.mode() == "edit", what="the edit view")
+        self.save(name)
+        return figures
+
 
 def report(name, figures):
     for view in ("edit", "split", "bare"):
@@ -405,20 +509,39 @@ def report(name, figures):
           f"{figures['switch busy']:.2f} s while switching, {figures['end busy']:.2f} s after Ctrl+End", flush=True)
 
 
+def report_bursts(name, figures):
+    print(f"{name:>7} burst of {BURST_KEYS} keys at {BURST_RATE}/s, last key → all painted: "
+          f"edit view {figures['edit'] * 1000:6.0f} ms, split view {figures['split'] * 1000:6.0f} ms "
+          f"(its preview {figures['preview'] * 1000:6.0f} ms)", flush=True)
+
+
+def report_line(figures):
+    for view in ("edit", "split"):
+        median, p95 = quantiles(figures[view])
+        shown = f"median {median:7.1f} ms, p95 {p95:7.1f} ms" if median is not None else "nothing painted"
+        print(f"{LINE[0]:>9} {view:<5} key → painted: {shown} ({len(figures[view])} keys)", flush=True)
+
+
 def main():
     # A benchmark stopped from outside still ends its display and removes its home.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    program = sys.argv[1]
-    keys = int(sys.argv[2]) if len(sys.argv) > 2 else 30
+    arguments = [a for a in sys.argv[1:] if a != "--bursts"]
+    only_bursts = len(arguments) < len(sys.argv) - 1
+    program = arguments[0]
+    keys = int(arguments[1]) if len(arguments) > 1 else 30
     bench = Bench(program, keys)
     try:
         eventually(lambda: bench.page.shown('#article-list [data-path="5kb.md"]'), what="the article list")
         print(f"typing_bench: up to {keys} keys a series, {PACE_SECONDS * 1000:.0f} ms apart at least, "
               f"{SERIES_SECONDS:.0f} s at most", flush=True)
-        for name, _ in SIZES:
-            report(name, bench.run_size(name))
-        print(f"{SIZES[-1][0]:>7} a close during the switch to the split view answered after "
-              f"{bench.close_answer():.3f} s", flush=True)
+        if not only_bursts:
+            for name, _ in SIZES:
+                report(name, bench.run_size(name))
+            print(f"{SIZES[-1][0]:>7} a close during the switch to the split view answered after "
+                  f"{bench.close_answer():.3f} s", flush=True)
+        for name, _ in BURST_SIZES:
+            report_bursts(name, bench.run_bursts(name))
+        report_line(bench.run_line())
     finally:
         bench.close()
 
