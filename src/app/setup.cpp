@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "app/image_scheme.hpp"
 #include "app/installed_plugins.hpp"
 #include "app/log_target.hpp"
 #include "base/blocking_pool.hpp"
@@ -103,6 +104,7 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
       std::move(*data_dir), std::move(keychain), std::move(settings_file), std::move(*config), bridge, std::move(*db),
       std::move(shared_registry), services.github, services.plugins, services.blogs);
   app.manage(state);
+  image_scheme::register_scheme(app.backend(), state);
 
   if (auto built = desktop::tray::build(app, state->tray, language); !built) {
     base::log::error(kLogTarget, "failed to build tray icon: {}", built.error().message());

@@ -41,7 +41,8 @@ struct Services {
 // registry (then removes a crash's temporary files from its folder, finishes or undoes
 // the plugin replacements a crash interrupted and removes stale plugin staging
 // folders) and the bridge handle, registers AppState with the stores over the
-// application-data folder and the session keychain, builds the tray, rebuilds the menu
+// application-data folder and the session keychain, answers the preview's image scheme
+// from the workspace of its settings, builds the tray, rebuilds the menu
 // in the configured language, shows the main window, starts the bridge listener in
 // the background and emits "backend-ready". An error ends start-up with "Failed to
 // setup app: {error}".
