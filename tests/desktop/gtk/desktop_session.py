@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -18,6 +19,7 @@ import threading
 import time
 import urllib.error
 import urllib.request
+import zlib
 
 from gi.repository import Gio, GLib
 
@@ -173,6 +175,15 @@ TEST_PLUGIN_PACKAGE = {
     "postwren": {"type": "platform", "id": "testhub", "name": "Test Hub",
                  "icon": "https://icons.invalid/testhub.png", "capabilities": ["article", "draft"]},
 }
+
+
+def png(width, height, rgb):
+    """A PNG of one colour."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def write_test_plugin(folder):

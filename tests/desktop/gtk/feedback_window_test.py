@@ -10,18 +10,16 @@ usage: feedback_window_test.py POSTWREN_WITH_PEERS ANALYTICS_PEER_SCRIPT ARTIFAC
 import base64
 import json
 import os
-import struct
 import subprocess
 import sys
 import unittest
-import zlib
 
 from desktop_tools import exit_unless_tools
 
 if __name__ == "__main__":
     exit_unless_tools("feedback_window")
 
-from desktop_session import Display, ProgramHome, TrayHost, WebDriver, eventually  # noqa: E402 (needs gi)
+from desktop_session import Display, ProgramHome, TrayHost, WebDriver, eventually, png  # noqa: E402 (needs gi)
 
 POSTWREN = sys.argv.pop(1)
 ANALYTICS_PEER = sys.argv.pop(1)
@@ -58,15 +56,6 @@ TEXTS = {
     },
 }
 BACKGROUND = {"light": "rgb(245, 245, 247)", "dark": "rgb(28, 28, 30)"}
-
-
-def png(width, height, rgb):
-    """A PNG of one colour."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 class FeedbackDriver(WebDriver):
