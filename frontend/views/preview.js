@@ -129,9 +129,13 @@ function startWorker() {
   // only markup the page takes from an article.
   worker = new Worker(new URL("../lib/preview_worker.js", import.meta.url), { type: "module" });
   worker.onmessage = ({ data }) => {
-    if (data.stale) unsent = WHOLE;
-    else if (data.error) report(`The preview could not be rendered: ${data.error}`, "preview");
-    else {
+    if (data.stale) {
+      // The worker lost track of the text: it is sent whole at once.
+      unsent = WHOLE;
+      renderAgain = true;
+    } else if (data.error) {
+      report(`The preview could not be rendered: ${data.error}`, "preview");
+    } else {
       showRendered(data);
       if (data.done) succeeded("preview");
     }
@@ -153,11 +157,10 @@ function startWorker() {
   };
 }
 
-// A render is done; the changes made meanwhile follow, and the whole text when the
-// worker had lost track of it.
+// A render is done; the changes made meanwhile follow.
 function rendered() {
   rendering = false;
-  if (renderAgain || unsent === WHOLE) {
+  if (renderAgain) {
     renderAgain = false;
     render();
   }

@@ -48,7 +48,7 @@ TEST(AssetTableTest, ServesEveryFrontEndFileDecompressedWithItsType) {
 
   const std::map<std::string, std::string> types = {
       {".html", "text/html"},    {".js", "text/javascript"},    {".mjs", "text/javascript"}, {".css", "text/css"},
-      {".svg", "image/svg+xml"}, {".json", "application/json"}, {".txt", "text/plain"}};
+      {".svg", "image/svg+xml"}, {".json", "application/json"}, {".txt", "text/plain"},      {".woff2", "font/woff2"}};
   std::size_t compressed = 0, plain = 0;
   for (const auto& file : frontend_assets().files) {
     compressed += file.brotli.size();
