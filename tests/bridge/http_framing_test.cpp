@@ -37,7 +37,8 @@ TEST(HttpFraming, TheBodyLengthAndWhatIsRefused) {
       {"GET /a HTTP/1.1\nContent-Length: 3\n\n", "", 3},
       {"POST /a HTTP/1.1\r\nContent-Length: 7\r\nContent-Length: 7\r\n\r\n", "", 7},
       {"POST /a HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-Continue\r\n\r\n", "", 5, true},
-      {"POST /a HTTP/1.1\r\nHost: x\r\n\r\n", "411 Length Required"},
+      // Without Content-Length or Transfer-Encoding a request has no body, a POST too.
+      {"POST /a HTTP/1.1\r\nHost: x\r\n\r\n", "", 0},
       {"POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "411 Length Required"},
       {"GET /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n", "411 Length Required"},
       {"POST /a HTTP/1.1\r\nContent-Length: 101\r\n\r\n", "413 Payload Too Large"},
@@ -48,7 +49,7 @@ TEST(HttpFraming, TheBodyLengthAndWhatIsRefused) {
       {"POST /a HTTP/1.1\r\nContent-Length: 4, 4\r\n\r\n", "400 Bad Request"},
       {"POST /a HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 5\r\n\r\n", "400 Bad Request"},
       // The request line is no header.
-      {"POST /Content-Length:3 HTTP/1.1\r\n\r\n", "411 Length Required"},
+      {"POST /Content-Length:3 HTTP/1.1\r\n\r\n", "", 0},
   };
   for (const auto& c : cases) {
     auto body = http_framing::body_of(parse_head(c.head), kMax);

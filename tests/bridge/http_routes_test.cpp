@@ -66,9 +66,10 @@ class HttpRoutesTest : public BridgeTest {
 TEST_F(HttpRoutesTest, ServesTheAdapterScriptAndItsDigest) {
   start(options_with_routes());
   const std::string script(adapter_stub::script());
+  // A POST without Content-Length has no body, and is served as any other.
   for (std::string request :
        {"GET /adapters.iife.js?v=2 HTTP/1.1\r\n\r\n", "POST /adapters.iife.js HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
-        "GET /adapters.iife.jsx HTTP/1.1\r\n\r\n"}) {
+        "POST /adapters.iife.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "GET /adapters.iife.jsx HTTP/1.1\r\n\r\n"}) {
     auto r = get(request);
     EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK") << request;
     EXPECT_NE(r.head.find("Content-Type: application/javascript; charset=utf-8"), std::string::npos);

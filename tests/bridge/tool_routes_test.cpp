@@ -262,7 +262,6 @@ TEST_F(ToolRoutes, BodiesThatCannotBeReadAreRefusedBeforeAnyRoute) {
     std::string body_start;
   };
   const Case cases[] = {
-      {"POST /__postwren/bridge/nudge HTTP/1.1\r\n" + token + "\r\n", "411 Length Required", "length required"},
       {"POST /__postwren/bridge/auth HTTP/1.1\r\n" + token + "Transfer-Encoding: chunked\r\n\r\n3\r\n{}\n\r\n0\r\n\r\n",
        "411 Length Required", "length required"},
       {"POST /__postwren/bridge/auth HTTP/1.1\r\n" + token + "Content-Length: 1001\r\n\r\n", "413 Payload Too Large",
@@ -428,14 +427,21 @@ TEST_F(ToolRoutes, OperationsWithoutAnExtensionAnswer409) {
   EXPECT_TRUE(bridge->status().reconnect_requested);
 }
 
+// A nudge without Content-Length has no body, as HTTP frames a request without one: it
+// used to be refused with "411 Length Required".
 TEST_F(ToolRoutes, NudgeAsksForAReconnect) {
   auto& bridge = start(route_options());
-  auto before = events("bridge:status").size();
-  auto a = send(request("POST", "/__postwren/bridge/nudge", std::string(kToken), "ignored"));
-  EXPECT_EQ(a.status, "200 OK");
-  EXPECT_EQ(a.body, R"({"ok":true,"reconnectRequested":true})");
-  EXPECT_TRUE(bridge->status().reconnect_requested);
-  EXPECT_GT(events("bridge:status").size(), before);
+  const std::string without_length =
+      "POST /__postwren/bridge/nudge HTTP/1.1\r\nX-PostWren-Bridge-Token: " + std::string(kToken) + "\r\n\r\n";
+  for (const std::string& bytes :
+       {request("POST", "/__postwren/bridge/nudge", std::string(kToken), "ignored"), without_length}) {
+    auto before = events("bridge:status").size();
+    auto a = send(bytes);
+    EXPECT_EQ(a.status, "200 OK") << bytes;
+    EXPECT_EQ(a.body, R"({"ok":true,"reconnectRequested":true})") << bytes;
+    EXPECT_TRUE(bridge->status().reconnect_requested);
+    EXPECT_GT(events("bridge:status").size(), before);
+  }
 }
 
 TEST_F(ToolRoutes, AuthAnswersSortedKeysInTheCheckOrder) {

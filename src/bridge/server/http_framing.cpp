@@ -87,10 +87,8 @@ std::expected<Body, HttpResponse> body_of(const HttpRequest& request, std::size_
   }
   auto lengths = request.header_values("content-length");
   Body body;
-  if (lengths.empty()) {
-    if (request.method == "POST") return std::unexpected(length_required());
-    return body;
-  }
+  // Without Content-Length (and Transfer-Encoding) a request has no body, whatever its method.
+  if (lengths.empty()) return body;
   auto length = decimal(lengths.front());
   bool agree = std::all_of(lengths.begin(), lengths.end(), [&](std::string_view v) { return decimal(v) == length; });
   if (!length || !agree) return std::unexpected(plain_text("400 Bad Request", "invalid Content-Length"));

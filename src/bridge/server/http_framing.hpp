@@ -36,9 +36,9 @@ struct Body {
 };
 
 // The body that follows the head of `request`: Content-Length bytes, none without the
-// header except on a POST. Refusals, answered before any body byte is read:
-//   "411 Length Required"  a Transfer-Encoding (chunked bodies are not read), or a
-//                          POST without Content-Length;
+// header (HTTP/1.1's message framing, for every method). Refusals, answered before any
+// body byte is read:
+//   "411 Length Required"  a Transfer-Encoding (chunked bodies are not read);
 //   "400 Bad Request"      a Content-Length that is not one decimal number, or two that
 //                          differ;
 //   "413 Payload Too Large" a length above `max_length`.
