@@ -1,6 +1,7 @@
 // The stop signals (SIGTERM, SIGINT, SIGHUP) through `postwren --headless`: they end
 // the program as File › Quit does, with nobody to ask.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
@@ -44,6 +45,31 @@ TEST_P(StopSignal, EndsTheProgramAsQuitDoesWithNobodyToAsk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TermIntHup, StopSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+class StopSignalBurst : public test_support::HeadlessChannelTest {};
+
+// A burst of SIGTERMs kept up until the program has ended: the first one starts the
+// exit, the others change nothing, and the program ends with code 0. The signals used
+// to get their default action back while the program wound down, and one that came
+// then ended it by the signal.
+TEST_F(StopSignalBurst, EndsTheProgramWithCodeZero) {
+  write_settings();
+  HeadlessProcess p(env(), program_args(), kProgram);
+  ASSERT_TRUE(p.read_until("backend-ready"));
+  // The program is reaped only once the burst is over, so its process id stays its own
+  // for as long as the burst lasts.
+  const auto ended = [pid = p.pid()] {
+    siginfo_t info{};
+    return ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+  };
+  std::size_t sent = 0;
+  const auto hang = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ended() && std::chrono::steady_clock::now() < hang) {
+    if (::kill(p.pid(), SIGTERM) == 0) ++sent;
+  }
+  EXPECT_GT(sent, 1u);
+  EXPECT_EQ(p.wait_exit(), 0) << sent << " signals sent\n" << p.stderr_text().substr(0, 2000);
+}
 
 }  // namespace
 }  // namespace postwren

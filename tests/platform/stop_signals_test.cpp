@@ -18,10 +18,12 @@ void (*disposition(int signal))(int) {
 }
 
 // Each stop signal sent to the process reaches the handler, on the watcher's own
-// thread; the dispositions found before come back when the watcher ends.
+// thread. When the watcher ends, the dispositions found before come back, but the
+// default action: the default action came back too, so that a stop signal sent while
+// the program wound down ended it by the signal.
 TEST(StopSignals, EachStopSignalReachesTheHandlerOnItsOwnThread) {
   auto previous = ::signal(SIGHUP, SIG_IGN);
-  const auto term = disposition(SIGTERM);
+  ASSERT_EQ(disposition(SIGTERM), SIG_DFL);
   std::vector<std::promise<std::thread::id>> seen(3);
   std::vector<int> numbers;
   {
@@ -41,7 +43,11 @@ TEST(StopSignals, EachStopSignalReachesTheHandlerOnItsOwnThread) {
   }
   EXPECT_EQ(numbers, (std::vector<int>{SIGTERM, SIGINT, SIGHUP}));
   EXPECT_EQ(disposition(SIGHUP), SIG_IGN);
-  EXPECT_EQ(disposition(SIGTERM), term);
+  // A stop signal now reaches nobody, and the process goes on (raise returns once the
+  // signal has been handled).
+  EXPECT_NE(disposition(SIGTERM), SIG_DFL);
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_EQ(numbers.size(), 3u);
   ::signal(SIGHUP, previous);
   // Once ended, another watcher may start.
   EXPECT_TRUE(StopSignals::watch([](int) {}));

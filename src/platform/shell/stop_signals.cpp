@@ -17,17 +17,20 @@ namespace postwren::platform::shell {
 namespace {
 
 constexpr std::array<int, 3> kStopSignals = {SIGTERM, SIGINT, SIGHUP};
-// What the destructor writes to end the watching thread: no signal has number 0.
-constexpr unsigned char kEndWatching = 0;
 
 // The write end of the living watcher's pipe; -1 while there is none. Lock-free, so
 // the handler may read it.
 std::atomic<int> g_write_end{-1};
+// Handlers between reading g_write_end and their write: the pipe is closed only once
+// none is, so that no handler writes into a descriptor that names another file by then.
+std::atomic<int> g_handlers_writing{0};
 
 extern "C" void on_stop_signal(int signal) {
   const int saved = errno;
   const auto number = static_cast<unsigned char>(signal);
+  g_handlers_writing.fetch_add(1);
   if (const int fd = g_write_end.load(); fd >= 0) (void)!::write(fd, &number, 1);
+  g_handlers_writing.fetch_sub(1);
   errno = saved;
 }
 
@@ -39,10 +42,21 @@ struct StopSignals::State {
   base::fs::UniqueFd read_end;
   base::fs::UniqueFd write_end;
   std::array<struct sigaction, kStopSignals.size()> previous{};
+  // Set at the end: signals still in the pipe are left unhandled.
+  std::atomic<bool> ending{false};
   std::thread watcher;
 
   void restore_dispositions(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) ::sigaction(kStopSignals[i], &previous[i], nullptr);
+  }
+
+  // The dispositions found, but the default action, which would end the process by
+  // the signal: those signals keep the handler, which drops them once no watcher lives.
+  void give_back_dispositions() {
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+      const bool default_action = !(previous[i].sa_flags & SA_SIGINFO) && previous[i].sa_handler == SIG_DFL;
+      if (!default_action) ::sigaction(kStopSignals[i], &previous[i], nullptr);
+    }
   }
 };
 
@@ -70,12 +84,12 @@ std::expected<std::unique_ptr<StopSignals>, std::string> StopSignals::watch(Hand
       return std::unexpected(std::move(failed));
     }
   }
-  state->watcher = std::thread([fd = fds[0], handler = std::move(handler)] {
+  state->watcher = std::thread([fd = fds[0], ending = &state->ending, handler = std::move(handler)] {
     while (true) {
-      unsigned char number = kEndWatching;
+      unsigned char number = 0;
       const ssize_t n = ::read(fd, &number, 1);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || number == kEndWatching) return;
+      if (n <= 0 || ending->load()) return;
       handler(number);
     }
   });
@@ -85,10 +99,13 @@ std::expected<std::unique_ptr<StopSignals>, std::string> StopSignals::watch(Hand
 StopSignals::StopSignals(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 StopSignals::~StopSignals() {
-  state_->restore_dispositions(kStopSignals.size());
+  state_->give_back_dispositions();
   g_write_end.store(-1);
-  // The pipe is empty but for signals not yet handled, so the marker always fits.
-  (void)!::write(state_->write_end.get(), &kEndWatching, 1);
+  while (g_handlers_writing.load() != 0) std::this_thread::yield();
+  // The watcher returns at its next byte, or at the end of the pipe, which closing the
+  // write end makes (a burst may have filled the pipe: nothing more would fit in it).
+  state_->ending.store(true);
+  state_->write_end.reset();
   state_->watcher.join();
 }
 

@@ -5,7 +5,9 @@
 // the program's handler there, where it may take locks and post work like any thread.
 //
 // One watcher at a time per process; while it lives it owns the three signals'
-// dispositions, and its end restores the ones it found.
+// dispositions. Its end gives back the ones it found, except the default action: a
+// signal that found it stays caught, and is dropped, until the process ends, so that a
+// burst of stop signals cannot end the program by the signal while it winds down.
 #pragma once
 
 #include <expected>
@@ -23,7 +25,8 @@ class StopSignals {
   // Starts watching; an error when the pipe, the thread or the handlers cannot be set
   // up (nothing is changed then), or another watcher lives.
   static std::expected<std::unique_ptr<StopSignals>, std::string> watch(Handler handler);
-  // Restores the dispositions, then stops and joins the watching thread.
+  // Gives back the dispositions (but the default action), then stops and joins the
+  // watching thread; a signal that comes later reaches no handler.
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
