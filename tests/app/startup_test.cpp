@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "app/headless_channel.hpp"
 #include "base/base64.hpp"
+#include "platform/shell/single_instance.hpp"
 #include "raw_client.hpp"
 #include "test_support/files.hpp"
 #include "test_support/unix_listener.hpp"
@@ -462,6 +464,29 @@ TEST_F(StartupTest, ALaterStartThatIsNotAnsweredSaysSoAndEnds) {
               std::string::npos)
         << later.stderr_text();
   }
+}
+
+// A runtime folder whose socket path is longer than a socket address holds: the
+// running program's socket could not be reached, and a later start ran as a second
+// program beside it. The later start now hands over, and ends with code 0.
+TEST_F(StartupTest, ALaterStartHandsOverThroughASocketPathTooLongForAnAddress) {
+  write_settings();
+  auto desktop = desktop_env();
+  const fs::path runtime = home.path() / std::string(110, 'r');
+  desktop["XDG_RUNTIME_DIR"] = runtime.string();
+  std::vector<std::vector<std::string>> handed;
+  std::mutex handed_mutex;
+  const auto take = [&](std::vector<std::string> urls) {
+    std::lock_guard lock(handed_mutex);
+    handed.push_back(std::move(urls));
+  };
+  auto running =
+      platform::shell::HandoverListener::listen(runtime / "example.postwren.postwren" / "instance.sock", take);
+  ASSERT_TRUE(running) << running.error();
+  test_support::HeadlessProcess later(desktop, kDesktopArgs, kProgram);
+  EXPECT_EQ(later.wait_exit(), 0) << later.stderr_text();
+  running->reset();
+  EXPECT_EQ(handed, std::vector<std::vector<std::string>>{{}});  // a plain start hands over no link
 }
 
 }  // namespace

@@ -166,6 +166,31 @@ TEST(SingleInstance, ARemovedSocketFileIsMadeAnew) {
   EXPECT_EQ(received.handovers().size(), 2u);
 }
 
+// A socket path longer than a socket address holds (a long runtime folder) left the
+// first program without a listener, and a later start found nobody there and ran as a
+// second program. Such a socket is now bound and reached through its folder, also
+// once the folder is made anew.
+TEST(SingleInstance, ASocketPathTooLongForAnAddressIsReachedThroughItsFolder) {
+  test_support::TempDir dir;
+  const auto folder = dir.path() / std::string(120, 'r');
+  const auto socket = folder / "instance.sock";
+  ASSERT_GE(socket.native().size(), sizeof(sockaddr_un{}.sun_path));
+  EXPECT_EQ(handed(socket, {"postwren://no-folder-yet"}), "nobody");
+  Received received;
+  auto listener = HandoverListener::listen(socket, received.sink());
+  ASSERT_TRUE(listener) << listener.error();
+  EXPECT_TRUE(std::filesystem::is_socket(socket));
+  EXPECT_EQ(handed(socket, {"postwren://open?article=a.md"}), "taken");
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(eventually([&] { return handed(socket, {"postwren://a-new-folder"}) == "taken"; }, 10s));
+  ASSERT_TRUE(eventually([&] { return received.handovers().size() == 2; }));
+  EXPECT_EQ(received.handovers(),
+            (std::vector<Handover>{{"postwren://open?article=a.md"}, {"postwren://a-new-folder"}}));
+
+  listener->reset();
+  EXPECT_EQ(handed(socket, {"postwren://after-the-end"}), "nobody");
+}
+
 // A connection to the listener, as a later start makes one, that sends only what it is
 // told to.
 UniqueFd connect_to(const std::filesystem::path& socket) {

@@ -1,5 +1,6 @@
 #include "platform/shell/single_instance.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -37,27 +38,63 @@ constexpr std::string_view kTaken = "ok\n";
 // The wait before a later start tries again to connect while the backlog is full.
 constexpr auto kConnectRetry = std::chrono::milliseconds(20);
 
-std::expected<sockaddr_un, std::string> address_of(const std::filesystem::path& socket) {
+std::string last_error_text() { return std::strerror(errno); }
+
+// The address of a socket file. A socket's address holds a path of at most 107 bytes;
+// the socket of a longer path is named through its folder, opened and reached as
+// /proc/self/fd/N, for as long as the address lives.
+struct UnixAddress {
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string& path = socket.native();
-  if (path.size() >= sizeof address.sun_path) return std::unexpected("socket path too long: " + path);
+  UniqueFd folder;
+};
+
+struct AddressError {
+  bool no_folder = false;  // nobody can listen there
+  std::string text;
+};
+
+bool set_path(sockaddr_un& address, const std::string& path) {
+  if (path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return address;
+  return true;
 }
 
-std::string last_error_text() { return std::strerror(errno); }
+std::expected<UnixAddress, AddressError> address_of(const std::filesystem::path& socket) {
+  UnixAddress out;
+  out.address.sun_family = AF_UNIX;
+  if (set_path(out.address, socket.native())) return out;
+  const std::string too_long = "socket path longer than an address holds: " + socket.string();
+  out.folder.reset(::open(socket.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!out.folder) {
+    const bool no_folder = errno == ENOENT || errno == ENOTDIR;
+    return std::unexpected(AddressError{no_folder, too_long + ": its folder: " + last_error_text()});
+  }
+  const std::string by_folder = "/proc/self/fd/" + std::to_string(out.folder.get());
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(out.folder.get(), &opened) != 0 || ::stat(by_folder.c_str(), &named) != 0 ||
+      opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    return std::unexpected(AddressError{false, too_long + ": " + by_folder + " does not name its folder"});
+  }
+  if (!set_path(out.address, by_folder + "/" + socket.filename().string())) {
+    return std::unexpected(AddressError{false, too_long + ": so is its file name"});
+  }
+  return out;
+}
 
 // A listening socket at `socket`, in a folder of the user's own. Called where nobody
 // answered at `socket`, so a file left there is an ended program's and is replaced.
-std::expected<UniqueFd, std::string> listen_at(const std::filesystem::path& socket, const sockaddr_un& address) {
+std::expected<UniqueFd, std::string> listen_at(const std::filesystem::path& socket) {
   std::error_code ec;
   std::filesystem::create_directories(socket.parent_path(), ec);
   ::chmod(socket.parent_path().c_str(), 0700);
   ::unlink(socket.c_str());
+  // Made anew each time: the folder may have been made anew.
+  auto address = address_of(socket);
+  if (!address) return std::unexpected(address.error().text);
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return std::unexpected("socket: " + last_error_text());
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), sizeof address->address) != 0 ||
       ::listen(fd.get(), kBacklog) != 0) {
     return std::unexpected("listen on " + socket.string() + ": " + last_error_text());
   }
@@ -156,10 +193,9 @@ std::optional<std::string> answer_of(int fd, Clock::time_point deadline) {
 // is sending its lines, and on the stop signal.
 class HandoverListener::Server {
  public:
-  Server(std::filesystem::path socket, sockaddr_un address, UniqueFd listening, UniqueFd wake,
+  Server(std::filesystem::path socket, UniqueFd listening, UniqueFd wake,
          std::function<void(std::vector<std::string>)> on_handover, HandoverListenerOptions options)
       : socket_(std::move(socket)),
-        address_(address),
         listening_(std::move(listening)),
         wake_(std::move(wake)),
         watch_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
@@ -274,7 +310,7 @@ class HandoverListener::Server {
   }
 
   void listen_again(Clock::time_point now) {
-    auto listening = listen_at(socket_, address_);
+    auto listening = listen_at(socket_);
     if (!listening) {
       if (!listen_failing_) base::log::warn(kLogTarget, "deep-link hand-over: {}", listening.error());
       listen_failing_ = true;
@@ -352,7 +388,6 @@ class HandoverListener::Server {
   }
 
   const std::filesystem::path socket_;
-  const sockaddr_un address_;
   UniqueFd listening_;    // none while a failed socket waits to be made anew
   const UniqueFd wake_;   // readable once the listener is to stop
   const UniqueFd watch_;  // the socket folder's removals; none when they cannot be watched
@@ -370,7 +405,10 @@ class HandoverListener::Server {
 std::expected<bool, std::string> hand_over(const std::filesystem::path& socket, const std::vector<std::string>& urls,
                                            std::chrono::milliseconds limit) {
   auto address = address_of(socket);
-  if (!address) return false;
+  if (!address) {
+    if (address.error().no_folder) return false;
+    return std::unexpected(address.error().text);
+  }
   const auto deadline = Clock::now() + limit;
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return std::unexpected("socket: " + last_error_text());
@@ -378,7 +416,7 @@ std::expected<bool, std::string> hand_over(const std::filesystem::path& socket, 
       "the program listening at " + socket.string() + " did not answer within " + std::to_string(limit.count()) + " ms";
   // A full backlog refuses a non-blocking connection at once, where a blocking one
   // would wait for as long as the program takes nobody.
-  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), sizeof address->address) != 0) {
     if (errno == EISCONN) break;
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return false;  // refused, no such file: nobody listens there
@@ -404,14 +442,12 @@ std::expected<bool, std::string> hand_over(const std::filesystem::path& socket, 
 std::expected<std::unique_ptr<HandoverListener>, std::string> HandoverListener::listen(
     const std::filesystem::path& socket, std::function<void(std::vector<std::string>)> on_handover,
     HandoverListenerOptions options) {
-  auto address = address_of(socket);
-  if (!address) return std::unexpected(address.error());
-  auto listening = listen_at(socket, *address);
+  auto listening = listen_at(socket);
   if (!listening) return std::unexpected(listening.error());
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake) return std::unexpected("eventfd: " + last_error_text());
-  auto server = std::make_unique<Server>(socket, *address, std::move(*listening), std::move(wake),
-                                         std::move(on_handover), options);
+  auto server =
+      std::make_unique<Server>(socket, std::move(*listening), std::move(wake), std::move(on_handover), options);
   server->start();
   return std::unique_ptr<HandoverListener>(new HandoverListener(std::move(server)));
 }

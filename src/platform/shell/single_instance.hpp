@@ -17,7 +17,8 @@ namespace postwren::platform::shell {
 // True when a running program took `urls` at `socket`; false when none listens there.
 // A program that listens but does not take them within `limit` (stopped, hung, or
 // with its backlog full) fails the hand-over with a text that says so: the caller
-// must not start a second program then.
+// must not start a second program then. A path longer than a socket address holds is
+// reached through its folder (see listen), as the listener there was made.
 std::expected<bool, std::string> hand_over(const std::filesystem::path& socket, const std::vector<std::string>& urls,
                                            std::chrono::milliseconds limit = std::chrono::seconds(2));
 
@@ -32,7 +33,9 @@ struct HandoverListenerOptions {
 
 class HandoverListener {
  public:
-  // Listens at `socket` (a file left by an ended program is replaced) and passes each
+  // Listens at `socket` (a file left by an ended program is replaced; a path longer
+  // than a socket address holds is bound through its folder, named as
+  // /proc/self/fd/N, so the file is where its path says) and passes each
   // hand-over to `on_handover`, on a thread of its own (so `on_handover` must not wait
   // for the thread that destroys the listener): the lines a later start sent, none when
   // it had no links (a second start all the same). A start cut off at its deadline
