@@ -10,8 +10,8 @@
 #include "analytics/client.hpp"
 #include "analytics/commands.hpp"
 #include "analytics_fixture.hpp"
-#include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/headless_app.hpp"
+#include "test_support/recording_backend.hpp"
 
 namespace postwren::beaconry {
 namespace {
@@ -27,7 +27,7 @@ struct Reply {
 class FacilityTest : public AnalyticsTest {
  protected:
   void start(Builder builder) {
-    auto backend = std::make_unique<shell::HeadlessBackend>();
+    auto backend = std::make_unique<test_support::RecordingBackend>();
     backend_ = backend.get();
     auto built = shell::Builder().facility(builder.build()).build(test_support::test_context(), std::move(backend));
     ASSERT_TRUE(built) << built.error().message();
@@ -82,7 +82,7 @@ class FacilityTest : public AnalyticsTest {
   std::shared_ptr<BeaconryClient> client() { return app_.try_state<BeaconryClient>(); }
 
   shell::AppHandle app_;
-  shell::HeadlessBackend* backend_ = nullptr;
+  test_support::RecordingBackend* backend_ = nullptr;
   std::thread loop_;
 };
 

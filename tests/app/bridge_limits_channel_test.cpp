@@ -1,7 +1,8 @@
-// The bridge of `postwren --headless` under what strangers and slow clients can put on
-// its port: an oversized hello with a bogus token, slow readers of a large plugin
-// file, login checks whose clients go away. The program's memory is read from /proc
-// while they do; what it grows by is compared with what was sent or asked for.
+// The bridge of `postwren --headless` under what strangers, slow clients and a busy
+// extension can put on its port: an oversized hello with a bogus token, slow readers of
+// a large plugin file, login checks whose clients go away, a stream of progress events.
+// The program's memory is read from /proc while they do; what it grows by is compared
+// with what was sent or asked for.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -36,6 +37,7 @@ class BridgeLimits : public test_support::RunningProgramTest {
     return status_bytes("VmHWM:");
   }
   std::size_t peak_memory() const { return status_bytes("VmHWM:"); }
+  std::size_t resident_memory() const { return status_bytes("VmRSS:"); }
 
   std::size_t occurrences_in_stderr(std::string_view needle) const {
     const std::string text = process_->stderr_text();
@@ -231,6 +233,50 @@ TEST_F(AbandonedRequests, GiveTheirPlacesBackAtOnce) {
       },
       10s));
   EXPECT_EQ(status_of(status), "200 OK");
+}
+
+class BusyExtension : public BridgeLimits {
+ protected:
+  void SetUp() override {
+    BridgeLimits::SetUp();
+    // The sanitizer keeps freed memory from reuse for a while (256 MiB of it unless told
+    // otherwise), which would show as growth of a program that keeps nothing.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string small_quarantine = "quarantine_size_mb=1";
+    start(program_args(),
+          {{"ASAN_OPTIONS", options && *options ? std::string(options) + ":" + small_quarantine : small_quarantine}});
+  }
+
+  // Sends progress messages numbered `from` to `to` as the extension, and reads the
+  // events they become on the channel; false when one did not come.
+  bool progress(ExtensionPeer& peer, int from, int to) {
+    for (int i = from; i < to; ++i) {
+      peer.send_text(R"({"type":"sync.progress","jobId":"job","platformId":"zhihu","phase":"upload",)"
+                     R"("message":"part )" +
+                     std::to_string(i) + R"("})");
+    }
+    for (int seen = from; seen < to;) {
+      const auto line = process_->read_line();
+      if (!line) return false;
+      if (line->starts_with(R"({"event":"sync:progress")")) ++seen;
+    }
+    return true;
+  }
+};
+
+// The headless program kept every event it sent, for as long as it ran: one with a busy
+// extension grew without bound. 100,000 progress events now leave its resident memory
+// where it was after the first of them.
+TEST_F(BusyExtension, AHundredThousandEventsLeaveTheMemoryWhereItWas) {
+  auto peer = ExtensionPeer::connect(port_);
+  ASSERT_TRUE(peer) << peer.error();
+  ASSERT_TRUE((*peer)->pair(build::kDefaultPairingToken));
+  ASSERT_TRUE(progress(**peer, 0, 10'000));
+  const std::size_t settled = resident_memory();
+  ASSERT_TRUE(progress(**peer, 10'000, 100'000));
+  const std::size_t now = resident_memory();
+  EXPECT_LT(now, settled + 4 * kMiB) << "the program grew from " << settled / kMiB << " MiB to " << now / kMiB
+                                     << " MiB";
 }
 
 }  // namespace

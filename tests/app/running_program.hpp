@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,9 +29,12 @@ class RunningProgramTest : public HeadlessChannelTest {
     EXPECT_EQ(process_->wait_exit(), 0);
   }
 
-  // Starts the program and waits until it is ready and its bridge listens.
-  void start(std::vector<std::string> args = program_args()) {
-    process_.emplace(env(), std::move(args), kProgram);
+  // Starts the program, with `more_env` added to its environment, and waits until it
+  // is ready and its bridge listens.
+  void start(std::vector<std::string> args = program_args(), const std::map<std::string, std::string>& more_env = {}) {
+    auto environment = env();
+    for (const auto& [name, value] : more_env) environment[name] = value;
+    process_.emplace(environment, std::move(args), kProgram);
     ASSERT_TRUE(process_->read_until("backend-ready"));
     ASSERT_TRUE(eventually([&] { return (port_ = bridge_port(*process_, ++id_)) != 0; }, std::chrono::seconds(10)))
         << process_->stderr_text();

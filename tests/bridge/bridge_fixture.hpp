@@ -13,7 +13,6 @@
 #include "base/log.hpp"
 #include "bridge/manager/handle.hpp"
 #include "extension_peer.hpp"
-#include "platform/shell/headless/headless_backend.hpp"
 #include "raw_client.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/headless_app.hpp"
@@ -111,7 +110,7 @@ class BridgeTest : public ::testing::Test {
 
   std::vector<std::string> events(std::string_view name) const {
     std::vector<std::string> out;
-    for (auto& e : backend().delivered_events()) {
+    for (auto& e : app_.backend().delivered_events()) {
       if (e.event == name) out.push_back(e.payload_json);
     }
     return out;
@@ -120,10 +119,6 @@ class BridgeTest : public ::testing::Test {
   bool logged(std::string_view part) const { return capture_->contains(part); }
   bool eventually_logged(std::string_view part) const {
     return eventually([&] { return logged(part); });
-  }
-
-  platform::shell::HeadlessBackend& backend() const {
-    return dynamic_cast<platform::shell::HeadlessBackend&>(app_.handle().backend());
   }
 
   mutable test_support::HeadlessApp app_;

@@ -12,10 +12,10 @@
 #include "desktop/tray.hpp"
 #include "infra/config/app_config.hpp"
 #include "platform/keychain.hpp"
-#include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/env.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/log_capture.hpp"
+#include "test_support/recording_backend.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace postwren::test_support {
@@ -41,7 +41,7 @@ class AppStateFixture {
         .set("LANGUAGE", nullptr)
         .set("LC_ALL", nullptr)
         .set("LC_MESSAGES", nullptr);
-    auto backend = std::make_unique<platform::shell::HeadlessBackend>();
+    auto backend = std::make_unique<RecordingBackend>();
     backend_ = backend.get();
     // The analytics facility as a build without an analytics key has it: tracking is off.
     app_ = platform::shell::Builder()
@@ -76,7 +76,7 @@ class AppStateFixture {
 
   platform::shell::AppHandle& app() { return app_; }
   commands::AppState& state() { return *state_; }
-  platform::shell::HeadlessBackend& backend() { return *backend_; }
+  RecordingBackend& backend() { return *backend_; }
   std::filesystem::path data_dir() const { return home_.path() / "data" / "example.postwren.test"; }
   const std::filesystem::path& home() const { return home_.path(); }
   ScopedLogCapture& logs() { return logs_; }
@@ -86,7 +86,7 @@ class AppStateFixture {
   ScopedEnv env_;
   std::shared_ptr<platform::keychain::Keychain> keychain_;
   ScopedLogCapture logs_;
-  platform::shell::HeadlessBackend* backend_ = nullptr;
+  RecordingBackend* backend_ = nullptr;
   platform::shell::AppHandle app_;
   std::shared_ptr<commands::AppState> state_;
 };

@@ -13,6 +13,7 @@
 #include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/headless_app.hpp"
+#include "test_support/recording_backend.hpp"
 
 namespace postwren::platform::shell {
 namespace {
@@ -75,7 +76,7 @@ class ShellTest : public ::testing::Test {
   // Builds the app, runs it on a thread of its own (its main thread) and waits for Ready.
   void start(CommandHandler handler = {}, SetupHook setup = {}, Context context = test_support::test_context(),
              std::shared_ptr<Facility> extra = nullptr) {
-    auto backend = std::make_unique<HeadlessBackend>();
+    auto backend = std::make_unique<test_support::RecordingBackend>();
     backend_ = backend.get();
     Builder b;
     b.close_answer_bound(close_answer_bound_).unattended_answer_bound(unattended_answer_bound_);
@@ -127,7 +128,7 @@ class ShellTest : public ::testing::Test {
   std::chrono::milliseconds close_answer_bound_ = std::chrono::hours(1);
   std::chrono::milliseconds unattended_answer_bound_ = std::chrono::hours(1);
   std::vector<std::string> log_;
-  HeadlessBackend* backend_ = nullptr;
+  test_support::RecordingBackend* backend_ = nullptr;
   AppHandle app_;
   std::thread loop_;
   int exit_code_ = -1;

@@ -1,13 +1,13 @@
-// A headless application built in-process (not running) whose data folders point into
-// a fresh temporary folder.
+// A headless application built in-process (not running) on the recording backend,
+// whose data folders point into a fresh temporary folder.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "platform/shell/app.hpp"
-#include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/env.hpp"
+#include "test_support/recording_backend.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace postwren::test_support {
@@ -29,18 +29,20 @@ class HeadlessApp {
  public:
   explicit HeadlessApp(platform::shell::Context context = test_context()) {
     env_.set("HOME", home_.path().c_str()).set("XDG_DATA_HOME", (home_.path() / "data").c_str());
-    auto built =
-        platform::shell::Builder().build(std::move(context), std::make_unique<platform::shell::HeadlessBackend>());
-    app_ = built->handle();
+    auto backend = std::make_unique<RecordingBackend>();
+    backend_ = backend.get();
+    app_ = platform::shell::Builder().build(std::move(context), std::move(backend))->handle();
   }
 
   platform::shell::AppHandle& handle() { return app_; }
+  RecordingBackend& backend() const { return *backend_; }
   std::filesystem::path data_dir() const { return home_.path() / "data" / "example.postwren.test"; }
 
  private:
   TempDir home_;
   ScopedEnv env_;
   platform::shell::AppHandle app_;
+  RecordingBackend* backend_ = nullptr;
 };
 
 }  // namespace postwren::test_support
