@@ -238,6 +238,19 @@ TEST_F(ShellTest, EventsReachEveryWindow) {
   EXPECT_EQ(events[0].payload_json, "null");
   backend_->fail_event_delivery(true);
   EXPECT_FALSE(app_.emit("x", nullptr));
+  backend_->fail_event_delivery(false);
+
+  // A window the event does not reach used to end the emit: the windows after it got
+  // nothing. Every other window gets it, and the first failure is reported.
+  ASSERT_TRUE(app_.create_window(WindowConfig{.label = "third"}));
+  backend_->fail_event_delivery_to({"main", "third"});
+  auto sent = app_.emit("y", nullptr);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message(), "event delivery failed: main");
+  events = backend_->delivered_events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events.back().window, "feedback");
+  EXPECT_EQ(events.back().event, "y");
 }
 
 TEST_F(ShellTest, ClosingTheLastWindowExits) {

@@ -219,10 +219,11 @@ std::expected<std::shared_ptr<Window>, ShellError> AppHandle::create_window(cons
 }
 
 std::expected<void, ShellError> AppHandle::emit(std::string_view event, const Value& payload) const {
+  std::expected<void, ShellError> first_failure;
   for (const auto& w : windows()) {
-    if (auto sent = w->emit(event, payload); !sent) return sent;
+    if (auto sent = w->emit(event, payload); !sent && first_failure) first_failure = std::move(sent);
   }
-  return {};
+  return first_failure;
 }
 
 std::expected<void, ShellError> AppHandle::set_menu(Menu menu) const {

@@ -105,7 +105,8 @@ class AppHandle {
   std::vector<std::shared_ptr<Window>> windows() const;
   std::expected<std::shared_ptr<Window>, ShellError> create_window(const WindowConfig& config) const;
 
-  // Sends an event to every window.
+  // Sends an event to every window, also past a window it fails to reach; the first
+  // failure.
   std::expected<void, ShellError> emit(std::string_view event, const Value& payload) const;
 
   // The application menu.
