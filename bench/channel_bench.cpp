@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,12 @@ void BM_OneLongLine(benchmark::State& state) {
   const std::string line = std::string(length, 'x') + "\n";
   std::size_t lines = 0;
   const auto count = [&](std::string) { ++lines; };
+  const auto refuse = [](std::string_view) { std::abort(); };
   for (auto _ : state) {
-    LineSplitter splitter;
+    // Bounded by the line itself: what is measured is the splitting.
+    LineSplitter splitter(line.size());
     for (std::size_t at = 0; at < line.size(); at += kRead) {
-      splitter.feed(std::string_view(line).substr(at, kRead), count);
+      splitter.feed(std::string_view(line).substr(at, kRead), count, refuse);
     }
   }
   benchmark::DoNotOptimize(lines);

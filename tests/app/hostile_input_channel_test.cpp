@@ -1,7 +1,7 @@
 // `postwren --headless` against what a careless user or a hostile local program may
 // leave or send: settings its reader cannot take back, FIFOs and links where files
 // belong, facility calls with wrong arguments, picks and exports of the wrong kind of
-// path, and very long request lines. Each must be answered, and nothing may block,
+// path, and very long request lines, or ones too long to take. Each must be answered, and nothing may block,
 // stop the next start or write where it should not.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/headless_channel.hpp"
+#include "platform/shell/request_message.hpp"
 #include "test_support/special_files.hpp"
 #include "workspace/workspace_fixture.hpp"
 
@@ -269,6 +270,27 @@ TEST_F(HostileInput, AVeryLongRequestLineIsAnsweredWhole) {
   const std::string text(2'000'000, 'w');
   EXPECT_EQ(answer("plugin:clipboard-manager|write_text", {{"text", text}}), "ok null");
   EXPECT_EQ(answer("plugin:clipboard-manager|read_text"), "ok \"" + text + "\"");
+  stop();
+}
+
+// A 100 MB request line was read whole and parsed before its size was looked at: 15 s
+// and a gigabyte of memory for one line. It is now refused as soon as it is longer
+// than a message may have, before the rest of it is even sent; the rest is dropped,
+// and the next line is answered as usual.
+TEST_F(HostileInput, ALineLongerThanAMessageMayHaveIsRefusedAtOnce) {
+  start();
+  constexpr std::size_t kLine = 100'000'000;
+  const std::string head = R"({"id":1000,"cmd":"keep_recovery_copy","args":{"relativePath":"a.md","body":")";
+  const std::string tail = R"("}})";
+  const std::string piece(1 << 20, 'w');
+  std::size_t sent = head.size();
+  process_->send(head);
+  for (; sent <= platform::shell::kMaxRequestMessageBytes; sent += piece.size()) process_->send(piece);
+  EXPECT_EQ(process_->read_until(R"("id":1000,)"),
+            R"({"id":1000,"err":"invalid request: a message may have at most 84934656 bytes"})");
+  for (; sent + piece.size() < kLine - tail.size(); sent += piece.size()) process_->send(piece);
+  process_->send(tail + "\n");
+  EXPECT_EQ(answer("plugin:clipboard-manager|read_text"), "ok \"\"");
   stop();
 }
 

@@ -71,10 +71,11 @@ HeadlessProcess::~HeadlessProcess() {
   std::filesystem::remove(stderr_file_, ec);
 }
 
-void HeadlessProcess::send_line(const std::string& line) {
-  std::string data = line + "\n";
-  const char* p = data.data();
-  std::size_t left = data.size();
+void HeadlessProcess::send_line(const std::string& line) { send(line + "\n"); }
+
+void HeadlessProcess::send(std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(in_fd_, p, left);
     if (n < 0) {

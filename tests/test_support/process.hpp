@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace postwren::test_support {
@@ -26,6 +27,8 @@ class HeadlessProcess {
   HeadlessProcess& operator=(const HeadlessProcess&) = delete;
 
   void send_line(const std::string& line);
+  // Writes `bytes` as they are (a part of a line).
+  void send(std::string_view bytes);
   // The next line of standard output, or nothing when the time runs out or the
   // output ended.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));

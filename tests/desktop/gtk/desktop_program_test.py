@@ -117,6 +117,11 @@ class DesktopProgram(unittest.TestCase):
         status, error = self.driver.invoke("copy_text", {"request": {"text": 5}})
         self.assertEqual(status, "err")
         self.assertTrue(error.startswith("invalid args `request` for command `copy_text`"), error)
+        # A message larger than a message may have is refused before it is parsed, and its
+        # call ends; the calls after it are answered as usual.
+        self.assertEqual(self.driver.invoke("get_settings", pad=90 << 20),
+                         ("err", "invalid request: a message may have at most 84934656 bytes"))
+        self.assertEqual(self.driver.invoke("get_settings")[0], "ok")
 
     def test_4_copied_html_pastes_as_html_and_as_text(self):
         html = "<h1>Title</h1><p>One &amp; <b>two</b></p>"

@@ -412,13 +412,16 @@ class WebDriver:
         element = element or self.find(css)
         self._send("POST", f"/session/{self.session}/element/{element}/value", {"text": text})
 
-    def invoke(self, command, args=None):
-        """Calls a command through the page's IPC channel: ("ok", result) or ("err", error)."""
+    def invoke(self, command, args=None, pad=0):
+        """Calls a command through the page's IPC channel: ("ok", result) or ("err", error).
+        With `pad`, the arguments get a member "pad" of that many bytes, made in the page."""
         return tuple(self._send("POST", f"/session/{self.session}/execute/async", {
             "script": "const done = arguments[arguments.length - 1];"
-                      "window.__POSTWREN_IPC__.invoke(arguments[0], arguments[1])"
+                      "const args = arguments[1];"
+                      "if (arguments[2]) args.pad = 'x'.repeat(arguments[2]);"
+                      "window.__POSTWREN_IPC__.invoke(arguments[0], args)"
                       ".then(r => done(['ok', r]), e => done(['err', e]));",
-            "args": [command, args if args is not None else {}]}))
+            "args": [command, args if args is not None else {}, pad]}))
 
     def hang(self):
         """Makes the page's script loop forever, and waits until the page no longer answers

@@ -43,6 +43,7 @@ void release_object(T* object) {
   g_object_unref(object);
 }
 inline void release_widget(GtkWidget* widget) { gtk_widget_destroy(widget); }
+inline void release_text(char* text) { g_free(text); }
 
 // A GObject of any class.
 template <class T>
@@ -53,5 +54,7 @@ using WidgetRef = Owned<GtkWidget, release_widget>;
 using StyleSheetRef = Owned<WebKitUserStyleSheet, webkit_user_style_sheet_unref>;
 using UserScriptRef = Owned<WebKitUserScript, webkit_user_script_unref>;
 using BytesRef = Owned<GBytes, g_bytes_unref>;
+// A string the toolkit allocated for the caller.
+using TextRef = Owned<char, release_text>;
 
 }  // namespace postwren::platform::shell::gtk

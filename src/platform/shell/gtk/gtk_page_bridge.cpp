@@ -6,6 +6,7 @@
 #include "base/json/text_writer.hpp"
 #include "base/json/value.hpp"
 #include "platform/shell/gtk/page_bridge_script.hpp"
+#include "platform/shell/request_message.hpp"
 
 namespace postwren::platform::shell::gtk {
 
@@ -86,7 +87,7 @@ void PageBridge::page_ready() {
 }
 
 // One message from the page: a call, or the page saying it is ready.
-void PageBridge::on_message(const std::string& text) {
+void PageBridge::on_message(std::string_view text) {
   auto message = base::json::parse_value(text);
   if (!message || !message->is_object()) return reply_error("null", "invalid request: expected a JSON object");
   if (message->contains("ready")) return page_ready();
@@ -112,9 +113,12 @@ void PageBridge::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
   auto* bridge = static_cast<PageBridge*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return bridge->reply_error("null", "invalid request: expected a JSON object");
-  char* text = jsc_value_to_string(value);
-  std::string message = text ? text : "";
-  g_free(text);
+  TextRef text(jsc_value_to_string(value));
+  const std::string_view message = text ? text.get() : "";
+  // Refused before it is parsed, with the id it wrote so that the call it made ends.
+  if (message.size() > kMaxRequestMessageBytes) {
+    return bridge->reply_error(std::string(written_id(message).value_or("null")), oversized_request_error());
+  }
   bridge->on_message(message);
 }
 

@@ -64,7 +64,7 @@ class PageBridge {
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data);
-  void on_message(const std::string& text);
+  void on_message(std::string_view text);
   void page_ready();
 
   CallHandler on_call_;

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <functional>
 #include <thread>
 
 #include "base/base64.hpp"
@@ -12,7 +11,7 @@
 #include "platform/shell/app.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/headless/line_splitter.hpp"
-#include "platform/shell/headless/request_id.hpp"
+#include "platform/shell/request_message.hpp"
 
 namespace postwren::platform::shell {
 
@@ -26,14 +25,17 @@ void JsonLinesChannel::write_event(std::string_view event, const std::string& pa
 }
 
 void JsonLinesChannel::read_requests(AppHandle app) {
-  LineSplitter lines;
-  const std::function<void(std::string)> on_line = [&](std::string line) { handle_line(app, line); };
+  LineSplitter lines(kMaxRequestMessageBytes);
+  const LineSplitter::LineHandler on_line = [&](std::string line) { handle_line(app, line); };
+  const LineSplitter::TooLongHandler on_too_long = [&](std::string_view start) {
+    reply_error(written_id(start).value_or("null"), oversized_request_error());
+  };
   char chunk[65536];
   while (true) {
     ssize_t n = ::read(input_fd_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    lines.feed(std::string_view(chunk, static_cast<std::size_t>(n)), on_line);
+    lines.feed(std::string_view(chunk, static_cast<std::size_t>(n)), on_line, on_too_long);
   }
   if (auto rest = lines.take_rest(); !rest.empty()) handle_line(app, rest);
 

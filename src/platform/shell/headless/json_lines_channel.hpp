@@ -8,8 +8,9 @@
 //
 // The channel is the page of the window "main" for the access checker, and its
 // operator: facilities' stand-in commands (answers to dialogs the backend cannot show)
-// are routed too. End of input closes the window "main" once every pending call has
-// been answered.
+// are routed too. A line longer than a request message may have is refused as soon as
+// it is, and the lines after it are read as usual. End of input closes the window
+// "main" once every pending call has been answered.
 #pragma once
 
 #include <condition_variable>

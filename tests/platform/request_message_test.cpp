@@ -1,5 +1,5 @@
-// The id of a JSON-lines request as the request wrote it.
-#include "platform/shell/headless/request_id.hpp"
+// What is read of a request message before it is parsed: its id as the request wrote it.
+#include "platform/shell/request_message.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/shell/headless/request_id.hpp"
+#include "platform/shell/request_message.hpp"
 
 #include "base/json/value.hpp"
 
@@ -59,6 +59,10 @@ bool names_id(std::string_view quoted_key) {
 }
 
 }  // namespace
+
+std::string oversized_request_error() {
+  return "invalid request: a message may have at most " + std::to_string(kMaxRequestMessageBytes) + " bytes";
+}
 
 std::optional<std::string_view> written_id(std::string_view request) {
   std::size_t at = skip_space(request, 0);
