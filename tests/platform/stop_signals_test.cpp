@@ -18,8 +18,8 @@ void (*disposition(int signal))(int) {
 }
 
 // Each stop signal sent to the process reaches the handler, on the watcher's own
-// thread. When the watcher ends, the dispositions found before come back, but the
-// default action: the default action came back too, so that a stop signal sent while
+// thread. When the watcher ends, a disposition found before comes back unless it was
+// the default action: that one used to come back too, and a stop signal sent while
 // the program wound down ended it by the signal.
 TEST(StopSignals, EachStopSignalReachesTheHandlerOnItsOwnThread) {
   auto previous = ::signal(SIGHUP, SIG_IGN);

@@ -49,50 +49,19 @@ std::optional<SchemeResponse> RecordingBackend::request_page(const std::string& 
   return handler(url);
 }
 
-void RecordingBackend::fail_window_creation(bool fail) {
-  std::lock_guard lock(mutex_);
-  fail_windows_ = fail;
-}
-
-void RecordingBackend::fail_window_changes(bool fail) {
-  std::lock_guard lock(mutex_);
-  fail_changes_ = fail;
-}
-
-void RecordingBackend::fail_event_delivery(bool fail) {
-  std::lock_guard lock(mutex_);
-  fail_events_ = fail;
-}
-
+void RecordingBackend::fail_window_creation(bool fail) { set_locked(fail_windows_, fail); }
+void RecordingBackend::fail_window_changes(bool fail) { set_locked(fail_changes_, fail); }
+void RecordingBackend::fail_event_delivery(bool fail) { set_locked(fail_events_, fail); }
 void RecordingBackend::fail_event_delivery_to(std::set<std::string> windows) {
-  std::lock_guard lock(mutex_);
-  fail_events_to_ = std::move(windows);
+  set_locked(fail_events_to_, std::move(windows));
 }
-
-void RecordingBackend::fail_menus(bool fail) {
-  std::lock_guard lock(mutex_);
-  fail_menus_ = fail;
-}
-
-void RecordingBackend::fail_tray(bool fail) {
-  std::lock_guard lock(mutex_);
-  fail_tray_ = fail;
-}
-
-void RecordingBackend::fail_clipboard(bool fail) {
-  std::lock_guard lock(mutex_);
-  fail_clipboard_ = fail;
-}
-
+void RecordingBackend::fail_menus(bool fail) { set_locked(fail_menus_, fail); }
+void RecordingBackend::fail_tray(bool fail) { set_locked(fail_tray_, fail); }
+void RecordingBackend::fail_clipboard(bool fail) { set_locked(fail_clipboard_, fail); }
 void RecordingBackend::fail_native_window(std::optional<ShellError> error) {
-  std::lock_guard lock(mutex_);
-  native_window_error_ = std::move(error);
+  set_locked(native_window_error_, std::move(error));
 }
-
-void RecordingBackend::null_native_window(bool null) {
-  std::lock_guard lock(mutex_);
-  null_native_window_ = null;
-}
+void RecordingBackend::null_native_window(bool null) { set_locked(null_native_window_, null); }
 
 int RecordingBackend::run_loop(std::function<void()> on_ready) { return target_.run_loop(std::move(on_ready)); }
 

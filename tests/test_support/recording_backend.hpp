@@ -98,6 +98,12 @@ class RecordingBackend : public platform::shell::Backend {
   std::expected<std::string, ShellError> engine_version() const override;
 
  private:
+  template <class T>
+  void set_locked(T& member, T value) {
+    std::lock_guard lock(mutex_);
+    member = std::move(value);
+  }
+
   platform::shell::HeadlessBackend target_;
 
   mutable std::mutex mutex_;
