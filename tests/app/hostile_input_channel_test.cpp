@@ -1,8 +1,8 @@
 // `postwren --headless` against what a careless user or a hostile local program may
 // leave or send: settings its reader cannot take back, FIFOs and links where files
 // belong, facility calls with wrong arguments, picks and exports of the wrong kind of
-// path, and very long request lines, or ones too long to take. Each must be answered, and nothing may block,
-// stop the next start or write where it should not.
+// path, very long request lines and ones too long to take. Each must be answered, and
+// nothing may block, stop the next start or write where it should not.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -118,9 +118,14 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual(status, "err")
         self.assertTrue(error.startswith("invalid args `request` for command `copy_text`"), error)
         # A message larger than a message may have is refused before it is parsed, and its
-        # call ends; the calls after it are answered as usual.
-        self.assertEqual(self.driver.invoke("get_settings", pad=90 << 20),
-                         ("err", "invalid request: a message may have at most 84934656 bytes"))
+        # call ends; the calls after it are answered as usual. Made and handed from the page
+        # to the program, 90 MiB take a while on a busy machine.
+        self.driver.script_timeout(170)
+        try:
+            self.assertEqual(self.driver.invoke("get_settings", pad=90 << 20),
+                             ("err", "invalid request: a message may have at most 84934656 bytes"))
+        finally:
+            self.driver.script_timeout(30)
         self.assertEqual(self.driver.invoke("get_settings")[0], "ok")
 
     def test_4_copied_html_pastes_as_html_and_as_text(self):

@@ -386,6 +386,10 @@ class WebDriver:
         """Loads `url` in the driven webview and waits for it."""
         return self._send("POST", f"/session/{self.session}/url", {"url": url})
 
+    def script_timeout(self, seconds):
+        """Sets how long the driver waits for a script's answer (30 s at first)."""
+        self._send("POST", f"/session/{self.session}/timeouts", {"script": int(seconds * 1000)})
+
     def script(self, source, *args):
         return self._send("POST", f"/session/{self.session}/execute/sync", {"script": source, "args": list(args)})
 
