@@ -1,4 +1,5 @@
-# The two commands of the README, plus benchmarks. Both set up the machine first.
+# The two commands of the README, plus one test or one label of them, and benchmarks.
+# Each sets up the machine first.
 
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
@@ -9,15 +10,26 @@ BENCH_DIR := build/bench
 # channel on standard input and output (--headless).
 RUN_ARGS ?=
 
-.PHONY: deps test run bench format clean
+.PHONY: deps test-build test check run bench format clean
 
 deps:
 	@scripts/install-deps
 
-test: deps
+# The test build, brought up to date.
+test-build: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOSTWREN_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test: test-build
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+
+# Some of the tests: T= those whose names match a regular expression (ctest -R), L= those
+# of a label (ctest -L): unit, channel (through the program as a child), desktop,
+# frontend. Both together: the tests that match both.
+#   make check T=recovery
+#   make check L=unit
+check: test-build
+	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS) $(if $(T),-R '$(T)') $(if $(L),-L '$(L)')
 
 run: deps
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOSTWREN_TESTS=OFF
@@ -34,6 +46,8 @@ bench: deps
 	for b in $(BENCH_DIR)/bench/*_bench; do $$b; done
 	/usr/bin/python3 bench/first_page_bench.py $(BENCH_DIR)/src/postwren
 	/usr/bin/python3 bench/typing_bench.py $(BENCH_DIR)/src/postwren
+	/usr/bin/python3 bench/recovery_copy_bench.py $(BENCH_DIR)/src/postwren
+	node bench/article_filter_bench.mjs
 
 # Lays out every C++ source as .clang-format says (make test fails on one that is not).
 format: deps

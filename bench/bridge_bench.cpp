@@ -12,6 +12,7 @@
 
 #include "bridge/manager/handle.hpp"
 #include "extension_peer.hpp"
+#include "platform/shell/builder.hpp"
 #include "platform/shell/headless/headless_backend.hpp"
 #include "raw_client.hpp"
 

@@ -31,7 +31,7 @@ its frames: the bare textarea, measured in the same run, shows what the webview 
 alone.
 
 The page is driven through WebKitWebDriver only between measurements (to find where
-things are, to lay the bare textarea over the editor and to save), and the program draws
+things are, to lay the bare textarea over the editor), and the program draws
 its pages as it does when a person starts it (--usual-drawing): on a machine without a
 graphics device, directly, without the OpenGL compositing a WebDriver session keeps.
 
@@ -176,6 +176,21 @@ class Screen:
         return coarse_capture(self.root, *box)
 
 
+def start_in_workspace(program, home, workspace):
+    """Starts `program` in `home` with `workspace` chosen, drawing as it does when a
+    person starts it; gives its display, its page, its main window and the screen."""
+    settings_file = f"{home.data_dir}/settings.json"
+    with open(settings_file) as f:
+        settings = json.load(f)
+    settings["workspace_dir"] = workspace
+    with open(settings_file, "w") as f:
+        json.dump(settings, f)
+    display = Display(home.env)
+    page = Page(display.env, program, ["--automation", "--usual-drawing"], f"{home.path}/webdriver.log")
+    window = eventually(lambda: page.main_window(display), timeout=90, what="the main window")
+    return display, page, window, Screen(display.env["DISPLAY"])
+
+
 class Bench:
     def __init__(self, program, keys):
         self.keys = keys
@@ -189,17 +204,7 @@ class Bench:
         for name, text in self.texts.items():
             with open(f"{self.workspace}/{self.file(name)}", "w") as f:
                 f.write(text)
-        settings_file = f"{self.home.data_dir}/settings.json"
-        with open(settings_file) as f:
-            settings = json.load(f)
-        settings["workspace_dir"] = self.workspace
-        with open(settings_file, "w") as f:
-            json.dump(settings, f)
-        self.display = Display(self.home.env)
-        self.page = Page(self.display.env, program, ["--automation", "--usual-drawing"],
-                         f"{self.home.path}/webdriver.log")
-        self.window = eventually(lambda: self.page.main_window(self.display), timeout=90, what="the main window")
-        self.screen = Screen(self.display.env["DISPLAY"])
+        self.display, self.page, self.window, self.screen = start_in_workspace(program, self.home, self.workspace)
         x, y, width, height = self.display.geometry(self.window)
         bar = height - self.page.script("return window.innerHeight")
         self.origin = (x, y + bar)  # the page's (0, 0) on the screen
@@ -429,9 +434,12 @@ class Bench:
             bare.value = arguments[0];
             document.body.append(bare);""", self.texts[name])
 
-    def save(self, name):
-        self.page.click("#article-save")
-        eventually(lambda: self.page.text("#notice-text") == f"Saved {self.file(name)}", timeout=120, what="the save")
+    def save(self):
+        """Ctrl+S, as a writer saves; done once the editor's mark says so (a notice may
+        have taken the save's place by then)."""
+        self.screen.focus(self.window)
+        self.screen.key("ctrl+s")
+        eventually(lambda: self.page.text("#editor-dirty") == "Saved", timeout=120, what="the save")
 
     def run_size(self, name):
         figures = {}
@@ -451,7 +459,7 @@ class Bench:
         figures["preview"] = self.preview_delays("#article-body", "#preview-scroller")
         self.choose_view("view/edit")
         eventually(lambda: self.mode() == "edit", what="the edit view")
-        self.save(name)
+        self.save()
         self.bare_textarea(name)
         self.start_typing_in("#bench-bare")
         figures["bare"] = self.type_series("#bench-bare")
@@ -473,7 +481,7 @@ class Bench:
         split, preview = self.burst("#article-body", "#preview-scroller")
         self.choose_view("view/edit")
         eventually(lambda: self.mode() == "edit", what="the edit view")
-        self.save(name)
+        self.save()
         return {"edit": edit, "split": split, "preview": preview}
 
     def run_line(self):
@@ -491,7 +499,7 @@ class Bench:
         figures["split"] = self.type_series("#article-body")
         self.choose_view("view/edit")
         eventually(lambda: self.mode() == "edit", what="the edit view")
-        self.save(name)
+        self.save()
         return figures
 
 

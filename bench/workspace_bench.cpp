@@ -28,9 +28,11 @@
 #include "commands/state.hpp"
 #include "infra/db.hpp"
 #include "platform/keychain.hpp"
+#include "platform/shell/builder.hpp"
 #include "platform/shell/headless/headless_backend.hpp"
 #include "plugin/registry.hpp"
 #include "workspace/index.hpp"
+#include "workspace/index_schema.hpp"
 
 namespace {
 
@@ -62,7 +64,7 @@ int article_count() { return kTopFolders * kSubFolders * files_per_folder(); }
 postwren::infra::db::DbConn new_database(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
-  auto opened = postwren::infra::db::DbConn::open_file(file);
+  auto opened = postwren::infra::db::DbConn::open_file(file, postwren::workspace::index::kOwnTables);
   if (!opened) fail("open db", opened.error().message());
   return std::move(*opened);
 }

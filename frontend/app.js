@@ -4,8 +4,13 @@
 // program or reached it).
 import { invoke, listen } from "./ipc.js";
 import { errorText } from "./lib/errors.js";
+import { t } from "./lib/i18n.js";
+import { DEEP_LINK, MENU_CLICK, TRAY_CHECK_UPDATES, TRAY_CLOUD_PULL, TRAY_NAVIGATE } from "./lib/events.js";
 import { updateNotice } from "./lib/updates.js";
 import { attempt, currentScreen, inform, questionOpen, registerScreen, report, showScreen, succeeded } from "./ui.js";
+import * as appearance from "./appearance.js";
+import * as settingsStore from "./settings_store.js";
+import * as articleLook from "./views/article_look.js";
 import * as articles from "./views/articles.js";
 import * as closing from "./views/closing.js";
 import * as preview from "./views/preview.js";
@@ -13,6 +18,7 @@ import * as publish from "./views/publish.js";
 import * as history from "./views/history.js";
 import * as settings from "./views/settings.js";
 import * as titlebar from "./titlebar.js";
+import * as pageLanguage from "./page_language.js";
 
 // Menu ids that act on their own, each with the topic of its notices (the button that
 // does the same, so that either's success answers the other's error); the format and
@@ -28,7 +34,7 @@ const MENU_ACTIONS = {
 
 async function about() {
   const version = await invoke("plugin:app|version");
-  inform(`PostWren ${version}: write Markdown articles in your own folder and publish them everywhere.`);
+  inform(t("app.about", { version }));
 }
 
 // The tray's Check for Updates: the updater's answer, said in the window, which is
@@ -74,7 +80,7 @@ function onMenu(id) {
     if (typingElsewhere() || questionOpen()) return;
     if (currentScreen() !== "articles") showScreen("articles");
     if (articles.applyEdit(id)) succeeded("menu-edit");
-    else report("Open an article to edit first.", "menu-edit");
+    else report(t("app.editFirst"), "menu-edit");
   }
 }
 
@@ -88,25 +94,30 @@ function navigate(path) {
 // The links as they arrived (postwren://...), shown as text.
 function onDeepLink(urls) {
   const links = (Array.isArray(urls) ? urls : [urls]).map(String);
-  if (links.length) inform(`Opened from a link: ${links.join(" ")}`);
+  if (links.length) inform(t("app.openedFromLink", { links: links.join(" ") }));
 }
 
 function init() {
+  pageLanguage.init();
   titlebar.init();
+  appearance.init();
+  articleLook.init();
   registerScreen("articles", () => attempt(articles.refreshLists, null, "workspace"));
   for (const button of document.querySelectorAll("#nav [data-view]")) {
     button.addEventListener("click", () => showScreen(button.dataset.view));
   }
-  listen("menu:click", onMenu);
-  listen("tray:navigate", navigate);
-  listen("tray:cloud-pull", () => settings.pullFromTray());
-  listen("deep-link://new-url", onDeepLink);
-  listen("tray:check-updates", () => attempt(checkForUpdates));
+  listen(MENU_CLICK, onMenu);
+  listen(TRAY_NAVIGATE, navigate);
+  listen(TRAY_CLOUD_PULL, () => settings.pullFromTray());
+  listen(DEEP_LINK, onDeepLink);
+  listen(TRAY_CHECK_UPDATES, () => attempt(checkForUpdates));
   publish.init();
   history.init();
   settings.init();
   articles.init();
   closing.init();
+  // Every view that follows the settings listens by now.
+  attempt(settingsStore.reload, null, "settings");
 }
 
 init();

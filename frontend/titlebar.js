@@ -4,6 +4,7 @@
 import { invoke } from "./ipc.js";
 import { byId } from "./dom.js";
 import { attempt } from "./ui.js";
+import { onLanguageChange, t } from "./lib/i18n.js";
 
 // How far the pointer moves with the button down before a press becomes a drag, so
 // that the presses of a double click stay clicks.
@@ -20,7 +21,7 @@ function onFreePart(target) {
 async function showMaximized() {
   const maximized = await invoke("plugin:window|is_maximized");
   maximize.dataset.maximized = String(maximized);
-  const label = maximized ? "Restore" : "Maximise";
+  const label = t(maximized ? "window.restore" : "window.maximise");
   maximize.title = label;
   maximize.setAttribute("aria-label", label);
 }
@@ -58,5 +59,6 @@ export function init() {
   followDrags();
   // Maximising or restoring (from here or from the desktop) resizes the page.
   window.addEventListener("resize", () => attempt(showMaximized));
+  onLanguageChange(() => attempt(showMaximized));
   attempt(showMaximized);
 }

@@ -3,6 +3,10 @@
 
 const FIELDS = ["title", "tags", "category", "summary", "cover"];
 
+// The largest article body the editor holds, in UTF-8 bytes: what the back end opens
+// and keeps in a recovery copy.
+export const MAX_ARTICLE_BYTES = 20 * 1024 * 1024;
+
 // "a, b,, a ,c" -> ["a", "b", "c"]: trimmed, empty entries and repeats left out.
 export function parseTags(text) {
   const tags = [];
@@ -79,8 +83,9 @@ export function treePaths(nodes, paths = []) {
   return paths;
 }
 
-export const NAME_NOT_UTF8 = "its name is not UTF-8; rename it to open it here";
-export const FOLDER_NOT_UTF8 = "the name of its folder is not UTF-8; rename the folder to open it here";
+// The reasons, as keys of the text tables.
+export const NAME_NOT_UTF8 = "lists.nameNotUtf8";
+export const FOLDER_NOT_UTF8 = "lists.folderNotUtf8";
 
 // The files of the tree that cannot be opened, each with why: a name that is not UTF-8
 // reaches the page with U+FFFD in its place, and such a path names no file; so do the

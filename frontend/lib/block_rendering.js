@@ -14,7 +14,7 @@
 // A long new part (a new article, the first rendering) can be rendered a slice at a time,
 // as if the text ended after the slice; the next update with the same text goes on from
 // there. Links to definitions further on show only once the last slice is done.
-import { renderBlocks } from "./render.js";
+import { PLAIN_CODE, renderBlocks } from "./render.js";
 
 // Whole blocks rendered again before and after the edited lines.
 const MARGIN = 3;
@@ -50,7 +50,8 @@ const hasDefinition = (lines) => lines.some((line) => line.includes("]:") || lin
 const isFootnotes = (block) => block?.from === block?.to;
 
 export class BlockRendering {
-  #preview; // the form of the HTML, as renderBlocks takes it
+  #preview; // the form of the HTML and of its code, as renderBlocks takes them
+  #code;
   #text = null; // the text of the last update, and its lines
   #textLines = null;
   #lines = null; // the lines rendered (all of that text's, or up to the end of a slice)
@@ -58,9 +59,11 @@ export class BlockRendering {
   #references = {}; // their link definitions
   #definitionsMoved = false; // a slice made or unmade a link definition or named a footnote
 
-  // `preview`: the preview's form of the HTML (see renderBlocks), or null.
-  constructor(preview = null) {
+  // `preview`: the preview's form of the HTML, or null; `code`: how fenced code is
+  // drawn (see renderBlocks).
+  constructor(preview = null, code = PLAIN_CODE) {
     this.#preview = preview;
+    this.#code = code;
   }
 
   // The blocks of `text`, or of its first lines only when more than `slice` characters
@@ -91,7 +94,7 @@ export class BlockRendering {
   }
 
   #render(text, references) {
-    return renderBlocks(text, references, this.#preview);
+    return renderBlocks(text, references, this.#preview, this.#code);
   }
 
   #rendered(text) {

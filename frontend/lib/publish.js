@@ -1,15 +1,15 @@
 // The page's own view of a publish run: which platforms the user chose, the article as
 // the publish command takes it, the progress reports of the run's job, and what the
 // results say: platforms by name, a blog's fault by its text, a summary.
-import { renderMarkdown } from "./render.js";
+import { t } from "./i18n.js";
 
-// The article as `sync_article` takes it, from the editor's state: with its HTML as
-// the preview shows it, for the platforms that fill an HTML editor.
-export function articleInput(body, frontMatter) {
+// The article as `sync_article` takes it, from the editor's state, with `html`, the
+// article's HTML as it is handed on, for the platforms that fill an HTML editor.
+export function articleInput(body, frontMatter, html) {
   return {
     title: frontMatter.title ?? "",
     markdown: body,
-    html: renderMarkdown(body),
+    html,
     cover: frontMatter.cover || null,
     tags: frontMatter.tags?.length ? frontMatter.tags : null,
     category: frontMatter.category || null,
@@ -64,11 +64,13 @@ export function platformNames(platforms = [], accounts = []) {
 // in to: its check tells whether it is enabled.
 export function loginText(platformId, auth) {
   if (platformId.startsWith("cms:")) {
-    if (auth.isAuthenticated) return "Account enabled";
-    return auth.error ? `Account unavailable: ${auth.error}` : "Account disabled";
+    if (auth.isAuthenticated) return t("publish.accountEnabled");
+    return auth.error ? t("publish.accountUnavailable", { error: auth.error }) : t("publish.accountDisabled");
   }
-  if (!auth.isAuthenticated) return auth.error ? `Not logged in: ${auth.error}` : "Not logged in";
-  return auth.username ? `Logged in as ${auth.username}` : "Logged in";
+  if (!auth.isAuthenticated) {
+    return auth.error ? t("publish.notLoggedInWhy", { error: auth.error }) : t("publish.notLoggedIn");
+  }
+  return auth.username ? t("publish.loggedInAs", { username: auth.username }) : t("publish.loggedIn");
 }
 
 const XML_ENTITIES = { lt: "<", gt: ">", amp: "&", quot: '"', apos: "'" };
@@ -104,7 +106,7 @@ export function resultSummary(results, nameOf = (id) => id) {
   const done = results.filter((r) => r.success);
   const failed = results.filter((r) => !r.success).map((r) => nameOf(r.platform));
   const drafts = done.length > 0 && done.every((r) => r.draftOnly);
-  let text = `${done.length} of ${results.length} ${drafts ? "drafts saved" : "published"}`;
-  if (failed.length) text += `; failed: ${failed.join(", ")}`;
-  return text;
+  const summary = t(drafts ? "publish.summaryDrafts" : "publish.summaryPublished",
+    { done: done.length, total: results.length });
+  return failed.length ? t("publish.summaryFailed", { summary, platforms: failed.join(", ") }) : summary;
 }

@@ -7,7 +7,9 @@
 // addresses unlinked. Math between $ … $ and display math between $$ … $$ (starting a
 // line) is typeset by KaTeX, which is not trusted with commands that make links, classes
 // or styles, and shows a formula it cannot read in red with the reason, as KaTeX does;
-// footnotes gather at the end, and "- [ ]" / "- [x]" items show checkboxes.
+// footnotes gather at the end, and "- [ ]" / "- [x]" items show checkboxes. Fenced code
+// in a language highlight.js knows is highlighted by it (which escapes the code); every
+// fenced block can number its lines and wear a window's frame (see `code` below).
 //
 // The preview's form differs in two ways: the article's own images point at the
 // program's image scheme (preview_images.js), which platforms cannot read, and math
@@ -18,6 +20,7 @@ import footnote from "../vendor/markdown-it-footnote/index.mjs";
 import { tasklist } from "../vendor/@mdit/plugin-tasklist/dist/index.js";
 import { tex } from "../vendor/@mdit/plugin-tex/dist/index.js";
 import katex from "../vendor/katex/dist/katex.mjs";
+import hljs from "../vendor/@highlightjs/cdn-assets/es/highlight.min.js";
 import { previewImageAddress } from "./preview_images.js";
 
 const markdown = markdownit({ html: false, linkify: true });
@@ -49,6 +52,27 @@ markdown.core.ruler.after("task_list", "task_list_without_ids", (state) => {
   }
 });
 
+// The fence's code as HTML, highlighted when its language is known.
+function highlighted(content, language) {
+  if (language && hljs.getLanguage(language)) return hljs.highlight(content, { language, ignoreIllegals: true }).value;
+  return markdown.utils.escapeHtml(content);
+}
+
+const MAC_BUTTONS = '<span class="mac-buttons" aria-hidden="true"><span class="mac-close"></span>' +
+  '<span class="mac-minimise"></span><span class="mac-zoom"></span></span>';
+
+markdown.renderer.rules.fence = (tokens, index, options, env) => {
+  const { content, info } = tokens[index];
+  const language = markdown.utils.unescapeAll(info).trim().split(/\s+/)[0];
+  const known = Boolean(language && hljs.getLanguage(language));
+  const { lineNumbers = false, macFrame = false } = env.code ?? {};
+  let lines = highlighted(content, known ? language : "").replace(/\n$/, "").split("\n");
+  if (lineNumbers) lines = lines.map((line, i) => `<span class="line-number">${i + 1}</span>${line}`);
+  const languageClass = known ? ` class="language-${markdown.utils.escapeHtml(language)}"` : "";
+  return `<pre class="code-block hljs${macFrame ? " mac" : ""}">${macFrame ? MAC_BUTTONS : ""}` +
+    `<code${languageClass}>${lines.join("\n")}\n</code></pre>\n`;
+};
+
 const renderImage = markdown.renderer.rules.image;
 markdown.renderer.rules.image = (tokens, index, options, env, renderer) => {
   if (env.preview) {
@@ -58,10 +82,16 @@ markdown.renderer.rules.image = (tokens, index, options, env, renderer) => {
   return renderImage(tokens, index, options, env, renderer);
 };
 
+// Text as HTML text or an attribute's value (&, <, > and " escaped).
+export const escapeHtml = markdown.utils.escapeHtml;
+
+// How fenced code is drawn: {lineNumbers, macFrame}, both off unless given.
+export const PLAIN_CODE = Object.freeze({ lineNumbers: false, macFrame: false });
+
 // `preview`: null for the HTML sent out, else {article: the open article's workspace
-// path, or null}.
-export function renderMarkdown(source, preview = null) {
-  return markdown.render(String(source ?? ""), { preview });
+// path, or null}; `code`: as PLAIN_CODE.
+export function renderMarkdown(source, preview = null, code = PLAIN_CODE) {
+  return markdown.render(String(source ?? ""), { preview, code });
 }
 
 // The lines of a text as markdown-it counts them: a final line break starts none.
@@ -77,10 +107,10 @@ function lineCount(text) {
 // Joined, the blocks' HTML is renderMarkdown's, character for character. `references`:
 // the link definitions of the text as markdown-it collects them (by label, the first one
 // of each), which the blocks use along with those given (when the text is part of a
-// longer article).
-export function renderBlocks(source, references = {}, preview = null) {
+// longer article). `preview` and `code` as renderMarkdown takes them.
+export function renderBlocks(source, references = {}, preview = null, code = PLAIN_CODE) {
   const text = String(source ?? "");
-  const env = { references: { ...references }, preview };
+  const env = { references: { ...references }, preview, code };
   const tokens = markdown.parse(text, env);
   const blocks = [];
   const render = (from, to, start, end) =>

@@ -1,5 +1,6 @@
 // The settings the page edits, as changes to the whole settings view that
 // `get_settings` gives and `set_settings` takes back.
+import { t } from "./i18n.js";
 
 // The languages of the menus and the tray, in their own names.
 export const LANGUAGES = [
@@ -37,8 +38,5 @@ export function workspaceSyncFrom(form) {
 
 // The question before a pull that replaces `count` local changes.
 export function pullWarning(count) {
-  const changes = count === 1
-    ? "1 local file differs from the branch or is not on it. The pull replaces or removes it."
-    : `${count} local files differ from the branch or are not on it. The pull replaces or removes them.`;
-  return `${changes} Pull anyway?`;
+  return t("github.pullWarning", { count });
 }

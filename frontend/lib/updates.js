@@ -1,5 +1,6 @@
 // What the page says once the updater has been asked to look for updates (the tray's
 // Check for Updates).
+import { t } from "./i18n.js";
 
 // The updater's error in a build that names no place to look for updates.
 export const NO_UPDATE_ENDPOINT = "no update endpoint";
@@ -10,12 +11,12 @@ export const NO_UPDATE_ENDPOINT = "no update endpoint";
 export function updateNotice(outcome, version) {
   if (!("error" in outcome)) {
     const { update } = outcome;
-    const text = update ? `PostWren ${update.version} is available (this is ${version}).`
-      : `PostWren ${version} is the newest version.`;
+    const text = update ? t("updates.available", { update: update.version, version })
+      : t("updates.newest", { version });
     return { kind: "info", text };
   }
   if (outcome.error === NO_UPDATE_ENDPOINT) {
-    return { kind: "info", text: "This build of PostWren has no update endpoint: it cannot look for updates itself." };
+    return { kind: "info", text: t("updates.noEndpoint") };
   }
-  return { kind: "error", text: `PostWren ${version} could not look for updates: ${outcome.error}.` };
+  return { kind: "error", text: t("updates.failed", { version, error: outcome.error }) };
 }

@@ -1,8 +1,11 @@
 // The editor's view, changed by the View menu: which sides show ("edit", "split" or
 // "preview"), whether the two sides of the split scroll together, the preview's width
-// ("desktop" or "mobile") and its style panel (font size, width).
+// ("desktop" or "mobile") and its style panel (font size, width). The settings give the
+// view's mode, width, scrolling and font size (lib/editor_settings.js).
+import { t } from "./i18n.js";
 
-export const FONT_SIZES = [14, 16, 18, 20];
+// The style panel's font sizes (the settings may hold another, which it offers too).
+export const FONT_SIZES = ["14px", "16px", "18px", "20px"];
 // The desktop preview's text width in pixels; 0 for the whole pane.
 export const WIDTHS = [640, 760, 960, 0];
 export const MOBILE_WIDTH = 375;
@@ -12,7 +15,7 @@ export const DEFAULT_VIEW = Object.freeze({
   syncScroll: true,
   device: "desktop",
   stylePanel: false,
-  fontSize: 16,
+  fontSize: "16px",
   width: 760,
 });
 
@@ -41,12 +44,12 @@ export function viewAfter(view, id) {
 // The preview's text column: its font size and its width ("none": the whole pane).
 export function previewStyle(view) {
   const width = view.device === "mobile" ? MOBILE_WIDTH : view.width;
-  return { fontSize: `${view.fontSize}px`, maxWidth: width ? `${width}px` : "none" };
+  return { fontSize: view.fontSize, maxWidth: width ? `${width}px` : "none" };
 }
 
 // What the preview's bar says about the view.
 export function viewState(view) {
-  const device = view.device === "mobile" ? `Mobile width (${MOBILE_WIDTH} px)` : "Desktop width";
+  const device = view.device === "mobile" ? t("view.mobile", { width: MOBILE_WIDTH }) : t("view.desktop");
   if (view.mode !== "split") return device;
-  return `${device} · ${view.syncScroll ? "scrolls with the editor" : "scrolls on its own"}`;
+  return t(view.syncScroll ? "view.scrollsTogether" : "view.scrollsAlone", { device });
 }

@@ -3,6 +3,7 @@
 import { invoke } from "../ipc.js";
 import { byId, el, fill } from "../dom.js";
 import { attempt, inform } from "../ui.js";
+import { onLanguageChange, t } from "../lib/i18n.js";
 
 const form = {
   root: byId("account-form"),
@@ -26,7 +27,12 @@ function edit(account) {
   form.password.value = account?.password ?? "";
   form.blogId.value = account?.blogId ?? "";
   form.enabled.checked = account?.enabled ?? true;
-  byId("account-save").textContent = account ? "Save changes" : "Add account";
+  labelSave();
+}
+
+// The form saves the account it holds, or adds a new one.
+function labelSave() {
+  byId("account-save").textContent = t(form.id.value ? "accounts.saveChanges" : "accounts.add");
 }
 
 function fromForm() {
@@ -45,26 +51,26 @@ function fromForm() {
 export async function load() {
   const accounts = await invoke("list_accounts");
   if (accounts.length === 0) {
-    fill(list, el("li", { class: "muted", text: "No blog accounts yet." }));
+    fill(list, el("li", { class: "muted", text: t("accounts.none") }));
     return;
   }
   fill(list, accounts.map((a) => el("li", { class: "record row", dataset: { account: a.id } },
     el("strong", { text: a.name }),
     el("span", { class: "mono small", text: `${a.type} · ${a.endpoint} · ${a.username}` }),
-    a.enabled ? null : el("span", { class: "muted", text: "disabled" }),
+    a.enabled ? null : el("span", { class: "muted", text: t("accounts.disabled") }),
     el("span", { class: "spacer" }),
-    el("button", { type: "button", class: "small", onclick: () => edit(a) }, "Edit"),
+    el("button", { type: "button", class: "small", onclick: () => edit(a) }, t("accounts.edit")),
     el("button", {
       type: "button",
       class: "small danger",
       onclick: (e) => attempt(() => remove(a), e.currentTarget, `account:${a.id}`),
-    }, "Remove"))));
+    }, t("accounts.remove")))));
 }
 
 async function save() {
   const account = fromForm();
   await invoke("save_account", { account });
-  inform(`Saved the account ${account.name}.`);
+  inform(t("accounts.saved", { name: account.name }));
   edit(null);
   await load();
 }
@@ -72,7 +78,7 @@ async function save() {
 async function remove(account) {
   await invoke("delete_account", { id: account.id });
   if (form.id.value === account.id) edit(null);
-  inform(`Removed the account ${account.name}.`);
+  inform(t("accounts.removed", { name: account.name }));
   await load();
 }
 
@@ -83,4 +89,5 @@ export function init() {
   });
   byId("account-reset").addEventListener("click", () => edit(null));
   edit(null);
+  onLanguageChange(labelSave);
 }

@@ -3,29 +3,32 @@
 // versions. The editor knows what the file held when it read it, and follows changes
 // other programs make to it (lib/disk.js).
 import { invoke } from "../ipc.js";
-import { byId, el, fill } from "../dom.js";
+import { byId } from "../dom.js";
 import { ask, attempt, inform, questionOpen, report } from "../ui.js";
 import {
-  fieldsFromMeta, folderOf, frontMatterFromFields, newArticlePath, treePaths, treeRows, unopenableFiles,
+  MAX_ARTICLE_BYTES, fieldsFromMeta, folderOf, frontMatterFromFields, newArticlePath, treePaths,
 } from "../lib/articles.js";
-import { diskAction, fieldsAfterSave } from "../lib/disk.js";
+import {
+  diskAction, fieldsAfterSave, goneFromPlaceText, isWorkspaceGone, notSavedText, workspaceGoneText,
+} from "../lib/disk.js";
 import { errorText } from "../lib/errors.js";
+import { onLanguageChange, t } from "../lib/i18n.js";
 import { editFor } from "../lib/markdown_edit.js";
-import { renderMarkdown } from "../lib/render.js";
 import { sameAsArticle } from "../lib/recovery.js";
-import { secondsTime, shortTime } from "../lib/time.js";
+import { utf8Length } from "../lib/text_change.js";
 import { askAboutChange } from "./disk_question.js";
+import * as files from "./article_files.js";
+import * as lists from "./article_lists.js";
+import { articleHtml } from "./article_look.js";
 import { createBodyEditor } from "./editor.js";
 import * as preview from "./preview.js";
 import * as recovery from "./recovery.js";
+import * as versions from "./versions.js";
+import * as count from "./word_count.js";
 
 const ui = {
   workspacePath: byId("workspace-path"),
   workspaceInput: byId("workspace-input"),
-  list: byId("article-list"),
-  tree: byId("article-tree"),
-  tabRecent: byId("tab-recent"),
-  tabFolders: byId("tab-folders"),
   editor: byId("editor"),
   empty: byId("editor-empty"),
   path: byId("editor-path"),
@@ -33,9 +36,7 @@ const ui = {
   renameForm: byId("rename-form"),
   renameInput: byId("rename-input"),
   deleteConfirm: byId("delete-confirm"),
-  versions: byId("versions"),
-  versionList: byId("version-list"),
-  versionPreview: byId("version-preview"),
+  deleteText: byId("delete-text"),
   fields: {
     title: byId("fm-title"),
     tags: byId("fm-tags"),
@@ -45,22 +46,29 @@ const ui = {
   },
 };
 
-// The article's Markdown, in the editor that takes the place of its <textarea>.
-const body = createBodyEditor(byId("article-body"));
+// The article's Markdown, in the editor that takes the place of its <textarea>. It
+// holds no more than a recovery copy keeps.
+const body = createBodyEditor(byId("article-body"), {
+  maxBytes: MAX_ARTICLE_BYTES,
+  refused: () => report(t("editor.tooLarge"), "article-size"),
+});
 
 const state = {
   workspace: null,
-  articles: [],
+  articles: [], // as the lists show them
   tree: [],
-  expanded: new Set(),
-  unopenable: new Map(), // relative path -> why the file cannot be opened
-  // {relativePath, meta, readFrom}; readFrom: the state of the file as the editor read
-  // or wrote it ({modified, size, sha256}), null when there is none on disk.
+  // {workspace, relativePath, meta, readFrom}: the workspace the article belongs to;
+  // readFrom: the state of the file as the editor read or wrote it ({modified, size,
+  // sha256}), null when there is none on disk.
   open: null,
   saved: null, // the editor's content as it is on disk ({body, fields}, the body as
   // body.snapshot() gives it); null: no file
+  // What a recovery copy builds on while the editor holds `saved`: {file: readFrom}
+  // when the body is the file's as the back end reads it, else null.
+  fileBase: null,
   dirty: false,
-  kept: null, // the relative path whose recovery copy this editor keeps
+  kept: false, // the open article's unsaved text has a recovery copy
+  showing: false, // the editor is taking in an article as it is on disk
 };
 
 // The open article as the editor holds it now, or null; `readFrom` as in `state.open`.
@@ -91,30 +99,37 @@ function sameContent(a, b) {
 }
 
 // Unsaved means: differs from what is on disk. Unsaved text is also kept as the
-// article's recovery copy, which goes once the editor holds the file's text again
-// (saved, or typed back). Text that another one replaces keeps its copy.
-function updateDirty() {
+// article's recovery copy (`changes`: the body's, as the editor gives them), which goes
+// once the editor holds the file's text again (saved, or typed back). Text that another
+// one replaces keeps its copy.
+function updateDirty(changes) {
+  if (state.showing) return;
   state.dirty = state.open !== null && (state.saved === null || !sameContent(editorContent(), state.saved));
-  ui.dirty.textContent = state.dirty ? "Unsaved changes" : "Saved";
+  showDirty();
   if (state.dirty) {
-    state.kept = state.open.relativePath;
-    recovery.changed();
-  } else if (state.kept !== null && state.kept === state.open?.relativePath) {
+    state.kept = true;
+    recovery.changed(changes);
+  } else {
     forgetKept();
+    recovery.rebase(state.fileBase);
   }
 }
 
+function showDirty() {
+  ui.dirty.textContent = t(state.dirty ? "editor.unsaved" : "editor.saved");
+}
+
 function forgetKept() {
-  if (state.kept === null) return;
-  recovery.forget(state.kept);
-  state.kept = null;
+  if (!state.kept) return;
+  recovery.forget(state.open.workspace, state.open.relativePath);
+  state.kept = false;
 }
 
 // The editor's unsaved state as a recovery copy, or null.
 function unsavedState() {
   if (!state.dirty) return null;
-  return { relativePath: state.open.relativePath, fields: readFields(), body: body.text(),
-    readFrom: state.open.readFrom ?? null };
+  const { workspace, relativePath, readFrom } = state.open;
+  return { meta: { workspace, relativePath, fields: readFields(), readFrom: readFrom ?? null }, text: () => body.text() };
 }
 
 function markSaved(content = editorContent()) {
@@ -127,20 +142,46 @@ export function hasUnsavedChanges() {
 }
 
 const SAVE_CHOICES = [
-  { value: "save", label: "Save", kind: "primary" },
-  { value: "discard", label: "Discard", kind: "danger" },
-  { value: "cancel", label: "Cancel" },
+  { value: "save", label: () => t("common.save"), kind: "primary" },
+  { value: "discard", label: () => t("common.discard"), kind: "danger" },
+  { value: "cancel", label: () => t("common.cancel") },
 ];
 
-// Settles the editor's unsaved changes before `action` ("closing the window" ...)
-// leaves or replaces them: true when there are none, or the user saved them or gave
-// them up; false when the user cancels or the save fails (reported).
-export async function settleUnsaved(action) {
+const KEEP_CHOICES = [
+  { value: "keep", label: () => t("unsaved.keepForLater"), kind: "primary" },
+  ...SAVE_CHOICES.slice(1),
+];
+
+// Whether the folder of the open article's workspace is gone (moved or removed).
+async function workspaceIsGone() {
+  if (!state.open) return false;
+  try {
+    await invoke("article_file_state", { relativePath: state.open.relativePath });
+    return false;
+  } catch (error) {
+    return isWorkspaceGone(errorText(error));
+  }
+}
+
+// Settles the editor's unsaved changes before the action that `actionKey` names
+// ("unsaved.closingWindow" ...) leaves or replaces them: true when there are none, or the user saved them, gave them
+// up or, when their workspace folder is gone and they cannot be saved, kept them in
+// their recovery copy for later; false when the user cancels or the save fails
+// (reported).
+export async function settleUnsaved(actionKey) {
   if (!state.dirty) return true;
-  const choice = await ask(`${state.open.relativePath} has unsaved changes. Save them before ${action}?`,
-    SAVE_CHOICES);
+  const { relativePath, workspace } = state.open;
+  const gone = await workspaceIsGone();
+  const question = gone
+    ? () => t("unsaved.keepBefore", { why: workspaceGoneText(workspace, relativePath), action: t(actionKey) })
+    : () => t("unsaved.saveBefore", { path: relativePath, action: t(actionKey) });
+  const choice = await ask(question, gone ? KEEP_CHOICES : SAVE_CHOICES);
   if (choice === "discard") {
     forgetKept();
+    return true;
+  }
+  if (choice === "keep") {
+    await recovery.keepNow();
     return true;
   }
   if (choice !== "save") return false;
@@ -149,107 +190,49 @@ export async function settleUnsaved(action) {
 
 // ---- workspace and lists ----
 
+// Shows the workspace and offers the text kept for it (and for workspaces whose folder
+// is gone) back, beside the page: the offer waits for its answer on its own.
 async function showWorkspace() {
   const workspace = await invoke("get_workspace");
   state.workspace = workspace?.path ?? null;
-  ui.workspacePath.textContent = state.workspace ?? "No workspace chosen";
+  showWorkspacePath();
   if (state.workspace) {
+    // Also when the folder cannot be read: the kept texts of gone folders are offered.
+    attempt(() => recovery.offerKept(KEPT_TEXT_EDITOR), null, "recovery");
     await refreshLists();
-    await recovery.offerKept(KEPT_TEXT_EDITOR);
   } else {
-    fill(ui.list);
-    fill(ui.tree);
+    lists.clear();
   }
+}
+
+function showWorkspacePath() {
+  ui.workspacePath.textContent = state.workspace ?? t("workspace.none");
 }
 
 export async function refreshLists() {
   if (!state.workspace) return;
-  const lists = Promise.all([invoke("list_articles"), invoke("list_workspace_tree")]);
-  const [articles, tree] = await lists.catch((error) => {
-    throw new Error(`The workspace folder ${state.workspace} cannot be read (${errorText(error)}). ` +
-      "Choose another folder.");
+  const listed = Promise.all([invoke("list_articles"), invoke("list_workspace_tree")]);
+  const [articles, tree] = await listed.catch((error) => {
+    throw new Error(t("workspace.unreadable", { folder: state.workspace, reason: errorText(error) }));
   });
   state.articles = articles;
   state.tree = tree;
-  state.unopenable = unopenableFiles(tree);
-  renderList();
-  renderTree();
+  lists.show(articles, tree);
 }
 
 function isOpen(relativePath) {
   return state.open?.relativePath === relativePath;
 }
 
-// What a click on an entry of the lists does: opens the file, or says why it cannot.
-function openEntry(relativePath, name) {
-  const reason = state.unopenable.get(relativePath);
-  if (reason) report(`${name} cannot be opened: ${reason}.`, "article-open");
-  else attempt(() => open(relativePath), null, "article-open");
-}
-
-// An entry's label, with why the file cannot be opened when it cannot.
-function entryLabel(relativePath, ...label) {
-  const reason = state.unopenable.get(relativePath);
-  return reason ? [...label, el("span", { class: "muted small", text: `Cannot be opened: ${reason}` })] : label;
-}
-
-function renderList() {
-  if (state.articles.length === 0) {
-    fill(ui.list, el("li", { class: "muted", text: "No articles yet." }));
-    return;
-  }
-  fill(ui.list, state.articles.map((meta) => el("li", {},
-    el("button", {
-      type: "button",
-      class: "item",
-      "aria-current": isOpen(meta.relativePath) ? "true" : null,
-      "aria-disabled": state.unopenable.has(meta.relativePath) ? "true" : null,
-      dataset: { path: meta.relativePath },
-      onclick: () => openEntry(meta.relativePath, meta.fileName),
-    }, ...entryLabel(meta.relativePath,
-      el("span", { class: "title", text: meta.title || meta.fileName }),
-      el("span", { class: "muted small", text: `${meta.relativePath} · ${shortTime(meta.updatedAt)}` }))))));
-}
-
-function renderTree() {
-  const rows = treeRows(state.tree, state.expanded);
-  if (rows.length === 0) {
-    fill(ui.tree, el("li", { class: "muted", text: "The workspace is empty." }));
-    return;
-  }
-  fill(ui.tree, rows.map(({ node, depth }) => el("li", { style: `--depth: ${depth}` },
-    el("button", {
-      type: "button",
-      class: node.isDirectory ? "item folder" : "item file",
-      "aria-expanded": node.isDirectory ? String(state.expanded.has(node.relativePath)) : null,
-      "aria-current": isOpen(node.relativePath) ? "true" : null,
-      "aria-disabled": state.unopenable.has(node.relativePath) ? "true" : null,
-      dataset: { path: node.relativePath },
-      onclick: () => node.isDirectory ? toggleFolder(node.relativePath) : openEntry(node.relativePath, node.name),
-    }, ...entryLabel(node.relativePath,
-      el("img", { src: node.isDirectory ? "/icons/folder.svg" : "/icons/article.svg", alt: "" }), node.name)))));
-}
-
-function toggleFolder(relativePath) {
-  if (state.expanded.has(relativePath)) state.expanded.delete(relativePath);
-  else state.expanded.add(relativePath);
-  renderTree();
-}
-
-function showTab(folders) {
-  ui.tabRecent.setAttribute("aria-selected", String(!folders));
-  ui.tabFolders.setAttribute("aria-selected", String(folders));
-  ui.list.hidden = folders;
-  ui.tree.hidden = !folders;
-}
-
 // Switches the workspace with `change` (a command that gives the new workspace). The
-// open article belongs to the old one: its unsaved changes are settled first, and the
-// editor closes once the workspace is another, so that a later save cannot write it
-// into the new folder. `change` gives undefined when the user gave up choosing: nothing
-// changes then.
-async function switchWorkspace(change) {
-  if (!(await settleUnsaved("switching the workspace"))) return;
+// open article belongs to the old one: its unsaved changes are settled first (when the
+// old folder is gone they cannot be saved there: their copy is kept, and offered in the
+// new workspace), and the editor closes once the workspace is another, so that a later
+// save cannot write it into the new folder. `change` gives undefined when the user gave
+// up choosing: nothing changes then.
+export async function switchWorkspace(change) {
+  if (state.dirty && (await workspaceIsGone())) await recovery.keepNow();
+  else if (!(await settleUnsaved("unsaved.switchingWorkspace"))) return;
   const workspace = await change();
   if (workspace === undefined) return;
   if (workspace?.path !== state.workspace) closeEditor();
@@ -281,39 +264,60 @@ async function open(relativePath) {
   if (isOpen(relativePath)) return;
   // A restore settles the editor's unsaved changes itself.
   if (!(await recovery.settleKept(relativePath, KEPT_TEXT_EDITOR))) return;
-  if (!(await settleUnsaved("opening another article"))) return;
+  if (!(await settleUnsaved("unsaved.openingAnother"))) return;
   const opened = await invoke("open_article", { relativePath });
+  // A text larger than a recovery copy holds would not be kept safe while typed into.
+  if (utf8Length(opened.article.content) > MAX_ARTICLE_BYTES) {
+    throw new Error(t("editor.tooLargeToOpen", { path: relativePath }));
+  }
   // Taking in a long article held the page; what waited meanwhile (a close request, a
   // click) is taken before the editor lays the article out, which holds it again.
   await new Promise((resolve) => setTimeout(resolve));
   await show(opened);
 }
 
+function showFields(fields) {
+  for (const [key, input] of Object.entries(ui.fields)) if (input.value !== fields[key]) input.value = fields[key];
+}
+
 // Shows an article as the back end read or wrote it ({article, readFrom}) in the
-// editor; `undoable`: the body is replaced as one edit, which Ctrl+Z takes back.
-async function show({ article, readFrom }, undoable = false) {
-  state.open = { relativePath: article.meta.relativePath, meta: article.meta, readFrom };
-  state.kept = null;
+// editor. `how`: "open" (another article, from its top), "take" (the open article's
+// file taken in: only what changed is replaced, and the caret, the selection and the
+// view stay) or "replace" (the same, as one edit that Ctrl+Z takes back whole, the
+// fields with the body).
+async function show({ article, readFrom }, how = "open") {
   const fields = fieldsFromMeta(article.meta);
-  for (const [key, input] of Object.entries(ui.fields)) input.value = fields[key];
-  if (undoable) replaceBodyText(0, body.snapshot().length, article.content);
-  else {
-    body.setText(article.content);
-    preview.refresh();
+  // What the editor takes in is what is on disk: markSaved below says so once it is in.
+  state.showing = true;
+  if (how === "open") state.kept = false;
+  state.open = { workspace: state.workspace, relativePath: article.meta.relativePath, meta: article.meta, readFrom };
+  state.fileBase = readFrom ? { file: readFrom } : null;
+  if (how === "replace") {
+    body.takeIn(article.content, { undoable: true, fields: { before: readFields(), after: fields } });
+  } else {
+    showFields(fields);
+    if (how === "take") body.takeIn(article.content);
+    else {
+      body.setText(article.content);
+      preview.refresh();
+      count.refresh();
+    }
   }
+  state.showing = false;
   ui.path.textContent = state.open.relativePath;
   ui.editor.hidden = false;
   ui.empty.hidden = true;
   ui.renameForm.hidden = true;
   ui.deleteConfirm.hidden = true;
   markSaved();
-  if (!ui.versions.hidden) await showVersions();
-  renderList();
-  renderTree();
+  await versions.refresh();
+  lists.show();
 }
 
+// Closes the editor; a recovery copy it kept stays.
 function closeEditor() {
   state.open = null;
+  state.kept = false;
   ui.editor.hidden = true;
   ui.empty.hidden = false;
   markSaved(null);
@@ -321,10 +325,12 @@ function closeEditor() {
 
 // Saves the open article over the file as it was read (`expected`, by default what the
 // editor read). When another program changed the file meanwhile, the user is asked
-// first. True when nothing is left unsaved (saved, or the file's text taken instead).
+// first; when it moved or removed the file, the user is told, and the next save writes
+// it again. True when nothing is left unsaved (saved, or the file's text taken instead).
 export async function save(expected = state.open?.readFrom) {
   const article = openArticle();
   if (!article) return true;
+  const { workspace } = state.open;
   const sent = editorContent();
   let readFrom = expected;
   for (;;) {
@@ -333,52 +339,75 @@ export async function save(expected = state.open?.readFrom) {
       content: article.body,
       frontMatter: article.frontMatter,
       readFrom,
+    }).catch((error) => {
+      throw new Error(notSavedText(workspace, article.relativePath, errorText(error)));
     });
     if (outcome.saved) {
       await showSaved(article, sent, outcome);
       return true;
     }
-    // A file removed meanwhile is written again: no one's text is lost by that.
-    const choice = outcome.onDisk === null ? "keep" : await askAboutChange(article.relativePath);
-    if (choice === "take") {
-      await takeFromDisk();
-      return true;
+    if (outcome.onDisk === null) {
+      // The file the editor read is no longer in its place: said, not written unasked.
+      if (isOpen(article.relativePath)) noFileOnDisk();
+      throw new Error(goneFromPlaceText(article.relativePath));
     }
+    const choice = await askAboutChange(article.relativePath);
+    if (choice === "take") return takeFromDisk();
     if (choice !== "keep") {
-      inform("Not saved: the file keeps the other program's change, the editor your text.");
+      inform(t("disk.leftBoth"));
       return false;
     }
     readFrom = outcome.onDisk;
   }
 }
 
+// The open article's file is gone from its place: the editor's text is all there is,
+// unsaved, and the next save writes it again under its name.
+function noFileOnDisk() {
+  state.open.readFrom = null;
+  state.fileBase = null;
+  markSaved(null);
+}
+
 // After a save the fields show what the file holds (a field typed into meanwhile keeps
-// its text), the save is kept as a version too, and the lists follow.
+// its text), the save is kept as a version too, and the lists follow. The file is
+// written by then: what fails after it is said, and is no failed save.
 async function showSaved(article, sent, { article: saved, readFrom }) {
-  const { body, fields: sentFields } = sent;
+  const { body: sentBody, fields: sentFields } = sent;
   const held = fieldsFromMeta(saved.meta);
   if (isOpen(article.relativePath)) {
     state.open.meta = saved.meta;
     state.open.readFrom = readFrom;
+    // The copy builds on the file from now on when the file holds the text sent.
+    state.fileBase = saved.content === article.body ? { file: readFrom } : null;
     const shown = fieldsAfterSave(sentFields, readFields(), held);
     for (const [key, input] of Object.entries(ui.fields)) if (input.value !== shown[key]) input.value = shown[key];
     // What was typed while the write was on its way is still unsaved.
-    markSaved({ body, fields: held });
+    markSaved({ body: sentBody, fields: held });
   }
-  // Every save is also a version to come back to.
-  await invoke("save_article_history", { relativePath: article.relativePath, content: article.body });
   // A blank title is no title taken away: the file keeps one (its heading's, or the one
   // it had).
-  inform(sentFields.title.trim() || !saved.meta.title ? `Saved ${article.relativePath}`
-    : `Saved ${article.relativePath}. An article keeps a title: it is "${saved.meta.title}".`);
-  await refreshLists();
-  if (!ui.versions.hidden) await showVersions();
+  inform(t(sentFields.title.trim() || !saved.meta.title ? "editor.savedPath" : "editor.savedWithTitle",
+    { path: article.relativePath, title: saved.meta.title }));
+  // Every save is also a version to come back to.
+  await attempt(() => invoke("save_article_history", { relativePath: article.relativePath, content: article.body })
+    .catch((error) => {
+      throw new Error(t("editor.versionNotKept", { path: article.relativePath, error: errorText(error) }));
+    }), null, "article-version");
+  await attempt(refreshLists, null, "workspace");
+  await attempt(versions.refresh, null, "versions");
 }
 
-// Replaces the editor's text with the file as it is on disk now; Ctrl+Z in the body
-// brings the editor's text back.
+// Replaces the editor's text with the file as it is on disk now, after keeping the
+// editor's text as a version; Ctrl+Z in the body brings the editor's text and fields
+// back. Whether it was taken.
 async function takeFromDisk() {
-  await show(await invoke("open_article", { relativePath: state.open.relativePath }), true);
+  const { relativePath } = state.open;
+  if (state.dirty && !(await versions.keepUnsaved(versions.BEFORE_TAKING))) return false;
+  const tracked = await invoke("open_article", { relativePath });
+  if (!isOpen(relativePath)) return false;
+  await show(tracked, "replace");
+  return true;
 }
 
 let following = false;
@@ -398,24 +427,23 @@ export async function followDisk() {
     } else if (action === "take") {
       const tracked = await invoke("open_article", { relativePath });
       // Typed into since: asked about like any other unsaved change.
-      if (isOpen(relativePath) && !state.dirty) await show(tracked);
+      if (isOpen(relativePath) && !state.dirty) await show(tracked, "take");
       else if (isOpen(relativePath)) await settleChange(relativePath, onDisk);
     } else if (action === "ask") {
       await settleChange(relativePath, onDisk);
     } else if (action === "removed") {
-      state.open.readFrom = null;
-      markSaved(null);
-      report(`${relativePath} was removed from disk by another program: the editor holds its text, unsaved. ` +
-        "Save writes it again.", "article-save");
+      noFileOnDisk();
+      report(goneFromPlaceText(relativePath), "article-save");
     }
   } finally {
     following = false;
   }
 }
 
-// Asks about a change on disk over unsaved changes, and does what the user chose.
+// Asks about a change on disk over unsaved changes, beside the text (the writer did not
+// ask: the keys go on into the editor meanwhile), and does what the user chose.
 async function settleChange(relativePath, onDisk) {
-  const choice = await askAboutChange(relativePath);
+  const choice = await askAboutChange(relativePath, { unasked: true });
   if (!isOpen(relativePath)) return;
   if (choice === "take") await takeFromDisk();
   else if (choice === "keep") await attempt(() => save(onDisk), null, "article-save");
@@ -426,16 +454,16 @@ async function settleChange(relativePath, onDisk) {
 async function copyHtml() {
   const article = openArticle();
   if (!article) return;
-  await invoke("copy_html", { request: { html: renderMarkdown(article.body) } });
-  inform(`Copied ${article.relativePath} as HTML.`);
+  await invoke("copy_html", { request: { html: articleHtml(article.body) } });
+  inform(t("editor.copiedHtml", { path: article.relativePath }));
 }
 
 // How many names New tries before it gives up.
 const NEW_NAME_TRIES = 1000;
 
 export async function create() {
-  if (!state.workspace) throw new Error("Workspace not selected");
-  if (!(await settleUnsaved("making a new article"))) return;
+  if (!state.workspace) throw new Error(t("workspace.notSelected"));
+  if (!(await settleUnsaved("unsaved.makingNew"))) return;
   const folder = state.open ? folderOf(state.open.relativePath) : "";
   // The names the lists know; the back end creates only where nothing is on disk, and a
   // name another program took meanwhile is passed over for the next one.
@@ -453,22 +481,20 @@ export async function create() {
     }
     taken.push(relativePath);
   }
-  throw new Error(`No new article made: the first ${NEW_NAME_TRIES} names for it are taken.`);
+  throw new Error(t("editor.noNewName", { tries: NEW_NAME_TRIES }));
 }
 
 async function rename() {
   const to = ui.renameInput.value.trim();
   if (!to || !state.open) return;
   const from = state.open.relativePath;
+  // The copy on its way is kept under the old name before the back end moves it.
+  await recovery.idle();
   const meta = await invoke("rename_article", { fromRelativePath: from, toRelativePath: to });
-  // The same file under another name: what the editor read stays what it read.
+  // The same file under another name: what the editor read stays what it read, and
+  // the unsaved text's recovery copy moved with it.
   state.open = { ...state.open, relativePath: meta.relativePath, meta };
   ui.path.textContent = meta.relativePath;
-  // The unsaved text's copy follows the article to its new path.
-  if (state.kept === from) {
-    forgetKept();
-    updateDirty();
-  }
   ui.renameForm.hidden = true;
   await refreshLists();
 }
@@ -477,22 +503,23 @@ async function remove() {
   if (!state.open) return;
   const { relativePath } = state.open;
   await invoke("delete_article", { relativePath });
-  if (state.kept === relativePath) forgetKept();
+  forgetKept();
   ui.deleteConfirm.hidden = true;
   closeEditor();
-  inform(`Deleted ${relativePath}`);
+  inform(t("editor.deleted", { path: relativePath }));
   await refreshLists();
 }
 
 // ---- recovery copies ----
 
 // The article as read with what it was read from ({article, readFrom}), or null when
-// its file is gone.
+// its file, or the workspace folder itself, is gone.
 async function openIfThere(relativePath) {
   try {
     return await invoke("open_article", { relativePath });
   } catch (error) {
-    if (errorText(error).startsWith("Article not found")) return null;
+    const text = errorText(error);
+    if (text.startsWith("Article not found") || isWorkspaceGone(text)) return null;
     throw error;
   }
 }
@@ -509,49 +536,25 @@ const KEPT_TEXT_EDITOR = {
   // kept text was read from, so that a save still sees what changed on disk since. The
   // body comes in as one edit: Ctrl+Z gives back the file's text.
   async restore(copy) {
-    if (!(await settleUnsaved("restoring the kept text"))) return false;
+    if (!(await settleUnsaved("unsaved.restoringKept"))) return false;
     const tracked = await openIfThere(copy.relativePath);
     await show(tracked ?? { article: { meta: { relativePath: copy.relativePath }, content: "" }, readFrom: null });
-    state.open.readFrom = copy.readFrom;
-    for (const [key, input] of Object.entries(ui.fields)) {
-      if (typeof copy.fields[key] === "string") input.value = copy.fields[key];
-    }
-    replaceBodyText(0, body.snapshot().length, copy.body);
-    updateDirty();
-    inform(`The kept text of ${copy.relativePath} is in the editor; save to keep it.`);
+    // Where no file is, a save writes one; where one is, a save writes over it only if
+    // it is the file the text was read from.
+    state.open.readFrom = tracked ? copy.readFrom : null;
+    const kept = Object.fromEntries(Object.entries(copy.fields).filter(([, value]) => typeof value === "string"));
+    replaceAsOneEdit(copy.body, { ...readFields(), ...kept });
+    inform(t("recovery.restored", { path: copy.relativePath }));
     return true;
   },
 };
 
-// ---- saved versions ----
-
-async function showVersions() {
-  const records = await invoke("list_article_history", { relativePath: state.open.relativePath });
-  ui.versionPreview.textContent = "";
-  if (records.length === 0) {
-    fill(ui.versionList, el("li", { class: "muted", text: "No saved versions yet: each save keeps one." }));
-    return;
-  }
-  fill(ui.versionList, records.map((record) => el("li", { class: "version" },
-    el("button", {
-      type: "button",
-      class: "item",
-      onclick: () => { ui.versionPreview.textContent = record.content; },
-    }, secondsTime(record.created_at)),
-    el("button", {
-      type: "button",
-      class: "small",
-      "aria-label": `Restore the version of ${secondsTime(record.created_at)}`,
-      onclick: (event) => attempt(() => restore(record.id, record.created_at), event.currentTarget, "article-restore"),
-    }, "Restore"))));
-}
-
-async function restore(id, createdAt) {
-  if (!(await settleUnsaved("restoring this version"))) return;
-  const record = await invoke("restore_article_history", { id });
-  // As one edit, so that Ctrl+Z brings back the text it replaced.
-  replaceBodyText(0, body.snapshot().length, record.content);
-  inform(`The version of ${secondsTime(createdAt)} is in the editor; save to keep it.`);
+// Puts `text` and `fields` into the editor as one edit, which Ctrl+Z takes back whole.
+function replaceAsOneEdit(text, fields = readFields()) {
+  body.focus();
+  body.takeIn(text, { undoable: true, fields: { before: readFields(), after: fields } });
+  // Fields alone change no text, of which the editor would have told.
+  updateDirty();
 }
 
 // ---- menu edits ----
@@ -593,8 +596,6 @@ export function init() {
     e.preventDefault();
     attempt(useTypedWorkspace, e.submitter, "workspace");
   });
-  ui.tabRecent.addEventListener("click", () => showTab(false));
-  ui.tabFolders.addEventListener("click", () => showTab(true));
   byId("article-new").addEventListener("click", (e) => attempt(create, e.currentTarget));
   byId("article-save").addEventListener("click", (e) => attempt(save, e.currentTarget));
   byId("article-copy-html").addEventListener("click", (e) => attempt(copyHtml, e.currentTarget));
@@ -611,22 +612,35 @@ export function init() {
   });
   byId("article-delete").addEventListener("click", () => {
     ui.renameForm.hidden = true;
+    // Keyed as the markup's texts are, it follows the language while it is asked.
+    ui.deleteText.dataset.i18n = state.dirty ? "editor.deleteQuestionUnsaved" : "editor.deleteQuestion";
+    ui.deleteText.textContent = t(ui.deleteText.dataset.i18n);
     ui.deleteConfirm.hidden = false;
     byId("delete-no").focus();
   });
   byId("delete-no").addEventListener("click", () => { ui.deleteConfirm.hidden = true; });
   byId("delete-yes").addEventListener("click", (e) => attempt(remove, e.currentTarget));
-  byId("article-versions").addEventListener("click", (e) => {
-    ui.versions.hidden = !ui.versions.hidden;
-    if (!ui.versions.hidden) attempt(showVersions, e.currentTarget);
+  lists.init({ isOpen, open: (relativePath) => attempt(() => open(relativePath), null, "article-open") });
+  versions.init({
+    openArticle,
+    dirty: () => state.dirty,
+    settleUnsaved,
+    replace: replaceAsOneEdit,
   });
   recovery.init(unsavedState);
+  body.onFields(showFields);
   body.onChange(updateDirty);
-  for (const input of Object.values(ui.fields)) input.addEventListener("input", updateDirty);
+  for (const input of Object.values(ui.fields)) input.addEventListener("input", () => updateDirty());
   // Back from another program, which may have changed the open file.
   const follow = () => attempt(followDisk, null, "article-disk");
   window.addEventListener("focus", follow);
   document.addEventListener("visibilitychange", () => { if (!document.hidden) follow(); });
-  preview.init(body);
+  preview.init(body, () => state.open?.relativePath ?? null);
+  onLanguageChange(() => {
+    showWorkspacePath();
+    showDirty();
+  });
+  count.init(body);
+  files.init({ openArticle, refreshLists });
   return attempt(showWorkspace, null, "workspace");
 }

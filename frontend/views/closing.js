@@ -4,12 +4,14 @@
 // reach the editor, and its unsaved changes are settled (Save / Discard / Cancel). An
 // unattended exit (a stop signal: nobody to ask) only keeps the copy.
 import { invoke, listen } from "../ipc.js";
+import { CLOSE_REQUESTED } from "../lib/events.js";
 import { untilKeysSettle } from "../lib/keys.js";
 import { attempt } from "../ui.js";
 import * as articles from "./articles.js";
 import * as recovery from "./recovery.js";
 
-const ACTIONS = { close: "closing the window", quit: "quitting", restart: "restarting" };
+// What the question about unsaved changes names, by the reason of the request.
+const ACTIONS = { close: "unsaved.closingWindow", quit: "unsaved.quitting", restart: "unsaved.restarting" };
 
 // The newest request: a close asked for again while the question is on screen is
 // answered by that same question.
@@ -72,6 +74,6 @@ export function init() {
   // Only keys from the desktop count: it counts what it hands over, not what a script
   // of the page makes up.
   document.addEventListener("keydown", (event) => { if (event.isTrusted) keysSeen += 1; }, true);
-  listen("window:close-requested", (request) => onCloseRequested(request));
+  listen(CLOSE_REQUESTED, (request) => onCloseRequested(request));
   return attempt(() => invoke("guard_window_close", { guarded: true }));
 }

@@ -3,15 +3,16 @@
 // brings the editor's text back), keep the editor's text and write it over the other
 // change, or leave both as they are for now.
 import { ask } from "../ui.js";
+import { t } from "../lib/i18n.js";
 
 const CHOICES = [
-  { value: "take", label: "Take theirs", kind: "primary" },
-  { value: "keep", label: "Keep mine and overwrite", kind: "danger" },
-  { value: "cancel", label: "Cancel" },
+  { value: "take", label: () => t("disk.takeTheirs"), kind: "primary" },
+  { value: "keep", label: () => t("disk.keepMine"), kind: "danger" },
+  { value: "cancel", label: () => t("common.cancel") },
 ];
 
-// "take", "keep" or "cancel".
-export function askAboutChange(relativePath) {
-  return ask(`${relativePath} was changed on disk by another program while you have unsaved changes. ` +
-    "Take the file as it is now, or keep your text and overwrite the other change?", CHOICES);
+// "take", "keep" or "cancel". `unasked`: the writer did not ask for it (it waits beside
+// the text, which keeps the keyboard).
+export function askAboutChange(relativePath, { unasked = false } = {}) {
+  return ask(() => t("disk.question", { path: relativePath }), CHOICES, { unasked });
 }

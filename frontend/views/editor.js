@@ -3,14 +3,18 @@
 // <textarea> did: the text, edits on one undo history (Edit › Undo/Redo and the menu's
 // edits), the selection, focus, changes, and its scroll position by source line for the
 // preview.
-import { EditorSelection, EditorState } from "@codemirror/state";
+import { Compartment, EditorSelection, EditorState, StateEffect, StateField, Transaction } from "@codemirror/state";
 import { EditorView, drawSelection, keymap } from "@codemirror/view";
-import { defaultKeymap, history, historyKeymap, isolateHistory, redo, undo } from "@codemirror/commands";
+import {
+  defaultKeymap, history, historyKeymap, invertedEffects, isolateHistory, redo, undo,
+} from "@codemirror/commands";
 import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { tags } from "@lezer/highlight";
 import { bodyKeys } from "../lib/body_keys.js";
+import { onLanguageChange, t } from "../lib/i18n.js";
 import { plainLongParagraphs } from "../lib/long_paragraphs.js";
+import { textChange, utf8Length } from "../lib/text_change.js";
 
 // The page's own colours (style.css), which follow its light or dark appearance.
 const theme = EditorView.theme({
@@ -54,9 +58,66 @@ const highlighting = HighlightStyle.define([
   { tag: [tags.processingInstruction, tags.labelName, tags.contentSeparator, tags.quote], color: "var(--muted)" },
 ]);
 
-function extensions(label, changed) {
+// The words CodeMirror writes itself, in its find and replace panel and in what it
+// announces to a screen reader, by the keys of the page's texts. "$" is its placeholder.
+const PHRASES = {
+  "Find": "search.find",
+  "Replace": "search.replace",
+  "next": "search.next",
+  "previous": "search.previous",
+  "match case": "search.matchCase",
+  "regexp": "search.regexp",
+  "by word": "search.byWord",
+  "replace": "search.replaceOne",
+  "replace all": "search.replaceAll",
+  "close": "search.close",
+  "current match": "search.currentMatch",
+  "on line": "search.onLine",
+  "replaced match on line $": "search.replacedOnLine",
+  "replaced $ matches": "search.replacedCount",
+};
+
+// In a compartment of its own, for a change of the language to replace; a panel open
+// then keeps its words until it opens again.
+const phrasing = new Compartment();
+const phrases = () => EditorState.phrases.of(
+  Object.fromEntries(Object.entries(PHRASES).map(([phrase, key]) => [phrase, t(key)])));
+
+// The front-matter fields that an edit of the body brought in with it (taking a file
+// in, restoring a kept text): {before, after}. Undo and redo carry them back and forth
+// with the body, as one step.
+const fieldsChanged = StateEffect.define();
+const fieldsUndo = invertedEffects.of((tr) => tr.effects
+  .filter((effect) => effect.is(fieldsChanged))
+  .map(({ value }) => fieldsChanged.of({ before: value.after, after: value.before })));
+
+// The text's length in UTF-8 bytes, as the disk and the recovery copy count it; an edit
+// that would take it past `maxBytes` is not made (`refused` says so).
+function byteBound(maxBytes, refused) {
+  const bytesChanged = (tr) => {
+    let delta = 0;
+    tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+      delta += utf8Length(inserted.toString()) - utf8Length(tr.startState.sliceDoc(fromA, toA));
+    });
+    return delta;
+  };
+  const bytes = StateField.define({
+    create: (state) => utf8Length(state.doc.toString()),
+    update: (value, tr) => (tr.docChanged ? value + bytesChanged(tr) : value),
+  });
+  const filter = EditorState.transactionFilter.of((tr) => {
+    if (!tr.docChanged || tr.startState.field(bytes) + bytesChanged(tr) <= maxBytes) return tr;
+    refused();
+    return [];
+  });
+  return [bytes, filter];
+}
+
+function extensions({ label, changed, fields, maxBytes, refused }) {
   return [
     history(),
+    fieldsUndo,
+    byteBound(maxBytes, refused),
     drawSelection(),
     bodyKeys,
     keymap.of([...defaultKeymap, ...historyKeymap]),
@@ -72,21 +133,34 @@ function extensions(label, changed) {
     EditorView.contentAttributes.of({ "aria-label": label, spellcheck: "false", autocorrect: "off",
       autocapitalize: "off" }),
     EditorView.updateListener.of((update) => {
+      for (const tr of update.transactions) {
+        for (const effect of tr.effects) if (effect.is(fieldsChanged)) fields(effect.value.after);
+      }
       if (update.docChanged) changed(update.changes);
     }),
   ];
 }
 
-// Puts the editor in the place of `textarea`, with its id, label and text.
-export function createBodyEditor(textarea) {
+// Puts the editor in the place of `textarea`, with its id, label and text. It holds
+// at most `maxBytes` of text (UTF-8; no bound when not given); `refused()` is told of
+// an edit that would make it more.
+export function createBodyEditor(textarea, { maxBytes = Infinity, refused = () => {} } = {}) {
   const changeListeners = [];
-  const setup = extensions(textarea.getAttribute("aria-label") ?? "", (changes) => {
-    for (const listener of changeListeners) listener(changes);
+  const fieldListeners = [];
+  const setup = extensions({
+    label: textarea.getAttribute("aria-label") ?? "",
+    changed: (changes) => { for (const listener of changeListeners) listener(changes); },
+    fields: (values) => { for (const listener of fieldListeners) listener(values); },
+    maxBytes,
+    refused,
   });
-  const view = new EditorView({ state: EditorState.create({ doc: textarea.value, extensions: setup }) });
+  // Each state in the words of the language spoken when it is made.
+  const stateOf = (doc) => EditorState.create({ doc, extensions: [setup, phrasing.of(phrases())] });
+  const view = new EditorView({ state: stateOf(textarea.value) });
   view.dom.id = textarea.id;
   textarea.replaceWith(view.dom);
   const scroller = view.scrollDOM;
+  onLanguageChange(() => view.dispatch({ effects: phrasing.reconfigure(phrases()) }));
 
   // The height in the document (from its first line's top) shown at the scroller's top,
   // and the scroller's offset of the document's top.
@@ -97,7 +171,7 @@ export function createBodyEditor(textarea) {
     text: () => view.state.doc.toString(),
     // Opening an article: its text, with nothing to undo and the top in view.
     setText(text) {
-      view.setState(EditorState.create({ doc: text, extensions: setup }));
+      view.setState(stateOf(text));
       scroller.scrollTop = 0;
     },
     // Replaces [start, end) with `text` as one edit that Undo takes back whole; `select`:
@@ -109,6 +183,21 @@ export function createBodyEditor(textarea) {
         annotations: isolateHistory.of("full"),
         userEvent: "input.replace",
         scrollIntoView: true,
+      });
+    },
+    // Takes `text` in place of the editor's, replacing only the stretch that differs, so
+    // that the caret, the selection and the view stay where they were in the text.
+    // `undoable`: one edit that Undo takes back whole, with `fields` ({before, after},
+    // the front-matter fields it brought in, which Undo and Redo carry along); else the
+    // history keeps what it had, mapped through the change.
+    takeIn(text, { undoable = false, fields = null } = {}) {
+      const change = textChange(view.state.doc.toString(), text);
+      if (!change && !fields) return;
+      view.dispatch({
+        changes: change ?? [],
+        effects: fields ? fieldsChanged.of(fields) : [],
+        annotations: undoable ? isolateHistory.of("full") : Transaction.addToHistory.of(false),
+        userEvent: "input.replace",
       });
     },
     // [start, end] of the main selection, start <= end.
@@ -131,6 +220,9 @@ export function createBodyEditor(textarea) {
     // Typing and edits, each with its changes (a CodeMirror ChangeSet over the text as it
     // was before); not setText.
     onChange: (listener) => changeListeners.push(listener),
+    // The fields an edit brought in, undone or done again: `listener(fields)` first, then
+    // the edit's change.
+    onFields: (listener) => fieldListeners.push(listener),
     onScroll: (listener) => scroller.addEventListener("scroll", listener),
     // The source line (from 0, fractional within a wrapped line) at the top of the view;
     // the line count when scrolled to the end.

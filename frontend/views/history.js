@@ -4,18 +4,22 @@
 import { invoke } from "../ipc.js";
 import { byId, el, fill } from "../dom.js";
 import { webLink } from "../links.js";
-import { ask, attempt, registerScreen } from "../ui.js";
+import { ask, attempt, currentScreen, registerScreen } from "../ui.js";
+import { onLanguageChange, t } from "../lib/i18n.js";
 import { outcomeText, platformNames } from "../lib/publish.js";
 import { shortTime } from "../lib/time.js";
 
 const list = byId("history-list");
 
-const STATUS = { success: "Succeeded", partial: "Partly succeeded", failed: "Failed" };
+const STATUS = { success: "history.succeeded", partial: "history.partly", failed: "history.failed" };
 
 function outcome(result, nameOf) {
   let detail;
-  if (!result.success) detail = el("span", { title: result.error ?? null, text: outcomeText(result) || "failed" });
-  else detail = result.postUrl ? webLink(result.postUrl) : (result.postId ?? "published");
+  if (!result.success) {
+    detail = el("span", { title: result.error ?? null, text: outcomeText(result) || t("history.failedDetail") });
+  } else {
+    detail = result.postUrl ? webLink(result.postUrl) : (result.postId ?? t("history.publishedDetail"));
+  }
   return el("li", { class: result.success ? "ok" : "error", dataset: { platform: result.platform } },
     el("strong", { title: result.platform, text: nameOf(result.platform) }), " ", detail);
 }
@@ -28,13 +32,14 @@ async function load() {
     [invoke("list_history"), named("list_platforms"), named("list_accounts")]);
   const nameOf = platformNames(platforms, accounts);
   if (records.length === 0) {
-    fill(list, el("li", { class: "muted", text: "Nothing published yet." }));
+    fill(list, el("li", { class: "muted", text: t("history.empty") }));
     return;
   }
   fill(list, records.map((r) => el("li", { class: "record", dataset: { status: r.overallStatus } },
     el("div", { class: "row" },
-      el("strong", { text: r.articleTitle || r.articleFileName || "(untitled)" }),
-      el("span", { class: `status ${r.overallStatus}`, text: STATUS[r.overallStatus] ?? r.overallStatus }),
+      el("strong", { text: r.articleTitle || r.articleFileName || t("history.untitled") }),
+      el("span", { class: `status ${r.overallStatus}`,
+        text: STATUS[r.overallStatus] ? t(STATUS[r.overallStatus]) : r.overallStatus }),
       el("span", { class: "spacer" }),
       el("span", { class: "muted small", text: shortTime(r.startedAt) })),
     el("ul", { class: "outcomes" }, r.results.map((p) => outcome(p, nameOf))))));
@@ -42,9 +47,9 @@ async function load() {
 
 // Every record goes, and nothing brings them back: asked first.
 async function clear() {
-  const choice = await ask("Delete every record of the publish history? This cannot be undone.", [
-    { value: "clear", label: "Clear history", kind: "danger" },
-    { value: "cancel", label: "Keep" },
+  const choice = await ask(t("history.clearQuestion"), [
+    { value: "clear", label: t("history.clear"), kind: "danger" },
+    { value: "cancel", label: t("history.keep") },
   ]);
   if (choice !== "clear") return;
   await invoke("clear_history");
@@ -55,4 +60,5 @@ export function init() {
   byId("history-refresh").addEventListener("click", (e) => attempt(load, e.currentTarget, "history"));
   byId("history-clear").addEventListener("click", (e) => attempt(clear, e.currentTarget));
   registerScreen("history", () => attempt(load, null, "history"));
+  onLanguageChange(() => { if (currentScreen() === "history") attempt(load, null, "history"); });
 }

@@ -5,6 +5,7 @@
 import { invoke } from "../ipc.js";
 import { byId, el, fill } from "../dom.js";
 import { attempt, inform } from "../ui.js";
+import { onLanguageChange, t } from "../lib/i18n.js";
 
 const ui = {
   installed: byId("plugin-list"),
@@ -13,16 +14,19 @@ const ui = {
 };
 
 let installed = [];
+let catalog = null; // the official catalog's plugins, once loaded
 
 function sourceText(source) {
-  if (source.type === "npm") return `package ${source.spec}`;
-  if (source.type === "tarball") return source.official ? "official" : `tarball ${source.url}`;
-  return `folder ${source.path}`;
+  if (source.type === "npm") return t("plugins.fromPackage", { spec: source.spec });
+  if (source.type === "tarball") {
+    return source.official ? t("plugins.official") : t("plugins.fromTarball", { url: source.url });
+  }
+  return t("plugins.fromFolder", { path: source.path });
 }
 
 function renderInstalled() {
   if (installed.length === 0) {
-    fill(ui.installed, el("li", { class: "muted", text: "No plugins installed." }));
+    fill(ui.installed, el("li", { class: "muted", text: t("plugins.none") }));
     return;
   }
   fill(ui.installed, installed.map((p) => el("li", { class: "record row", dataset: { plugin: p.id } },
@@ -33,22 +37,22 @@ function renderInstalled() {
       type: "checkbox",
       checked: p.enabled,
       onchange: (e) => attempt(() => toggle(p, e.currentTarget.checked), e.currentTarget, `plugin:${p.id}`),
-    }), "Enabled"),
+    }), t("common.enabled")),
     el("label", { class: "check" }, el("input", {
       type: "checkbox",
       checked: p.autoUpdate,
       onchange: (e) => attempt(() => setAutoUpdate(p, e.currentTarget.checked), e.currentTarget, `plugin:${p.id}`),
-    }), "Auto-update"),
+    }), t("plugins.autoUpdate")),
     el("button", {
       type: "button",
       class: "small",
       onclick: (e) => attempt(() => reinstall(p), e.currentTarget, `plugin:${p.id}`),
-    }, "Reinstall"),
+    }, t("plugins.reinstall")),
     el("button", {
       type: "button",
       class: "small danger",
       onclick: (e) => attempt(() => uninstall(p), e.currentTarget, `plugin:${p.id}`),
-    }, "Uninstall"))));
+    }, t("plugins.uninstall")))));
 }
 
 export async function load() {
@@ -68,13 +72,13 @@ async function setAutoUpdate(plugin, autoUpdate) {
 
 async function reinstall(plugin) {
   const result = await invoke("plugin_reinit", { pluginId: plugin.id, localDir: null });
-  ui.state.textContent = result?.reloadWarning ?? `Reinstalled ${plugin.id}.`;
+  ui.state.textContent = result?.reloadWarning ?? t("plugins.reinstalled", { id: plugin.id });
   await load();
 }
 
 async function uninstall(plugin) {
   await invoke("plugin_uninstall", { pluginId: plugin.id });
-  inform(`Uninstalled ${plugin.name}.`);
+  inform(t("plugins.uninstalled", { name: plugin.name }));
   await load();
 }
 
@@ -82,19 +86,26 @@ async function uninstall(plugin) {
 // not reload it.
 async function showInstalled(result) {
   const plugin = result.plugin ?? result;
+  const { id, version } = plugin;
   ui.state.textContent = result.reloadWarning
-    ? `Installed ${plugin.id} ${plugin.version}; ${result.reloadWarning}`
-    : `Installed ${plugin.id} ${plugin.version}.`;
+    ? t("plugins.installedWarning", { id, version, warning: result.reloadWarning })
+    : t("plugins.installedOne", { id, version });
   await load();
 }
 
 async function loadCatalog() {
-  const manifest = await invoke("fetch_official_plugins_manifest");
+  catalog = (await invoke("fetch_official_plugins_manifest")).plugins;
+  renderCatalog();
+}
+
+function renderCatalog() {
+  if (!catalog) return;
   const have = new Map(installed.map((p) => [p.id, p.version]));
-  fill(ui.catalog, manifest.plugins.map((entry) => el("li", { class: "record row" },
+  fill(ui.catalog, catalog.map((entry) => el("li", { class: "record row" },
     el("strong", { text: entry.name }),
     el("span", { class: "mono small", text: `${entry.id} ${entry.version}` }),
-    el("span", { class: "muted small", text: have.has(entry.id) ? `installed ${have.get(entry.id)}` : "" }),
+    el("span", { class: "muted small",
+      text: have.has(entry.id) ? t("plugins.installedVersion", { version: have.get(entry.id) }) : "" }),
     el("span", { class: "spacer" }),
     el("button", {
       type: "button",
@@ -102,14 +113,14 @@ async function loadCatalog() {
       onclick: (e) => attempt(async () => showInstalled(
         await invoke("plugin_install_from_official", { pluginId: entry.id, autoUpdate: true })),
       e.currentTarget, `plugin:${entry.id}`),
-    }, have.has(entry.id) ? "Install again" : "Install"))));
+    }, t(have.has(entry.id) ? "plugins.installAgain" : "plugins.install")))));
 }
 
 async function updateAll() {
   const outcomes = await invoke("plugin_update_official", { pluginIds: null });
   const failed = outcomes.filter((o) => !o.success);
-  ui.state.textContent = outcomes.length === 0 ? "No official plugins to update." :
-    `${outcomes.length - failed.length} of ${outcomes.length} updated`;
+  ui.state.textContent = outcomes.length === 0 ? t("plugins.nothingToUpdate") :
+    t("plugins.updated", { updated: outcomes.length - failed.length, total: outcomes.length });
   await load();
   if (failed.length) throw new Error(failed.map((o) => `${o.pluginId}: ${o.error}`).join("; "));
 }
@@ -131,4 +142,5 @@ export function init() {
   byId("plugin-update-all").addEventListener("click", (e) => attempt(updateAll, e.currentTarget));
   onSubmit("plugin-spec-form", "plugin-spec", "plugin_install", "packageSpec");
   onSubmit("plugin-dir-form", "plugin-dir", "plugin_install_from_local_dir", "localDir");
+  onLanguageChange(renderCatalog);
 }

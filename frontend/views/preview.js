@@ -8,12 +8,21 @@
 // an article opens), and only the blocks that changed are replaced. The page holds the
 // rendered blocks from the start to a little past the view, and more as the view comes
 // to them: the layout of a book chapter's preview costs what has been shown of it.
+//
+// The view's mode, width, scrolling and font size are the settings' (the editor
+// preferences): taken at start and whenever they change, and written back when the View
+// menu or the style panel changes them, so that the next start opens as the writer
+// left it. The article's look is views/article_look.js's.
 import { byId, el, fill } from "../dom.js";
 import { openInBrowser } from "../links.js";
-import { report, succeeded } from "../ui.js";
+import { attempt, report, succeeded } from "../ui.js";
+import { editorPreferences, sectionWithView, viewOfPreferences } from "../lib/editor_settings.js";
+import { onLanguageChange, t } from "../lib/i18n.js";
 import { lineAtOffset, offsetOfLine } from "../lib/preview_blocks.js";
-import { changeList } from "../lib/text_changes.js";
+import { TextFeed } from "../lib/text_feed.js";
 import { DEFAULT_VIEW, FONT_SIZES, WIDTHS, previewStyle, viewAfter, viewState } from "../lib/view.js";
+import * as store from "../settings_store.js";
+import * as look from "./article_look.js";
 
 // How long typing pauses before the preview follows.
 const PAUSE_MS = 200;
@@ -28,10 +37,10 @@ const ui = {
   scroller: byId("preview-scroller"),
   content: byId("preview-content"),
   // The open article's workspace path, as the editor's bar shows it.
-  path: byId("editor-path"),
 };
 
 let source = null;
+let articlePath = () => null;
 let view = { ...DEFAULT_VIEW };
 
 const shown = () => view.mode !== "edit";
@@ -55,10 +64,8 @@ let worker = null;
 let waiting = null; // the timer of a render after a pause
 let rendering = false; // a render is in the worker
 let renderAgain = false; // and the text changed meanwhile
-// What the worker is to be sent: the editor's changes since the text it holds (a
-// ChangeSet, null for none), or WHOLE for the whole text.
-const WHOLE = "whole";
-let unsent = WHOLE;
+// What the worker is to be sent (made in init, with the editor).
+let feed = null;
 
 // Between the blocks' HTML while it is parsed: markdown-it, with raw HTML off, makes no
 // comments of its own.
@@ -131,10 +138,10 @@ function startWorker() {
   worker.onmessage = ({ data }) => {
     if (data.stale) {
       // The worker lost track of the text: it is sent whole at once.
-      unsent = WHOLE;
+      feed.resend();
       renderAgain = true;
     } else if (data.error) {
-      report(`The preview could not be rendered: ${data.error}`, "preview");
+      report(t("preview.failed", { error: data.error }), "preview");
     } else {
       showRendered(data);
       if (data.done) succeeded("preview");
@@ -145,10 +152,10 @@ function startWorker() {
   // which knows no blocks: the preview starts over with it.
   worker.onerror = (event) => {
     event.preventDefault();
-    report(`The preview could not be rendered: ${event.message || "its worker failed"}`, "preview");
+    report(t("preview.failed", { error: event.message || t("preview.workerFailed") }), "preview");
     worker.terminate();
     worker = null;
-    unsent = WHOLE;
+    feed.resend();
     blocks = [];
     placed = 0;
     ranges = new Int32Array(0);
@@ -177,10 +184,7 @@ function render() {
   }
   if (!worker) startWorker();
   rendering = true;
-  const article = ui.path.textContent || null;
-  worker.postMessage(unsent === WHOLE ? { text: source.text(), article }
-    : { changes: unsent ? changeList(unsent) : [], length: unsent?.length ?? source.snapshot().length, article });
-  unsent = null;
+  worker.postMessage({ ...feed.message(), article: articlePath(), look: look.previewLook() });
 }
 
 function followOnPause() {
@@ -191,7 +195,7 @@ function followOnPause() {
 // The editor's text was replaced (another article): the preview follows once typing
 // pauses. The page calls this after setText.
 export function refresh() {
-  unsent = WHOLE;
+  feed.resend();
   if (shown()) followOnPause();
 }
 
@@ -199,10 +203,10 @@ export function refresh() {
 // when it shows again, rather than every change meanwhile.
 function changed(changes) {
   if (!shown()) {
-    unsent = WHOLE;
+    feed.resend();
     return;
   }
-  if (unsent !== WHOLE) unsent = unsent ? unsent.compose(changes) : changes;
+  feed.add(changes);
   followOnPause();
 }
 
@@ -217,7 +221,8 @@ function apply() {
   const style = previewStyle(view);
   ui.content.style.fontSize = style.fontSize;
   ui.content.style.maxWidth = style.maxWidth;
-  ui.fontSize.value = String(view.fontSize);
+  fillFontSizes();
+  ui.fontSize.value = view.fontSize;
   ui.width.value = String(view.width);
   ui.width.disabled = view.device === "mobile";
   ui.state.textContent = viewState(view);
@@ -230,11 +235,34 @@ function change(next) {
   if (shown() && !wasShown) render();
 }
 
+// Changes made here that the settings do not hold yet: until they do, a change of the
+// settings is no news for the view.
+let keeping = 0;
+
+// What the settings hold of a view.
+const keptPart = ({ mode, device, syncScroll, fontSize }) => JSON.stringify([mode, device, syncScroll, fontSize]);
+
+// The view changed here: into the settings with it, when what they hold of it changed.
+function changeAndKeep(next) {
+  const before = keptPart(view);
+  change(next);
+  if (keptPart(next) === before) return;
+  keeping += 1;
+  attempt(() => store.update("editor", (section) => sectionWithView(section, next)), null, "view-settings")
+    .finally(() => { keeping -= 1; });
+}
+
+// The settings changed: the view takes what they hold of it.
+function followSettings(settings) {
+  if (keeping) return;
+  change({ ...view, ...viewOfPreferences(editorPreferences(settings.editor)) });
+}
+
 // Performs a View menu item; false when `id` is none.
 export function applyMenu(id) {
   const next = viewAfter(view, id);
   if (!next) return false;
-  change(next);
+  changeAndKeep(next);
   return true;
 }
 
@@ -303,13 +331,31 @@ function onLinkClick(event) {
   if (/^[a-z][a-z0-9+.-]*:/i.test(href)) openInBrowser(href);
 }
 
+const pixels = (size) => t("preview.pixels", { size });
+
+// The panel's font sizes, with the view's own when it is another.
+function fillFontSizes() {
+  const sizes = FONT_SIZES.includes(view.fontSize) ? FONT_SIZES : [...FONT_SIZES, view.fontSize];
+  const label = (size) => (size.endsWith("px") ? pixels(size.slice(0, -2)) : size);
+  fill(ui.fontSize, sizes.map((size) => el("option", { value: size, text: label(size) })));
+}
+
+function fillStyleChoices() {
+  fillFontSizes();
+  fill(ui.width, WIDTHS.map((width) =>
+    el("option", { value: String(width), text: width ? pixels(width) : t("preview.wholePane") })));
+}
+
 // `body`: the article's Markdown as the preview reads it, the editor (views/editor.js):
-// its element, text(), snapshot(), onChange, onScroll, topLine() and scrollToLine().
-export function init(body) {
+// its element, text(), snapshot(), onChange, onScroll, topLine() and scrollToLine();
+// `pathOfArticle()`: the open article's relative path (its images are found from it),
+// or null.
+export function init(body, pathOfArticle) {
   source = body;
-  fill(ui.fontSize, FONT_SIZES.map((size) => el("option", { value: String(size), text: `${size} px` })));
-  fill(ui.width, WIDTHS.map((width) => el("option", { value: String(width), text: width ? `${width} px` : "Whole pane" })));
-  ui.fontSize.addEventListener("change", () => change({ ...view, fontSize: Number(ui.fontSize.value) }));
+  feed = new TextFeed(body);
+  articlePath = pathOfArticle;
+  fillStyleChoices();
+  ui.fontSize.addEventListener("change", () => changeAndKeep({ ...view, fontSize: ui.fontSize.value }));
   ui.width.addEventListener("change", () => change({ ...view, width: Number(ui.width.value) }));
   source.onScroll(() => onScroll(source, ui.scroller));
   ui.scroller.addEventListener("scroll", () => {
@@ -318,5 +364,12 @@ export function init(body) {
   });
   ui.content.addEventListener("click", onLinkClick);
   source.onChange(changed);
+  onLanguageChange(() => {
+    fillStyleChoices();
+    apply();
+  });
   apply();
+  store.onSettings(followSettings);
+  // Another look draws every block anew.
+  look.onLook(() => { if (shown()) followOnPause(); });
 }

@@ -5,8 +5,11 @@ import { byId, el, fill } from "../dom.js";
 import { attempt, inform, registerScreen, report, succeeded } from "../ui.js";
 import { webLink } from "../links.js";
 import { errorText } from "../lib/errors.js";
+import { onLanguageChange, t } from "../lib/i18n.js";
+import { SYNC_PROGRESS } from "../lib/events.js";
 import { RunProgress, articleInput, loginText, outcomeText, platformNames, resultSummary } from "../lib/publish.js";
 import { openArticle } from "./articles.js";
+import { articleHtml } from "./article_look.js";
 
 const ui = {
   article: byId("publish-article"),
@@ -22,8 +25,10 @@ const ui = {
 const state = {
   platforms: [],
   chosen: new Set(),
-  logins: new Map(), // platform id -> text
+  logins: new Map(), // platform id -> what its check gave: {auth} or {error}
   run: null, // RunProgress while a run is going
+  results: null, // of the last run
+  status: null, // what the run's state says, as [key, values]
 };
 
 function mode() {
@@ -33,22 +38,22 @@ function mode() {
 function renderPlatforms() {
   if (state.platforms.length === 0) {
     fill(ui.rows, el("tr", {}, el("td", { colspan: 4, class: "muted",
-      text: "No platforms: install a plugin or add a blog account in the settings." })));
+      text: t("publish.noPlatforms") })));
     return;
   }
   fill(ui.rows, state.platforms.map((p) => el("tr", { dataset: { platform: p.id } },
     el("td", {}, el("input", {
       type: "checkbox",
-      "aria-label": `Publish to ${p.name}`,
+      "aria-label": t("publish.to", { name: p.name }),
       checked: state.chosen.has(p.id),
       onchange: (e) => { if (e.currentTarget.checked) state.chosen.add(p.id); else state.chosen.delete(p.id); },
     })),
     el("td", {}, el("span", { class: "initial", "aria-hidden": "true", text: (p.name || p.id).slice(0, 1) }), p.name),
     el("td", { class: "mono", text: p.id }),
     el("td", { class: "login" },
-      el("span", { text: state.logins.get(p.id) ?? "" }),
+      el("span", { text: loginState(p.id) }),
       el("button", { type: "button", class: "small", onclick: (e) => attempt(() => checkLogin(p.id), e.currentTarget) },
-        "Check")))));
+        t("publish.check"))))));
 }
 
 async function loadPlatforms() {
@@ -58,22 +63,29 @@ async function loadPlatforms() {
   renderPlatforms();
 }
 
+function loginState(platformId) {
+  const check = state.logins.get(platformId);
+  if (!check) return "";
+  return check.auth ? loginText(platformId, check.auth) : errorText(check.error);
+}
+
 // A failed check is that platform's state, not an error of the page.
 async function checkLogin(platformId) {
   try {
-    state.logins.set(platformId, loginText(platformId, await invoke("check_platform_auth", { platformId })));
+    state.logins.set(platformId, { auth: await invoke("check_platform_auth", { platformId }) });
   } catch (error) {
-    state.logins.set(platformId, errorText(error));
+    state.logins.set(platformId, { error });
   }
   renderPlatforms();
 }
 
 function showArticle() {
   const article = openArticle();
-  if (!article) ui.article.textContent = "Open an article first.";
+  if (!article) ui.article.textContent = t("publish.noArticle");
   else {
     const title = article.frontMatter.title || article.relativePath;
-    ui.article.textContent = `${title} (${article.relativePath})${article.dirty ? " — with unsaved changes" : ""}`;
+    ui.article.textContent = t(article.dirty ? "publish.articleUnsaved" : "publish.article",
+      { title, path: article.relativePath });
   }
 }
 
@@ -86,11 +98,13 @@ function renderProgress() {
 // the browser; a failure shows its error (a blog's fault by its text, the whole reply as
 // the tooltip).
 function renderResults(results) {
+  state.results = results;
   const nameOf = platformNames(state.platforms);
   ui.summary.textContent = resultSummary(results, nameOf);
   fill(ui.results, results.map((r) => el("tr", { dataset: { platform: r.platform, success: String(r.success) } },
     el("td", { title: r.platform, text: nameOf(r.platform) }),
-    el("td", { class: r.success ? "ok" : "error", text: r.success ? (r.draftOnly ? "Draft saved" : "Published") : "Failed" }),
+    el("td", { class: r.success ? "ok" : "error",
+      text: t(r.success ? (r.draftOnly ? "publish.draftSaved" : "publish.published") : "publish.failed") }),
     el("td", { class: "mono" }, r.postUrl ? webLink(r.postUrl) : (r.postId ?? "")),
     el("td", { title: r.error ?? null, text: outcomeText(r) }))));
 }
@@ -98,32 +112,33 @@ function renderResults(results) {
 async function publish() {
   const article = openArticle();
   if (!article) {
-    report("Open an article to publish first.", "publish");
+    report(t("publish.openFirst"), "publish");
     return;
   }
   const platformIds = state.platforms.map((p) => p.id).filter((id) => state.chosen.has(id));
   if (platformIds.length === 0) {
-    report("Choose at least one platform.", "publish");
+    report(t("publish.choosePlatform"), "publish");
     return;
   }
   state.run = new RunProgress();
   renderProgress();
   fill(ui.results);
+  state.results = null;
   ui.summary.textContent = "";
   ui.start.disabled = true;
   ui.cancel.disabled = false;
-  ui.state.textContent = `Publishing to ${platformIds.length} platform(s)…`;
+  showStatus("publish.running", { count: platformIds.length });
   try {
     const results = await invoke("sync_article", {
-      article: articleInput(article.body, article.frontMatter),
+      article: articleInput(article.body, article.frontMatter, articleHtml(article.body)),
       platformIds,
       options: { publishMode: mode() },
     });
     renderResults(results);
-    ui.state.textContent = "Done";
+    showStatus("publish.done");
     succeeded("publish");
   } catch (error) {
-    ui.state.textContent = "Failed";
+    showStatus("publish.failed");
     report(error, "publish");
   } finally {
     ui.start.disabled = false;
@@ -131,13 +146,26 @@ async function publish() {
   }
 }
 
+function showStatus(...status) {
+  state.status = status;
+  ui.state.textContent = t(...status);
+}
+
 async function cancel() {
   await invoke("cancel_sync");
-  inform("Asked the running job to stop.");
+  inform(t("publish.askedToStop"));
+}
+
+// The screen's own texts drawn anew; what the run and the platforms said stays as it came.
+function redraw() {
+  showArticle();
+  renderPlatforms();
+  if (state.results) renderResults(state.results);
+  if (state.status) showStatus(...state.status);
 }
 
 export function init() {
-  listen("sync:progress", (payload) => {
+  listen(SYNC_PROGRESS, (payload) => {
     if (state.run?.take(payload)) renderProgress();
   });
   ui.start.addEventListener("click", () => publish());
@@ -145,6 +173,7 @@ export function init() {
   byId("platforms-refresh").addEventListener("click", (e) => attempt(loadPlatforms, e.currentTarget));
   byId("auth-check-all").addEventListener("click", (e) =>
     attempt(() => Promise.all(state.platforms.map((p) => checkLogin(p.id))), e.currentTarget));
+  onLanguageChange(redraw);
   registerScreen("publish", () => {
     showArticle();
     attempt(loadPlatforms, null, "platforms-refresh");

@@ -1,9 +1,13 @@
 // The recovery copy of the open article: the back end keeps the editor's unsaved state
 // (lib/recovery.js says when), removes it once the text is saved or given up, and the
-// copies found when a workspace is shown are offered back, never put in silently.
+// copies found when a workspace is shown are offered back, never put in silently. A
+// copy is the page's state, named by its workspace and its article's path: it is kept
+// and offered also when its workspace folder is gone.
 import { invoke } from "../ipc.js";
-import { ask, attempt } from "../ui.js";
-import { createKeeper, offerText } from "../lib/recovery.js";
+import { ask, attempt, inform } from "../ui.js";
+import { errorText } from "../lib/errors.js";
+import { t } from "../lib/i18n.js";
+import { createKeeper, evictedText, isOutOfStep, offerText } from "../lib/recovery.js";
 import { secondsTime } from "../lib/time.js";
 
 let keeper = null;
@@ -12,25 +16,47 @@ let keeper = null;
 // that a copy never overtakes the copy or the discard sent after it.
 let lastCall = Promise.resolve();
 
-// Gives whether the call was carried out (a failure is reported).
-function inTurn(cmd, args) {
-  const call = lastCall.then(() => attempt(async () => {
-    await invoke(cmd, args);
-    return true;
-  }, null, "recovery"));
-  lastCall = call;
-  return call;
+function inTurn(call) {
+  lastCall = lastCall.then(call);
+  return lastCall;
 }
 
-// `snapshot()` gives the editor's unsaved state ({relativePath, fields, body,
-// readFrom}), or null when it holds none.
+// A keep: the back end's answer ({revision}), {outOfStep: true} when the copy it
+// builds on is not the one kept, or null when it failed (reported).
+function keep(request) {
+  return inTurn(() => attempt(async () => {
+    try {
+      const answer = await invoke("keep_recovery_copy", request);
+      if (answer.evicted?.length) inform(evictedText(answer.evicted));
+      return answer;
+    } catch (error) {
+      if (isOutOfStep(errorText(error))) return { outOfStep: true };
+      throw error;
+    }
+  }, null, "recovery")).then((answer) => answer ?? null);
+}
+
+// The CodeMirror changes of the editor, as the back end takes them.
+function listChanges(changes) {
+  const list = [];
+  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => list.push([fromA, toA, inserted.toString()]));
+  return list;
+}
+
+// `snapshot()` gives the editor's unsaved state ({meta: {workspace, relativePath,
+// fields, readFrom}, text()}), or null when it holds none.
 export function init(snapshot) {
-  keeper = createKeeper({ snapshot, keep: (copy) => inTurn("keep_recovery_copy", copy) });
+  keeper = createKeeper({ snapshot, keep, listChanges });
 }
 
-// The editor changed.
-export function changed() {
-  keeper.changed();
+// The editor changed: its body by `changes` (a CodeMirror ChangeSet), or a field.
+export function changed(changes) {
+  keeper.changed(changes);
+}
+
+// The editor took in a text: see the keeper's `rebase`.
+export function rebase(from) {
+  keeper.rebase(from);
 }
 
 // Keeps the editor's state now (a road out begins); the promise settles once it is kept.
@@ -38,10 +64,20 @@ export function keepNow() {
   return keeper.keepNow();
 }
 
-// The article's text was saved or given up.
-export function forget(relativePath) {
-  keeper.forgotten();
-  return inTurn("discard_recovery_copy", { relativePath });
+// Removes the copy of an article in `workspace`; gives whether it is gone (a failure is
+// reported).
+function discard(workspace, relativePath) {
+  return inTurn(() => attempt(async () => {
+    await invoke("discard_recovery_copy", { workspace, relativePath });
+    return true;
+  }, null, "recovery")).then((done) => done === true);
+}
+
+// The editor's text of the article in `workspace` was saved or given up: its copy goes,
+// and nothing of it is kept again until it changes.
+export function forget(workspace, relativePath) {
+  keeper.givenUp();
+  return discard(workspace, relativePath);
 }
 
 // Settles once every copy and discard sent so far has been carried out.
@@ -50,39 +86,67 @@ export function idle() {
 }
 
 const OFFER_CHOICES = [
-  { value: "restore", label: "Restore", kind: "primary" },
-  { value: "discard", label: "Discard", kind: "danger" },
+  { value: "restore", label: () => t("common.restore"), kind: "primary" },
+  { value: "discard", label: () => t("common.discard"), kind: "danger" },
+  { value: "cancel", label: () => t("recovery.later") },
 ];
+// Opening the article of a copy left for later asks again, and Cancel opens nothing.
+const SETTLE_CHOICES = [...OFFER_CHOICES.slice(0, 2), { value: "cancel", label: () => t("common.cancel") }];
 
-// Copies offered and left to decide later (Escape), by relative path: the editor's own
-// copy of the article would replace one, so opening that article asks again first.
+// Copies offered and left to decide later, by relative path: the editor's own copy of
+// the article would replace one, so opening that article asks again first.
 const undecided = new Map();
 
-// Asks about one copy: "restore" (put into the editor), "discard" (removed) or
-// "cancel" (also when the editor's own unsaved text kept the copy out).
-async function offer(copy, editor) {
-  const choice = await ask(offerText(copy, secondsTime), OFFER_CHOICES);
-  if (choice === "discard") await forget(copy.relativePath);
-  if (choice === "restore" && !(await editor.restore(copy))) return "cancel";
+// Asks about one copy (its whole state, body included): "restore" (put into the
+// editor), "discard" (removed) or "cancel" (later; also when the editor's own unsaved
+// text kept the copy out). `unasked`: offered as a workspace is shown, which the writer
+// did not ask for: it waits beside the text.
+async function offerOne(copy, editor, unasked) {
+  const choice = await ask(() => offerText(copy, secondsTime), unasked ? OFFER_CHOICES : SETTLE_CHOICES, { unasked });
+  if (choice === "discard") await discard(copy.workspace, copy.relativePath);
+  if (choice === "restore" && !(await restore(copy, editor))) return "cancel";
   return choice;
 }
 
-// Offers the workspace's copies back, newest first, one question each. `editor` says
-// which article it holds now (`isOpen(path)`: that one's copy is its own, live), whether
-// a copy holds only what the file holds (`matchesDisk(copy)`: removed unasked, nothing
-// is lost) and puts a copy into the editor (`restore(copy)`, false when the editor's
-// unsaved changes were not settled). Discard goes on to the next copy; Restore and
-// Escape end the offer, and the copies not decided on wait.
+// Puts a copy into the editor of the workspace now open; a copy kept for a workspace
+// whose folder is gone moves to this one once the editor's own copy of it is kept.
+async function restore(copy, editor) {
+  if (!(await editor.restore(copy))) return false;
+  if (copy.workspaceGone) {
+    await keepNow();
+    await discard(copy.workspace, copy.relativePath);
+  }
+  return true;
+}
+
+function readCopy({ workspace, relativePath }) {
+  return invoke("read_recovery_copy", { workspace, relativePath });
+}
+
+// Offers the kept copies back, newest first, one question each: those of the workspace
+// now open and those whose workspace folder is gone. `editor` says which article it
+// holds (`isOpen(path)`: that one's copy is its own, live), whether a copy holds only what the file holds (`matchesDisk(copy)`:
+// removed unasked, nothing is lost) and puts a copy into the editor (`restore(copy)`,
+// false when the editor's unsaved changes were not settled). Discard goes on to the
+// next copy; Restore and Later end the offer, and the copies not decided on wait. A
+// newer offer (another workspace shown) ends an older one.
+let offers = 0;
+
 export async function offerKept(editor) {
+  const offer = ++offers;
   undecided.clear();
   const copies = await invoke("list_recovery_copies");
-  for (const [index, copy] of copies.entries()) {
-    if (editor.isOpen(copy.relativePath)) continue;
-    if (await editor.matchesDisk(copy)) {
-      await forget(copy.relativePath);
+  for (const [index, listed] of copies.entries()) {
+    if (offer !== offers) return;
+    const here = !listed.workspaceGone;
+    if (here && editor.isOpen(listed.relativePath)) continue;
+    const copy = await readCopy(listed);
+    if (here && (await editor.matchesDisk(copy))) {
+      await discard(copy.workspace, copy.relativePath);
       continue;
     }
-    const choice = await offer(copy, editor);
+    const choice = await offerOne(copy, editor, true);
+    if (offer !== offers) return;
     if (choice === "discard") continue;
     for (const rest of copies.slice(index + (choice === "restore" ? 1 : 0))) undecided.set(rest.relativePath, rest);
     return;
@@ -93,9 +157,9 @@ export async function offerKept(editor) {
 // again. Whether the editor goes on to open the article's file: not when the copy was
 // restored (the article is open already) or is still left to decide.
 export async function settleKept(relativePath, editor) {
-  const copy = undecided.get(relativePath);
-  if (!copy) return true;
-  const choice = await offer(copy, editor);
+  const listed = undecided.get(relativePath);
+  if (!listed) return true;
+  const choice = await offerOne(await readCopy(listed), editor, false);
   if (choice !== "cancel") undecided.delete(relativePath);
   return choice === "discard";
 }

@@ -1,17 +1,28 @@
-// The Settings screen: its sections, the general settings (language, appearance), the
-// GitHub sync settings with push, pull and status, and the audit log.
+// The Settings screen: its sections, the general settings (language, appearance, the
+// settings file), the editor's, the GitHub sync settings with push, pull and status,
+// and the audit log.
 import { invoke } from "../ipc.js";
 import { byId, el, fill } from "../dom.js";
-import { ask, attempt, inform, registerScreen, showScreen } from "../ui.js";
+import { ask, attempt, currentScreen, inform, registerScreen, showScreen } from "../ui.js";
+import { followSetting } from "../page_language.js";
+import { UI_THEMES, editorPreferences, uiLook } from "../lib/editor_settings.js";
+import { onLanguageChange, t } from "../lib/i18n.js";
 import { LANGUAGES, pullWarning, withChanges, workspaceSyncFrom } from "../lib/settings.js";
 import { shortTime } from "../lib/time.js";
+import * as store from "../settings_store.js";
 import * as articles from "./articles.js";
 import * as bridge from "./bridge.js";
 import * as accounts from "./accounts.js";
 import * as plugins from "./plugins.js";
+import * as editorSection from "./settings_editor.js";
+import * as settingsFiles from "./settings_files.js";
 
 const sections = {
   general: () => attempt(loadGeneral, null, "section:general"),
+  editor: () => attempt(async () => {
+    await store.reload();
+    editorSection.load();
+  }, null, "section:editor"),
   bridge: () => attempt(bridge.load, null, "section:bridge"),
   accounts: () => attempt(accounts.load, null, "section:accounts"),
   github: () => attempt(loadGithub, null, "section:github"),
@@ -38,44 +49,70 @@ export function showSection(name) {
 
 const language = byId("settings-language");
 const appearance = byId("settings-appearance");
+const themeForm = {
+  theme: byId("settings-ui-theme"),
+  tokens: {
+    colorPrimary: byId("token-color-primary"),
+    colorBgBase: byId("token-color-bg"),
+    colorTextBase: byId("token-color-text"),
+    borderRadius: byId("token-radius"),
+    fontFamily: byId("token-font"),
+  },
+};
+const THEME_NAMES = { serene: "settings.themeSerene", ocean: "settings.themeOcean", graphite: "settings.themeGraphite" };
+const TOKEN_LABELS = {
+  colorPrimary: "settings.colorPrimary",
+  colorBgBase: "settings.colorBgBase",
+  colorTextBase: "settings.colorTextBase",
+  borderRadius: "settings.borderRadius",
+  fontFamily: "settings.uiFontFamily",
+};
 
 async function loadGeneral() {
-  const view = await invoke("get_settings");
+  await store.reload();
+  const view = store.settings();
   const options = LANGUAGES.map(([code, name]) => el("option", { value: code, text: name }));
   if (!LANGUAGES.some(([code]) => code === view.language)) {
-    options.unshift(el("option", { value: view.language, text: view.language || "(system)" }));
+    options.unshift(el("option", { value: view.language, text: view.language || t("settings.systemLanguage") }));
   }
   fill(language, options);
   language.value = view.language;
+  appearance.value = editorPreferences(view.editor).darkMode ? "dark" : "light";
+  fill(themeForm.theme, UI_THEMES.map((name) => el("option", { value: name, text: t(THEME_NAMES[name]) })));
+  themeForm.theme.value = uiLook(view.uiTheme).theme;
+  for (const [token, input] of Object.entries(themeForm.tokens)) input.value = view.uiTheme?.customTokens?.[token] ?? "";
+}
+
+// The theme and the writer's own values of it, from the form: blank fields are the
+// theme's own; a value the page cannot use is said, and nothing is saved.
+async function saveTheme() {
+  const tokens = {};
+  for (const [token, input] of Object.entries(themeForm.tokens)) {
+    const text = input.value.trim();
+    tokens[token] = text === "" ? null : token === "borderRadius" ? Number(text) : text;
+  }
+  const sound = uiLook({ theme: themeForm.theme.value, customTokens: tokens }).tokens;
+  for (const [token, value] of Object.entries(tokens)) {
+    if (value !== null && sound[token] === undefined) {
+      throw new Error(t("prefs.badValue", { field: t(TOKEN_LABELS[token]), value: themeForm.tokens[token].value }));
+    }
+  }
+  const given = Object.values(tokens).some((value) => value !== null);
+  await store.update(null, { uiTheme: { theme: themeForm.theme.value, customTokens: given ? tokens : null } });
+  inform(t("settings.themeSaved"));
 }
 
 async function changeLanguage() {
   const view = await invoke("get_settings");
   await invoke("set_settings", { settings: withChanges(view, null, { language: language.value }) });
-  inform("Language changed: the menus and the tray follow it.");
+  followSetting(language.value);
+  inform(t("settings.languageChanged"));
 }
 
-const APPEARANCE_KEY = "postwren.appearance";
-
-// The window's light or dark appearance: the native frame through the command, the
-// page through its own attribute. Kept in the page's storage for the next start.
-export async function applyAppearance(theme) {
-  document.documentElement.dataset.theme = theme;
-  appearance.value = theme;
-  try {
-    localStorage.setItem(APPEARANCE_KEY, theme);
-  } catch {
-    // No storage for this page: the choice lasts until the program ends.
-  }
-  await invoke("set_window_theme", { theme });
-}
-
-function storedAppearance() {
-  try {
-    return localStorage.getItem(APPEARANCE_KEY);
-  } catch {
-    return null;
-  }
+// Light or dark, kept in the editor's settings; the page and the window follow them
+// (appearance.js).
+function changeAppearance() {
+  return store.update("editor", { darkMode: appearance.value === "dark" });
 }
 
 // ---- GitHub sync ----
@@ -106,7 +143,7 @@ async function saveGithub() {
     autoSync: github.autoSync.checked,
   });
   await invoke("set_settings", { settings: withChanges(view, "workspaceSync", changes) });
-  inform("GitHub sync settings saved.");
+  inform(t("github.saved"));
 }
 
 async function runSync(command, button) {
@@ -124,8 +161,8 @@ async function pull(button) {
   if (status === undefined) return;
   if (status.ahead > 0) {
     const choice = await ask(pullWarning(status.ahead), [
-      { value: "pull", label: "Pull and replace", kind: "danger" },
-      { value: "cancel", label: "Cancel" },
+      { value: "pull", label: t("github.pullAndReplace"), kind: "danger" },
+      { value: "cancel", label: t("common.cancel") },
     ]);
     if (choice !== "pull") return;
   }
@@ -159,8 +196,8 @@ async function loadAudit(offset) {
     invoke("count_audit_events"),
   ]);
   auditOffset = offset;
-  byId("audit-count").textContent = count === 0 ? "No events" :
-    `${offset + 1}–${offset + events.length} of ${count}`;
+  byId("audit-count").textContent = count === 0 ? t("audit.none") :
+    t("audit.range", { first: offset + 1, last: offset + events.length, count });
   byId("audit-newer").disabled = offset === 0;
   byId("audit-older").disabled = offset + events.length >= count;
   fill(byId("audit-rows"), events.map((e) => el("tr", {},
@@ -176,7 +213,13 @@ export function init() {
     button.addEventListener("click", () => showSection(button.dataset.section));
   }
   language.addEventListener("change", () => attempt(changeLanguage, null, "settings-language"));
-  appearance.addEventListener("change", () => attempt(() => applyAppearance(appearance.value), null, "settings-appearance"));
+  appearance.addEventListener("change", () => attempt(changeAppearance, null, "settings-appearance"));
+  byId("theme-form").addEventListener("submit", (e) => {
+    e.preventDefault();
+    attempt(saveTheme, e.submitter, "theme-form");
+  });
+  editorSection.init();
+  settingsFiles.init(() => sections[current]());
   byId("github-form").addEventListener("submit", (e) => {
     e.preventDefault();
     attempt(saveGithub, e.submitter, "github-form");
@@ -191,6 +234,6 @@ export function init() {
   accounts.init();
   plugins.init();
   registerScreen("settings", () => sections[current]());
-  const theme = storedAppearance();
-  if (theme) attempt(() => applyAppearance(theme), null, "settings-appearance");
+  // The section shown is drawn anew in the new language.
+  onLanguageChange(() => { if (currentScreen() === "settings") sections[current](); });
 }

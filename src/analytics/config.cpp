@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/split.hpp"
 
 namespace postwren::beaconry {
 
@@ -13,16 +14,6 @@ namespace log = base::log;
 
 constexpr std::string_view kConfigTarget = "beaconry::config";
 constexpr std::string_view kDevelopmentServer = "http://localhost:3000";
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const auto at = text.find(separator);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
-}
 
 // Header values may hold tabs and visible bytes, nothing else below 0x20 and no DEL.
 bool is_header_value(std::string_view text) {
@@ -55,7 +46,7 @@ Config Config::disabled(Limits limits) {
 }
 
 Config Config::make(std::string app_key, Options options) {
-  const auto parts = split(app_key, '-');
+  const auto parts = base::split(app_key, '-');
   const bool known_kind = parts.size() == 3 && (parts[1] == "QZ" || parts[1] == "DEV");
   if (!known_kind) {
     log::debug(kConfigTarget, "The Beaconry App Key '{}' is invalid. Tracking will be disabled.", masked_key(app_key));

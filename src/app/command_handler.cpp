@@ -1,5 +1,6 @@
 #include "app/command_handler.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -20,8 +21,8 @@ std::expected<std::string, std::string> to_json_text(const shell::Value& value) 
 }  // namespace detail
 
 void CommandTable::add(std::string name, Mode mode, CommandBody body, Ordering ordering) {
-  if (!ordering.follows.empty() && (ordering.turn || mode == Mode::Sync)) {
-    throw std::invalid_argument("command " + name + ": a turn or a synchronous call cannot follow lanes");
+  if (!ordering.follows.empty() && ordering.turn) {
+    throw std::invalid_argument("command " + name + ": a turn cannot follow lanes");
   }
   entries_.insert_or_assign(std::move(name), Entry{mode, std::move(body), std::move(ordering)});
 }
@@ -66,6 +67,12 @@ void run_after(std::shared_ptr<const LaneWaits> waits, std::size_t next, std::sh
   lane->after(turns, [waits, next, task] { run_after(waits, next + 1, task); });
 }
 
+// Whether a call may take effect at once: no turn it must wait for is under way.
+bool may_run_now(const Ordering& ordering) {
+  if (ordering.turn && !ordering.turn->idle()) return false;
+  return std::all_of(ordering.follows.begin(), ordering.follows.end(), [](const auto& lane) { return lane->idle(); });
+}
+
 void follow(const std::vector<std::shared_ptr<base::Lane>>& lanes, Task task) {
   auto waits = std::make_shared<LaneWaits>();
   for (const auto& lane : lanes) waits->emplace_back(lane, lane->taken());
@@ -80,7 +87,7 @@ shell::CommandHandler make_command_handler(std::shared_ptr<const CommandTable> t
     const CommandTable::Entry* entry = table->find(call.command);
     if (!entry) return false;
     const Ordering& ordering = entry->ordering;
-    if (entry->mode == Mode::Sync && (!ordering.turn || ordering.turn->idle())) {
+    if (entry->mode == Mode::Sync && may_run_now(ordering)) {
       run_and_reply(entry->body, app, call);
       return true;
     }

@@ -5,10 +5,10 @@
 // body fails with an exception.
 //
 // Calls that share a piece of state take effect in the order they arrived, by the
-// lanes their commands name (base/lane.hpp): a synchronous command in a lane runs
-// inline when the lane is idle, and otherwise takes its turn there (on the pool, so
-// the main thread never waits); an asynchronous one takes its turn, or waits for the
-// turns taken before it in the lanes it follows.
+// lanes their commands name (base/lane.hpp): a synchronous command runs inline when
+// its lanes are idle, and otherwise takes its turn, or waits for the turns taken
+// before it, on the pool (so the main thread never waits); an asynchronous one takes
+// its turn, or waits for the turns taken before it in the lanes it follows.
 #pragma once
 
 #include <memory>
@@ -28,10 +28,11 @@ enum class Mode { Sync, Async };
 // Where a command's calls stand among the calls of other commands.
 struct Ordering {
   // The lane it takes its turn in: it changes that state, or must not be overtaken by
-  // a change. Every synchronous command that touches a lane's state names it here.
+  // a change. Every synchronous command that changes a lane's state names it here;
+  // one that only reads it may follow the lane instead.
   std::shared_ptr<base::Lane> turn;
-  // The lanes whose earlier turns an asynchronous command waits for without holding
-  // back later ones; not together with `turn`.
+  // The lanes whose earlier turns a command waits for without holding back later
+  // ones: it only reads what their turns change. Not together with `turn`.
   std::vector<std::shared_ptr<base::Lane>> follows;
 
   static Ordering in_turn(std::shared_ptr<base::Lane> lane) { return Ordering{std::move(lane), {}}; }
@@ -41,7 +42,7 @@ struct Ordering {
 class CommandTable {
  public:
   // Fails (std::invalid_argument) for an ordering the handler cannot keep: a turn
-  // together with lanes to follow, or a synchronous command that follows lanes.
+  // together with lanes to follow.
   void add(std::string name, Mode mode, CommandBody body, Ordering ordering = {});
 
   struct Entry {

@@ -9,6 +9,7 @@
 #include "commands/export.hpp"
 #include "commands/extension.hpp"
 #include "commands/extension_tabs.hpp"
+#include "commands/file_dialog.hpp"
 #include "commands/platforms.hpp"
 #include "commands/plugin.hpp"
 #include "commands/publish.hpp"
@@ -68,11 +69,14 @@ void add_account_commands(CommandTable& t, const Lanes& lanes) {
   t.add("delete_account", Mode::Async, bind_command(&delete_account, State{}, Str{"id"}), in_turn);
 }
 
-void add_audit_commands(CommandTable& t) {
+// The changes of the settings and of the accounts record their events as they end: a
+// read of the log sees those sent before it.
+void add_audit_commands(CommandTable& t, const Lanes& lanes) {
   using namespace commands::audit;
+  const Ordering after = Ordering::after({lanes.settings, lanes.accounts});
   t.add("list_audit_events", Mode::Sync,
-        bind_command(&list_audit_events, State{}, Key<infra::audit::ListAuditEventsQuery>{"query"}));
-  t.add("count_audit_events", Mode::Sync, bind_command(&count_audit_events, State{}));
+        bind_command(&list_audit_events, State{}, Key<infra::audit::ListAuditEventsQuery>{"query"}), after);
+  t.add("count_audit_events", Mode::Sync, bind_command(&count_audit_events, State{}), after);
 }
 
 // Every workspace command reads the workspace from the settings; choosing it stores it
@@ -133,19 +137,35 @@ void add_article_history_commands(CommandTable& t) {
         bind_command(&save_article_history, Str{"relativePath"}, Str{"content"}, State{}));
   t.add("restore_article_history", Mode::Sync, bind_command(&restore_article_history, Str{"id"}, State{}));
   t.add("delete_article_history", Mode::Sync, bind_command(&delete_article_history, Str{"id"}, State{}));
+  t.add("save_article_version", Mode::Sync,
+        bind_command(&save_article_version, Str{"relativePath"}, Str{"content"},
+                     OptionalKey<workspace::article::ArticleFrontMatter>{"frontMatter"}, Str{"note"}, State{}));
+  t.add("open_article_version", Mode::Sync, bind_command(&open_article_version, Str{"id"}, State{}));
 }
 
-void add_recovery_commands(CommandTable& t) {
+// A copy names its workspace, or belongs to the one the settings name. Keeping and
+// discarding one take their turns among the calls that read or change the settings and
+// the articles, so that neither sees a workspace chosen after it, nor a rename sent
+// after it; the list and the reads see the changes sent before them.
+void add_recovery_commands(CommandTable& t, const Lanes& lanes) {
   using namespace commands::recovery;
+  using Workspace = OptionalKey<std::string>;
+  const Ordering in_turn = Ordering::in_turn(lanes.settings);
+  const Ordering after = Ordering::after({lanes.settings});
   // Off the main thread, which a large copy on its way to the disk would hold (and
   // with it the keys on their way to the page); the page sends one call at a time, so
   // a copy never overtakes the one after it, nor the discard that follows a save.
-  t.add(
-      "keep_recovery_copy", Mode::Async,
-      bind_command(&keep_recovery_copy, State{}, Str{"relativePath"}, Key<std::map<std::string, std::string>>{"fields"},
-                   Str{"body"}, OptionalKey<base::json::Value>{"readFrom"}));
-  t.add("list_recovery_copies", Mode::Async, bind_command(&list_recovery_copies, State{}));
-  t.add("discard_recovery_copy", Mode::Async, bind_command(&discard_recovery_copy, State{}, Str{"relativePath"}));
+  t.add("keep_recovery_copy", Mode::Async,
+        bind_command(&keep_recovery_copy, State{}, Workspace{"workspace"}, Str{"relativePath"},
+                     Key<std::map<std::string, std::string>>{"fields"}, OptionalKey<base::json::Value>{"readFrom"},
+                     OptionalKey<std::string>{"body"}, OptionalKey<CopyBase>{"base"},
+                     OptionalKey<std::vector<TextChange>>{"changes"}),
+        in_turn);
+  t.add("list_recovery_copies", Mode::Async, bind_command(&list_recovery_copies, State{}), after);
+  t.add("read_recovery_copy", Mode::Async,
+        bind_command(&read_recovery_copy, State{}, Workspace{"workspace"}, Str{"relativePath"}), after);
+  t.add("discard_recovery_copy", Mode::Async,
+        bind_command(&discard_recovery_copy, State{}, Workspace{"workspace"}, Str{"relativePath"}), in_turn);
 }
 
 void add_history_commands(CommandTable& t, const Lanes& lanes) {
@@ -161,15 +181,22 @@ void add_export_commands(CommandTable& t) {
         bind_command(&export_text_to_file, State{}, Str{"filePath"}, Str{"content"}));
   t.add("export_base64_to_file", Mode::Sync,
         bind_command(&export_base64_to_file, State{}, Str{"filePath"}, Str{"base64"}));
+  // The file to import or to export to, chosen in the desktop's dialog, which may stay
+  // open for minutes: off the main thread, holding nothing up.
+  t.add("pick_file", Mode::Async,
+        bind_command(&commands::file_dialog::pick_file, Handle{}, Key<commands::file_dialog::Purpose>{"purpose"},
+                     OptionalKey<std::string>{"suggestedName"}));
 }
 
 // The two pairing commands change the bridge section of the settings, and store its
-// token in the keychain.
+// token in the keychain; the status and the pairing read what they and the other
+// settings changes gave the bridge.
 void add_bridge_commands(CommandTable& t, const Lanes& lanes) {
   using namespace commands::bridge;
   const Ordering in_turn = Ordering::in_turn(lanes.settings);
-  t.add("bridge_status", Mode::Async, bind_command(&bridge_status, State{}));
-  t.add("bridge_pairing_info", Mode::Async, bind_command(&bridge_pairing_info, State{}));
+  const Ordering after = Ordering::after({lanes.settings});
+  t.add("bridge_status", Mode::Async, bind_command(&bridge_status, State{}), after);
+  t.add("bridge_pairing_info", Mode::Async, bind_command(&bridge_pairing_info, State{}), after);
   t.add("bridge_rotate_token", Mode::Async, bind_command(&bridge_rotate_token, State{}), in_turn);
   t.add("bridge_restore_defaults", Mode::Async, bind_command(&bridge_restore_defaults, State{}), in_turn);
 }
@@ -261,11 +288,11 @@ std::shared_ptr<const CommandTable> build_command_table() {
   const Lanes lanes;
   add_settings_commands(*table, lanes);
   add_account_commands(*table, lanes);
-  add_audit_commands(*table);
+  add_audit_commands(*table, lanes);
   add_workspace_commands(*table, lanes);
   add_workspace_sync_commands(*table, lanes);
   add_article_history_commands(*table);
-  add_recovery_commands(*table);
+  add_recovery_commands(*table, lanes);
   add_history_commands(*table, lanes);
   add_export_commands(*table);
   add_bridge_commands(*table, lanes);

@@ -16,6 +16,7 @@
 #include "context/embedded.hpp"
 #include "desktop/menu_bar.hpp"
 #include "platform/shell/app.hpp"
+#include "platform/shell/builder.hpp"
 #include "platform/shell/desktop_module.hpp"
 #include "platform/shell/facilities.hpp"
 #include "platform/shell/graphics_device.hpp"

@@ -8,6 +8,7 @@
 #include "base/blocking_pool.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
+#include "base/page_events.hpp"
 #include "bridge/http_routes.hpp"
 #include "bridge/tool_routes.hpp"
 #include "commands/state.hpp"
@@ -21,6 +22,7 @@
 #include "plugin/folders.hpp"
 #include "plugin/replacement.hpp"
 #include "workspace/file_export.hpp"
+#include "workspace/index_schema.hpp"
 
 namespace postwren::app {
 
@@ -78,7 +80,7 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
   if (!config) return std::unexpected(config.error().message());
 
   base::log::info(kLogTarget, "lib setup: initializing workspace index db");
-  auto db = infra::db::DbConn::open_file(*data_dir / infra::db::kDatabaseFileName);
+  auto db = infra::db::DbConn::open_file(*data_dir / infra::db::kDatabaseFileName, workspace::index::kOwnTables);
   if (!db) return std::unexpected("failed to open workspace index db: " + db.error().message());
   base::log::info(kLogTarget, "lib setup: workspace index db opened");
 
@@ -105,6 +107,11 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
       std::move(shared_registry), services.github, services.plugins, services.blogs);
   app.manage(state);
   image_scheme::register_scheme(app.backend(), state);
+  // Its folder private again and copies of earlier versions taken in, before the page
+  // asks for them.
+  if (auto prepared = state->recovery.prepare(); !prepared) {
+    base::log::error(kLogTarget, "the recovery folder is not usable: {}", prepared.error().message());
+  }
 
   if (auto built = desktop::tray::build(app, state->tray, language); !built) {
     base::log::error(kLogTarget, "failed to build tray icon: {}", built.error().message());
@@ -119,7 +126,8 @@ std::expected<void, std::string> setup_hook(shell::AppHandle& app, const Service
 
   start_bridge(app, bridge);
 
-  if (auto sent = app.emit("backend-ready", nullptr); !sent) return std::unexpected(sent.error().message());
+  if (auto sent = app.emit(base::page_events::kBackendReady, nullptr); !sent)
+    return std::unexpected(sent.error().message());
   return {};
 }
 

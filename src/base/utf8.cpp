@@ -119,6 +119,31 @@ std::optional<Decoded> decode(std::string_view s) {
   }
 }
 
+std::optional<std::size_t> Utf16Cursor::byte_offset(std::size_t units) {
+  if (units < unit_) return std::nullopt;
+  while (unit_ < units) {
+    // Most text is ASCII: a byte a unit, eight at a time.
+    if (units - unit_ >= 8 && byte_ + 8 <= text_.size()) {
+      std::uint64_t block;
+      std::memcpy(&block, text_.data() + byte_, 8);
+      if ((block & 0x8080808080808080ULL) == 0) {
+        byte_ += 8;
+        unit_ += 8;
+        continue;
+      }
+    }
+    if (byte_ >= text_.size()) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(text_[byte_]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    // Four bytes in UTF-8 are a surrogate pair in UTF-16.
+    const std::size_t width = length == 4 ? 2 : 1;
+    if (unit_ + width > units || byte_ + length > text_.size()) return std::nullopt;
+    byte_ += length;
+    unit_ += width;
+  }
+  return byte_;
+}
+
 bool is_whitespace(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;

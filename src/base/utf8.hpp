@@ -46,6 +46,23 @@ std::string_view trim_whitespace(std::string_view s);
 // True when `s` is empty or holds only Unicode white space.
 bool is_blank(std::string_view s);
 
+// Turns positions counted in UTF-16 code units, as a page's editor counts them, into
+// byte offsets of a UTF-8 text, walking forward only: each position asked for is at or
+// after the one before.
+class Utf16Cursor {
+ public:
+  explicit Utf16Cursor(std::string_view text) : text_(text) {}
+
+  // The byte offset of the position `units`; nothing when it lies past the text's end
+  // or between the two units of a character that UTF-16 writes as a pair.
+  std::optional<std::size_t> byte_offset(std::size_t units);
+
+ private:
+  std::string_view text_;
+  std::size_t byte_ = 0;
+  std::size_t unit_ = 0;
+};
+
 // `s` as a double-quoted literal for logs: quotes, backslashes and control
 // characters escaped (\n, \t, \r, \0, \u{7f}), ill-formed bytes as \xNN.
 std::string debug_quoted(std::string_view s);

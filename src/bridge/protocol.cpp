@@ -3,22 +3,19 @@
 #include <array>
 #include <nlohmann/json.hpp>
 #include <utility>
+#include <variant>
 
 #include "base/json/form.hpp"
 #include "base/json/parse.hpp"
 #include "base/json/record_reader.hpp"
 #include "base/json/text_writer.hpp"
+#include "base/overloaded.hpp"
 
 namespace postwren::bridge::protocol {
 
 namespace json = base::json;
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 using json::Form;
 using S = ServerMessage;
@@ -136,7 +133,7 @@ const Form<S::BridgeAck>& bridge_ack_form() {
 }
 
 Value to_value(const ServerMessage& message) {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const S::HelloOk& m) { return hello_ok_form().write_tagged("hello.ok", m); },
                         [](const S::HelloErr& m) { return hello_err_form().write_tagged("hello.err", m); },
                         [](const S::Ping& m) { return ping_form().write_tagged("ping", m); },
@@ -300,7 +297,7 @@ struct Variant {
 };
 
 // In declared order; the order of the names in "unknown variant" messages.
-const std::array<Variant, 10> kVariants = {{
+constexpr auto kVariants = std::to_array<Variant>({
     {"hello", read_body<M::Hello, hello_fields>},
     {"pong", read_body<M::Pong, pong_fields>},
     {"sync.progress", read_body<M::SyncProgress, sync_progress_fields>},
@@ -311,7 +308,9 @@ const std::array<Variant, 10> kVariants = {{
     {"tabs.result", read_body<M::TabsResult, tabs_result_fields>},
     {"pages.listResult", read_body<M::PagesListResult, pages_list_fields>},
     {"pages.extractResult", read_body<M::PagesExtractResult, pages_extract_fields>},
-}};
+});
+static_assert(kVariants.size() == std::variant_size_v<decltype(ClientMessage::body)>,
+              "every message the extension sends has its line in kVariants");
 
 const std::vector<std::string>& variant_names() {
   static const auto names = [] {

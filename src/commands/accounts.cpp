@@ -6,6 +6,8 @@
 
 namespace postwren::commands::accounts {
 
+namespace actions = infra::audit::actions;
+
 std::expected<std::vector<infra::accounts::CmsAccount>, std::string> list_accounts(commands::AppState& state) {
   return command_result(state.accounts.list());
 }
@@ -19,13 +21,13 @@ std::expected<void, std::string> save_account(commands::AppState& state, infra::
   if (auto stored = state.accounts.upsert(std::move(account)); !stored) {
     return std::unexpected(stored.error().message());
   }
-  audit::record_user_event(state, existed ? "update" : "create", "cms_account", id, details);
+  audit::record_user_event(state, existed ? actions::kUpdateAccount : actions::kCreateAccount, id, details);
   return {};
 }
 
 std::expected<void, std::string> delete_account(commands::AppState& state, std::string id) {
   if (auto removed = state.accounts.remove(id); !removed) return std::unexpected(removed.error().message());
-  audit::record_user_event(state, "delete", "cms_account", id, std::nullopt);
+  audit::record_user_event(state, actions::kDeleteAccount, id, std::nullopt);
   return {};
 }
 

@@ -22,22 +22,22 @@ std::expected<std::uint64_t, std::string> count_audit_events(commands::AppState&
   return static_cast<std::uint64_t>(*n);
 }
 
-void record_user_event(commands::AppState& state, std::string action, std::string resource_type,
-                       std::optional<std::string> resource_id, std::optional<std::string> details) {
+void record_user_event(commands::AppState& state, infra::audit::Action action, std::optional<std::string> resource_id,
+                       std::optional<std::string> details) {
   infra::audit::NewAuditEvent event;
   event.actor = "user";
-  event.action = action;
-  event.resource_type = std::move(resource_type);
+  event.action = action.name;
+  event.resource_type = action.resource_type;
   event.resource_id = std::move(resource_id);
   event.status = "success";
   event.details = std::move(details);
   auto db = state.db.lock();
   if (!db) {
-    base::log::error(kLogTarget, "failed to record audit event {}: {}", action, db.error().message());
+    base::log::error(kLogTarget, "failed to record audit event {}: {}", action.name, db.error().message());
     return;
   }
   if (auto recorded = infra::audit::record(**db, std::move(event)); !recorded) {
-    base::log::error(kLogTarget, "failed to record audit event {}: {}", action, recorded.error().message());
+    base::log::error(kLogTarget, "failed to record audit event {}: {}", action.name, recorded.error().message());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "infra/audit.hpp"
+#include "infra/audit_actions.hpp"
 
 namespace postwren::commands {
 struct AppState;
@@ -22,7 +23,7 @@ std::expected<std::uint64_t, std::string> count_audit_events(commands::AppState&
 
 // Records one successful user action under the database mutex. The action itself is
 // already done, so a poisoned mutex or a failed insert is logged, not reported.
-void record_user_event(commands::AppState& state, std::string action, std::string resource_type,
-                       std::optional<std::string> resource_id, std::optional<std::string> details);
+void record_user_event(commands::AppState& state, infra::audit::Action action, std::optional<std::string> resource_id,
+                       std::optional<std::string> details);
 
 }  // namespace postwren::commands::audit

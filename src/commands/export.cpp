@@ -9,12 +9,13 @@
 namespace postwren::commands::exports {
 
 namespace file_export = postwren::workspace::file_export;
+namespace actions = infra::audit::actions;
 
 std::expected<std::filesystem::path, std::string> ensure_parent_and_audit(commands::AppState& state,
                                                                           const std::string& file_path) {
   auto target = file_export::ensure_parent(file_path);
   if (!target) return target;
-  audit::record_user_event(state, "export", "file", file_path, std::nullopt);
+  audit::record_user_event(state, actions::kExportFile, file_path, std::nullopt);
   return file_export::check_target(file_path);
 }
 

@@ -18,6 +18,7 @@ namespace postwren::commands::settings {
 namespace {
 
 namespace shell = platform::shell;
+namespace actions = infra::audit::actions;
 using infra::config::AppConfig;
 constexpr std::string_view kLogTarget = "postwren_lib::commands::settings";
 
@@ -27,7 +28,7 @@ ViewOutcome view_of(commands::AppState& state) {
 
 // What differs between the three commands that replace the record as a whole.
 struct Change {
-  std::string_view action;  // of the audit event
+  infra::audit::Action action;  // of the audit event
   std::optional<std::string> details;
   std::string_view tray_text;
   std::string_view menu_text;
@@ -52,7 +53,7 @@ Outcome change_settings(shell::AppHandle& app, commands::AppState& state, const 
     if (auto saved = state.settings_file.save(**config); !saved) return std::unexpected(saved.error().message());
 
     // Recorded while the settings mutex is still held (settings before database).
-    audit::record_user_event(state, std::string(change.action), "settings", std::nullopt, change.details);
+    audit::record_user_event(state, change.action, std::nullopt, change.details);
     bridge_copy = (*config)->bridge;
     ticket = state.bridge_applier.next_ticket();
   }
@@ -81,17 +82,17 @@ std::expected<std::string, std::string> read_text_file(const std::string& path) 
 ViewOutcome get_settings(commands::AppState& state) { return view_of(state); }
 
 Outcome set_settings(shell::AppHandle app, commands::AppState& state, Settings view) {
-  return change_settings(app, state,
-                         Change{"update", std::nullopt, "failed to rebuild tray after language change: ",
-                                "failed to rebuild app menu after language change: ", [&](AppConfig& c) {
-                                  apply_settings_to_config(c, view);
-                                }});
+  return change_settings(
+      app, state,
+      Change{actions::kUpdateSettings, std::nullopt,
+             "failed to rebuild tray after language change: ", "failed to rebuild app menu after language change: ",
+             [&](AppConfig& c) { apply_settings_to_config(c, view); }});
 }
 
 ViewOutcome reset_settings(shell::AppHandle app, commands::AppState& state) {
   auto changed = change_settings(
       app, state,
-      Change{"reset", std::nullopt, "failed to rebuild tray after resetting settings: ",
+      Change{actions::kResetSettings, std::nullopt, "failed to rebuild tray after resetting settings: ",
              "failed to rebuild app menu after resetting settings: ", [](AppConfig& c) { c = AppConfig{}; }});
   if (!changed) return std::unexpected(changed.error());
   return view_of(state);
@@ -102,11 +103,12 @@ ViewOutcome import_settings_from_file(shell::AppHandle app, commands::AppState& 
   if (!text) return std::unexpected(text.error());
   auto view = base::json::read_text<Settings>(*text);
   if (!view) return std::unexpected(view.error().message());
-  auto changed = change_settings(app, state,
-                                 Change{"import", file_path, "failed to rebuild tray after importing settings: ",
-                                        "failed to rebuild app menu after importing settings: ", [&](AppConfig& c) {
-                                          apply_settings_to_config(c, *view);
-                                        }});
+  auto changed =
+      change_settings(app, state,
+                      Change{actions::kImportSettings, file_path, "failed to rebuild tray after importing settings: ",
+                             "failed to rebuild app menu after importing settings: ", [&](AppConfig& c) {
+                               apply_settings_to_config(c, *view);
+                             }});
   if (!changed) return std::unexpected(changed.error());
   return view_of(state);
 }

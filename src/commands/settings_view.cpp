@@ -9,38 +9,17 @@ namespace postwren::commands::settings {
 
 namespace {
 
-using base::json::Form;
 using base::json::KeyStyle;
 using infra::config::normalize_preview_target;
 namespace json = base::json;
 
 const base::json::Form<Settings>& settings_form() {
-  using S = Settings;
-  constexpr auto C = base::json::KeyStyle::Camel;
-  constexpr auto defaulted = json::Presence::Defaulted;
   // "SettingsDto" is the name the front end's error texts give the view.
-  static const base::json::Form<S> f =
-      std::move(base::json::Form<S>("SettingsDto", empty_settings_view)
-                    .optional<std::filesystem::path, json::PathReader>("workspaceDir", &S::workspace_dir)
-                    .optional("chromePath", &S::chrome_path)
-                    .optional("chromeUserDataDir", &S::chrome_user_data_dir)
-                    .defaulted("chromeHeadless", &S::chrome_headless)
-                    .defaulted("browserEngine", &S::browser_engine)
-                    .required("language", &S::language)
-                    .required("syncConcurrency", &S::sync_concurrency)
-                    .required("historyLimit", &S::history_limit)
-                    .defaulted("disabledPlatforms", &S::disabled_platforms)
-                    .defaulted("platformAuthCheckInterval", &S::platform_auth_check_interval)
-                    .optional_defaulted("platformAuthLastCheckedAt", &S::platform_auth_last_checked_at)
-                    .defaulted("platformAuthCache", &S::platform_auth_cache)
-                    .nested("editor", defaulted, &S::editor, infra::config::editor_form(C))
-                    .nested("imageBed", defaulted, &S::image_bed, infra::config::image_bed_form(C))
-                    .nested("ai", defaulted, &S::ai, infra::config::ai_form(C))
-                    .nested("workspaceSync", defaulted, &S::workspace_sync, infra::config::workspace_sync_form(C))
-                    .nested("uiTheme", defaulted, &S::ui_theme, infra::config::ui_theme_form(C))
-                    .nested("bridge", defaulted, &S::bridge, infra::config::bridge_form(C))
-                    .defaulted("platformPublish", &S::platform_publish)
-                    .optional_defaulted("platformAiDrafts", &S::platform_ai_drafts));
+  static const json::Form<Settings> f = [] {
+    json::Form<Settings> f("SettingsDto", empty_settings_view);
+    infra::config::add_settings_members(f, KeyStyle::Camel, infra::config::Requiredness::AsThePageSendsThem);
+    return f;
+  }();
   return f;
 }
 

@@ -57,7 +57,7 @@ std::string normalize_platform_auth_check_interval(std::string_view text);
 // (the built-in one). Does not save.
 void apply_settings_to_config(AppConfig& config, Settings view);
 
-// All twenty keys, always, absent values as null.
+// Every key, always, absent values as null.
 base::json::Value to_value(const Settings& view);
 
 // The argument of the platform-authorisation patch: each member replaces its setting
@@ -76,8 +76,8 @@ void apply_platform_auth_patch(AppConfig& config, PlatformAuthSettingsPatchDto p
 
 namespace postwren::base::json {
 // The settings are read and written only as the front end's view: object form or array
-// form of the twenty members, missing values as empty_settings_view() holds them;
-// written as to_value writes them.
+// form of its members, missing values as empty_settings_view() holds them; written as
+// to_value writes them.
 template <>
 struct Reader<infra::config::Settings> {
   static Result<infra::config::Settings> read(const Node& node);

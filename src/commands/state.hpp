@@ -59,7 +59,7 @@ struct AppState {
   const std::shared_ptr<platform::keychain::Keychain> keychain;
   const infra::config::SettingsFile settings_file;
   const infra::accounts::AccountStore accounts;
-  const infra::recovery::RecoveryStore recovery;             // the editor's unsaved text, kept until saved or given up
+  infra::recovery::RecoveryStore recovery;                   // the editor's unsaved text, kept until saved or given up
   base::Poisonable<infra::config::AppConfig> config;         // the settings mutex
   postwren::bridge::manager::ExtensionBridgeHandle bridge;   // shared; locks of its own
   BridgeApplier bridge_applier;                              // the settings changes' way to the bridge

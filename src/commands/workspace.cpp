@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "commands/audit.hpp"
+#include "commands/recovery.hpp"
 #include "commands/state_steps.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell/facilities.hpp"
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 namespace shell = platform::shell;
 namespace folder = postwren::workspace::folder;
 namespace operations = postwren::workspace::operations;
+namespace actions = infra::audit::actions;
 using infra::config::AppConfig;
 using infra::sqlite::Connection;
 using postwren::workspace::index::WorkspaceIndex;
@@ -32,7 +34,7 @@ Result<WorkspaceInfo> store_workspace(commands::AppState& state, fs::path folder
   return with_settings(state, [&](AppConfig& config) -> Result<WorkspaceInfo> {
     config.workspace_dir = std::move(folder_path);
     if (auto saved = state.settings_file.save(config); !saved) return failure(saved.error());
-    audit::record_user_event(state, "select", "workspace", info.path, std::nullopt);
+    audit::record_user_event(state, actions::kSelectWorkspace, info.path, std::nullopt);
     return std::move(info);
   });
 }
@@ -127,7 +129,7 @@ Outcome create_workspace_directory(commands::AppState& state, std::string relati
   return with_settings(state, [&](AppConfig& config) -> Outcome {
     auto made = folder::create_workspace_directory(config.workspace_dir, relative_path);
     if (!made) return failure(made.error());
-    audit::record_user_event(state, "workspace.mkdir", "workspace", *made, std::nullopt);
+    audit::record_user_event(state, actions::kMakeFolder, *made, std::nullopt);
     return {};
   });
 }
@@ -200,7 +202,7 @@ Outcome delete_article(commands::AppState& state, std::string relative_path) {
       return operations::forget_article(conn, *config.workspace_dir, relative_path);
     });
     if (!forgotten) return forgotten;
-    audit::record_user_event(state, "article.delete", "article", relative_path, std::nullopt);
+    audit::record_user_event(state, actions::kDeleteArticle, relative_path, std::nullopt);
     return {};
   });
 }
@@ -215,7 +217,9 @@ Result<ArticleMeta> rename_article(commands::AppState& state, std::string from_r
         return operations::follow_moved_article(conn, *config.workspace_dir, *move);
       });
       if (!followed) return std::unexpected(followed.error());
-      audit::record_user_event(state, "article.rename", "article", move->to, move->audit_details());
+      audit::record_user_event(state, actions::kRenameArticle, move->to, move->audit_details());
+      // Unsaved text of the article keeps its copy under the new name.
+      recovery::follow_renamed_article(state, *config.workspace_dir, move->from, move->to);
     }
     // The file has moved even when reading it back now fails.
     auto read = operations::read_article(config.workspace_dir, move->current());

@@ -1,5 +1,6 @@
 #include "desktop/menu_bar.hpp"
 
+#include "base/page_events.hpp"
 #include "desktop/app_menu.hpp"
 #include "infra/locale.hpp"
 
@@ -16,7 +17,7 @@ std::expected<shell::Menu, shell::ShellError> build_menu(shell::AppHandle&) {
 }
 
 void handle_menu_event(shell::AppHandle& app, const std::string& item_id) {
-  (void)app.emit("menu:click", shell::Value(item_id));
+  (void)app.emit(base::page_events::kMenuClick, shell::Value(item_id));
 }
 
 std::expected<void, std::string> rebuild_with_language(shell::AppHandle& app, const std::string& language) {

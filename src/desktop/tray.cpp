@@ -2,6 +2,7 @@
 
 #include "analytics/facility.hpp"
 #include "base/log.hpp"
+#include "base/page_events.hpp"
 #include "desktop/text_table.hpp"
 #include "desktop/tray_menu.hpp"
 #include "infra/locale.hpp"
@@ -38,7 +39,7 @@ void open_feedback_window(const shell::AppHandle& app, const std::string& langua
 // Shows the main window (made anew when it is gone) and hands `event` to its page,
 // which holds it until it has loaded; a window that cannot be shown is logged as the
 // failure of `what`.
-void hand_to_main_page(shell::AppHandle& app, TrayHandle* handle, const char* event, std::string_view what) {
+void hand_to_main_page(shell::AppHandle& app, TrayHandle* handle, std::string_view event, std::string_view what) {
   if (auto shown = show_or_create_main_window(app, language_of(handle)); !shown) {
     base::log::error(kLogTarget, "{} failed: {}", what, shown.error());
   } else if (auto main = app.get_window("main")) {
@@ -97,18 +98,18 @@ void handle_menu_event(shell::AppHandle& app, const std::string& id, TrayHandle*
   } else if (id == ids::kPreferences) {
     (void)show_or_create_main_window(app, language_of(handle));
     // A window made just now holds the event until its page has loaded.
-    (void)app.emit("tray:navigate", shell::Value("/settings"));
+    (void)app.emit(base::page_events::kTrayNavigate, shell::Value("/settings"));
   } else if (id == ids::kCloudPush) {
     cloud(CloudAction::Push);
   } else if (id == ids::kCloudPull) {
     // A pull may replace local changes: the page asks first, as Settings › Pull does,
     // and its open editor follows what the pull wrote. So it runs there.
-    hand_to_main_page(app, handle, "tray:cloud-pull", "tray cloud pull");
+    hand_to_main_page(app, handle, base::page_events::kTrayCloudPull, "tray cloud pull");
   } else if (id == ids::kCloudStatus) {
     cloud(CloudAction::Status);
   } else if (id == ids::kCheckUpdates) {
     // The page gives the answer: in a window that is shown, made anew when it is gone.
-    hand_to_main_page(app, handle, "tray:check-updates", "tray check for updates");
+    hand_to_main_page(app, handle, base::page_events::kTrayCheckUpdates, "tray check for updates");
   } else if (id == ids::kOfficialWebsite) {
     (void)shell::OpenerFacility::open(std::string(build::kWebsiteUrl));
   }

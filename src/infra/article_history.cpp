@@ -99,8 +99,8 @@ AppResult<void> prune(sqlite::Connection& conn, std::string_view path, std::int6
 }
 
 AppResult<ArticleHistoryRecord> save_and_prune(sqlite::Connection& conn, std::string_view path,
-                                               std::string_view content) {
-  auto saved = save(conn, path, content, std::nullopt);
+                                               std::string_view content, const std::optional<std::string>& creator) {
+  auto saved = save(conn, path, content, creator);
   if (!saved) return saved;
   if (auto pruned = prune(conn, path, kVersionsKept); !pruned) return std::unexpected(pruned.error());
   return saved;

@@ -47,10 +47,12 @@ AppResult<ArticleHistoryRecord> save(sqlite::Connection& conn, std::string_view 
 // Deletes every version of `path` but the newest `keep`.
 AppResult<void> prune(sqlite::Connection& conn, std::string_view path, std::int64_t keep);
 
-// What the editor's save does: `save` without a creator, then `prune` to
-// `kVersionsKept` (two statements: a failed prune leaves the new version stored).
+// What the editor's save does: `save` (without a creator, unless the editor keeps its
+// text before a replacement), then `prune` to `kVersionsKept` (two statements: a
+// failed prune leaves the new version stored).
 AppResult<ArticleHistoryRecord> save_and_prune(sqlite::Connection& conn, std::string_view path,
-                                               std::string_view content);
+                                               std::string_view content,
+                                               const std::optional<std::string>& creator = std::nullopt);
 
 // Deleting an id that is not there succeeds.
 AppResult<void> delete_by_id(sqlite::Connection& conn, std::string_view id);

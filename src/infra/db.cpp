@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include "infra/migrations.hpp"
-
 namespace postwren::infra::db {
 
 namespace {
@@ -12,7 +10,7 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_O
 constexpr int kBusyTimeoutMs = 5000;
 }  // namespace
 
-AppResult<DbConn> DbConn::open_file(const std::filesystem::path& file) {
+AppResult<DbConn> DbConn::open_file(const std::filesystem::path& file, migrations::TablesAbove tables_above) {
   // A path with a NUL byte would be cut short by every system call; refuse it first.
   const std::string& text = file.native();
   if (auto nul = text.find('\0'); nul != std::string::npos) {
@@ -29,7 +27,7 @@ AppResult<DbConn> DbConn::open_file(const std::filesystem::path& file) {
   sqlite3_busy_timeout(conn->raw(), kBusyTimeoutMs);
   sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
 
-  DbConn db(std::move(*conn));
+  DbConn db(std::move(*conn), tables_above);
   if (auto migrated = db.migrate(); !migrated) {
     db.conn_.close();
     return std::unexpected(migrated.error());
@@ -37,6 +35,6 @@ AppResult<DbConn> DbConn::open_file(const std::filesystem::path& file) {
   return db;
 }
 
-AppResult<void> DbConn::migrate() { return migrations::migrate(conn_); }
+AppResult<void> DbConn::migrate() { return migrations::migrate(conn_, tables_above_); }
 
 }  // namespace postwren::infra::db

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/errors.hpp"
+#include "infra/migrations.hpp"
 #include "infra/sqlite.hpp"
 
 namespace postwren::infra::db {
@@ -15,8 +16,9 @@ inline constexpr std::string_view kDatabaseFileName = "workspace-index.db";
 class DbConn {
  public:
   // Opens the database file (workspace-index.db in the application-data folder),
-  // creating it and its folder when missing, and migrates it.
-  static AppResult<DbConn> open_file(const std::filesystem::path& file);
+  // creating it and its folder when missing, and migrates it with the statements of
+  // `tables_above` for the tables of the folders above this one.
+  static AppResult<DbConn> open_file(const std::filesystem::path& file, migrations::TablesAbove tables_above);
 
   // Brings the schema to the current version.
   AppResult<void> migrate();
@@ -24,8 +26,10 @@ class DbConn {
   sqlite::Connection& connection() { return conn_; }
 
  private:
-  explicit DbConn(sqlite::Connection conn) : conn_(std::move(conn)) {}
+  DbConn(sqlite::Connection conn, migrations::TablesAbove tables_above)
+      : conn_(std::move(conn)), tables_above_(tables_above) {}
   sqlite::Connection conn_;
+  migrations::TablesAbove tables_above_;
 };
 
 }  // namespace postwren::infra::db

@@ -1,32 +1,18 @@
 #include "infra/migrations.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace postwren::infra::migrations {
 
 namespace {
 
-struct Step {
-  const char* failure_prefix;
-  const char* sql;
-};
-
 constexpr Step kCreateVersionTable{
     "create version table: ",
     "CREATE TABLE IF NOT EXISTS schema_version (key TEXT PRIMARY KEY, version INTEGER NOT NULL)"};
 
-// Version 1: the article index.
-constexpr Step kVersion1[] = {
-    {"create articles table: ",
-     "CREATE TABLE IF NOT EXISTS articles ("
-     "id TEXT PRIMARY KEY, relative_path TEXT NOT NULL, file_name TEXT NOT NULL, title TEXT NOT NULL, "
-     "updated_at TEXT NOT NULL, source_url TEXT, cover TEXT, tags TEXT, category TEXT, summary TEXT, "
-     "mtime INTEGER NOT NULL, workspace_dir TEXT NOT NULL)"},
-    {"create index: ", "CREATE INDEX IF NOT EXISTS idx_articles_workspace ON articles(workspace_dir)"},
-};
-
-// Version 2: the audit log.
-constexpr Step kVersion2[] = {
+// The audit log (infra/audit.cpp).
+constexpr Step kAuditEvents[] = {
     {"create audit table: ",
      "CREATE TABLE IF NOT EXISTS audit_events ("
      "id TEXT PRIMARY KEY, occurred_at TEXT NOT NULL, actor TEXT NOT NULL, action TEXT NOT NULL, "
@@ -36,8 +22,8 @@ constexpr Step kVersion2[] = {
      "CREATE INDEX IF NOT EXISTS idx_audit_action ON audit_events(action, resource_type)"},
 };
 
-// Version 3: saved article versions.
-constexpr Step kVersion3[] = {
+// Saved article versions (infra/article_history.cpp).
+constexpr Step kArticleHistory[] = {
     {"create article_history table: ",
      "CREATE TABLE IF NOT EXISTS article_history ("
      "id TEXT PRIMARY KEY, relative_path TEXT NOT NULL, content TEXT NOT NULL, created_at TEXT NOT NULL, "
@@ -48,17 +34,23 @@ constexpr Step kVersion3[] = {
      "CREATE INDEX IF NOT EXISTS idx_article_history_created ON article_history(created_at DESC)"},
 };
 
+// The statements of this folder's tables, by version.
+constexpr VersionSteps kInfraTables[] = {{2, kAuditEvents}, {3, kArticleHistory}};
+
 AppResult<void> run(sqlite::Connection& conn, const Step& step) {
   if (auto done = conn.execute(step.sql); !done) {
-    return std::unexpected(AppError::path_resolution(step.failure_prefix + done.error()));
+    return std::unexpected(AppError::path_resolution(std::string(step.failure_prefix) + done.error()));
   }
   return {};
 }
 
-template <std::size_t N>
-AppResult<void> run_all(sqlite::Connection& conn, const Step (&steps)[N]) {
-  for (const auto& step : steps) {
-    if (auto done = run(conn, step); !done) return done;
+// Runs the statements of `version` among `tables`.
+AppResult<void> run_version(sqlite::Connection& conn, int version, std::span<const VersionSteps> tables) {
+  for (const auto& table : tables) {
+    if (table.version != version) continue;
+    for (const auto& step : table.steps) {
+      if (auto done = run(conn, step); !done) return done;
+    }
   }
   return {};
 }
@@ -75,17 +67,11 @@ int current_version(sqlite::Connection& conn) {
   return static_cast<int>(v);
 }
 
-AppResult<void> migrate(sqlite::Connection& conn) {
+AppResult<void> migrate(sqlite::Connection& conn, const TablesAbove& above) {
   if (auto done = run(conn, kCreateVersionTable); !done) return done;
-  const int version = current_version(conn);
-  if (version <= 0) {
-    if (auto done = run_all(conn, kVersion1); !done) return done;
-  }
-  if (version <= 1) {
-    if (auto done = run_all(conn, kVersion2); !done) return done;
-  }
-  if (version <= 2) {
-    if (auto done = run_all(conn, kVersion3); !done) return done;
+  for (int version = std::max(current_version(conn), 0) + 1; version <= kSchemaVersion; ++version) {
+    if (auto done = run_version(conn, version, kInfraTables); !done) return done;
+    if (auto done = run_version(conn, version, above.articles); !done) return done;
   }
   auto stmt = conn.prepare("INSERT OR REPLACE INTO schema_version (key, version) VALUES ('main', ?1)");
   if (!stmt) return std::unexpected(AppError::path_resolution("update version: " + stmt.error()));

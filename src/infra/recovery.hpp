@@ -1,72 +1,166 @@
 // Recovery copies: the editor's unsaved state kept in the application-data folder, so
-// that text typed but not saved outlives a crash, a kill or a hung page and is offered
-// back at the next start. One file per workspace and article, named by a digest of the
-// two (so any path fits a file name), written atomically with mode 0600 in a folder of
-// mode 0700: a copy holds the writer's text, which is nobody else's to read.
+// that text typed but not saved outlives a crash, a kill, a hung page or its workspace
+// folder going away, and is offered back later. A copy is named by its workspace and
+// its article's path, as the editor names them; keeping one never looks at the
+// workspace. Its files (recovery_files.hpp) have mode 0600 in a folder of mode 0700: a
+// copy holds the writer's text, which is nobody else's to read. The store reads and
+// writes only regular files in its own folder and follows no link.
 //
-// Thread rules: a store may be used from any thread; calls for one workspace and
-// article replace each other's file, so a caller that needs an order gives it (the
-// page sends one call at a time).
+// A keep costs what changed, not the article's size: the editor hands its changes since
+// the revision last kept, which go into the copy's journal; the whole body is written
+// only when there is nothing to build on, or once the journal outgrows it. Listing
+// reads the copies' small meta files, never their bodies.
+//
+// The store is bounded in copies and bytes: a keep past either bound removes the
+// copies kept longest ago (never the one being kept) and says which.
+//
+// Thread rules: a store may be used from any thread; its calls take effect one at a
+// time. It assumes it is the only writer of its folder (one program runs per data
+// folder), and takes in what another left there when it lists.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/errors.hpp"
-#include "base/json/value.hpp"
+#include "base/json/record_reader.hpp"
+#include "infra/recovery_files.hpp"
 
 namespace postwren::infra::recovery {
 
 // The name of the folder in the application-data folder.
 inline constexpr std::string_view kFolderName = "recovery";
 
-// One kept state of the editor. JSON keys: "workspace", "relativePath", "fields",
-// "body", "readFrom" (null when absent), "keptAt".
-struct RecoveryCopy {
-  // The workspace folder's canonical path and the article's path inside it.
+// Which copy: the workspace and the article's path inside it.
+struct CopyName {
   std::string workspace;
   std::string relative_path;
-  // The front-matter fields as the editor holds them (name to text).
-  std::map<std::string, std::string> fields;
-  std::string body;
-  // What the editor had read from disk, as the page describes it; never looked into.
-  std::optional<base::json::Value> read_from;
-  // RFC 3339 in UTC, set when the copy is kept.
-  std::string kept_at;
 
-  friend bool operator==(const RecoveryCopy&, const RecoveryCopy&) = default;
+  friend bool operator==(const CopyName&, const CopyName&) = default;
 };
 
-base::json::Value to_value(const RecoveryCopy& copy);
+// A copy with its body.
+struct RecoveryCopy {
+  CopyMeta meta;
+  std::string body;
+};
+
+// One change of the editor: the text between positions `from` and `to` replaced by
+// `insert`, positions counted in UTF-16 code units of the body before the change set
+// (as the page's editor counts them). JSON: the array [from, to, insert].
+struct TextChange {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::string insert;
+};
+
+// The editor's changes as byte changes of `body` (UTF-8); nothing when they are not
+// ascending and apart, reach past its end or fall inside a character.
+std::optional<std::vector<ByteChange>> byte_changes(std::string_view body, const std::vector<TextChange>& changes);
+
+struct Bounds {
+  std::size_t copies = 1000;
+  std::uint64_t bytes = std::uint64_t{1} << 30;
+  // The largest body a copy holds.
+  std::uint64_t body_bytes = std::uint64_t{20} << 20;
+};
+
+// A keep done: the copy as kept, and the copies it removed to stay within the bounds.
+struct Kept {
+  CopyMeta meta;
+  std::vector<CopyName> evicted;
+};
+
+// Why changes were not kept: the copy is not at the revision they build on (or they
+// do not fit its body), or the body they make is larger than the bound.
+enum class ChangesRefused { OutOfStep, TooLarge };
 
 class RecoveryStore {
  public:
   // The store keeps its files in `folder`, made when the first copy is kept.
-  explicit RecoveryStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  explicit RecoveryStore(std::filesystem::path folder, Bounds bounds = {});
 
   const std::filesystem::path& folder() const { return folder_; }
+  const Bounds& bounds() const { return bounds_; }
 
-  // Keeps `copy` (its `kept_at` set to now) in place of any earlier copy of the same
-  // workspace and article. The copy as stored.
-  AppResult<RecoveryCopy> keep(RecoveryCopy copy) const;
+  // Readies the folder, when there is one: a real folder of mode 0700 (a link in its
+  // place is removed), copies in the one-file form of earlier versions taken in. Each
+  // later call readies it too.
+  AppResult<void> prepare();
 
-  // The copies of `workspace`, newest first. A file that cannot be read as a copy is
-  // left where it is and skipped (logged): it may still hold text a person can read.
-  AppResult<std::vector<RecoveryCopy>> list(std::string_view workspace) const;
+  // Keeps `body` with `meta` (its revision, time and places set here) in place of any
+  // copy of the same article. A body above the bound fails (AppError::io).
+  AppResult<Kept> keep(CopyMeta meta, std::string_view body);
 
-  // Removes the copy of the article, if there is one.
-  AppResult<void> discard(std::string_view workspace, std::string_view relative_path) const;
+  // Keeps the article's copy at `base_revision` with `changes` made and the rest of
+  // `meta` (fields, readFrom) in place of its own.
+  AppResult<std::expected<Kept, ChangesRefused>> keep_changes(CopyMeta meta, std::uint64_t base_revision,
+                                                              const std::vector<TextChange>& changes);
 
-  // The file that holds the copy of the article.
-  std::filesystem::path file_of(std::string_view workspace, std::string_view relative_path) const;
+  // Every copy, newest first. A file that holds no copy of its own is left where it
+  // is and skipped (logged): it may still hold text a person can read.
+  AppResult<std::vector<CopyMeta>> list();
+
+  // The copy with its body, or nothing when there is none.
+  AppResult<std::optional<RecoveryCopy>> read(const CopyName& name);
+
+  // Removes the copy, if there is one.
+  AppResult<void> discard(const CopyName& name);
+
+  // Gives the copy of `from` the name `to` (its article was renamed): at every moment
+  // one of the two holds it. A copy of `to` is replaced. Nothing when `from` has none.
+  AppResult<void> move(const CopyName& from, const CopyName& to);
 
  private:
+  // A copy the store knows of, and the identity of its meta file when it was read.
+  struct Entry {
+    CopyMeta meta;
+    std::uint64_t disk_bytes = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;
+  };
+  // The body of the copy kept last, so that the next changes need not read it back.
+  struct CachedBody {
+    std::string id;
+    std::uint64_t revision = 0;
+    std::string body;
+  };
+  class Folder;
+
+  AppResult<Folder> open_folder(bool create);
+  AppResult<void> rescan(const Folder& folder);
+  AppResult<void> take_in_earlier_copies(const Folder& folder);
+  // The copy's body, from the cache (which it then leaves) or read back from its files.
+  AppResult<std::string> body_of(const Folder& folder, const std::string& id, const CopyMeta& meta);
+  AppResult<Kept> write_whole(const Folder& folder, CopyMeta meta, std::string body);
+  AppResult<Kept> write_changes(const Folder& folder, CopyMeta meta, std::vector<ByteChange> changes,
+                                std::string body_after);
+  AppResult<void> write_meta(const Folder& folder, const std::string& id, const CopyMeta& meta);
+  void remove_files(const Folder& folder, const std::string& id, const CopyMeta& meta);
+  std::vector<CopyName> evict(const Folder& folder, const std::string& kept_id);
+  std::uint64_t next_revision();
+
   const std::filesystem::path folder_;
+  const Bounds bounds_;
+  std::mutex mutex_;
+  bool scanned_ = false;
+  std::map<std::string, Entry> entries_;  // by id
+  std::optional<CachedBody> cached_;
+  std::uint64_t last_revision_ = 0;
 };
 
 }  // namespace postwren::infra::recovery
+
+namespace postwren::base::json {
+template <>
+struct Reader<infra::recovery::TextChange> {
+  static Result<infra::recovery::TextChange> read(const Node& node);
+};
+}  // namespace postwren::base::json

@@ -26,7 +26,7 @@
 #include "plugin/downloads.hpp"
 #include "plugin/folders.hpp"
 #include "plugin/registry.hpp"
-#include "plugin/tarball.hpp"
+#include "plugin/tarball_download.hpp"
 #include "plugin/types.hpp"
 
 namespace postwren::plugin::install {

@@ -5,7 +5,7 @@
 #include "base/json/parse.hpp"
 #include "base/url.hpp"
 #include "base/utf8.hpp"
-#include "plugin/tarball.hpp"
+#include "plugin/tarball_download.hpp"
 
 namespace postwren::plugin::npm {
 

@@ -1,7 +1,7 @@
 // Installing a plugin by its package-registry name: a spec ("name", "name@version",
 // "@scope/name@tag") is resolved to a name and a version or tag, the registry's
 // document for that version names the tarball and its digests, and the tarball is
-// downloaded, checked and unpacked like any other (plugin/tarball.hpp).
+// downloaded, checked and unpacked like any other (plugin/tarball_download.hpp).
 //
 // Blocks the calling thread; keeps no state.
 #pragma once

@@ -5,17 +5,13 @@
 #include "base/json/form.hpp"
 #include "base/json/record_reader.hpp"
 #include "base/json/text_writer.hpp"
+#include "base/overloaded.hpp"
 
 namespace postwren::plugin::types {
 
 namespace json = base::json;
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 const json::Form<NpmSource>& npm_form() {
   static const auto form = std::move(json::Form<NpmSource>("NpmSource").required("spec", &NpmSource::package));
@@ -104,7 +100,7 @@ const json::Form<PluginOperationResult>& operation_form() {
 }  // namespace
 
 Value to_value(const PluginSource& source) {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const NpmSource& s) { return npm_form().write_tagged("npm", s); },
                         [](const TarballSource& s) { return tarball_form().write_tagged("tarball", s); },
                         [](const LocalDirSource& s) { return local_dir_form().write_tagged("localDir", s); },

@@ -5,6 +5,7 @@
 #include "base/json/form.hpp"
 #include "base/random.hpp"
 #include "base/utf8.hpp"
+#include "infra/audit_actions.hpp"
 
 namespace postwren::publish {
 
@@ -67,8 +68,8 @@ infra::audit::NewAuditEvent audit_event(const FinishedRun& run) {
       std::count_if(run.results.begin(), run.results.end(), [](const SyncResult& r) { return r.success; });
   infra::audit::NewAuditEvent event;
   event.actor = "user";
-  event.action = "sync";
-  event.resource_type = "article";
+  event.action = infra::audit::actions::kPublishArticle.name;
+  event.resource_type = infra::audit::actions::kPublishArticle.resource_type;
   event.resource_id = run.article.title;
   event.status = infra::publish_history::overall_status(platform_results(run.results));
   event.details = "platforms=" + quoted_list(run.platform_ids) + ", success=" + std::to_string(succeeded) + "/" +

@@ -10,6 +10,7 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "workspace/article/file.hpp"
+#include "workspace/article/members.hpp"
 #include "workspace/article_reader.hpp"
 #include "workspace/folder_walk.hpp"
 #include "workspace/index_rows.hpp"
@@ -26,9 +27,19 @@ namespace {
 
 constexpr std::string_view kLogTarget = "postwren_lib::workspace::index";
 
-constexpr std::string_view kUpsert =
-    "INSERT OR REPLACE INTO articles (id, relative_path, file_name, title, updated_at, source_url, cover, tags, "
-    "category, summary, mtime, workspace_dir) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+// The members' columns, then the mtime and the workspace folder, bound in that order.
+const std::string& upsert_sql() {
+  static const std::string sql = [] {
+    std::string sql = "INSERT OR REPLACE INTO articles (" + member_columns() + ", mtime, workspace_dir) VALUES (";
+    for (std::size_t i = 1; i <= article::kArticleMemberCount + 2; ++i) {
+      sql += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    }
+    return sql + ")";
+  }();
+  return sql;
+}
+constexpr int kMtimeParameter = static_cast<int>(article::kArticleMemberCount) + 1;
+constexpr int kFolderParameter = kMtimeParameter + 1;
 constexpr std::string_view kDelete = "DELETE FROM articles WHERE workspace_dir = ?1 AND relative_path = ?2";
 
 // Rolls back unless committed.
@@ -57,25 +68,33 @@ class Transaction {
   bool open_ = false;
 };
 
-// Writes the row of `meta` with the statement of `kUpsert`. The texts are bound in
-// place: they stay put until the statement has run.
+// Binds a member's value. Texts are bound in place: they stay put until the statement
+// has run; a list's column text is copied.
+AppResult<void> bind_member(Statement& stmt, int parameter, const std::string& text) {
+  stmt.bind_in_place(parameter, std::string_view(text));
+  return {};
+}
+AppResult<void> bind_member(Statement& stmt, int parameter, const std::optional<std::string>& text) {
+  stmt.bind_in_place(parameter, text);
+  return {};
+}
+AppResult<void> bind_member(Statement& stmt, int parameter, const std::optional<std::vector<std::string>>& list) {
+  auto column = list_column(list);
+  if (!column) return std::unexpected(column.error());
+  stmt.bind(parameter, *column);
+  return {};
+}
+
+// Writes the row of `meta` with the statement of `upsert_sql()`.
 AppResult<void> run_upsert(Statement& stmt, const ArticleMeta& meta, std::int64_t mtime, const std::string& folder,
                            std::string_view step) {
-  const auto tags = tags_column(meta.tags);
-  if (!tags) return std::unexpected(tags.error());
   stmt.reset();
-  stmt.bind_in_place(1, std::string_view(meta.id))
-      .bind_in_place(2, std::string_view(meta.relative_path))
-      .bind_in_place(3, std::string_view(meta.file_name))
-      .bind_in_place(4, std::string_view(meta.title))
-      .bind_in_place(5, std::string_view(meta.updated_at))
-      .bind_in_place(6, meta.source_url)
-      .bind_in_place(7, meta.cover)
-      .bind_in_place(8, *tags)
-      .bind_in_place(9, meta.category)
-      .bind_in_place(10, meta.summary)
-      .bind(11, mtime)
-      .bind_in_place(12, std::string_view(folder));
+  AppResult<void> bound;
+  article::for_each_member([&](const auto& m, std::size_t i) {
+    if (bound) bound = bind_member(stmt, static_cast<int>(i) + 1, meta.*m.meta);
+  });
+  if (!bound) return bound;
+  stmt.bind(kMtimeParameter, mtime).bind_in_place(kFolderParameter, std::string_view(folder));
   if (auto done = stmt.run(); !done) return std::unexpected(step_failed(step, done.error()));
   return {};
 }
@@ -203,7 +222,7 @@ class Listing {
   AppResult<void> upsert(const ArticleMeta& meta, std::int64_t mtime) {
     if (full_) return {};
     if (!upsert_) {
-      auto stmt = conn_.prepare(kUpsert);
+      auto stmt = conn_.prepare(upsert_sql());
       if (!stmt) return std::unexpected(step_failed("upsert article: ", stmt.error()));
       upsert_ = std::move(*stmt);
     }
@@ -315,7 +334,7 @@ AppResult<void> WorkspaceIndex::update_article(Connection& conn, const fs::path&
   auto read = article::read_article_at(AT_FDCWD, path.c_str(), path, workspace, &st);
   if (!read) return std::unexpected(read.error());
   const std::int64_t mtime = modified_seconds(&st);
-  auto stmt = conn.prepare(kUpsert);
+  auto stmt = conn.prepare(upsert_sql());
   if (!stmt) return std::unexpected(step_failed("update article index: ", stmt.error()));
   return run_upsert(*stmt, read->meta, mtime, paths::path_text(workspace), "update article index: ");
 }

@@ -7,6 +7,7 @@
 #include "base/json/record_reader.hpp"
 #include "base/json/text_writer.hpp"
 #include "base/utf8.hpp"
+#include "workspace/article/members.hpp"
 
 namespace postwren::workspace::index {
 
@@ -18,83 +19,99 @@ namespace {
 
 // The rows of a workspace with everything the listing needs, read in one pass: an
 // unchanged file is listed from here (a lookup by id per file would cost more than the
-// stat of the file itself).
-constexpr std::string_view kSelectExisting =
-    "SELECT id, relative_path, file_name, title, updated_at, source_url, cover, tags, category, summary, mtime "
-    "FROM articles WHERE workspace_dir = ?1";
+// stat of the file itself). The members' columns come first, then the mtime.
+const std::string& select_existing() {
+  static const std::string sql = "SELECT " + member_columns() + ", mtime FROM articles WHERE workspace_dir = ?1";
+  return sql;
+}
+constexpr int kMtimeColumn = static_cast<int>(article::kArticleMemberCount);
 constexpr std::string_view kSelectStamp = "SELECT (SELECT data_version FROM pragma_data_version), total_changes()";
 
-// Whether a tag is written into the tags column as it stands between quotes: no
+// Whether an item is written into a list column as it stands between quotes: no
 // character the JSON writer escapes, and valid UTF-8 (which it requires).
-bool writes_unescaped(std::string_view tag) {
-  return std::none_of(tag.begin(), tag.end(),
+bool writes_unescaped(std::string_view item) {
+  return std::none_of(item.begin(), item.end(),
                       [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }) &&
-         base::utf8::is_valid(tag);
+         base::utf8::is_valid(item);
 }
 
-// Splits the compact form this index writes, ["a","b"], when no tag needs
+// Splits the compact form this index writes, ["a","b"], when no item needs
 // unescaping; nothing for any other text.
-std::optional<std::vector<std::string>> split_compact_tags(std::string_view text) {
+std::optional<std::vector<std::string>> split_compact_list(std::string_view text) {
   if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
-  std::vector<std::string> tags;
+  std::vector<std::string> items;
   std::string_view rest = text.substr(1, text.size() - 2);
   while (!rest.empty()) {
     const std::size_t close = rest.front() == '"' ? rest.find('"', 1) : std::string_view::npos;
     if (close == std::string_view::npos) return std::nullopt;
-    const std::string_view tag = rest.substr(1, close - 1);
-    if (std::any_of(tag.begin(), tag.end(), [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
+    const std::string_view item = rest.substr(1, close - 1);
+    if (std::any_of(item.begin(), item.end(),
+                    [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
       return std::nullopt;
     }
-    tags.emplace_back(tag);
+    items.emplace_back(item);
     rest.remove_prefix(close + 1);
     if (rest.empty()) break;
     if (rest.size() == 1 || rest.front() != ',') return std::nullopt;
     rest.remove_prefix(1);
   }
-  return tags;
+  return items;
 }
 
-// The tags column: a JSON array of strings, else absent.
-std::optional<std::vector<std::string>> tags_from_column(std::string_view text) {
+// A list column: a JSON array of strings, else absent.
+std::optional<std::vector<std::string>> list_from_column(std::string_view text) {
   if (!base::utf8::is_valid(text)) return std::nullopt;
-  if (auto tags = split_compact_tags(text)) return tags;
+  if (auto items = split_compact_list(text)) return items;
   auto list = base::json::read_text<std::vector<std::string>>(text);
   if (!list) return std::nullopt;
   return std::move(*list);
 }
 
+// A member's value from its column.
+void read_column(const Statement& row, int column, std::string& out) { out = row.column_text(column); }
+void read_column(const Statement& row, int column, std::optional<std::string>& out) {
+  out = row.column_optional_text(column);
+}
+void read_column(const Statement& row, int column, std::optional<std::vector<std::string>>& out) {
+  if (auto text = row.column_optional_text(column)) out = list_from_column(*text);
+}
+
 ArticleMeta meta_from_row(const Statement& row) {
   ArticleMeta meta;
-  meta.id = row.column_text(0);
-  meta.relative_path = row.column_text(1);
-  meta.file_name = row.column_text(2);
-  meta.title = row.column_text(3);
-  meta.updated_at = row.column_text(4);
-  meta.source_url = row.column_optional_text(5);
-  meta.cover = row.column_optional_text(6);
-  if (auto tags = row.column_optional_text(7)) meta.tags = tags_from_column(*tags);
-  meta.category = row.column_optional_text(8);
-  meta.summary = row.column_optional_text(9);
+  article::for_each_member(
+      [&](const auto& m, std::size_t column) { read_column(row, static_cast<int>(column), meta.*m.meta); });
   return meta;
 }
 
 }  // namespace
 
-AppResult<std::optional<std::string>> tags_column(const std::optional<std::vector<std::string>>& tags) {
-  if (!tags) return std::nullopt;
-  if (std::all_of(tags->begin(), tags->end(), writes_unescaped)) {
+const std::string& member_columns() {
+  static const std::string columns = [] {
+    std::string columns;
+    article::for_each_member([&columns](const auto& m, std::size_t i) {
+      if (i > 0) columns += ", ";
+      columns += m.column;
+    });
+    return columns;
+  }();
+  return columns;
+}
+
+AppResult<std::optional<std::string>> list_column(const std::optional<std::vector<std::string>>& list) {
+  if (!list) return std::nullopt;
+  if (std::all_of(list->begin(), list->end(), writes_unescaped)) {
     // What the JSON writer gives, without building a JSON value per article.
     std::string text = "[";
-    for (const std::string& tag : *tags) {
+    for (const std::string& item : *list) {
       if (text.size() > 1) text += ',';
       text += '"';
-      text += tag;
+      text += item;
       text += '"';
     }
     text += ']';
     return text;
   }
-  auto text = base::json::write_compact(base::json::Value(*tags));
+  auto text = base::json::write_compact(base::json::Value(*list));
   if (!text) return std::unexpected(AppError::json(text.error()));
   return std::move(*text);
 }
@@ -134,7 +151,7 @@ AppResult<void> StoredRows::remove_unmet(const std::function<AppResult<void>(std
 }
 
 AppResult<StoredRows> StoredRows::load(Connection& conn, const std::string& folder) {
-  auto stmt = conn.prepare(kSelectExisting);
+  auto stmt = conn.prepare(select_existing());
   if (!stmt) return std::unexpected(step_failed("prepare select: ", stmt.error()));
   stmt->bind(1, std::string_view(folder));
   StoredRows existing;
@@ -144,7 +161,7 @@ AppResult<StoredRows> StoredRows::load(Connection& conn, const std::string& fold
     if (!*row) break;
     ArticleMeta meta = meta_from_row(*stmt);
     std::string key = meta.relative_path;
-    existing.by_path_.insert_or_assign(std::move(key), Stored{std::move(meta), stmt->column_int64(10)});
+    existing.by_path_.insert_or_assign(std::move(key), Stored{std::move(meta), stmt->column_int64(kMtimeColumn)});
   }
   return existing;
 }

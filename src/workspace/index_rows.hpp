@@ -20,9 +20,14 @@ namespace postwren::workspace::index {
 // A database failure of the index, with the step it failed at.
 AppError step_failed(std::string_view prefix, const std::string& cause);
 
-// The tags column's text of an article's tags: a compact JSON array of strings, null
-// without tags.
-AppResult<std::optional<std::string>> tags_column(const std::optional<std::vector<std::string>>& tags);
+// The columns of the article's members in `articles`, in the order of kArticleMembers,
+// separated by ", ". Each row also holds the file's modification time in whole seconds
+// ("mtime") and its workspace folder ("workspace_dir").
+const std::string& member_columns();
+
+// The text of a list column (the tags): a compact JSON array of strings, null without
+// a list.
+AppResult<std::optional<std::string>> list_column(const std::optional<std::vector<std::string>>& list);
 
 struct Stored {
   article::ArticleMeta meta;

@@ -8,6 +8,7 @@
 #include "base/json/form.hpp"
 #include "base/json/parse.hpp"
 #include "base/json/text_writer.hpp"
+#include "base/split.hpp"
 #include "base/url.hpp"
 #include "infra/reply_text.hpp"
 #include "workspace/paths.hpp"
@@ -105,16 +106,6 @@ void erase_all(std::string& text, std::string_view part) {
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  while (true) {
-    const auto at = text.find(separator);
-    pieces.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return pieces;
-    text.remove_prefix(at + 1);
-  }
-}
-
 bool is_dot_segment(std::string_view segment) { return segment == "." || segment == ".."; }
 
 // A path segment with every byte but the unreserved characters as %XX.
@@ -126,7 +117,7 @@ std::string percent_encoded(std::string_view segment) {
 // since a server would resolve them against the path.
 AppResult<std::string> branch_path(std::string_view branch) {
   std::string out;
-  for (auto segment : split(branch, '/')) {
+  for (auto segment : base::split(branch, '/')) {
     if (is_dot_segment(segment)) {
       return std::unexpected(AppError::http_client("Invalid branch name: " + std::string(branch)));
     }
@@ -165,7 +156,7 @@ bool has_control_character(std::string_view text) {
 // segment, no NUL.
 bool is_plain_path(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return false;
-  const auto segments = split(path, '/');
+  const auto segments = base::split(path, '/');
   return std::none_of(segments.begin(), segments.end(),
                       [](std::string_view s) { return s.empty() || is_dot_segment(s); }) &&
          workspace::paths::validate_relative_path(path).has_value();
@@ -206,7 +197,7 @@ AppResult<RepoName> parse_repo(std::string_view setting, std::string_view web_ho
   erase_all(rest, "https://" + host);
   erase_all(rest, "http://" + host);
   erase_all(rest, host);
-  const auto pieces = split(rest, '/');
+  const auto pieces = base::split(rest, '/');
   if (pieces.size() < 2 || is_dot_segment(pieces[0]) || is_dot_segment(pieces[1])) {
     return std::unexpected(invalid_repo());
   }
@@ -283,6 +274,23 @@ AppResult<Repository::Reply> Repository::send(std::string_view method, const std
 AppError Repository::refusal(std::string_view what, const Reply& reply) const {
   const std::string text = infra::reply_text::decode(reply.body, reply.content_type());
   return AppError::http_client(std::string(what) + ": " + infra::reply_text::quote(text, token_, kQuotedBodyBytes));
+}
+
+AppResult<Repository::Reply> Repository::write(std::string_view method, const std::string& path,
+                                               const json::Value& request, std::string_view refused) const {
+  auto body = json::write_compact(request);
+  if (!body) return std::unexpected(AppError::serialization(body.error().message()));
+  auto reply = send(method, path, kJson, std::move(*body));
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->success()) return std::unexpected(refusal(refused, *reply));
+  return reply;
+}
+
+AppResult<std::string> Repository::create(const std::string& path, const json::Value& request, std::string_view refused,
+                                          std::string_view missing) const {
+  auto reply = write("POST", path, request, refused);
+  if (!reply) return std::unexpected(reply.error());
+  return answered_sha(reply->body, missing, token_);
 }
 
 AppResult<BranchHead> Repository::get_branch_info(std::string_view branch) const {
@@ -362,12 +370,8 @@ AppResult<std::string> Repository::get_blob_content(std::string_view blob_sha) c
 }
 
 AppResult<std::string> Repository::create_blob(std::string_view bytes) const {
-  auto body = json::write_compact(blob_request_form().write(BlobRequest{base::base64::encode(bytes)}));
-  if (!body) return std::unexpected(AppError::serialization(body.error().message()));
-  auto reply = send("POST", "blobs", kJson, std::move(*body));
-  if (!reply) return std::unexpected(reply.error());
-  if (!reply->success()) return std::unexpected(refusal("GitHub create blob error", *reply));
-  return answered_sha(reply->body, "Missing blob sha in response", token_);
+  return create("blobs", blob_request_form().write(BlobRequest{base::base64::encode(bytes)}),
+                "GitHub create blob error", "Missing blob sha in response");
 }
 
 AppResult<std::string> Repository::create_tree_with_items(std::string_view base_tree_sha,
@@ -386,12 +390,8 @@ AppResult<std::string> Repository::create_tree_with_items(std::string_view base_
     }
     items.push_back(tree_item_form().write(item));
   }
-  auto body = json::write_compact(tree_request_form().write(TreeRequest{std::string(*base_id), std::move(items)}));
-  if (!body) return std::unexpected(AppError::serialization(body.error().message()));
-  auto reply = send("POST", "trees", kJson, std::move(*body));
-  if (!reply) return std::unexpected(reply.error());
-  if (!reply->success()) return std::unexpected(refusal("GitHub create tree error", *reply));
-  return answered_sha(reply->body, "Missing tree sha in response", token_);
+  return create("trees", tree_request_form().write(TreeRequest{std::string(*base_id), std::move(items)}),
+                "GitHub create tree error", "Missing tree sha in response");
 }
 
 AppResult<std::string> Repository::create_commit(std::string_view message, std::string_view tree_sha,
@@ -400,13 +400,10 @@ AppResult<std::string> Repository::create_commit(std::string_view message, std::
   if (!tree_id) return std::unexpected(tree_id.error());
   auto parent_id = object_id(parent_sha, token_);
   if (!parent_id) return std::unexpected(parent_id.error());
-  auto body = json::write_compact(commit_request_form().write(
-      CommitRequest{std::string(message), std::string(*tree_id), {std::string(*parent_id)}}));
-  if (!body) return std::unexpected(AppError::serialization(body.error().message()));
-  auto reply = send("POST", "commits", kJson, std::move(*body));
-  if (!reply) return std::unexpected(reply.error());
-  if (!reply->success()) return std::unexpected(refusal("GitHub create commit error", *reply));
-  return answered_sha(reply->body, "Missing commit sha in response", token_);
+  return create("commits",
+                commit_request_form().write(
+                    CommitRequest{std::string(message), std::string(*tree_id), {std::string(*parent_id)}}),
+                "GitHub create commit error", "Missing commit sha in response");
 }
 
 AppResult<void> Repository::update_ref(std::string_view branch, std::string_view commit_sha) const {
@@ -414,11 +411,9 @@ AppResult<void> Repository::update_ref(std::string_view branch, std::string_view
   if (!ref_path) return std::unexpected(ref_path.error());
   auto commit_id = object_id(commit_sha, token_);
   if (!commit_id) return std::unexpected(commit_id.error());
-  auto body = json::write_compact(ref_update_form().write(RefUpdate{std::string(*commit_id)}));
-  if (!body) return std::unexpected(AppError::serialization(body.error().message()));
-  auto reply = send("PATCH", "refs/heads/" + *ref_path, kJson, std::move(*body));
+  auto reply = write("PATCH", "refs/heads/" + *ref_path, ref_update_form().write(RefUpdate{std::string(*commit_id)}),
+                     "GitHub update ref error");
   if (!reply) return std::unexpected(reply.error());
-  if (!reply->success()) return std::unexpected(refusal("GitHub update ref error", *reply));
   return {};
 }
 

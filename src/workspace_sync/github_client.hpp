@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "base/json/value.hpp"
 #include "platform/http.hpp"
 #include "postwren/build_settings.hpp"
 
@@ -136,6 +137,14 @@ class Repository {
   // "{what}: {body}" for an answer outside 2xx, with the token hidden should the
   // server have echoed the request.
   AppError refusal(std::string_view what, const Reply& reply) const;
+  // A write: `request` sent as compact JSON with `method` to `path`. Its answer when it
+  // is a success, else refusal(`refused`, answer).
+  AppResult<Reply> write(std::string_view method, const std::string& path, const base::json::Value& request,
+                         std::string_view refused) const;
+  // A write that makes an object: the id of the answer's top-level "sha", else
+  // `missing` (or a malformed id).
+  AppResult<std::string> create(const std::string& path, const base::json::Value& request, std::string_view refused,
+                                std::string_view missing) const;
 
   platform::http::Client client_;
   std::string base_;  // "{api base}/repos/{owner}/{name}/git/"

@@ -1,6 +1,5 @@
 // Analytics against a loopback service: a fresh AnalyticsPeer per test, trusted
-// through the test authority, and configurations with millisecond limits that point
-// at it.
+// through the test authority, and configurations that point at it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "analytics_peer.hpp"
 #include "http_peer_test.hpp"
 #include "raw_client.hpp"
+#include "test_support/patience.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace postwren::beaconry {
@@ -48,24 +48,24 @@ class AnalyticsTest : public test_peers::HttpPeerTest {
     return add_service();
   }
 
-  static Limits fast_limits() {
+  // Time limits that only a hang reaches, so that a busy machine's slow requests are
+  // no failures; a test of one limit sets that one short.
+  static Limits patient_limits() {
     Limits limits;
-    limits.request_timeout = 5s;
-    limits.feedback_connect_timeout = 5s;
-    limits.feedback_stall_timeout = 5s;
-    limits.feedback_timeout = 5s;
-    // Long enough for a loaded machine to deliver a batch at exit; the limit itself
-    // is tested with a hung service.
-    limits.exit_flush_limit = 5s;
+    limits.request_timeout = test_support::kNever;
+    limits.feedback_connect_timeout = test_support::kNever;
+    limits.feedback_stall_timeout = test_support::kNever;
+    limits.feedback_timeout = test_support::kNever;
+    limits.exit_flush_limit = test_support::kNever;
     return limits;
   }
 
   // An enabled configuration sending to `host` (the test's service by default).
-  Config config_for(const std::string& host, Limits limits = fast_limits()) {
+  Config config_for(const std::string& host, Limits limits = patient_limits()) {
     Options options{.host = host, .limits = limits, .extra_ca_file = test_ca().ca_file()};
     return Config::make(kTestKey, options);
   }
-  Config config(Limits limits = fast_limits()) { return config_for(service().base_url(), limits); }
+  Config config(Limits limits = patient_limits()) { return config_for(service().base_url(), limits); }
 
   // A client of the application version 1.2.3 on the test machine.
   static std::unique_ptr<BeaconryClient> client(const Config& config, Clock clock = {}) {

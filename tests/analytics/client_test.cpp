@@ -11,6 +11,7 @@
 #include "analytics_fixture.hpp"
 #include "base/json/text_writer.hpp"
 #include "test_support/eventually.hpp"
+#include "test_support/hang_guard.hpp"
 #include "test_support/log_capture.hpp"
 
 namespace postwren::beaconry {
@@ -154,16 +155,13 @@ TEST_F(ClientTest, ASessionEndsAfterMoreThanFourHoursWithoutAnEvent) {
 
 TEST_F(ClientTest, TimedFlushGivesUpAtItsLimitAndKeepsTheEvents) {
   test_support::ScopedLogCapture logs;
-  Limits limits = fast_limits();
-  limits.request_timeout = 20s;
   service().script(AnalyticsPeer::kEventsPath, {}, Answer{.hang = true});
-  auto c = client(config(limits));
+  auto c = client(config());
   for (int n = 0; n < 30; ++n) ASSERT_TRUE(c->track_event("e" + std::to_string(n), std::nullopt));
   const auto before = c->dispatcher().pending();
-  const auto start = std::chrono::steady_clock::now();
-  c->flush_blocking_with_timeout(250ms);
-  // Given up at its own limit, long before the request's.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+  test_support::without_hanging([&] { c->flush_blocking_with_timeout(250ms); }, "the timed flush");
+  // Given up at its own limit: the request's (kNever) would have ended the flush as
+  // finished, which logs no time-out.
   EXPECT_TRUE(logs.has(Level::Debug, "beaconry::client", "analytics flush timed out after 250ms"));
   EXPECT_EQ(c->dispatcher().pending(), before);
 
@@ -190,17 +188,17 @@ TEST_F(ClientTest, PollingSendsTheQueueEveryInterval) {
   EXPECT_EQ(service().batches()[1][0]["eventName"], "second");
 }
 
+// The batch in flight ends at its request limit; a polling that went on after it would
+// hold the destruction for good.
 TEST_F(ClientTest, DestroyingTheClientStopsPollingBetweenBatches) {
-  Limits limits = fast_limits();
+  Limits limits = patient_limits();
   limits.request_timeout = 300ms;
   service().script(AnalyticsPeer::kEventsPath, {}, Answer{.hang = true});
   auto c = client(config(limits));
   c->start_polling(10ms);
   ASSERT_TRUE(c->track_event("e", std::nullopt));
   ASSERT_TRUE(test_support::eventually([&] { return !service().requests().empty(); }));
-  const auto start = std::chrono::steady_clock::now();
-  c.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  test_support::without_hanging([&] { c.reset(); }, "the client's destruction");
 }
 
 TEST(AnalyticsDuration, WrittenInTheLargestUnitThatFits) {

@@ -7,6 +7,7 @@
 
 #include "analytics_fixture.hpp"
 #include "base/json/text_writer.hpp"
+#include "test_support/hang_guard.hpp"
 #include "test_support/log_capture.hpp"
 
 namespace postwren::beaconry {
@@ -147,9 +148,10 @@ TEST_F(DispatcherTest, WithoutAnAnswerTheFlushStopsAndKeepsTheQueueInOrder) {
   for (const auto& r : logs.sink().records()) failures += r.message.starts_with("failed to track_event: ");
   EXPECT_EQ(failures, 1u);
 
-  // A service that takes longer than the request limit counts the same; one request is made.
-  Limits limits = fast_limits();
-  limits.request_timeout = 1s;
+  // A service that takes longer than the request limit counts the same; one request is
+  // made. The limit is long enough for the request to reach the service first.
+  Limits limits = patient_limits();
+  limits.request_timeout = 5s;
   service().script(AnalyticsPeer::kEventsPath, {}, Answer{.hang = true});
   auto slow = dispatcher_for(config(limits));
   enqueue_numbered(*slow, 0, 60);
@@ -161,14 +163,14 @@ TEST_F(DispatcherTest, WithoutAnAnswerTheFlushStopsAndKeepsTheQueueInOrder) {
 TEST_F(DispatcherTest, ADeadlinePutsBackWhatItTookAheadOfTheRest) {
   test_support::ScopedLogCapture logs;
   service().script(AnalyticsPeer::kEventsPath, {Answer{}, Answer{.status = 503}}, Answer{.hang = true});
-  Limits limits = fast_limits();
-  limits.request_timeout = 20s;
-  auto d = dispatcher_for(config(limits));
+  auto d = dispatcher_for(config());
   enqueue_numbered(*d, 0, 100);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(d->flush(FlushLimit{.deadline = start + 2s}), FlushEnd::OutOfTime);
-  // Given up at the deadline, long before the request's own limit.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+  // Given up at the deadline: the request's own limit (kNever) would end the flush as
+  // finished, with a failure logged. The deadline leaves a busy machine the time for the
+  // two answered requests and the start of the third.
+  const FlushLimit ten_seconds{.deadline = std::chrono::steady_clock::now() + 10s};
+  EXPECT_EQ(test_support::without_hanging([&] { return d->flush(ten_seconds); }, "the flush with a deadline"),
+            FlushEnd::OutOfTime);
   // The first batch was delivered; the 503 batch and the one in flight wait in front.
   EXPECT_EQ(numbers_sent({service().batches()[0]}), range(0, 25));
   EXPECT_EQ(numbers(d->pending()), range(25, 100));
@@ -194,7 +196,7 @@ TEST_F(DispatcherTest, OverlappingFlushesSendEveryEventOnce) {
 
 TEST_F(DispatcherTest, TheQueueDropsItsOldestEventsBeyondTheCap) {
   test_support::ScopedLogCapture logs;
-  Limits limits = fast_limits();
+  Limits limits = patient_limits();
   limits.max_queued_events = 5;
   auto d = dispatcher_for(config(limits));
   enqueue_numbered(*d, 0, 8);

@@ -10,6 +10,7 @@
 #include "analytics/client.hpp"
 #include "analytics/commands.hpp"
 #include "analytics_fixture.hpp"
+#include "platform/shell/builder.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/recording_backend.hpp"
 
@@ -43,7 +44,7 @@ class FacilityTest : public AnalyticsTest {
   }
   void start() { start(Builder(kTestKey).with_options(options())); }
 
-  Options options(Limits limits = fast_limits()) {
+  Options options(Limits limits = patient_limits()) {
     return Options{.host = service().base_url(), .limits = limits, .extra_ca_file = test_ca().ca_file()};
   }
 

@@ -4,6 +4,7 @@
 #include "analytics/client.hpp"
 #include "analytics_fixture.hpp"
 #include "base/base64.hpp"
+#include "test_support/hang_guard.hpp"
 
 namespace postwren::beaconry {
 namespace {
@@ -172,14 +173,18 @@ TEST_F(FeedbackUploadTest, NoAnswerWithinTheLimitsIsAFailureToSubmit) {
   auto down = client(config_for(closed_address()));
   EXPECT_TRUE(down->submit_feedback(FeedbackPayload{"bug", "text"}).error().starts_with("Failed to submit feedback: "));
 
-  Limits limits = fast_limits();
+  // Ended by its cap: the transfer's own limits (kNever) would say it stalled.
+  Limits limits = patient_limits();
   limits.feedback_timeout = 300ms;
   service().script(AnalyticsPeer::kFeedbackPath, {Answer{.hang = true}});
-  const auto start = std::chrono::steady_clock::now();
-  auto hung = client(config(limits))->submit_feedback(FeedbackPayload{"bug", "text"});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  auto hung = test_support::without_hanging(
+      [&] {
+        return client(config(limits))->submit_feedback(FeedbackPayload{"bug", "text"});
+      },
+      "the hung upload");
   ASSERT_FALSE(hung);
   EXPECT_TRUE(hung.error().starts_with("Failed to submit feedback: ")) << hung.error();
+  EXPECT_NE(hung.error().find("timed out"), std::string::npos) << hung.error();
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ class AnalyticsChannelTest : public test_support::HeadlessChannelTest {
   static std::chrono::milliseconds close_and_time_exit(test_support::HeadlessProcess& p) {
     const auto start = std::chrono::steady_clock::now();
     p.close_input();
-    EXPECT_EQ(p.wait_exit(std::chrono::seconds(30)), 0) << p.stderr_text();
+    EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   }
 
@@ -110,7 +110,7 @@ TEST_F(AnalyticsChannelTest, AStopSignalSendsTheQueueAsAnyExit) {
   auto p = launch(service().base_url());
   EXPECT_EQ(call(*p, 1, "plugin:beaconry|track_event", {{"name", "typed"}}), (Json{{"id", 1}, {"ok", nullptr}}));
   ASSERT_EQ(::kill(p->pid(), SIGTERM), 0);
-  EXPECT_EQ(p->wait_exit(std::chrono::seconds(30)), 0) << p->stderr_text();
+  EXPECT_EQ(p->wait_exit(), 0) << p->stderr_text();
   std::vector<std::string> names;
   for (const auto& e : events()) names.push_back(e["eventName"]);
   EXPECT_EQ(names, (std::vector<std::string>{"app_started", "typed", "app_exited"}));

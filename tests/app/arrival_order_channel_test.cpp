@@ -1,9 +1,11 @@
 // Requests sent one after another take effect in that order: lines piped into
 // `postwren --headless` at once, their replies read by id. Choosing the workspace ran
 // after the reads sent behind it, a change of the settings or of an account could be
-// overtaken by a read or another change.
+// overtaken by a read or another change, and so could a read of the recovery copies,
+// the pairing or the audit log.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -159,6 +161,77 @@ TEST_F(ArrivalOrder, AccountCommandsTakeEffectInTheOrderSent) {
     EXPECT_EQ(replies[4]["ok"][0]["name"], renamed["name"]) << replies[4].dump();
     EXPECT_EQ(listed_ids(replies[6]), std::vector<std::string>{}) << replies[6].dump();
     EXPECT_EQ(replies[7]["ok"]["error"], "CMS 账户不存在") << replies[7].dump();
+  }
+}
+
+// What the settings and the accounts hold is used by commands outside their own
+// groups too: a recovery copy belongs to the workspace the settings name, the pairing
+// is what the bridge was last given, and the audit log holds the events the changes
+// record. Each such call takes effect after the changes sent before it, and a copy
+// is kept for the workspace chosen when it was sent.
+TEST_F(ArrivalOrder, CallsThatUseWhatAChangeTouchesSeeIt) {
+  Json view = call(*process_, ++id_, "get_settings")["ok"];
+  ASSERT_TRUE(view.is_object());
+  // One recovery copy in each workspace, its body the workspace's name.
+  std::map<std::string, std::string> body_in = {{"one", "one"}, {"two", "two"}};
+  for (const auto& [name, body] : body_in) {
+    ASSERT_TRUE(call(*process_, ++id_, "set_workspace", {{"path", folder(name.c_str()).string()}})["ok"].is_object());
+    Json kept = call(*process_, ++id_, "keep_recovery_copy",
+                     {{"relativePath", "a.md"}, {"fields", Json::object()}, {"body", body}});
+    ASSERT_TRUE(kept.contains("ok")) << kept.dump();
+  }
+  const Json account = {
+      {"id", "blog"},     {"name", "My blog"},    {"type", "wordpress"}, {"endpoint", "https://blog.test/xmlrpc.php"},
+      {"username", "me"}, {"password", "s3cret"}, {"blogId", nullptr},   {"enabled", true}};
+  // The bodies of the copies a list gave, each read afterwards.
+  auto bodies = [&](Json& reply) {
+    std::vector<std::string> out;
+    for (const Json& c : reply.value("ok", Json::array())) {
+      Json read = call(*process_, ++id_, "read_recovery_copy",
+                       {{"workspace", c["workspace"]}, {"relativePath", c["relativePath"]}});
+      out.push_back(read["ok"].value("body", ""));
+    }
+    return out;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string name = round % 2 == 0 ? "one" : "two";
+    const std::string other = round % 2 == 0 ? "two" : "one";
+    SCOPED_TRACE("round " + std::to_string(round) + " in " + name);
+    Json counted = call(*process_, ++id_, "count_audit_events")["ok"];
+    ASSERT_TRUE(counted.is_number_integer()) << counted.dump();
+    const auto events = counted.get<std::int64_t>();
+
+    view["workspaceDir"] = folder(name.c_str()).string();
+    auto replies =
+        pipelined({{"set_settings", {{"settings", view}}}, {"list_recovery_copies"}, {"count_audit_events"}});
+    EXPECT_EQ(bodies(replies[1]), std::vector<std::string>{body_in[name]}) << replies[1].dump();
+    EXPECT_EQ(replies[2]["ok"], events + 1) << replies[2].dump();
+
+    // Kept for the workspace it was typed in, not for the one chosen right after it.
+    const std::string typed = "typed in round " + std::to_string(round);
+    replies =
+        pipelined({{"keep_recovery_copy", {{"relativePath", "a.md"}, {"fields", Json::object()}, {"body", typed}}},
+                   {"set_workspace", {{"path", folder(other.c_str()).string()}}},
+                   {"list_recovery_copies"}});
+    EXPECT_TRUE(replies[0].contains("ok")) << replies[0].dump();
+    body_in[name] = typed;
+    EXPECT_EQ(bodies(replies[2]), std::vector<std::string>{body_in[other]}) << replies[2].dump();
+
+    replies = pipelined({{"bridge_rotate_token"}, {"bridge_pairing_info"}});
+    const Json token = replies[0]["ok"]["token"];
+    EXPECT_TRUE(token.is_string()) << replies[0].dump();
+    EXPECT_EQ(replies[1]["ok"]["token"], token) << replies[1].dump();
+
+    // A read that only follows the changes may also see one sent after it: each batch
+    // ends with its read.
+    replies = pipelined({{"save_account", {{"account", account}}}, {"count_audit_events"}});
+    // set_settings and set_workspace recorded one event each before these.
+    EXPECT_EQ(replies[1]["ok"], events + 3) << replies[1].dump();
+    replies = pipelined({{"delete_account", {{"id", "blog"}}}, {"list_audit_events", {{"query", {{"limit", 1}}}}}});
+    Json& newest = replies[1]["ok"];
+    ASSERT_EQ(newest.size(), 1u) << replies[1].dump();
+    EXPECT_EQ(newest[0]["action"], "delete") << replies[1].dump();
+    EXPECT_EQ(newest[0]["resourceId"], "blog") << replies[1].dump();
   }
 }
 

@@ -72,7 +72,7 @@ TEST_F(BridgeChannel, CommandsAndTestRoutesOfTheRunningProgram) {
     }
     return {};
   });
-  ASSERT_TRUE(eventually([&] { return reply("bridge_status")["ok"]["connected"] == true; }, 5s));
+  ASSERT_TRUE(eventually([&] { return reply("bridge_status")["ok"]["connected"] == true; }));
   EXPECT_EQ(reply("chrome_open_login_window", {{"url", "https://e.example/login"}})["ok"].dump(),
             R"({"targetId":"12","title":"","url":"https://e.example/login"})");
   EXPECT_EQ(reply("chrome_extract_page", {{"targetId", "12"}})["ok"].dump(),
@@ -92,7 +92,7 @@ TEST_F(BridgeChannel, AnAsyncCommandAnswersAfterASyncOneSentLater) {
   auto peer = ExtensionPeer::connect(port_);
   ASSERT_TRUE(peer) << peer.error();
   ASSERT_TRUE((*peer)->pair(build::kDefaultPairingToken));
-  ASSERT_TRUE(eventually([&] { return reply("bridge_status")["ok"]["connected"] == true; }, 5s));
+  ASSERT_TRUE(eventually([&] { return reply("bridge_status")["ok"]["connected"] == true; }));
 
   // The extraction waits on the extension, which holds its answer back.
   process_->send_line(R"({"id":100,"cmd":"chrome_extract_page","args":{"targetId":"7"}})");

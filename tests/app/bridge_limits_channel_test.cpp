@@ -108,7 +108,7 @@ TEST_F(OversizedHello, IsRefusedBeforeItCostsTheProgramItsSize) {
         left -= n;
       }
       if (sending) client.send(end);
-      answer = client.read_all(10s);
+      answer = client.read_all();
     });
   }
   for (auto& t : strangers) t.join();
@@ -116,8 +116,7 @@ TEST_F(OversizedHello, IsRefusedBeforeItCostsTheProgramItsSize) {
   EXPECT_LT(growth, kFrame / 4) << "the program grew by " << growth / kMiB << " MiB";
   for (const auto& answer : answers) EXPECT_EQ(answer, "");  // not even a hello.err
   EXPECT_TRUE(eventually(
-      [&] { return occurrences_in_stderr("extension bridge session ended: hello parse: message larger than") == 2; },
-      10s));
+      [&] { return occurrences_in_stderr("extension bridge session ended: hello parse: message larger than") == 2; }));
 
   auto peer = ExtensionPeer::connect(port_);
   ASSERT_TRUE(peer) << peer.error();
@@ -167,12 +166,12 @@ TEST_F(BigPluginFile, IsServedInBoundedPiecesToSlowReaders) {
     ASSERT_TRUE(readers.back()->send("GET /plugins/demo/big.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   }
   for (auto& reader : readers) {
-    auto head = reader->read_through("\r\n\r\n", 20s);
+    auto head = reader->read_through("\r\n\r\n");
     ASSERT_TRUE(head);
     EXPECT_TRUE(head->starts_with("HTTP/1.1 200 OK\r\n")) << *head;
     EXPECT_NE(head->find("\r\nContent-Type: application/javascript; charset=utf-8\r\n"), std::string::npos);
     EXPECT_NE(head->find("\r\nContent-Length: " + std::to_string(kSize) + "\r\n"), std::string::npos) << *head;
-    auto first = reader->read_exactly(marker(0).size(), 20s);
+    auto first = reader->read_exactly(marker(0).size());
     EXPECT_EQ(first, marker(0));
   }
   const std::size_t growth = peak_memory() - before;
@@ -181,13 +180,13 @@ TEST_F(BigPluginFile, IsServedInBoundedPiecesToSlowReaders) {
   // Then they read on in turn, a MiB each, so that none of them stops reading for as
   // long as the program lets a reader stop before it lets it go.
   for (auto& reader : readers) {
-    auto rest_of_first = reader->read_exactly(kMiB - marker(0).size(), 20s);
+    auto rest_of_first = reader->read_exactly(kMiB - marker(0).size());
     ASSERT_TRUE(rest_of_first);
     EXPECT_TRUE(*rest_of_first == expected_block(0).substr(marker(0).size()));
   }
   for (std::size_t block = 1; block < kSize / kMiB; ++block) {
     for (std::size_t i = 0; i < readers.size(); ++i) {
-      auto bytes = readers[i]->read_exactly(kMiB, 20s);
+      auto bytes = readers[i]->read_exactly(kMiB);
       ASSERT_TRUE(bytes) << "reader " << i << ", block " << block;
       ASSERT_TRUE(*bytes == expected_block(block)) << "reader " << i << ", block " << block;
     }
@@ -227,11 +226,9 @@ TEST_F(AbandonedRequests, GiveTheirPlacesBackAtOnce) {
   EXPECT_EQ(status_of(status), "503 Service Unavailable");
 
   for (auto& client : clients) client->close();
-  EXPECT_TRUE(eventually(
-      [&] {
-        return occurrences_in_stderr("extension bridge session ended: http client gone before the answer") == kPlaces;
-      },
-      10s));
+  EXPECT_TRUE(eventually([&] {
+    return occurrences_in_stderr("extension bridge session ended: http client gone before the answer") == kPlaces;
+  }));
   EXPECT_EQ(status_of(status), "200 OK");
 }
 

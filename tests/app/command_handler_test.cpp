@@ -103,6 +103,7 @@ class CommandHandlerTest : public ::testing::Test {
     t->add("set_text", Mode::Sync, bind_command(set_text, StateOf<FakeState>{}, Key<std::string>{"text"}), in_turn);
     t->add("read_text", Mode::Sync, bind_command(read_text, StateOf<FakeState>{}), in_turn);
     t->add("follow_text", Mode::Async, bind_command(read_text, StateOf<FakeState>{}), Ordering::after({lane}));
+    t->add("read_after", Mode::Sync, bind_command(read_text, StateOf<FakeState>{}), Ordering::after({lane}));
     handler = make_command_handler(t);
   }
 
@@ -240,6 +241,10 @@ TEST_F(CommandHandlerTest, CallsOfALaneTakeEffectInTheOrderTheyArrive) {
   EXPECT_TRUE(set_handled);
   auto [follow_handled, followed] = call("follow_text", shell::Value::object());
   EXPECT_TRUE(follow_handled);
+  // A synchronous reader behind the unfinished change is not answered inline.
+  auto [read_after_handled, read_after] = call("read_after", shell::Value::object());
+  EXPECT_TRUE(read_after_handled);
+  EXPECT_EQ(read_after.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   EXPECT_EQ(reply("count").json, "42");
   EXPECT_EQ(read.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   EXPECT_EQ(followed.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
@@ -249,21 +254,28 @@ TEST_F(CommandHandlerTest, CallsOfALaneTakeEffectInTheOrderTheyArrive) {
   EXPECT_EQ(read.get().json, json_string("from the slow change"));
   EXPECT_EQ(set.get().json, "null");
   EXPECT_EQ(followed.get().json, json_string("set after it"));
+  EXPECT_EQ(read_after.get().json, json_string("set after it"));
   // The lane is idle again: a synchronous call is answered before the handler returns.
-  ASSERT_TRUE(test_support::eventually([&] { return lane->idle(); }, std::chrono::seconds(10)));
-  auto [again_handled, again] = call("read_text", shell::Value::object());
-  ASSERT_EQ(again.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
-  EXPECT_EQ(again.get().json, json_string("set after it"));
+  ASSERT_TRUE(test_support::eventually([&] { return lane->idle(); }));
+  for (const char* command : {"read_text", "read_after"}) {
+    auto [again_handled, again] = call(command, shell::Value::object());
+    ASSERT_EQ(again.wait_for(std::chrono::milliseconds(0)), std::future_status::ready) << command;
+    EXPECT_EQ(again.get().json, json_string("set after it")) << command;
+  }
 }
 
-TEST(CommandTableOrdering, ATurnOrASynchronousCallCannotAlsoFollowLanes) {
+TEST(CommandTableOrdering, ATurnCannotAlsoFollowLanes) {
   CommandTable t;
   auto lane = std::make_shared<base::Lane>();
   auto body = bind_command([]() -> std::expected<void, std::string> { return {}; });
-  EXPECT_THROW(t.add("x", Mode::Sync, body, Ordering::after({lane})), std::invalid_argument);
+  EXPECT_THROW(t.add("x", Mode::Sync, body, Ordering{lane, {lane}}), std::invalid_argument);
   EXPECT_THROW(t.add("y", Mode::Async, body, Ordering{lane, {lane}}), std::invalid_argument);
+  EXPECT_EQ(t.find("x"), nullptr);
+  EXPECT_EQ(t.find("y"), nullptr);
   t.add("z", Mode::Async, body, Ordering::after({lane}));
+  t.add("w", Mode::Sync, body, Ordering::after({lane}));
   EXPECT_NE(t.find("z"), nullptr);
+  EXPECT_NE(t.find("w"), nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "app/headless_channel.hpp"
 #include "commands/app_state_fixture.hpp"
+#include "test_support/eventually.hpp"
 
 namespace postwren {
 namespace {
@@ -37,15 +38,15 @@ class FakeBrowsers {
 
   std::string search_path() const { return (dir_.path() / "bin").string(); }
 
-  // The launches recorded so far, once `count` of them have arrived (or 10 s passed).
+  // The launches recorded so far, once `count` of them have arrived (or the wait for
+  // them gave up).
   std::string launched(std::size_t count = 1) const {
     std::string text;
-    for (int i = 0; i < 1000; ++i) {
+    test_support::eventually([&] {
       std::ifstream in(launched_file());
       text.assign(std::istreambuf_iterator<char>(in), {});
-      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count) break;
-      std::this_thread::sleep_for(10ms);
-    }
+      return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count;
+    });
     return text;
   }
 

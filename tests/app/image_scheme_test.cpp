@@ -12,6 +12,7 @@
 
 #include "base/url.hpp"
 #include "test_support/files.hpp"
+#include "test_support/hang_guard.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace postwren::app::image_scheme {
@@ -94,8 +95,9 @@ TEST_F(ImageScheme, ServesImagesOfTheWorkspaceAndOfThisMachineOnly) {
       {"a query", "postwren-image://localhost/workspace/images%2Fa.png?x", 404, "text/plain"},
   };
   for (const Case& c : cases) {
-    const auto started = std::chrono::steady_clock::now();
-    const platform::shell::SchemeResponse response = serve(c.url, ws_);
+    // Nothing waits for a writer of a FIFO.
+    const platform::shell::SchemeResponse response =
+        test_support::without_hanging([&] { return serve(c.url, ws_); }, c.what);
     EXPECT_EQ(response.status, c.status) << c.what << ": " << response.body;
     EXPECT_EQ(response.mime_type, c.mime_type) << c.what;
     if (c.status == 200) {
@@ -103,8 +105,6 @@ TEST_F(ImageScheme, ServesImagesOfTheWorkspaceAndOfThisMachineOnly) {
     } else {
       EXPECT_EQ(response.body.find("secret"), std::string::npos) << c.what;
     }
-    // Nothing waits for a writer of a FIFO (a bound only a hang reaches).
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.what;
   }
 }
 

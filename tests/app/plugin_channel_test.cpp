@@ -253,7 +253,7 @@ TEST_F(PluginChannel, AReplacementKilledMidCopyIsUndoneAtTheNextStart) {
   };
   process_->send_line(
       Json{{"id", ++id_}, {"cmd", "plugin_install_from_local_dir"}, {"args", {{"localDir", bulky.string()}}}}.dump());
-  ASSERT_TRUE(test_support::eventually([&] { return !backups().empty(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(test_support::eventually([&] { return !backups().empty(); }));
   process_->kill();
   ASSERT_EQ(backups().size(), 1u) << "the replacement ended before the kill";
 
@@ -316,12 +316,10 @@ TEST_F(PluginChannel, AFirstInstallationKilledMidCopyIsNotListedTorn) {
     process_->send_line(
         Json{{"id", ++id_}, {"cmd", "plugin_install_from_local_dir"}, {"args", {{"localDir", project.string()}}}}
             .dump());
-    EXPECT_TRUE(test_support::eventually(
-        [&] {
-          const auto count = copied();
-          return count && *count >= kill_at;
-        },
-        std::chrono::seconds(20)));
+    EXPECT_TRUE(test_support::eventually([&] {
+      const auto count = copied();
+      return count && *count >= kill_at;
+    }));
     process_->kill();
     if (!indexed()) return true;
     start_program();

@@ -79,7 +79,7 @@ class PublishChannel : public test_support::RunningProgramTest {
     auto hello = (*peer)->pair(build::kDefaultPairingToken, {"zhihu"});
     EXPECT_TRUE(hello && (*hello)["type"] == "hello.ok");
     EXPECT_TRUE((*peer)->wait_for("script.deploy"));
-    EXPECT_TRUE(eventually([&] { return reply("bridge_status")["ok"]["session"] == "ready"; }, 5s));
+    EXPECT_TRUE(eventually([&] { return reply("bridge_status")["ok"]["session"] == "ready"; }));
     return std::move(*peer);
   }
 
@@ -269,16 +269,17 @@ TEST_F(PublishChannel, ArgumentsAreCheckedBeforeAnythingRuns) {
 
 // The program with a short total limit for blog requests, against a blog that drips
 // its reply, blogs that echo each request back with an error status and one that
-// answers with a long error page.
+// answers with a long error page. The limit leaves a busy machine the time for a whole
+// answer of the others, and for the dripping blog's head.
 class PublishToMisbehavingBlogs : public PublishChannel {
  protected:
-  PublishToMisbehavingBlogs() { program_args_ = program_args({"--blog-total-timeout-ms", "2000"}); }
+  PublishToMisbehavingBlogs() { program_args_ = program_args({"--blog-total-timeout-ms", "5000"}); }
 
   // Sends sync_article, then cancel_sync once `waiting` holds; the two replies.
   std::pair<Json, Json> publish_then_cancel(const Json& args, const std::function<bool()>& waiting) {
     const int publish_id = ++id_;
     process_->send_line(Json{{"id", publish_id}, {"cmd", "sync_article"}, {"args", args}}.dump());
-    EXPECT_TRUE(test_support::eventually(waiting, 10s));
+    EXPECT_TRUE(test_support::eventually(waiting));
     const int cancel_id = ++id_;
     process_->send_line(Json{{"id", cancel_id}, {"cmd", "cancel_sync"}, {"args", Json::object()}}.dump());
     std::map<int, Json> replies;

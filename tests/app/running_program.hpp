@@ -36,8 +36,7 @@ class RunningProgramTest : public HeadlessChannelTest {
     for (const auto& [name, value] : more_env) environment[name] = value;
     process_.emplace(environment, std::move(args), kProgram);
     ASSERT_TRUE(process_->read_until("backend-ready"));
-    ASSERT_TRUE(eventually([&] { return (port_ = bridge_port(*process_, ++id_)) != 0; }, std::chrono::seconds(10)))
-        << process_->stderr_text();
+    ASSERT_TRUE(eventually([&] { return (port_ = bridge_port(*process_, ++id_)) != 0; })) << process_->stderr_text();
   }
 
   Json reply(const std::string& cmd, const Json& args = Json::object()) { return call(*process_, ++id_, cmd, args); }

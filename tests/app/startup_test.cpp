@@ -457,7 +457,7 @@ TEST_F(StartupTest, ALaterStartThatIsNotAnsweredSaysSoAndEnds) {
     ASSERT_TRUE(listening);
     const auto waiting = backlog_full ? test_support::fill_backlog(socket) : std::vector<base::fs::UniqueFd>{};
     test_support::HeadlessProcess later(desktop_env(), kDesktopArgs, kProgram);
-    EXPECT_EQ(later.wait_exit(std::chrono::seconds(10)), 3);
+    EXPECT_EQ(later.wait_exit(), 3);
     EXPECT_NE(later.stderr_text().find("postwren: already running, but the running program did not take over: "
                                        "the program listening at " +
                                        socket.string() + " did not answer within 2000 ms"),

@@ -152,6 +152,52 @@ TEST_F(WorkspaceChannel, ChoosingAWorkspaceAndWorkingOnItsArticles) {
   EXPECT_EQ(events[0]["details"], R"({"from":"drafts/first.md","to":"notes/2024/first.md"})");
 }
 
+// Before something replaces unsaved text, the editor keeps it with its fields as a
+// version that says so; opened again, it gives back the same body and fields.
+// The file dialog answers the page with a local path, which it then hands to the
+// command that reads or writes the file; a cancel is no path at all.
+TEST_F(WorkspaceChannel, TheFileDialogNamesWhatToImportAndWhereToExport) {
+  EXPECT_EQ(ok("pick_file", {{"purpose", "open"}}), Json(nullptr));
+  write_file(outside_ / "my post.md", "# Mine\n");
+  ok("plugin:dialog|queue_file_answer", {{"url", "file://" + outside_.string() + "/my%20post.md"}});
+  ok("plugin:dialog|queue_file_answer", {{"url", "https://example.com/post.md"}});
+  ok("plugin:dialog|queue_file_answer", {{"path", nullptr}});
+  const Json chosen = ok("pick_file", {{"purpose", "open"}});
+  EXPECT_EQ(chosen, Json((outside_ / "my post.md").string()));
+  EXPECT_EQ(err("pick_file", {{"purpose", "save"}, {"suggestedName", "post.html"}}),
+            "invalid path: not a file URL: https://example.com/post.md");
+  EXPECT_EQ(ok("pick_file", {{"purpose", "save"}, {"suggestedName", "post.html"}}), Json(nullptr));
+  EXPECT_TRUE(err("pick_file", {{"purpose", "print"}}).starts_with("invalid args `purpose` for command `pick_file`"));
+
+  ok("set_workspace", {{"path", ws_.string()}});
+  EXPECT_EQ(ok("import_file_to_workspace", {{"filePath", chosen}})["meta"]["relativePath"], "my post.md");
+  ok("plugin:dialog|queue_file_answer", {{"path", (outside_ / "out.html").string()}});
+  const Json target = ok("pick_file", {{"purpose", "save"}, {"suggestedName", "out.html"}});
+  EXPECT_EQ(ok("export_text_to_file", {{"filePath", target}, {"content", "<p>out</p>"}}), Json(nullptr));
+  EXPECT_EQ(read_file(outside_ / "out.html"), "<p>out</p>");
+}
+
+TEST_F(WorkspaceChannel, AKeptTextComesBackAsTheArticleItWas) {
+  const std::string note = "your text before taking the file from disk";
+  for (const std::string body :
+       {"# Mine\n\nTyped, not saved: é 中文 😀\n", "", "---\nnot: front matter\n---\n", "no heading\r\n\n"}) {
+    Json kept = ok("save_article_version",
+                   {{"relativePath", "notes/a.md"},
+                    {"content", body},
+                    {"frontMatter", {{"title", "My title"}, {"tags", {"x", "y"}}, {"summary", "my summary words"}}},
+                    {"note", note}});
+    EXPECT_EQ(kept["created_by"], note);
+    EXPECT_EQ(ok("list_article_history", {{"relativePath", "notes/a.md"}})[0], kept);
+    Json article = ok("open_article_version", {{"id", kept["id"]}});
+    EXPECT_EQ(article["content"], body);
+    EXPECT_EQ(article["meta"]["title"], "My title");
+    EXPECT_EQ(article["meta"]["tags"], Json::array({"x", "y"}));
+    EXPECT_EQ(article["meta"]["summary"], "my summary words");
+    EXPECT_EQ(article["meta"]["relativePath"], "notes/a.md");
+  }
+  EXPECT_EQ(err("open_article_version", {{"id", "no-such-id"}}), "history record not found");
+}
+
 TEST_F(WorkspaceChannel, SavedVersionsPublishHistoryAndExports) {
   // Saved versions: no duplicate of the newest, newest first, restore and delete.
   Json v1 = ok("save_article_history", {{"relativePath", "a.md"}, {"content", "one"}});

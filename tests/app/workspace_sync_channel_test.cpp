@@ -239,12 +239,12 @@ TEST_F(WorkspaceSyncChannel, APushAfterAPullThatDidNotFinishWaitsForAPullThatDoe
       "blobs/" + workspace_sync::github::git_blob_id(newer["f039.md"], workspace_sync::github::ObjectFormat::Sha1);
   fake_->stall_next("GET", stalled);
   process_->send_line(Json{{"id", ++id_}, {"cmd", "workspace_sync_pull"}, {"args", Json::object()}}.dump());
-  ASSERT_TRUE(test_support::eventually(
+  ASSERT_TRUE(test_support::eventually_while_stepping(
       [&] {
         const auto requests = fake_->requests();
         return !requests.empty() && requests.back()["path"].get<std::string>().ends_with(stalled);
       },
-      std::chrono::seconds(60)));
+      [&] { return fake_->requests().size(); }));
   process_->kill();
   EXPECT_EQ(read_file(ws_ / "f038.md"), "newer f038.md");
   EXPECT_EQ(read_file(ws_ / "f039.md"), "older f039.md");

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/patience.hpp"
+
 namespace postwren::base::blocking_pool {
 namespace {
 
@@ -42,7 +44,7 @@ TEST(Sequence, RunsItsTasksOneAtATimeInTheOrderGiven) {
       if (i == kTasks - 1) seen->done.set_value();
     });
   }
-  ASSERT_EQ(seen->done.get_future().wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(seen->done.get_future().wait_for(test_support::kHangGuard), std::future_status::ready);
   std::vector<int> expected(kTasks);
   for (int i = 0; i < kTasks; ++i) expected[i] = i;
   std::lock_guard lock(seen->mutex);
@@ -59,14 +61,14 @@ TEST(Sequence, OtherSequencesAndPlainTasksRunBesideIt) {
   auto signals = std::make_shared<Signals>();
   Sequence first, second;
   first.spawn([signals] {
-    if (signals->from_second.get_future().wait_for(10s) == std::future_status::ready &&
-        signals->from_plain.get_future().wait_for(10s) == std::future_status::ready) {
+    if (signals->from_second.get_future().wait_for(test_support::kHangGuard) == std::future_status::ready &&
+        signals->from_plain.get_future().wait_for(test_support::kHangGuard) == std::future_status::ready) {
       signals->first_done.set_value();
     }
   });
   second.spawn([signals] { signals->from_second.set_value(); });
   spawn([signals] { signals->from_plain.set_value(); });
-  EXPECT_EQ(signals->first_done.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(signals->first_done.get_future().wait_for(test_support::kHangGuard), std::future_status::ready);
 }
 
 }  // namespace

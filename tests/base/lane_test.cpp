@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/eventually.hpp"
+
 namespace postwren::base {
 namespace {
 
@@ -55,11 +57,10 @@ TEST(Lane, TurnsRunOneAtATimeInTheOrderTaken) {
   EXPECT_FALSE(lane.idle());
   EXPECT_TRUE(log->all().empty());  // held by the first turn
   gate.set_value();
-  ASSERT_EQ(last.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(last.get_future().wait_for(test_support::kHangGuard), std::future_status::ready);
   EXPECT_EQ(log->all(), (std::vector<std::string>{"first", "second", "third"}));
   // The last turn ends right after its task.
-  for (int i = 0; i < 1000 && !lane.idle(); ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(lane.idle());
+  EXPECT_TRUE(test_support::eventually([&] { return lane.idle(); }));
 }
 
 TEST(Lane, AFollowerWaitsForTheTurnsTakenBeforeItOnly) {
@@ -85,7 +86,7 @@ TEST(Lane, AFollowerWaitsForTheTurnsTakenBeforeItOnly) {
   EXPECT_EQ(follower_ran.wait_for(20ms), std::future_status::timeout);
   first_gate.set_value();
   // The second turn, taken after the follower came, does not hold it back.
-  ASSERT_EQ(follower_ran.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(follower_ran.wait_for(test_support::kHangGuard), std::future_status::ready);
   EXPECT_EQ(log->all(), (std::vector<std::string>{"first turn", "follower"}));
   second_gate.set_value();
 
@@ -93,7 +94,7 @@ TEST(Lane, AFollowerWaitsForTheTurnsTakenBeforeItOnly) {
   Lane quiet;
   std::promise<void> at_once;
   quiet.after(quiet.taken(), [&at_once] { at_once.set_value(); });
-  EXPECT_EQ(at_once.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(at_once.get_future().wait_for(test_support::kHangGuard), std::future_status::ready);
 }
 
 TEST(Lane, ACallerWaitsForItsTaskInItsTurn) {

@@ -1,5 +1,6 @@
-// A bridge on a free loopback port with short time limits, an application handle
-// whose events the test can read, and the log records it wrote.
+// A bridge on a free loopback port whose time limits only a hang reaches (a test of one
+// limit sets that one short), an application handle whose events the test can read, and
+// the log records it wrote.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "bridge/manager/handle.hpp"
 #include "extension_peer.hpp"
 #include "raw_client.hpp"
+#include "test_support/bridge_tests.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/headless_app.hpp"
 
@@ -28,24 +30,9 @@ using test_peers::Json;
 
 inline constexpr std::string_view kToken = "test-pairing-token";
 
-inline BridgeTimings fast_timings() {
-  BridgeTimings t;
-  t.connection.handshake = 2s;
-  t.connection.hello = 300ms;
-  t.connection.tick = 50ms;
-  t.connection.pong = 2s;
-  t.connection.inactivity = 2s;
-  t.ready_wait = 300ms;
-  t.ready_poll = 10ms;
-  t.reconnect = 300ms;
-  t.auth = 300ms;
-  t.sync = 300ms;
-  t.deploy = 300ms;
-  t.tabs = 300ms;
-  t.pages_list = 300ms;
-  t.extract = 300ms;
-  return t;
-}
+using test_support::count_sent;
+using test_support::kNever;
+using test_support::kShortLimit;
 
 // The error text of a reply, or "<value>" when it has none.
 template <class R>
@@ -64,18 +51,18 @@ class BridgeTest : public ::testing::Test {
   }
   ~BridgeTest() override { base::log::uninstall(); }
 
-  // Short time limits; the default port, should a test move there, is one the system
+  // Patient time limits; the default port, should a test move there, is one the system
   // picks.
-  static BridgeOptions fast_options() {
+  static BridgeOptions patient_options() {
     BridgeOptions options;
     options.default_port = 0;
-    options.timings = fast_timings();
+    options.timings = test_support::patient_bridge_timings();
     return options;
   }
 
   static BridgeOptions keep_alive_options(std::chrono::milliseconds tick, std::chrono::milliseconds pong,
                                           std::chrono::milliseconds inactivity) {
-    BridgeOptions options = fast_options();
+    BridgeOptions options = patient_options();
     options.timings.connection.tick = tick;
     options.timings.connection.pong = pong;
     options.timings.connection.inactivity = inactivity;
@@ -83,11 +70,22 @@ class BridgeTest : public ::testing::Test {
   }
 
   // Creates and starts the bridge.
-  ExtensionBridgeHandle& start(BridgeOptions options = fast_options()) {
+  ExtensionBridgeHandle& start(BridgeOptions options = patient_options()) {
     bridge_ = std::make_unique<ExtensionBridgeHandle>(ExtensionBridgeHandle::create(port_, kToken, std::move(options)));
     auto started = (*bridge_)->start(app_.handle());
     EXPECT_TRUE(started) << started.error();
     return *bridge_;
+  }
+
+  // A test extension that has paired, and nothing more: for a session that a short limit
+  // may end at any moment after the pairing.
+  std::unique_ptr<ExtensionPeer> peer_paired_only(ExtensionPeer::Options options = {}) {
+    auto peer = ExtensionPeer::connect(port_, options);
+    EXPECT_TRUE(peer) << peer.error();
+    if (!peer) return nullptr;
+    auto answer = (*peer)->pair(kToken);
+    EXPECT_TRUE(answer && (*answer)["type"] == "hello.ok") << (answer ? answer->text : answer.error());
+    return std::move(*peer);
   }
 
   // A test extension that has paired and whose built-in adapter deployment was answered.

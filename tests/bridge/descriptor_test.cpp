@@ -115,12 +115,10 @@ TEST(BridgeDescriptorLimit, ClientsThatNeverReadLeaveTheProgramItsDescriptors) {
     flood.back()->send("GET /plugins/demo/big.js HTTP/1.1\r\n\r\n");
   }
   // All of them have been taken, or the descriptors ran out first.
-  EXPECT_TRUE(test_support::eventually(
-      [&] {
-        return bridge.logged("extension bridge connection from") >= kClients ||
-               bridge.logged("extension bridge accept error") > 0;
-      },
-      20s));
+  EXPECT_TRUE(test_support::eventually([&] {
+    return bridge.logged("extension bridge connection from") >= kClients ||
+           bridge.logged("extension bridge accept error") > 0;
+  }));
   EXPECT_EQ(bridge.command("open 16"), "opened 16");
   EXPECT_TRUE(pairs(bridge.port()));
   EXPECT_GT(bridge.logged("extension bridge dropped the oldest HTTP answer still being written"), 0u);
@@ -138,7 +136,7 @@ TEST(BridgeDescriptorLimit, ConnectionsWaitWhileTheProgramNeedsItsReserve) {
   EXPECT_FALSE(client.read_through("\r\n\r\n", 500ms));
   EXPECT_TRUE(bridge.process().wait_for_stderr("extension bridge stops accepting: fewer than"));
   EXPECT_EQ(bridge.command("close"), "closed");
-  auto head = client.read_through("\r\n\r\n", 5s);
+  auto head = client.read_through("\r\n\r\n");
   ASSERT_TRUE(head);
   EXPECT_TRUE(head->starts_with("HTTP/1.1 200 OK\r\n")) << *head;
   EXPECT_TRUE(bridge.process().wait_for_stderr("extension bridge accepts connections again"));

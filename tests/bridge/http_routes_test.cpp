@@ -49,7 +49,7 @@ class HttpRoutesTest : public BridgeTest {
   fs::path plugins_dir() const { return app_.data_dir() / "plugins"; }
 
   BridgeOptions options_with_routes() const {
-    BridgeOptions options = fast_options();
+    BridgeOptions options = patient_options();
     options.http_routes = http_routes::route_table(plugin_files(plugins_dir()));
     return options;
   }
@@ -163,7 +163,9 @@ class BigPluginFile : public HttpRoutesTest {
 
 TEST_F(BigPluginFile, AClientThatStopsReadingIsLetGo) {
   auto options = options_with_routes();
-  options.timings.connection.handshake = 300ms;
+  // The limit of each piece of the answer; the request, sent whole at once, is read
+  // within it.
+  options.timings.connection.handshake = 2s;
   start(std::move(options));
   auto stalled = stalled_reader();
   EXPECT_TRUE(eventually_logged("extension bridge session ended: http write body: "));
@@ -174,15 +176,15 @@ TEST_F(BigPluginFile, AClientThatStopsReadingIsLetGo) {
 // others are written whole.
 TEST_F(BigPluginFile, AnswersPastTheirBoundDropTheOldest) {
   auto options = options_with_routes();
-  options.timings.connection.handshake = 30s;  // no stalled answer is let go for its time
+  options.timings.connection.handshake = kNever;  // no stalled answer is let go for its time
   options.limits.max_http_answers = 2;
   start(std::move(options));
   std::vector<std::unique_ptr<test_peers::RawClient>> readers;
   for (int i = 0; i < 3; ++i) readers.push_back(stalled_reader());
   EXPECT_TRUE(eventually_logged("extension bridge dropped the oldest HTTP answer still being written"));
-  EXPECT_LT(readers[0]->read_all(10s).size(), kSize);
-  EXPECT_EQ(readers[1]->read_all(30s).size(), kSize);
-  EXPECT_EQ(readers[2]->read_all(30s).size(), kSize);
+  EXPECT_LT(readers[0]->read_all().size(), kSize);
+  EXPECT_EQ(readers[1]->read_all().size(), kSize);
+  EXPECT_EQ(readers[2]->read_all().size(), kSize);
 }
 
 TEST_F(BigPluginFile, AFileCutShortWhileSentEndsTheAnswerEarly) {

@@ -57,7 +57,7 @@ TEST_F(BridgeTest, BindsTheConfiguredPortAndReportsIt) {
 TEST_F(BridgeTest, APortInUseIsAListenErrorAndIsRetried) {
   PortHolder holder;
   port_ = holder.port();
-  bridge_ = std::make_unique<ExtensionBridgeHandle>(ExtensionBridgeHandle::create(port_, kToken, fast_options()));
+  bridge_ = std::make_unique<ExtensionBridgeHandle>(ExtensionBridgeHandle::create(port_, kToken, patient_options()));
   auto started = (*bridge_)->start(app_.handle());
   std::string expected = "bridge bind failed on 127.0.0.1:" + std::to_string(port_) + ": Address already in use";
   ASSERT_FALSE(started);
@@ -110,7 +110,7 @@ TEST_F(BridgeTest, AListenerThatEndsForGoodIsAListenErrorAndIsRestarted) {
 }
 
 TEST_F(BridgeTest, ConnectionsPastTheHandshakeBoundDropTheOldest) {
-  auto options = fast_options();
+  auto options = patient_options();
   options.limits.max_handshakes = 4;
   start(std::move(options));
   std::vector<std::unique_ptr<RawClient>> idle;
@@ -119,13 +119,13 @@ TEST_F(BridgeTest, ConnectionsPastTheHandshakeBoundDropTheOldest) {
     idle.push_back(std::make_unique<RawClient>(port_));
     ASSERT_TRUE(idle.back()->connected());
   }
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(idle[i]->closed_by_server(2s)) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(idle[i]->closed_by_server()) << i;
   for (int i = 6; i < 10; ++i) EXPECT_FALSE(idle[i]->closed_by_server(50ms)) << i;
   EXPECT_TRUE(logged("extension bridge dropped the oldest connection still in its handshake"));
   // A paired session no longer counts: it outlives the idle connections that follow.
   auto peer = paired_peer();
   for (int i = 0; i < 5; ++i) idle.push_back(std::make_unique<RawClient>(port_));
-  EXPECT_TRUE(idle[6]->closed_by_server(2s));
+  EXPECT_TRUE(idle[6]->closed_by_server());
   EXPECT_FALSE(peer->closed());
   EXPECT_TRUE((*bridge_)->status().connected);
 }
@@ -160,7 +160,7 @@ TEST_F(BridgeTest, UnservedHttpRoutesAnswerNotFound) {
 }
 
 TEST_F(BridgeTest, TheHttpSeamReceivesTheRequestAndAnswersIt) {
-  auto options = fast_options();
+  auto options = patient_options();
   std::vector<server::HttpRequest> seen;
   options.http_routes = [&seen](const ExtensionBridgeHandle& bridge, const server::HttpRequest& request,
                                 std::stop_token) -> std::optional<server::HttpResponse> {
@@ -195,7 +195,7 @@ TEST_F(BridgeTest, TheHttpSeamReceivesTheRequestAndAnswersIt) {
 }
 
 TEST_F(BridgeTest, WebPagesAreRefusedOnBothPaths) {
-  auto options = fast_options();
+  auto options = patient_options();
   bool called = false;
   options.http_routes = [&called](const ExtensionBridgeHandle&, const server::HttpRequest&, std::stop_token) {
     called = true;
@@ -228,7 +228,6 @@ TEST_F(BridgeTest, ConnectionsThatAreNoUpgradeFailAndTheListenerGoesOn) {
     std::string logged;
   };
   const Case cases[] = {
-      {"", "extension bridge session ended: ws handshake: "},  // connect and close at once
       {"PUT /plugins/demo HTTP/1.1\r\nHost: x\r\n\r\n", "extension bridge session ended: ws handshake: "},
       {"get /adapters.sha256 HTTP/1.1\r\nHost: x\r\n\r\n", "extension bridge session ended: ws handshake: "},
       {"\x16\x03\x01 garbage\r\n\r\n", "extension bridge session ended: ws handshake: "},
@@ -238,12 +237,8 @@ TEST_F(BridgeTest, ConnectionsThatAreNoUpgradeFailAndTheListenerGoesOn) {
     base::log::install(base::log::Filter{}, {capture_});
     RawClient client(port_);
     ASSERT_TRUE(client.connected());
-    if (c.bytes.empty()) {
-      client.close();
-    } else {
-      ASSERT_TRUE(client.send(c.bytes));
-      EXPECT_TRUE(client.closed_by_server()) << c.bytes;
-    }
+    ASSERT_TRUE(client.send(c.bytes));
+    EXPECT_TRUE(client.closed_by_server()) << c.bytes;
     EXPECT_TRUE(eventually_logged(c.logged)) << c.bytes;
   }
   auto peer = paired_peer();
@@ -251,15 +246,25 @@ TEST_F(BridgeTest, ConnectionsThatAreNoUpgradeFailAndTheListenerGoesOn) {
 }
 
 TEST_F(BridgeTest, ASilentConnectionIsClosedAfterTheHandshakeLimit) {
-  auto options = fast_options();
-  options.timings.connection.handshake = 100ms;
+  auto options = patient_options();
+  // Long enough for the half request, sent as soon as its connection is made, to arrive
+  // before the limit ends its wait.
+  options.timings.connection.handshake = 1s;
   start(std::move(options));
   RawClient silent(port_);
-  EXPECT_TRUE(silent.closed_by_server(2s));
+  EXPECT_TRUE(silent.closed_by_server());
   EXPECT_TRUE(eventually_logged("extension bridge session ended: peek: "));
   RawClient half(port_);
   ASSERT_TRUE(half.send("GET / HTTP/1.1\r\nUpgrade: websocket\r\n"));
-  EXPECT_TRUE(half.closed_by_server(2s));
+  EXPECT_TRUE(half.closed_by_server());
+  EXPECT_TRUE(eventually_logged("extension bridge session ended: ws handshake: "));
+  // One that its client closes as soon as it is made is ended at the limit as well,
+  // in the upgrade's read.
+  capture_ = std::make_shared<base::log::CaptureSink>();
+  base::log::install(base::log::Filter{}, {capture_});
+  RawClient gone(port_);
+  ASSERT_TRUE(gone.connected());
+  gone.close();
   EXPECT_TRUE(eventually_logged("extension bridge session ended: ws handshake: "));
 }
 

@@ -51,7 +51,7 @@ TEST_F(BridgeTest, ARotatedTokenEndsTheSessionAndTheOldTokenNoLongerPairs) {
 // The test bridge listens for its default port on one the system picks, so that the
 // move does not depend on what else runs on the machine.
 TEST_F(BridgeTest, RestoreDefaultsMovesTheListenerToTheDefaultPort) {
-  BridgeOptions options = fast_options();
+  BridgeOptions options = patient_options();
   options.http_routes = http_routes::route_table(plugin_files(app_.data_dir() / "plugins"));
   auto& bridge = start(std::move(options));
   auto peer = paired_peer();
@@ -100,7 +100,7 @@ TEST_F(BridgeTest, RestoreDefaultsMovesTheListenerToTheDefaultPort) {
 using RealDefaultPort = BridgeTest;
 
 TEST_F(RealDefaultPort, RestoreDefaultsListensOn17880) {
-  BridgeOptions options = fast_options();
+  BridgeOptions options = patient_options();
   options.default_port = manager::kDefaultPort;
   auto& bridge = start(std::move(options));
   auto restored = bridge->restore_defaults();

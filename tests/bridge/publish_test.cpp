@@ -54,10 +54,8 @@ std::vector<std::string> answer_job(const Json& m) {
 
 class PublishTest : public BridgeTest {
  protected:
-  ExtensionBridgeHandle& start_with(std::vector<std::string> plugin_ids) {
+  ExtensionBridgeHandle& start_with(std::vector<std::string> plugin_ids, BridgeOptions options = patient_options()) {
     plugins_ = std::make_shared<FakePlugins>(std::move(plugin_ids));
-    BridgeOptions options = fast_options();
-    options.timings.reconnect = 10s;  // outlives the ready wait
     options.plugins = plugins_;
     return start(std::move(options));
   }
@@ -65,10 +63,12 @@ class PublishTest : public BridgeTest {
 };
 
 TEST_F(PublishTest, NoExtensionEndsAfterTheReadyWaitAndLeavesAReconnectRequest) {
-  auto& bridge = start_with({});
+  auto options = patient_options();
+  options.timings.ready_wait = kShortLimit;
+  auto& bridge = start_with({}, std::move(options));
   auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(error_of(bridge->sync_article(request_for({"zhihu"}))), "extension-not-connected");
-  EXPECT_GE(std::chrono::steady_clock::now() - before, fast_timings().ready_wait);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, kShortLimit);
   EXPECT_TRUE(bridge->status().reconnect_requested);
   ASSERT_FALSE(events("bridge:status").empty());
   EXPECT_NE(events("bridge:status").back().find(R"("reconnectRequested":true)"), std::string::npos);
@@ -139,10 +139,11 @@ TEST_F(PublishTest, UnsupportedPlatformsAreRefusedBeforeAnythingIsSent) {
   peer->set_responder(answer_job);
   EXPECT_EQ(error_of(bridge->sync_article(request_for({"zhihu", "demo", "zhihu", "Juejin"}))),
             "platform-not-capable: zhihu,zhihu,Juejin");
-  EXPECT_FALSE(peer->wait_for("sync.start", 100ms));
-  // A capability that is no plugin passes and gets no digest.
+  // A capability that is no plugin passes and gets no digest. Its job is the only one
+  // sent: the refused one would have come before it.
   auto results = bridge->sync_article(request_for({"juejin"}));
   ASSERT_TRUE(results) << results.error();
+  EXPECT_EQ(peer->count("sync.start"), 1u);
   auto sent = peer->wait_for("sync.start");
   ASSERT_TRUE(sent);
   EXPECT_FALSE(sent->json.contains("pluginScripts"));
@@ -157,7 +158,9 @@ TEST_F(PublishTest, WithoutInstalledPluginsOnlyCapabilitiesCount) {
 }
 
 TEST_F(PublishTest, TheResultTimeLimitAndALateResult) {
-  auto& bridge = start_with({});
+  auto options = patient_options();
+  options.timings.sync = kShortLimit;
+  auto& bridge = start_with({}, std::move(options));
   auto peer = paired_peer({}, {"zhihu"});
   EXPECT_EQ(error_of(bridge->sync_article(request_for({"zhihu"}))), "sync timeout");
   auto sent = peer->wait_for("sync.start");
@@ -166,7 +169,7 @@ TEST_F(PublishTest, TheResultTimeLimitAndALateResult) {
   peer->send_text(R"({"type":"sync.result","jobId":")" + sent->json["jobId"].get<std::string>() + R"(","results":[]})");
   ASSERT_TRUE(peer->wait_for("bridge.ack"));
   bridge->cancel_sync_job();
-  EXPECT_FALSE(peer->wait_for("sync.cancel", 100ms));
+  EXPECT_EQ(count_sent(bridge, *peer, "sync.cancel"), 0u);
   EXPECT_TRUE(bridge->status().connected);
 }
 
@@ -180,10 +183,7 @@ TEST_F(PublishTest, ASessionThatEndsDuringTheWaitFailsTheJob) {
 }
 
 TEST_F(PublishTest, AnExtensionThatPairsDuringTheWaitGetsTheJob) {
-  BridgeOptions options = fast_options();
-  options.timings.ready_wait = 3s;
-  options.timings.sync = 3s;
-  auto& bridge = start(std::move(options));
+  auto& bridge = start();
   auto job = std::async(std::launch::async, [&] { return bridge->sync_article(request_for({"zhihu"})); });
   ASSERT_TRUE(eventually([&] { return bridge->status().reconnect_requested; }));
   auto peer = paired_peer({}, {"zhihu"});

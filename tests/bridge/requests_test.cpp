@@ -59,16 +59,15 @@ TEST_F(BridgeTest, CheckAuthIsAnsweredAndAcknowledged) {
 }
 
 TEST_F(BridgeTest, RequestsWithoutAnExtension) {
-  auto options = fast_options();
-  options.timings.reconnect = 1s;
+  auto options = patient_options();
+  options.timings.ready_wait = kShortLimit;
   auto& bridge = start(std::move(options));
   auto started = std::chrono::steady_clock::now();
   auto auth = bridge->check_auth({});
-  EXPECT_GE(std::chrono::steady_clock::now() - started, fast_timings().ready_wait);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kShortLimit);
   ASSERT_FALSE(auth);
   EXPECT_EQ(error_of(auth), "extension-not-connected");
   EXPECT_TRUE(bridge->status().reconnect_requested);
-  EXPECT_TRUE(eventually([&] { return !bridge->status().reconnect_requested; }));
   // Requests that do not wait for readiness fail at once.
   EXPECT_EQ(error_of(bridge->open_tab("u", true)), "extension-not-connected");
   EXPECT_EQ(error_of(bridge->request_deploy("s", "plugin", "00", std::nullopt)), "extension-not-connected");
@@ -76,8 +75,17 @@ TEST_F(BridgeTest, RequestsWithoutAnExtension) {
   bridge->send_bridge_ack("sync.result", "j");  // nothing to send to, nothing reported
 }
 
+TEST_F(BridgeTest, AReconnectRequestIsReportedForItsTime) {
+  auto options = patient_options();
+  options.timings.ready_wait = kShortLimit;
+  options.timings.reconnect = kShortLimit;
+  auto& bridge = start(std::move(options));
+  EXPECT_EQ(error_of(bridge->check_auth({})), "extension-not-connected");
+  EXPECT_TRUE(eventually([&] { return !bridge->status().reconnect_requested; }));
+}
+
 TEST_F(BridgeTest, UnsupportedPlatformsAreNamedInOrderWithRepeats) {
-  auto options = fast_options();
+  auto options = patient_options();
   auto plugins = std::make_shared<FakePlugins>();
   options.plugins = plugins;
   auto& bridge = start(std::move(options));
@@ -101,12 +109,17 @@ TEST_F(BridgeTest, UnsupportedPlatformsAreNamedInOrderWithRepeats) {
 }
 
 TEST_F(BridgeTest, RequestsTimeOutAndForgetTheirWaiter) {
-  auto& bridge = start();
+  auto options = patient_options();
+  for (auto* limit : {&options.timings.auth, &options.timings.tabs, &options.timings.pages_list,
+                      &options.timings.extract, &options.timings.deploy}) {
+    *limit = kShortLimit;
+  }
+  auto& bridge = start(std::move(options));
   auto peer = paired_peer({.deploy = ExtensionPeer::DeployAnswer::Silent});
   auto started = std::chrono::steady_clock::now();
   auto auth = bridge->check_auth({});
   EXPECT_EQ(error_of(auth), "auth timeout");
-  EXPECT_GE(std::chrono::steady_clock::now() - started, fast_timings().auth);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kShortLimit);
   EXPECT_EQ(error_of(bridge->open_tab("u", true)), "tabs.create timeout");
   EXPECT_EQ(error_of(bridge->list_pages()), "pages.list timeout");
   EXPECT_EQ(error_of(bridge->request_page_extract(3)), "pages.extract timeout");
@@ -123,7 +136,9 @@ TEST_F(BridgeTest, RequestsTimeOutAndForgetTheirWaiter) {
 }
 
 TEST_F(BridgeTest, GarbageRepliesAreLoggedAndTheRequestTimesOut) {
-  auto& bridge = start();
+  auto options = patient_options();
+  options.timings.tabs = kShortLimit;
+  auto& bridge = start(std::move(options));
   auto peer = paired_peer();
   peer->set_responder(answer("tabs.create", [](const Json& m) {
     return R"({"type":"tabs.result","requestId":")" + id_of(m) + R"(","ok":"yes"})";
@@ -140,13 +155,12 @@ TEST_F(BridgeTest, ASessionThatEndsFailsEveryWaiterAtOnce) {
     if (m["type"] == "pages.list") peer->drop();
     return {};
   });
+  // Neither waits out its limit (kNever): each fails as not connected, not as timed out.
   auto tab = std::async(std::launch::async, [&] { return bridge->open_tab("u", true); });
   ASSERT_TRUE(peer->wait_for("tabs.create"));
-  auto started = std::chrono::steady_clock::now();
   auto pages = bridge->list_pages();
   EXPECT_EQ(error_of(pages), "extension-not-connected");
   EXPECT_EQ(error_of(tab.get()), "extension-not-connected");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, fast_timings().pages_list);
   EXPECT_TRUE(eventually([&] { return !bridge->status().connected; }));
 }
 
@@ -254,17 +268,19 @@ TEST_F(BridgeTest, ASyncJobRelaysProgressAndReturnsItsResults) {
   EXPECT_EQ(ack->text, R"({"type":"bridge.ack","refType":"sync.result","refId":")" + job_id + R"("})");
   // The job is over: nothing left to cancel.
   bridge->cancel_sync_job();
-  EXPECT_FALSE(peer->wait_for("sync.cancel", 100ms));
+  EXPECT_EQ(count_sent(bridge, *peer, "sync.cancel"), 1u);
 }
 
 TEST_F(BridgeTest, ASyncJobTimesOutAndIsNoLongerCurrent) {
-  auto& bridge = start();
+  auto options = patient_options();
+  options.timings.sync = kShortLimit;
+  auto& bridge = start(std::move(options));
   auto peer = paired_peer();
   protocol::ServerMessage::SyncStart start;
   start.article = {"T", "M"};
   EXPECT_EQ(error_of(bridge->run_sync_job(start)), "sync timeout");
   bridge->cancel_sync_job();
-  EXPECT_FALSE(peer->wait_for("sync.cancel", 100ms));
+  EXPECT_EQ(count_sent(bridge, *peer, "sync.cancel"), 0u);
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ TEST_F(BridgeTest, PairsByTokenAndShowsInStatusAndEvents) {
 }
 
 TEST_F(BridgeTest, RefusedHellosAnswerWithTheirCodeAndLeaveTheStateAlone) {
-  auto& bridge = start();
+  auto options = patient_options();
+  options.timings.tabs = kShortLimit;
+  auto& bridge = start(std::move(options));
   auto kept = paired_peer();
   auto events_before = events("bridge:status").size();
   struct Case {
@@ -96,7 +98,6 @@ TEST_F(BridgeTest, FirstFramesThatAreNoHelloEndTheConnection) {
       {[](ExtensionPeer& p) { p.send_text("{not json"); }, "hello parse: key must be a string at line 1 column 2"},
       {[](ExtensionPeer& p) { p.send_text(R"({"type":"hello","token":"t"})"); },
        "hello parse: missing field `extVersion` at line 1 column 28"},
-      {[](ExtensionPeer&) {}, "hello-timeout"},
   };
   for (const auto& c : cases) {
     auto peer = ExtensionPeer::connect(port_);
@@ -106,6 +107,16 @@ TEST_F(BridgeTest, FirstFramesThatAreNoHelloEndTheConnection) {
     EXPECT_TRUE((*peer)->wait_closed()) << c.ended;
   }
   EXPECT_FALSE((*bridge_)->status().connected);
+}
+
+TEST_F(BridgeTest, NoFirstFrameWithinTheHelloLimitEndsTheConnection) {
+  auto options = patient_options();
+  options.timings.connection.hello = kShortLimit;
+  start(std::move(options));
+  auto peer = ExtensionPeer::connect(port_);
+  ASSERT_TRUE(peer);
+  EXPECT_TRUE(eventually_logged("extension bridge session ended: hello-timeout"));
+  EXPECT_TRUE((*peer)->wait_closed());
 }
 
 TEST_F(BridgeTest, APingAsFirstFrameIsAnsweredAndRefused) {
@@ -152,37 +163,42 @@ TEST_F(BridgeTest, ControlFramesInsideAFragmentedHelloLeaveThePairingAlone) {
   EXPECT_TRUE((*bridge_)->status().connected);
 }
 
+// Ticks come slower than the pong limit, so a ping goes unanswered past it; no other
+// limit can end the session.
 TEST_F(BridgeTest, KeepAliveClosesASessionThatAnswersNoPing) {
-  auto& bridge = start(keep_alive_options(200ms, 120ms, 2s));
+  auto& bridge = start(keep_alive_options(200ms, 120ms, kNever));
   // Silence, and WebSocket pongs, which are no sign of life.
   for (bool send_pongs : {false, true}) {
-    auto peer = paired_peer({.answer_pings = false});
+    capture_ = std::make_shared<base::log::CaptureSink>();
+    base::log::install(base::log::Filter{}, {capture_});
+    auto peer = peer_paired_only({.answer_pings = false});
     for (int i = 0; send_pongs && i < 10 && !peer->closed(); ++i) {
       peer->send_pong("x");
       std::this_thread::sleep_for(50ms);
     }
-    EXPECT_TRUE(peer->wait_closed(3s)) << send_pongs;
+    EXPECT_TRUE(peer->wait_closed()) << send_pongs;
     EXPECT_TRUE(eventually([&] { return !bridge->status().connected; }));
+    EXPECT_TRUE(eventually_logged("extension bridge pong timeout (120ms), closing session")) << send_pongs;
   }
-  EXPECT_TRUE(logged("extension bridge pong timeout (120ms), closing session"));
 }
 
 TEST_F(BridgeTest, InactivityClosesASessionWhosePingsNeverGoStale) {
-  // Ticks come faster than the pong limit, so every ping replaces the last one.
-  start(keep_alive_options(30ms, 1s, 300ms));
-  auto peer = paired_peer({.answer_pings = false});
-  EXPECT_TRUE(peer->wait_closed(3s));
+  // Ticks come far faster than the pong limit, so every ping replaces the last one.
+  start(keep_alive_options(30ms, kNever, 300ms));
+  auto peer = peer_paired_only({.answer_pings = false});
+  EXPECT_TRUE(peer->wait_closed());
   EXPECT_TRUE(eventually_logged("extension bridge client inactive for 300ms, closing session"));
 }
 
 // WebSocket pings and text frames that are no message are signs of life. Each round
 // sends one of each and waits for the ping's pong, which the session answers only once
 // it has taken the text before it; so the bridge sees one sign of life per round, at a
-// small fraction of its inactivity limit, and the session outlives that limit twice.
+// small fraction of its inactivity limit (one a busy machine does not reach between two
+// rounds), and the session outlives that limit twice.
 TEST_F(BridgeTest, WebSocketPingsAndBadMessagesKeepTheSession) {
-  constexpr auto kInactivity = 600ms;
-  start(keep_alive_options(30ms, 10s, kInactivity));
-  auto peer = paired_peer({.answer_pings = false});
+  constexpr auto kInactivity = 2s;
+  start(keep_alive_options(30ms, kNever, kInactivity));
+  auto peer = peer_paired_only({.answer_pings = false});
   const auto until = std::chrono::steady_clock::now() + 2 * kInactivity;
   for (std::size_t round = 1; std::chrono::steady_clock::now() < until; ++round) {
     peer->send_text(R"({"type":"nonsense"})");
@@ -217,7 +233,7 @@ TEST_F(BridgeTest, ASecondExtensionReplacesTheFirst) {
 }
 
 TEST_F(BridgeTest, AMessageOverTheSizeLimitEndsTheSession) {
-  auto options = fast_options();
+  auto options = patient_options();
   options.limits.max_message_bytes = 64 * 1024;
   auto& bridge = start(std::move(options));
   auto peer = paired_peer();
@@ -315,7 +331,9 @@ TEST_F(BridgeTest, TheDigestOfARefusedDeployIsLoggedEscaped) {
 }
 
 TEST_F(BridgeTest, AnUnansweredDeployIsLoggedAndTheSessionStaysReady) {
-  auto& bridge = start();
+  auto options = patient_options();
+  options.timings.deploy = kShortLimit;
+  auto& bridge = start(std::move(options));
   auto peer = paired_peer({.deploy = ExtensionPeer::DeployAnswer::Silent});
   EXPECT_TRUE(eventually_logged("built-in adapter stub deploy error: deploy timeout; plugin sync unaffected"));
   EXPECT_TRUE(bridge->status().adapter_ready);

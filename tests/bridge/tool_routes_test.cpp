@@ -3,6 +3,7 @@
 // reaches it.
 #include "bridge/tool_routes.hpp"
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -75,18 +76,25 @@ HttpAnswer split_answer(const std::string& raw) {
 class ToolRoutes : public BridgeTest {
  protected:
   BridgeOptions route_options() const {
-    BridgeOptions options = fast_options();
-    options.timings.reconnect = 10s;  // outlives the ready wait
+    BridgeOptions options = patient_options();
     auto table = http_routes::route_table(plugin_files(app_.data_dir() / "plugins"));
     options.http_routes = http_routes::chain({tool_routes::try_serve, std::move(table)});
     return options;
   }
 
-  HttpAnswer send(const std::string& bytes, std::chrono::milliseconds limit = 5s) {
+  HttpAnswer send(const std::string& bytes) {
     RawClient client(port_);
     EXPECT_TRUE(client.connected());
     client.send(bytes);
-    return split_answer(client.read_all(limit));
+    return split_answer(client.read_all());
+  }
+
+  // The routes with the handshake limit short, for the tests of requests that stall.
+  // Each of the others comes whole in one write, which the limit does not overtake.
+  BridgeOptions stall_options() const {
+    BridgeOptions options = route_options();
+    options.timings.connection.handshake = 2s;
+    return options;
   }
 
   static std::string request(const std::string& method, const std::string& path,
@@ -159,13 +167,13 @@ TEST_F(ToolRoutes, DeclinedRequestsFallToTheRouteTable) {
 }
 
 TEST_F(ToolRoutes, MalformedAndHostileRequestsAllEndPromptly) {
-  start(route_options());
+  start(stall_options());
   // A head that never ends: the connection is closed at the handshake limit, unanswered.
   {
     RawClient client(port_);
     ASSERT_TRUE(client.connected());
     client.send("GET /__postwren/bridge/status HTTP/1.1\r\nX-PostWren-Bridge-Token: " + std::string(kToken) + "\r\n");
-    EXPECT_EQ(client.read_all(3s), "");
+    EXPECT_EQ(client.read_all(), "");
     EXPECT_TRUE(eventually_logged("extension bridge session ended: http read: "));
   }
   // Bare line feeds end the head, but the routes take none.
@@ -176,7 +184,7 @@ TEST_F(ToolRoutes, MalformedAndHostileRequestsAllEndPromptly) {
   {
     RawClient client(port_);
     client.send("GET\t/__postwren/bridge/status\r\n\r\n");
-    EXPECT_TRUE(client.closed_by_server(3s));
+    EXPECT_TRUE(client.closed_by_server());
   }
   // No protocol version: still a request of the route.
   EXPECT_EQ(
@@ -194,14 +202,14 @@ TEST_F(ToolRoutes, MalformedAndHostileRequestsAllEndPromptly) {
     std::string huge = "X-Filler: " + std::string(600 * 1024, 'a') + "\r\n";
     RawClient client(port_);
     client.send(request("GET", "/__postwren/bridge/status", std::string(kToken), "", huge));
-    auto raw = client.read_all(5s);
+    auto raw = client.read_all();
     EXPECT_TRUE(raw.empty() || raw.starts_with("HTTP/1.1 431 Request Header Fields Too Large")) << raw.substr(0, 100);
-    EXPECT_TRUE(client.closed_by_server(1s));
+    EXPECT_TRUE(client.closed_by_server());
   }
   // A connection that says nothing is closed after the handshake limit.
   {
     RawClient client(port_);
-    EXPECT_TRUE(client.closed_by_server(5s));
+    EXPECT_TRUE(client.closed_by_server());
   }
   // The bridge still answers.
   EXPECT_EQ(send(request("GET", "/__postwren/bridge/status")).status, "200 OK");
@@ -237,7 +245,7 @@ TEST_F(ToolRoutes, BodiesAreReadWholeHoweverTheyArrive) {
     RawClient client(port_);
     ASSERT_TRUE(client.send(bytes.substr(0, head_length + c.split))) << c.name;
     if (!c.extra_headers.empty()) {
-      EXPECT_EQ(client.read_through("\r\n\r\n", 2s), "HTTP/1.1 100 Continue\r\n\r\n") << c.name;
+      EXPECT_EQ(client.read_through("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n") << c.name;
     } else {
       ASSERT_TRUE(client.read_by_server()) << c.name;
     }
@@ -252,7 +260,7 @@ TEST_F(ToolRoutes, BodiesAreReadWholeHoweverTheyArrive) {
 }
 
 TEST_F(ToolRoutes, BodiesThatCannotBeReadAreRefusedBeforeAnyRoute) {
-  auto options = route_options();
+  auto options = stall_options();
   options.limits.max_http_body_bytes = 1000;
   start(std::move(options));
   const std::string token = "X-PostWren-Bridge-Token: " + std::string(kToken) + "\r\n";
@@ -289,7 +297,7 @@ TEST_F(ToolRoutes, BodiesThatCannotBeReadAreRefusedBeforeAnyRoute) {
   {
     RawClient client(port_);
     client.send(cut);
-    EXPECT_TRUE(client.closed_by_server(5s));
+    EXPECT_TRUE(client.closed_by_server());
     EXPECT_TRUE(eventually_logged("extension bridge session ended: http read: "));
   }
 }
@@ -297,23 +305,35 @@ TEST_F(ToolRoutes, BodiesThatCannotBeReadAreRefusedBeforeAnyRoute) {
 TEST_F(ToolRoutes, RequestsWaitingForTheExtensionAreBounded) {
   auto options = route_options();
   options.limits.max_route_requests = 3;
-  options.timings.ready_wait = 1s;
   start(std::move(options));
-  // Nine login checks at once, with no extension to answer them: three wait for one,
-  // the others are turned away at once.
+  // Nine login checks at once, with no extension to answer them: three wait for one
+  // (for as long as it takes), the others are turned away at once.
   std::vector<std::unique_ptr<RawClient>> clients;
+  std::vector<std::future<std::string>> statuses_of;
   for (int i = 0; i < 9; ++i) {
     clients.push_back(std::make_unique<RawClient>(port_));
     ASSERT_TRUE(
         clients.back()->send(request("POST", "/__postwren/bridge/auth", std::string(kToken), R"({"platformIds":[]})")));
+    statuses_of.push_back(
+        std::async(std::launch::async, [&client = *clients.back()] { return split_answer(client.read_all()).status; }));
   }
+  const auto answered = [&] {
+    return std::ranges::count_if(statuses_of, [](auto& s) { return s.wait_for(0s) == std::future_status::ready; });
+  };
+  ASSERT_TRUE(eventually([&] { return answered() == 6; }));
+  // An extension comes and answers the three that waited for it.
+  auto extension = ExtensionPeer::connect(port_);
+  ASSERT_TRUE(extension) << extension.error();
+  (*extension)->set_responder([](const Json& m) -> std::vector<std::string> {
+    if (m["type"] != "auth.check") return {};
+    return {R"({"type":"auth.result","requestId":")" + m["requestId"].get<std::string>() + R"(","results":[]})"};
+  });
+  ASSERT_TRUE((*extension)->pair(kToken));
   std::map<std::string, int> statuses;
-  for (auto& client : clients) ++statuses[split_answer(client->read_all()).status];
-  EXPECT_EQ(statuses, (std::map<std::string, int>{{"409 Conflict", 3}, {"503 Service Unavailable", 6}}));
+  for (auto& status : statuses_of) ++statuses[status.get()];
+  EXPECT_EQ(statuses, (std::map<std::string, int>{{"200 OK", 3}, {"503 Service Unavailable", 6}}));
   // The places are free again.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(send(request("GET", "/__postwren/bridge/status")).status, "200 OK");
-  auto peer = paired_peer();
-  EXPECT_TRUE((*bridge_)->status().connected);
 }
 
 // A login check whose client goes away ends its wait at once, whether it waits for an
@@ -415,7 +435,9 @@ TEST_F(ToolRoutes, BodiesThatAreNotTheRecordAnswer400) {
 }
 
 TEST_F(ToolRoutes, OperationsWithoutAnExtensionAnswer409) {
-  auto& bridge = start(route_options());
+  auto options = route_options();
+  options.timings.ready_wait = kShortLimit;
+  auto& bridge = start(std::move(options));
   auto sync = send(request("POST", "/__postwren/bridge/sync", std::string(kToken),
                            R"({"article":{"title":"t","markdown":"m"},"platformIds":["zhihu"]})"));
   EXPECT_EQ(sync.status, "409 Conflict");

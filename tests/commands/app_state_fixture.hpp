@@ -12,11 +12,13 @@
 #include "desktop/tray.hpp"
 #include "infra/config/app_config.hpp"
 #include "platform/keychain.hpp"
+#include "platform/shell/builder.hpp"
 #include "test_support/env.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/log_capture.hpp"
 #include "test_support/recording_backend.hpp"
 #include "test_support/temp_dir.hpp"
+#include "workspace/index_schema.hpp"
 
 namespace postwren::test_support {
 
@@ -52,7 +54,7 @@ class AppStateFixture {
     // Loaded as the setup hook loads it: no settings.json yet.
     infra::config::SettingsFile settings_file(data_dir(), *keychain_);
     auto config = *settings_file.load_or_default();
-    auto db = infra::db::DbConn::open_file(data_dir() / "workspace-index.db");
+    auto db = infra::db::DbConn::open_file(data_dir() / "workspace-index.db", workspace::index::kOwnTables);
     auto created = plugin::registry::PluginRegistry::create_in(data_dir());
     const auto plugins_dir = created->plugins_dir();
     auto registry = std::make_shared<base::Poisonable<plugin::registry::PluginRegistry>>(std::move(*created));

@@ -14,6 +14,7 @@
 #include "extension_peer.hpp"
 #include "infra/audit.hpp"
 #include "postwren/build_settings.hpp"
+#include "test_support/bridge_tests.hpp"
 #include "test_support/eventually.hpp"
 
 namespace postwren::commands {
@@ -26,20 +27,16 @@ using test_peers::ExtensionPeer;
 using test_support::AppStateFixture;
 using test_support::eventually;
 
-::postwren::bridge::manager::BridgeOptions fast_bridge() {
-  ::postwren::bridge::manager::BridgeOptions options;
-  options.timings.ready_wait = 300ms;
-  options.timings.ready_poll = 10ms;
-  options.timings.tabs = 300ms;
-  options.timings.pages_list = 300ms;
-  options.timings.extract = 300ms;
-  options.timings.deploy = 300ms;
-  return options;
-}
+using ::postwren::bridge::manager::BridgeTimings;
 
 class BridgeCommandsTest : public ::testing::Test {
  protected:
-  BridgeCommandsTest() : f(true, [](const auto&, const auto&) { return fast_bridge(); }) {
+  explicit BridgeCommandsTest(BridgeTimings timings = test_support::patient_bridge_timings())
+      : f(true, [timings](const auto&, const auto&) {
+          ::postwren::bridge::manager::BridgeOptions options;
+          options.timings = timings;
+          return options;
+        }) {
     auto started = f.state().bridge->start(f.app());
     EXPECT_TRUE(started) << started.error();
   }
@@ -203,8 +200,7 @@ TEST_F(BridgeCommandsTest, PagesTabsAndExtractionThroughTheExtension) {
         case 0:
           return {R"({"type":"pages.listResult","requestId":")" + id +
                   R"(","pages":[{"id":"3","url":"c","title":"C"},{"id":"1","url":"a"},{"id":"2","title":"B"}]})"};
-        case 1: return {R"({"type":"pages.listResult","requestId":")" + id + R"(","pages":[],"error":"no tabs api"})"};
-        default: return {};  // silence
+        default: return {R"({"type":"pages.listResult","requestId":")" + id + R"(","pages":[],"error":"no tabs api"})"};
       }
     }
     if (m["type"] == "tabs.create") {
@@ -215,7 +211,6 @@ TEST_F(BridgeCommandsTest, PagesTabsAndExtractionThroughTheExtension) {
       if (m["tabId"] == -7)
         return {R"({"type":"pages.extractResult","requestId":")" + id + R"(","ok":false,"error":"gone"})"};
       if (m["tabId"] == 0) return {R"({"type":"pages.extractResult","requestId":")" + id + R"(","ok":true})"};
-      if (m["tabId"] == 1) return {};
       return {R"({"type":"pages.extractResult","requestId":")" + id +
               R"(","ok":true,"title":"Page","sourceUrl":"https://e.example/p","cover":"https://e.example/c.png",)"
               R"("html":"<h1>Head</h1><p>Some <b>bold</b> text.</p><script>x()</script>"})"};
@@ -226,13 +221,9 @@ TEST_F(BridgeCommandsTest, PagesTabsAndExtractionThroughTheExtension) {
   EXPECT_EQ(text(status), R"({"connected":true,"pages":[{"targetId":"3","title":"C","url":"c"},)"
                           R"({"targetId":"1","title":"","url":"a"},{"targetId":"2","title":"B","url":""}],)"
                           R"("profileDir":null,"headless":false})");
-  // A failed and an unanswered page list are both an empty list.
+  // A failed page list is an empty list.
   EXPECT_EQ(text(extension_tabs::chrome_connect_or_launch(f.state(), true)),
             R"({"connected":true,"pages":[],"profileDir":null,"headless":false})");
-  auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(text(extension_tabs::chrome_status(f.state())),
-            R"({"connected":true,"pages":[],"profileDir":null,"headless":false})");
-  EXPECT_GE(std::chrono::steady_clock::now() - before, 300ms);
 
   // The login and view windows send the same tabs.create, active, with the url unchanged.
   EXPECT_EQ(text(extension_tabs::chrome_open_login_window(f.state(), "not a url ")),
@@ -263,8 +254,29 @@ TEST_F(BridgeCommandsTest, PagesTabsAndExtractionThroughTheExtension) {
   EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), "-7")), "ERR gone");
   EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), "0")),
             R"({"title":"","sourceUrl":"","cover":null,"markdown":""})");
-  EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), "1")), "ERR pages.extract timeout");
   EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), " 1")), "ERR invalid tab id:  1");
+}
+
+// An extension that answers nothing but the deployment: the page list and the
+// extraction end at their limits.
+class UnansweredBridgeCommandsTest : public BridgeCommandsTest {
+ protected:
+  UnansweredBridgeCommandsTest() : BridgeCommandsTest(short_page_limits()) {}
+  static BridgeTimings short_page_limits() {
+    BridgeTimings timings = test_support::patient_bridge_timings();
+    timings.pages_list = test_support::kShortLimit;
+    timings.extract = test_support::kShortLimit;
+    return timings;
+  }
+};
+
+TEST_F(UnansweredBridgeCommandsTest, AnUnansweredPageListIsEmptyAndAnUnansweredExtractionFails) {
+  auto peer = paired();
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(text(extension_tabs::chrome_status(f.state())),
+            R"({"connected":true,"pages":[],"profileDir":null,"headless":false})");
+  EXPECT_GE(std::chrono::steady_clock::now() - before, test_support::kShortLimit);
+  EXPECT_EQ(text(extension_tabs::chrome_extract_page(f.state(), "1")), "ERR pages.extract timeout");
 }
 
 }  // namespace

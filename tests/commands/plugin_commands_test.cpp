@@ -15,6 +15,7 @@
 #include "plugin/plugin_fixture.hpp"
 #include "postwren/build_settings.hpp"
 #include "raw_client.hpp"
+#include "test_support/bridge_tests.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/thread_state.hpp"
 
@@ -25,19 +26,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_peers::ExtensionPeer;
 
-bridge::manager::BridgeOptions test_bridge_options(commands::SharedPluginRegistry registry, fs::path plugins_dir) {
-  bridge::manager::BridgeOptions options;
-  options.plugins = app::installed_plugins(std::move(registry), plugins_dir);
-  options.http_routes = bridge::http_routes::route_table(app::plugin_files(plugins_dir));
-  options.timings.deploy = 300ms;
-  options.timings.ready_wait = 300ms;
-  options.timings.auth = 300ms;
-  return options;
-}
-
 class PluginReloadTest : public ::testing::Test {
  protected:
-  PluginReloadTest() : f(true, test_bridge_options) {
+  explicit PluginReloadTest(bridge::manager::BridgeTimings timings = test_support::patient_bridge_timings())
+      : f(true, [timings](commands::SharedPluginRegistry registry, const fs::path& plugins_dir) {
+          bridge::manager::BridgeOptions options;
+          options.plugins = app::installed_plugins(std::move(registry), plugins_dir);
+          options.http_routes = bridge::http_routes::route_table(app::plugin_files(plugins_dir));
+          options.timings = timings;
+          return options;
+        }) {
     write_script("globalThis.demo = 'v1';");
     auto started = f.state().bridge->start(f.app());
     EXPECT_TRUE(started) << started.error();
@@ -96,11 +94,26 @@ TEST_F(PluginReloadTest, ReportsWhatWentWrong) {
     ASSERT_TRUE(peer->wait_closed());
   }
   auto silent = paired(ExtensionPeer::DeployAnswer::Silent);
-  EXPECT_EQ(reload(), "deploy timeout");
   fs::remove(f.data_dir() / "plugins" / "demo" / "adapter.iife.js");
   const auto revokes = silent->count("script.revoke");
   EXPECT_TRUE(reload().starts_with("Plugin error: ")) << reload();
   EXPECT_EQ(silent->count("script.revoke"), revokes);  // nothing sent for a missing script
+}
+
+// The deployment's limit short, for an extension that never reports it.
+class PluginReloadLimitTest : public PluginReloadTest {
+ protected:
+  PluginReloadLimitTest() : PluginReloadTest(short_deploy()) {}
+  static bridge::manager::BridgeTimings short_deploy() {
+    auto timings = test_support::patient_bridge_timings();
+    timings.deploy = test_support::kShortLimit;
+    return timings;
+  }
+};
+
+TEST_F(PluginReloadLimitTest, AnUnreportedDeploymentIsItsTimeout) {
+  auto silent = paired(ExtensionPeer::DeployAnswer::Silent);
+  EXPECT_EQ(reload(), "deploy timeout");
 }
 
 TEST_F(PluginReloadTest, AnInstallationHoldingTheRegistryStallsOnlyTheRegistrysUsers) {
@@ -108,6 +121,10 @@ TEST_F(PluginReloadTest, AnInstallationHoldingTheRegistryStallsOnlyTheRegistrysU
   plugin::test::write_package(dir, plugin::test::package_json("demo"));
   plugin::test::write_file(dir / "dist" / "adapter.iife.js", "main");
   auto peer = paired(ExtensionPeer::DeployAnswer::Loaded);
+  peer->set_responder([](const test_peers::Json& m) -> std::vector<std::string> {
+    if (m["type"] != "auth.check") return {};
+    return {R"({"type":"auth.result","requestId":")" + m["requestId"].get<std::string>() + R"(","results":[]})"};
+  });
   std::thread login_check;
   {
     // As an installation holds it, download included.
@@ -120,11 +137,11 @@ TEST_F(PluginReloadTest, AnInstallationHoldingTheRegistryStallsOnlyTheRegistrysU
     });
     // The login check has come to the registry and waits there.
     EXPECT_TRUE(
-        test_support::eventually([&] { return login_thread != 0 && test_support::thread_sleeps(login_thread); }, 10s));
+        test_support::eventually([&] { return login_thread != 0 && test_support::thread_sleeps(login_thread); }));
     // The bridge keeps serving plugin scripts, which it reads through the folder.
     test_peers::RawClient client(port());
     client.send("GET /plugins/demo/adapter.iife.js HTTP/1.1\r\n\r\n");
-    const auto response = client.read_all(2s);
+    const auto response = client.read_all();
     EXPECT_TRUE(response.ends_with("\r\n\r\nglobalThis.demo = 'v1';")) << response;
     EXPECT_EQ(peer->count("auth.check"), 0u);
   }

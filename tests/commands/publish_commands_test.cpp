@@ -50,7 +50,10 @@ std::vector<std::string> answer_job(const test_peers::Json& m) {
 
 class PublishCommands : public test_support::PublishFixture {
  protected:
-  PublishCommands() { EXPECT_TRUE(f.app().create_window(platform::shell::WindowConfig{})); }
+  explicit PublishCommands(::postwren::bridge::manager::BridgeTimings timings = test_support::publish_bridge_timings())
+      : PublishFixture(timings) {
+    EXPECT_TRUE(f.app().create_window(platform::shell::WindowConfig{}));
+  }
 
   static postwren::publish::cms::ClientOptions cms_options() {
     postwren::publish::cms::ClientOptions o;
@@ -208,7 +211,7 @@ TEST_F(PublishCommands, AnUnreadableAccountFileStopsTheRunBeforeAnythingIsPublis
   peer->set_responder(answer_job);
   break_account_file();
   EXPECT_THAT(text(publish({"zhihu", "cms:a"})), StartsWith("ERR IO error: "));
-  EXPECT_FALSE(peer->wait_for("sync.start", 200ms));
+  EXPECT_EQ(test_support::count_sent(f.state().bridge, *peer, "sync.start"), 0u);
   EXPECT_TRUE(history().empty());
   EXPECT_TRUE(audit().empty());
 
@@ -226,8 +229,6 @@ TEST_F(PublishCommands, AFailedExtensionPartFailsTheCommandAndRecordsNothing) {
 
   auto peer = paired({"zhihu"});
   EXPECT_EQ(text(publish({"zhihu", "weibo"})), "ERR platform-not-capable: weibo");
-  // The extension keeps quiet until the time limit.
-  EXPECT_EQ(text(publish({"zhihu"})), "ERR sync timeout");
   // The extension goes away in the middle of the job.
   peer->set_responder([&](const test_peers::Json& m) -> std::vector<std::string> {
     if (m["type"] == "sync.start") peer->drop();
@@ -236,6 +237,24 @@ TEST_F(PublishCommands, AFailedExtensionPartFailsTheCommandAndRecordsNothing) {
   EXPECT_EQ(text(publish({"zhihu", "cms:a"})), "ERR extension-not-connected");
 
   EXPECT_TRUE(b.calls().empty());
+  EXPECT_TRUE(history().empty());
+  EXPECT_TRUE(audit().empty());
+}
+
+// The publish job's limit short, for an extension that keeps quiet.
+class PublishCommandsSyncLimit : public PublishCommands {
+ protected:
+  PublishCommandsSyncLimit() : PublishCommands(short_sync()) {}
+  static ::postwren::bridge::manager::BridgeTimings short_sync() {
+    auto timings = test_support::publish_bridge_timings();
+    timings.sync = test_support::kShortLimit;
+    return timings;
+  }
+};
+
+TEST_F(PublishCommandsSyncLimit, AnExtensionThatKeepsQuietFailsTheCommandAndRecordsNothing) {
+  auto peer = paired({"zhihu"});
+  EXPECT_EQ(text(publish({"zhihu"})), "ERR sync timeout");
   EXPECT_TRUE(history().empty());
   EXPECT_TRUE(audit().empty());
 }
@@ -294,7 +313,7 @@ TEST_F(PublishCommands, CancelReachesTheRunningJobOnly) {
   ASSERT_TRUE(cancel_sync(f.state()));
   auto peer = paired({"zhihu"});
   ASSERT_TRUE(cancel_sync(f.state()));
-  EXPECT_FALSE(peer->wait_for("sync.cancel", 100ms));
+  EXPECT_EQ(test_support::count_sent(f.state().bridge, *peer, "sync.cancel"), 0u);
 
   auto job = std::async(std::launch::async, [&] { return publish({"zhihu"}); });
   auto start = peer->wait_for("sync.start");
@@ -351,7 +370,7 @@ TEST_F(PublishCommands, CancelEndsTheBlogRequestsOfTheRunningJob) {
   save_account("slow", slow.endpoint());
   save_account("later", quick.endpoint());
   auto job = std::async(std::launch::async, [&] { return publish({"cms:quick", "cms:slow", "cms:later"}); });
-  ASSERT_TRUE(test_support::eventually([&] { return slow.calls().size() == 1; }, 10s));
+  ASSERT_TRUE(test_support::eventually([&] { return slow.calls().size() == 1; }));
   ASSERT_TRUE(cancel_sync(f.state()));
   auto results = job.get();
   ASSERT_TRUE(results) << results.error();

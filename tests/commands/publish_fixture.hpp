@@ -1,5 +1,6 @@
-// A real AppState whose bridge runs on a free port with short time limits and the
-// installed plugins of its data folder, the test extension that pairs with it, and
+// A real AppState whose bridge runs on a free port with the installed plugins of its
+// data folder and time limits that only a hang reaches, but for the wait for an
+// extension (which a test without one waits out), the test extension that pairs with it, and
 // the CMS accounts and plugin folders the publishing tests need.
 #pragma once
 
@@ -17,28 +18,29 @@
 #include "infra/accounts.hpp"
 #include "plugin/plugin_fixture.hpp"
 #include "postwren/build_settings.hpp"
+#include "test_support/bridge_tests.hpp"
 #include "test_support/eventually.hpp"
 
 namespace postwren::test_support {
 
 using namespace std::chrono_literals;
 
-inline bridge::manager::BridgeOptions fast_publish_bridge(commands::SharedPluginRegistry registry,
-                                                          std::filesystem::path plugins_dir) {
-  bridge::manager::BridgeOptions options;
-  options.plugins = app::installed_plugins(std::move(registry), std::move(plugins_dir));
-  options.timings.ready_wait = 300ms;
-  options.timings.ready_poll = 10ms;
-  options.timings.auth = 2s;
-  options.timings.sync = 2s;
-  options.timings.deploy = 2s;
-  return options;
+inline bridge::manager::BridgeTimings publish_bridge_timings() {
+  auto timings = patient_bridge_timings();
+  timings.ready_wait = kShortLimit;
+  return timings;
 }
 
 // Loopback blogs and plain HTTP peers come from BlogPeerTest.
 class PublishFixture : public test_peers::BlogPeerTest {
  protected:
-  PublishFixture() : f(true, fast_publish_bridge) {
+  explicit PublishFixture(bridge::manager::BridgeTimings timings = publish_bridge_timings())
+      : f(true, [timings](commands::SharedPluginRegistry registry, std::filesystem::path plugins_dir) {
+          bridge::manager::BridgeOptions options;
+          options.plugins = app::installed_plugins(std::move(registry), std::move(plugins_dir));
+          options.timings = timings;
+          return options;
+        }) {
     auto started = f.state().bridge->start(f.app());
     EXPECT_TRUE(started) << started.error();
   }

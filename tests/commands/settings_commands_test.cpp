@@ -17,6 +17,7 @@
 #include "postwren/build_settings.hpp"
 #include "raw_client.hpp"
 #include "test_support/held_keychain.hpp"
+#include "test_support/patience.hpp"
 
 namespace postwren::commands {
 namespace {
@@ -297,13 +298,13 @@ TEST(SettingsCommands, TheMainThreadIsAnsweredWhileAChangeWaitsOnTheKeychain) {
     SCOPED_TRACE(name);
     keychain->hold();
     auto changed = std::async(std::launch::async, change);
-    ASSERT_TRUE(keychain->wait_for_caller(10s));
+    ASSERT_TRUE(keychain->wait_for_caller(test_support::kHangGuard));
     auto main_thread = std::async(std::launch::async, [&] {
       return settings::get_settings(f.state()).has_value() &&
              workspace::set_workspace(f.state(), workspace_folder.string()).has_value() &&
              settings::patch_platform_auth_settings(f.state(), {}).has_value();
     });
-    const bool answered = main_thread.wait_for(10s) == std::future_status::ready;
+    const bool answered = main_thread.wait_for(test_support::kHangGuard) == std::future_status::ready;
     keychain->release();
     EXPECT_TRUE(answered);
     EXPECT_TRUE(main_thread.get());

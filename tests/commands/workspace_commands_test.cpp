@@ -200,9 +200,9 @@ TEST_F(WorkspaceCommands, AListingHoldsNoSettingsLockWhileItWaitsForTheDatabase)
     return workspace::list_articles(f_.state());
   });
   const bool waiting =
-      test_support::eventually([&] { return listing_thread != 0 && test_support::thread_sleeps(listing_thread); }, 10s);
+      test_support::eventually([&] { return listing_thread != 0 && test_support::thread_sleeps(listing_thread); });
   auto settings_read = std::async(std::launch::async, [&] { return settings::get_settings(f_.state()).has_value(); });
-  const bool answered = settings_read.wait_for(10s) == std::future_status::ready;
+  const bool answered = settings_read.wait_for(test_support::kHangGuard) == std::future_status::ready;
   database.reset();
   EXPECT_TRUE(waiting);
   EXPECT_TRUE(answered);

@@ -4,6 +4,7 @@
 #include "analytics/client.hpp"
 #include "analytics/facility.hpp"
 #include "desktop/tray.hpp"
+#include "platform/shell/builder.hpp"
 #include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/headless_app.hpp"
 

@@ -3,7 +3,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
-import { diskAction, fieldsAfterSave, sameBytes } from "../../frontend/lib/disk.js";
+import { diskAction, fieldsAfterSave, isWorkspaceGone, notSavedText, sameBytes } from "../../frontend/lib/disk.js";
+import { setLanguage } from "../../frontend/lib/i18n.js";
 
 const read = { modified: "2026-01-02T03:04:05+00:00", size: 10, sha256: "aa" };
 const touched = { ...read, modified: "2026-01-02T03:09:00+00:00" };
@@ -40,4 +41,38 @@ test("after a save the fields show the file, except one typed into meanwhile", (
   const typedMeanwhile = { ...sent, category: "News and more" };
   assert.deepEqual(fieldsAfterSave(sent, typedMeanwhile, held),
     { title: "Kept title", tags: "b, a", category: "News and more" });
+});
+
+test("a failed save says Not saved, the article, the cause, and that the text stays", () => {
+  const cases = [
+    ["IO error: No space left on device",
+      "Not saved: notes/a.md could not be written: No space left on device. Your text is kept."],
+    ["IO error: Is a directory", "Not saved: notes/a.md could not be written: Is a directory. Your text is kept."],
+    ["Path resolution failed: path escapes workspace",
+      "Not saved: notes/a.md could not be written: Path resolution failed: path escapes workspace. Your text is kept."],
+    ["Path resolution failed: canonicalize workspace: No such file or directory",
+      "Not saved: the workspace folder /home/me/ws is gone (moved or removed). Your text is kept; choose the " +
+      "folder where it is now, or another, and save again."],
+    ["Path resolution failed: canonicalize workspace: Not a directory",
+      "Not saved: the workspace folder /home/me/ws is gone (moved or removed). Your text is kept; choose the " +
+      "folder where it is now, or another, and save again."],
+  ];
+  for (const [cause, said] of cases) assert.equal(notSavedText("/home/me/ws", "notes/a.md", cause), said, cause);
+  assert.equal(isWorkspaceGone("Path resolution failed: canonicalize workspace: Permission denied"), false);
+});
+
+// The back end writes its causes in English whatever the interface language: they are
+// still told apart and shown as written, inside the sentence of the language spoken.
+test("in another language the sentence is translated around the back end's cause", (context) => {
+  context.after(() => setLanguage("en"));
+  setLanguage("de");
+  const cases = [
+    ["IO error: No space left on device",
+      "Nicht gespeichert: notes/a.md konnte nicht geschrieben werden: No space left on device. Ihr Text bleibt erhalten."],
+    ["Path resolution failed: canonicalize workspace: Not a directory",
+      "Nicht gespeichert: Der Ordner des Arbeitsbereichs /home/me/ws ist nicht mehr da (verschoben oder entfernt). " +
+      "Ihr Text bleibt erhalten; wählen Sie den Ordner dort, wo er jetzt ist, oder einen anderen, und speichern Sie " +
+      "erneut."],
+  ];
+  for (const [cause, said] of cases) assert.equal(notSavedText("/home/me/ws", "notes/a.md", cause), said, cause);
 });

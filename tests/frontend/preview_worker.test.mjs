@@ -102,3 +102,19 @@ test("changes as plain data make the text the editor makes", () => {
     assert.equal(applyChanges(doc.toString(), changeList(changes)), changes.apply(doc).toString());
   }
 });
+
+test("the look's code and references reach every block, the list of links last", async () => {
+  const page = await startWorker();
+  const text = "[a](https://a.example)\n\n```\ncode\n```\n\nNote[^1].\n\n[^1]: A [b](https://b.example).\n";
+  const code = { lineNumbers: true, macFrame: false };
+  page.send({ text, article: null, look: { code, references: "References" } });
+  const { blocks } = renderBlocks(text, {}, { article: null }, code);
+  const lines = text.split("\n").length - 1;
+  assert.deepEqual(page.blocks.slice(0, -1), blocks.map((b) => b.html));
+  assert.match(page.blocks.at(-1), /^<section class="references">\n<h4>References<\/h4>\n<ol>\n<li>a: .*https:\/\/a\.example.*\n<li>b: /);
+  assert.deepEqual([...page.ranges].slice(-2), [lines, lines]);
+  // Another look renders anew: no list of links, plain code.
+  page.send({ changes: [], length: text.length, article: null, look: { code: { lineNumbers: false, macFrame: false },
+    references: null } });
+  assert.deepEqual(page.blocks, renderBlocks(text, {}, { article: null }).blocks.map((b) => b.html));
+});

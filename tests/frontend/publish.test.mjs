@@ -6,9 +6,12 @@ import assert from "node:assert/strict";
 import {
   RunProgress, articleInput, faultString, loginText, outcomeText, platformNames, resultSummary,
 } from "../../frontend/lib/publish.js";
+import { renderMarkdown } from "../../frontend/lib/render.js";
 
 test("the article as the publish command takes it, with its HTML", () => {
-  const hi = articleInput("# Hi\n\n- a\n- <b>", { title: "Hi", tags: ["a"], category: "", summary: "S", cover: "" });
+  const markdown = "# Hi\n\n- a\n- <b>";
+  const hi = articleInput(markdown, { title: "Hi", tags: ["a"], category: "", summary: "S", cover: "" },
+    renderMarkdown(markdown));
   assert.deepEqual(hi, {
     title: "Hi",
     markdown: "# Hi\n\n- a\n- <b>",
@@ -20,7 +23,7 @@ test("the article as the publish command takes it, with its HTML", () => {
   });
   // The keys in the record's own order.
   assert.deepEqual(Object.keys(hi), ["title", "markdown", "html", "cover", "tags", "category", "summary"]);
-  assert.deepEqual(articleInput("", { tags: [] }), {
+  assert.deepEqual(articleInput("", { tags: [] }, ""), {
     title: "", markdown: "", html: "", cover: null, tags: null, category: null, summary: null,
   });
 });

@@ -29,7 +29,7 @@ test("each View item changes the view as it is named", () => {
 });
 
 test("the preview's column and what its bar says", () => {
-  const desktop = { ...DEFAULT_VIEW, fontSize: 18, width: 960 };
+  const desktop = { ...DEFAULT_VIEW, fontSize: "18px", width: 960 };
   assert.deepEqual(previewStyle(desktop), { fontSize: "18px", maxWidth: "960px" });
   assert.deepEqual(previewStyle({ ...desktop, width: 0 }), { fontSize: "18px", maxWidth: "none" });
   assert.deepEqual(previewStyle({ ...desktop, device: "mobile" }), { fontSize: "18px", maxWidth: "375px" });

@@ -13,7 +13,8 @@ namespace {
 
 class AuditTest : public ::testing::Test {
  protected:
-  AuditTest() : db_(std::move(*db::DbConn::open_file(dir_.path() / "workspace-index.db"))) {}
+  // The audit log needs no table of the folders above.
+  AuditTest() : db_(std::move(*db::DbConn::open_file(dir_.path() / "workspace-index.db", {}))) {}
 
   sqlite::Connection& conn() { return db_.connection(); }
 

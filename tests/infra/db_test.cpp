@@ -10,6 +10,7 @@
 #include "infra/paths.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/temp_dir.hpp"
+#include "workspace/index_schema.hpp"
 
 namespace postwren::infra::db {
 namespace {
@@ -29,13 +30,16 @@ void prepare_file(const std::filesystem::path& file, const std::string& sql) {
   ASSERT_TRUE(conn->execute(sql)) << sql;
 }
 
+// The database as the program opens it, with the tables of the folders above.
+constexpr migrations::TablesAbove kProgramTables = workspace::index::kOwnTables;
+
 const std::set<std::string> kTables{"schema_version", "articles", "audit_events", "article_history"};
 const std::set<std::string> kIndexes{"idx_articles_workspace", "idx_audit_occurred", "idx_audit_action",
                                      "idx_article_history_path", "idx_article_history_created"};
 
 TEST(Database, AFreshFileGetsTheWholeSchema) {
   test_support::HeadlessApp app;
-  auto db = DbConn::open_file(*paths::app_data_dir(app.handle()) / kDatabaseFileName);
+  auto db = DbConn::open_file(*paths::app_data_dir(app.handle()) / kDatabaseFileName, kProgramTables);
   ASSERT_TRUE(db) << db.error().message();
   EXPECT_TRUE(std::filesystem::exists(app.data_dir() / "workspace-index.db"));
   EXPECT_EQ(objects(db->connection(), "table"), kTables);
@@ -56,7 +60,7 @@ TEST(Database, OldVersionsAreBroughtUpToDate) {
                "title TEXT NOT NULL, updated_at TEXT NOT NULL, source_url TEXT, cover TEXT, tags TEXT, "
                "category TEXT, summary TEXT, mtime INTEGER NOT NULL, workspace_dir TEXT NOT NULL);"
                "INSERT INTO articles VALUES ('id1','a.md','a.md','A','t',NULL,NULL,NULL,NULL,NULL,1,'/w');");
-  auto db = DbConn::open_file(file);
+  auto db = DbConn::open_file(file, kProgramTables);
   ASSERT_TRUE(db) << db.error().message();
   EXPECT_EQ(objects(db->connection(), "table"), kTables);
   // Version 1 had no index on articles; step 3 is skipped for it.
@@ -76,7 +80,7 @@ TEST(Database, ANewerVersionKeepsItsTablesAndIsSetBackTo3) {
                "CREATE TABLE schema_version (key TEXT PRIMARY KEY, version INTEGER NOT NULL);"
                "INSERT INTO schema_version VALUES ('main', 7);"
                "CREATE TABLE future (x);");
-  auto db = DbConn::open_file(file);
+  auto db = DbConn::open_file(file, kProgramTables);
   ASSERT_TRUE(db);
   EXPECT_EQ(objects(db->connection(), "table"), (std::set<std::string>{"schema_version", "future"}));
   EXPECT_EQ(migrations::current_version(db->connection()), 3);
@@ -88,7 +92,7 @@ TEST(Database, ATextVersionCountsAsZero) {
   prepare_file(file,
                "CREATE TABLE schema_version (key TEXT PRIMARY KEY, version INTEGER NOT NULL);"
                "INSERT INTO schema_version VALUES ('main', 'abc');");
-  auto db = DbConn::open_file(file);
+  auto db = DbConn::open_file(file, kProgramTables);
   ASSERT_TRUE(db);
   EXPECT_EQ(objects(db->connection(), "table"), kTables);
   EXPECT_EQ(objects(db->connection(), "index"), kIndexes);
@@ -99,31 +103,31 @@ TEST(Database, FailuresNameTheStep) {
   test_support::TempDir dir;
   auto not_sqlite = dir.path() / "garbage.db";
   ASSERT_TRUE(base::fs::write_atomic(not_sqlite, std::string(4096, 'x')));
-  auto bad = DbConn::open_file(not_sqlite);
+  auto bad = DbConn::open_file(not_sqlite, kProgramTables);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "Path resolution failed: create version table: file is not a database");
   EXPECT_EQ(base::fs::read_file(not_sqlite)->size(), 4096u);  // left as it was
 
   auto old_articles = dir.path() / "old.db";
   prepare_file(old_articles, "CREATE TABLE articles (id TEXT PRIMARY KEY, title TEXT);");
-  auto missing_column = DbConn::open_file(old_articles);
+  auto missing_column = DbConn::open_file(old_articles, kProgramTables);
   ASSERT_FALSE(missing_column);
   EXPECT_EQ(missing_column.error().message(), "Path resolution failed: create index: no such column: workspace_dir");
 
   // A file where the folder should be: the parent cannot be created.
   auto blocker = dir.path() / "file";
   ASSERT_TRUE(base::fs::write_atomic(blocker, "x"));
-  auto no_folder = DbConn::open_file(blocker / "sub" / "db");
+  auto no_folder = DbConn::open_file(blocker / "sub" / "db", kProgramTables);
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().kind(), AppError::Kind::Io);
 
   // A folder standing where the database file should be.
   std::filesystem::create_directory(dir.path() / "folder.db");
-  auto folder = DbConn::open_file(dir.path() / "folder.db");
+  auto folder = DbConn::open_file(dir.path() / "folder.db", kProgramTables);
   ASSERT_FALSE(folder);
   EXPECT_TRUE(folder.error().message().starts_with("Path resolution failed: open db: ")) << folder.error().message();
 
-  auto nul = DbConn::open_file(std::filesystem::path(std::string("a\0b", 3)));
+  auto nul = DbConn::open_file(std::filesystem::path(std::string("a\0b", 3)), kProgramTables);
   ASSERT_FALSE(nul);
   EXPECT_TRUE(nul.error().message().starts_with("Path resolution failed: open db: nul byte"));
 }

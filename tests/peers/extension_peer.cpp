@@ -200,7 +200,7 @@ std::expected<ExtensionPeer::Message, std::string> ExtensionPeer::pair(std::stri
                                                                        const std::vector<std::string>& capabilities,
                                                                        std::uint32_t protocol_version) {
   send_text(hello(token, capabilities, protocol_version));
-  auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
+  auto deadline = std::chrono::steady_clock::now() + test_support::kHangGuard;
   std::unique_lock lock(impl_->mutex);
   while (true) {
     for (std::size_t i = 0; i < impl_->received.size(); ++i) {

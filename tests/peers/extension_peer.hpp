@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "test_support/patience.hpp"
 
 namespace postwren::test_peers {
 
@@ -74,11 +75,11 @@ class ExtensionPeer {
   void drop();
 
   // Takes the oldest received message of this type not taken yet.
-  std::optional<Message> wait_for(std::string_view type, milliseconds limit = milliseconds(5000));
+  std::optional<Message> wait_for(std::string_view type, milliseconds limit = test_support::kHangGuard);
   // How many messages of this type arrived so far.
   std::size_t count(std::string_view type) const;
   // Waits until the desktop has closed the connection.
-  bool wait_closed(milliseconds limit = milliseconds(5000));
+  bool wait_closed(milliseconds limit = test_support::kHangGuard);
   bool closed() const;
   // WebSocket pong frames received (answers to send_ping).
   std::size_t pongs_received() const;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "test_support/patience.hpp"
+
 namespace postwren::test_peers {
 
 class RawClient {
@@ -24,19 +26,18 @@ class RawClient {
   // Ends the sending side: the server reads the end of the stream, and can still answer.
   void shutdown_send();
   // Everything until the server closes the connection or `limit` passes.
-  std::string read_all(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  std::string read_all(std::chrono::milliseconds limit = test_support::kHangGuard);
   // The next `n` bytes, or nothing when the connection ends or `limit` passes first.
-  std::optional<std::string> read_exactly(std::size_t n,
-                                          std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  std::optional<std::string> read_exactly(std::size_t n, std::chrono::milliseconds limit = test_support::kHangGuard);
   // Everything up to and with the next `marker`; nothing as above.
   std::optional<std::string> read_through(std::string_view marker,
-                                          std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+                                          std::chrono::milliseconds limit = test_support::kHangGuard);
   // Whether the server has read every byte sent so far, within `limit`: its system has
   // acknowledged them and holds none of them unread. For a test whose next bytes must
   // reach the server in a read of their own.
-  bool read_by_server(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  bool read_by_server(std::chrono::milliseconds limit = test_support::kHangGuard);
   // Whether the server closed the connection within `limit`.
-  bool closed_by_server(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  bool closed_by_server(std::chrono::milliseconds limit = test_support::kHangGuard);
   void close();
 
  private:

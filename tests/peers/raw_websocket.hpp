@@ -27,7 +27,6 @@ bool upgrade(RawClient& client);
 
 // The next text message from the server, control frames skipped; nothing when the
 // connection ends or `limit` passes first.
-std::optional<std::string> next_text(RawClient& client,
-                                     std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+std::optional<std::string> next_text(RawClient& client, std::chrono::milliseconds limit = test_support::kHangGuard);
 
 }  // namespace postwren::test_peers::raw_websocket

@@ -35,7 +35,7 @@ std::string read_file(const fs::path& path) {
 
 // Waits for a file the fake browser writes as its last step.
 bool wait_for_file(const fs::path& path) {
-  return test_support::eventually([&] { return fs::exists(path); }, 10s);
+  return test_support::eventually([&] { return fs::exists(path); });
 }
 
 // The parent process id of `pid`, from /proc.

@@ -1,6 +1,7 @@
 // The file-dialog facility's headless answers and the local paths they name.
 #include <gtest/gtest.h>
 
+#include "platform/shell/builder.hpp"
 #include "platform/shell/facilities.hpp"
 #include "platform/shell/file_path.hpp"
 #include "platform/shell/headless/headless_backend.hpp"
@@ -49,13 +50,14 @@ TEST(FilePathConversion, PathsAndFileUrlsOfThisMachine) {
   for (const auto& c : cases) EXPECT_EQ(converted(c.answer), c.expected) << c.answer.text;
 }
 
-// Sends one "queue_folder_answer" call straight to the facility.
-std::string queue(DialogFacility& dialog, AppHandle& app, const Value& args) {
+// Sends one call of the queue (by default "queue_folder_answer") straight to the facility.
+std::string queue(DialogFacility& dialog, AppHandle& app, const Value& args,
+                  const std::string& command = "queue_folder_answer") {
   std::string reply;
-  Invocation call{"queue_folder_answer", args, nullptr, std::make_shared<ReplySlot>([&](bool ok, std::string json) {
+  Invocation call{command, args, nullptr, std::make_shared<ReplySlot>([&](bool ok, std::string json) {
                     reply = (ok ? "ok " : "err ") + json;
                   })};
-  EXPECT_TRUE(dialog.handle(app, "queue_folder_answer", call));
+  EXPECT_TRUE(dialog.handle(app, command, call));
   return reply;
 }
 
@@ -83,6 +85,28 @@ TEST(DialogFacility, AnswersQueuedPicksInOrderAndCancelsWhenNoneIsLeft) {
   EXPECT_EQ(dialog->pick_folder(app), (FilePath{FilePath::Kind::Url, "file:///u"}));
   EXPECT_EQ(dialog->pick_folder(app), std::nullopt);  // the queued cancel
   EXPECT_EQ(dialog->pick_folder(app), std::nullopt);  // nothing queued
+}
+
+TEST(DialogFacility, FolderAndFilePicksTakeTheirAnswersFromOneQueueInOrder) {
+  auto dialog = std::make_shared<DialogFacility>();
+  auto built = Builder().facility(dialog).build(test_support::test_context(), std::make_unique<HeadlessBackend>());
+  ASSERT_TRUE(built);
+  AppHandle app = built->handle();
+  const FileDialog save{FileDialog::Purpose::Save, "notes.md"};
+  const FileDialog open{FileDialog::Purpose::Open, ""};
+
+  EXPECT_EQ(queue(*dialog, app, {{"path", "/a.md"}}, "queue_file_answer"), "ok null");
+  EXPECT_EQ(queue(*dialog, app, {{"path", "/w"}}), "ok null");
+  EXPECT_EQ(queue(*dialog, app, {{"url", "file:///b.md"}}, "queue_file_answer"), "ok null");
+  EXPECT_EQ(queue(*dialog, app, {{"path", nullptr}}, "queue_file_answer"), "ok null");
+  EXPECT_EQ(
+      queue(*dialog, app, {{"path", 3}}, "queue_file_answer"),
+      "err \"invalid args `path` for command `queue_file_answer`: invalid type: integer `3`, expected a string\"");
+  EXPECT_EQ(dialog->pick_file(app, open), (FilePath{FilePath::Kind::Path, "/a.md"}));
+  EXPECT_EQ(dialog->pick_folder(app), (FilePath{FilePath::Kind::Path, "/w"}));
+  EXPECT_EQ(dialog->pick_file(app, save), (FilePath{FilePath::Kind::Url, "file:///b.md"}));
+  EXPECT_EQ(dialog->pick_file(app, save), std::nullopt);  // the queued cancel
+  EXPECT_EQ(dialog->pick_file(app, open), std::nullopt);  // nothing queued
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "raw_client.hpp"
 #include "test_support/env.hpp"
 #include "test_support/eventually.hpp"
+#include "test_support/hang_guard.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace postwren::platform::http {
@@ -262,6 +263,8 @@ TEST_F(HttpClientTest, TimeLimitTellsAMissingHeadFromAStalledBody) {
   EXPECT_THAT(silent.error().message(), HasSubstr("timed out"));
   EXPECT_FALSE(silent.error().head());
 
+  // Long enough for the head to come first on a busy machine: the limit then ends the body.
+  options.total_timeout = 5s;
   auto slow = get(peer.url("/slow"), options);
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().stage(), Failure::Stage::Body);
@@ -270,14 +273,19 @@ TEST_F(HttpClientTest, TimeLimitTellsAMissingHeadFromAStalledBody) {
   EXPECT_EQ(slow.error().head()->status_line(), "200 OK");
 }
 
-// A caller's deadline shortens the client's own limit for one request.
+// A caller's deadline shortens the client's own limit (here one only a hang reaches)
+// for one request.
 TEST_F(HttpClientTest, ADeadlineEndsAnExchange) {
   auto& peer = serve({{"/silent", Route{.stall = Route::Stall::BeforeHead}}});
-  const auto start = std::chrono::steady_clock::now();
-  auto late = perform(Request{.url = peer.url("/silent"), .deadline = start + 300ms});
+  const auto options = trusting({.total_timeout = test_support::kNever});
+  auto late = test_support::without_hanging(
+      [&] {
+        return perform(Request{.url = peer.url("/silent"), .deadline = std::chrono::steady_clock::now() + 300ms},
+                       options);
+      },
+      "a request past its deadline");
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().stage(), Failure::Stage::Request);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
   auto passed = perform(Request{.url = peer.url("/silent"), .deadline = std::chrono::steady_clock::now()});
   ASSERT_FALSE(passed);

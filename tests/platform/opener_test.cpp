@@ -71,7 +71,7 @@ TEST_F(OpenerTest, HandsTheTargetToXdgOpenWithStandardOutputOnDevNull) {
   env_.set("PATH", bin.c_str());
 
   EXPECT_EQ(open_call(opener_, app_.handle(), "open_url", {{"url", "https://example.com/a?b=1&c=$(x);d"}}), "ok null");
-  ASSERT_TRUE(test_support::eventually([&] { return fs::exists(report); }, 10s));
+  ASSERT_TRUE(test_support::eventually([&] { return fs::exists(report); }));
   EXPECT_EQ(read_file(report), "/dev/null\nhttps://example.com/a?b=1&c=$(x);d\n");
 }
 
@@ -90,7 +90,7 @@ TEST_F(OpenerTest, OpensOnlyUrlsTheScopeAllows) {
   }
   EXPECT_EQ(open_call(opener_, app_.handle(), "open_url", {{"url", "mailto:me@example.com"}}), "ok null");
   // Only the allowed URL ever reaches the opener.
-  EXPECT_TRUE(test_support::eventually([&] { return read_file(report) == "mailto:me@example.com\n"; }, 10s))
+  EXPECT_TRUE(test_support::eventually([&] { return read_file(report) == "mailto:me@example.com\n"; }))
       << read_file(report);
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/shell/about.hpp"
 #include "platform/shell/app.hpp"
+#include "platform/shell/builder.hpp"
 #include "platform/shell/facilities.hpp"
 #include "platform/shell/headless/headless_backend.hpp"
 #include "test_support/eventually.hpp"
@@ -402,7 +403,7 @@ TEST_F(ShellTest, APageThatNeverAnswersIsTakenAsGoneOnceTheBoundHasPassed) {
 // its bound passes for every page, asking or not. A user's exit meanwhile does not
 // make it one to ask about.
 TEST_F(ShellTest, AnUnattendedExitTellsThePagesAndNoPageHoldsIt) {
-  unattended_answer_bound_ = std::chrono::milliseconds(50);
+  unattended_answer_bound_ = std::chrono::seconds(1);
   start();
   ASSERT_TRUE(app_.create_window(WindowConfig{.label = "notes"}));
   app_.guard_close("main", true);
@@ -411,9 +412,23 @@ TEST_F(ShellTest, AnUnattendedExitTellsThePagesAndNoPageHoldsIt) {
   settle();
   ASSERT_TRUE(app_.answer_close_request("main", 1, CloseAnswer::Asking));
 
-  app_.exit_unattended(7);
-  app_.run_on_main_thread([app = app_] { app.exit(0); });
-  settle();
+  // Queued in one turn of the loop, so that no bound can pass between them: the stop
+  // signal's exit (request 2), the user's exit, which asks again (request 3), and the
+  // answers to that, which the bound then overrides all the same.
+  std::expected<void, std::string> cancelled, asking;
+  app_.run_on_main_thread([&] {
+    app_.exit_unattended(7);
+    app_.exit(0);
+    app_.backend().post([&] {
+      cancelled = app_.answer_close_request("main", 3, CloseAnswer::Cancel);
+      asking = app_.answer_close_request("notes", 3, CloseAnswer::Asking);
+    });
+  });
+  loop_.join();
+  EXPECT_TRUE(cancelled) << cancelled.error();
+  EXPECT_TRUE(asking) << asking.error();
+  EXPECT_EQ(exit_code_, 7);
+  EXPECT_EQ(std::ranges::count(log_, "app event 2"), 1);
   std::vector<std::pair<std::string, Value>> told;
   for (const auto& e : backend_->delivered_events()) {
     if (e.event == "window:close-requested") told.emplace_back(e.window, Value::parse(e.payload_json));
@@ -425,13 +440,8 @@ TEST_F(ShellTest, AnUnattendedExitTellsThePagesAndNoPageHoldsIt) {
     EXPECT_EQ(told[i].second["reason"], "quit");
     EXPECT_EQ(told[i].second["unattended"], true);
   }
-  const auto last = told[3].second["requestId"].get<std::uint64_t>();
-  EXPECT_NE(last, unattended);
-  ASSERT_TRUE(app_.answer_close_request("main", last, CloseAnswer::Cancel));
-  ASSERT_TRUE(app_.answer_close_request("notes", last, CloseAnswer::Asking));
-  loop_.join();
-  EXPECT_EQ(exit_code_, 7);
-  EXPECT_EQ(std::ranges::count(log_, "app event 2"), 1);
+  EXPECT_NE(unattended, 3u);
+  EXPECT_EQ(told[3].second["requestId"].get<std::uint64_t>(), 3u);
 }
 
 TEST_F(ShellTest, AnswersMustBelongToAWaitingRequestOfThatWindow) {

@@ -19,6 +19,7 @@
 #include "base/fs.hpp"
 #include "platform/shell/facilities.hpp"
 #include "test_support/eventually.hpp"
+#include "test_support/hang_guard.hpp"
 #include "test_support/headless_app.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/unix_listener.hpp"
@@ -34,10 +35,18 @@ using Handover = std::vector<std::string>;
 
 // How a hand-over ended: "taken", "nobody" (nobody listens), or "error: " and its text.
 std::string handed(const std::filesystem::path& socket, const Handover& urls,
-                   std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+                   std::chrono::milliseconds limit = test_support::kHangGuard) {
   auto outcome = hand_over(socket, urls, limit);
   if (!outcome) return "error: " + outcome.error();
   return *outcome ? "taken" : "nobody";
+}
+
+// Removes a socket's folder in one step: removed entry by entry, the folder could be
+// given a new socket by the listener before it is empty, and then stay.
+void remove_folder(const std::filesystem::path& folder) {
+  const auto aside = folder.parent_path() / "removed";
+  std::filesystem::rename(folder, aside);
+  std::filesystem::remove_all(aside);
 }
 
 class Received {
@@ -117,9 +126,8 @@ TEST(SingleInstance, AStartThatIsNotAnsweredInTimeFailsAndSaysSo) {
     std::filesystem::remove(socket);
     const auto held = c.prepare();
     ASSERT_TRUE(held.front());
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(handed(socket, {"postwren://a"}, 300ms), c.outcome);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(test_support::without_hanging([&] { return handed(socket, {"postwren://a"}, 300ms); }, c.name),
+              c.outcome);
   }
 
   // A program that closes the connection without its answer took nothing either.
@@ -147,14 +155,14 @@ TEST(SingleInstance, ARemovedSocketFileIsMadeAnew) {
   ASSERT_TRUE(listener) << listener.error();
   const std::vector<std::pair<std::string, std::function<void()>>> removals = {
       {"the file", [&] { std::filesystem::remove(socket); }},
-      {"its folder", [&] { std::filesystem::remove_all(folder); }},
+      {"its folder", [&] { remove_folder(folder); }},
   };
   for (const auto& [what, remove] : removals) {
     SCOPED_TRACE(what);
     remove();
-    EXPECT_TRUE(eventually([&] { return handed(socket, {"postwren://" + what}) == "taken"; }, 10s));
+    EXPECT_TRUE(eventually([&] { return handed(socket, {"postwren://" + what}) == "taken"; }));
   }
-  ASSERT_TRUE(eventually([&] { return received.handovers().size() == 2; }, 10s));
+  ASSERT_TRUE(eventually([&] { return received.handovers().size() == 2; }));
   EXPECT_EQ(received.handovers(), (std::vector<Handover>{{"postwren://the file"}, {"postwren://its folder"}}));
 
   // A file of someone else's put in its place is left alone.
@@ -181,8 +189,8 @@ TEST(SingleInstance, ASocketPathTooLongForAnAddressIsReachedThroughItsFolder) {
   ASSERT_TRUE(listener) << listener.error();
   EXPECT_TRUE(std::filesystem::is_socket(socket));
   EXPECT_EQ(handed(socket, {"postwren://open?article=a.md"}), "taken");
-  std::filesystem::remove_all(folder);
-  EXPECT_TRUE(eventually([&] { return handed(socket, {"postwren://a-new-folder"}) == "taken"; }, 10s));
+  remove_folder(folder);
+  EXPECT_TRUE(eventually([&] { return handed(socket, {"postwren://a-new-folder"}) == "taken"; }));
   ASSERT_TRUE(eventually([&] { return received.handovers().size() == 2; }));
   EXPECT_EQ(received.handovers(),
             (std::vector<Handover>{{"postwren://open?article=a.md"}, {"postwren://a-new-folder"}}));
@@ -234,9 +242,10 @@ class HandoverServing : public ::testing::Test {
 };
 
 // One later start that connected and sent nothing held every start after it for as
-// long as it stayed connected.
+// long as it stayed connected. Their deadline is far past the hand-over's wait, so only
+// a listener that serves the others beside them answers it.
 TEST_F(HandoverServing, ASilentStartHoldsNoOtherAndIsCutOffAtItsDeadline) {
-  auto listener = listen({.client_deadline = 30s});
+  auto listener = listen({.client_deadline = test_support::kNever});
   ASSERT_TRUE(listener);
   std::vector<UniqueFd> silent;
   for (int i = 0; i < 12; ++i) {
@@ -244,7 +253,7 @@ TEST_F(HandoverServing, ASilentStartHoldsNoOtherAndIsCutOffAtItsDeadline) {
     ASSERT_TRUE(silent.back());
   }
   ASSERT_EQ(handed(socket_, {"postwren://open?article=a.md"}), "taken");
-  EXPECT_TRUE(eventually([&] { return received_.handovers().size() == 1; }, 10s));
+  EXPECT_TRUE(eventually([&] { return received_.handovers().size() == 1; }));
   EXPECT_FALSE(sent_before_closing(silent.front(), 0ms));
 
   // With a short deadline: a silent start is closed and is no hand-over (it would bring
@@ -255,9 +264,9 @@ TEST_F(HandoverServing, ASilentStartHoldsNoOtherAndIsCutOffAtItsDeadline) {
   auto slow = connect_to(socket_);
   ASSERT_TRUE(base::fs::write_all(slow.get(), "postwren://b\npostwren://cut-"));
   auto mute = connect_to(socket_);
-  EXPECT_EQ(sent_before_closing(mute, 10s), "");
-  EXPECT_EQ(sent_before_closing(slow, 10s), "ok\n");
-  EXPECT_TRUE(eventually([&] { return received_.handovers().size() == 2; }, 10s));
+  EXPECT_EQ(sent_before_closing(mute, test_support::kHangGuard), "");
+  EXPECT_EQ(sent_before_closing(slow, test_support::kHangGuard), "ok\n");
+  EXPECT_TRUE(eventually([&] { return received_.handovers().size() == 2; }));
   EXPECT_EQ(received_.handovers(), (std::vector<Handover>{{"postwren://open?article=a.md"}, {"postwren://b"}}));
 }
 
@@ -286,8 +295,8 @@ TEST_F(HandoverServing, AListenerWhoseSocketFailsListensAgain) {
   const int fd = listening_descriptor(socket_);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::shutdown(fd, SHUT_RDWR), 0);
-  EXPECT_TRUE(eventually([&] { return handed(socket_, {"postwren://after-the-failure"}) == "taken"; }, 10s));
-  EXPECT_TRUE(eventually([&] { return received_.handovers().size() == 1; }, 10s));
+  EXPECT_TRUE(eventually([&] { return handed(socket_, {"postwren://after-the-failure"}) == "taken"; }));
+  EXPECT_TRUE(eventually([&] { return received_.handovers().size() == 1; }));
   EXPECT_EQ(received_.handovers(), std::vector<Handover>{{"postwren://after-the-failure"}});
 }
 
@@ -302,12 +311,10 @@ TEST(SingleInstance, TheCallbackGoesWithTheListener) {
   held.reset();
   ASSERT_TRUE(listener) << listener.error();
   ASSERT_EQ(handed(socket, {"postwren://x"}), "taken");
-  EXPECT_TRUE(eventually(
-      [&] {
-        auto h = watch.lock();
-        return h && *h == 1;
-      },
-      10s));
+  EXPECT_TRUE(eventually([&] {
+    auto h = watch.lock();
+    return h && *h == 1;
+  }));
   listener->reset();
   EXPECT_TRUE(watch.expired());
 }

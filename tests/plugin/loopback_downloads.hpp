@@ -6,17 +6,18 @@
 
 #include "http_peer_test.hpp"
 #include "plugin/downloads.hpp"
+#include "test_support/patience.hpp"
 
 namespace postwren::plugin::test {
 
 inline downloads::DownloadOptions loopback_downloads(const test_peers::HttpPeer& peer) {
-  using namespace std::chrono_literals;
   downloads::DownloadOptions options;
   options.official_prefix = peer.url("/");
   options.registry_base = peer.url("/registry/");
   options.extra_ca_file = test_peers::HttpPeers::test_ca().ca_file();
-  options.catalog_time_limit = 3s;
-  options.download_time_limit = 3s;
+  // Only a hang reaches these; a test of a silent host sets its own short.
+  options.catalog_time_limit = test_support::kHangGuard;
+  options.download_time_limit = test_support::kHangGuard;
   return options;
 }
 

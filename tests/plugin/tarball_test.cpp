@@ -1,8 +1,6 @@
 // Package tarballs: unpacking well-formed and hostile archives into a staging folder,
 // and downloading from a loopback HTTPS host with every check of the address, the
 // length and the digests.
-#include "plugin/tarball.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,6 +12,8 @@
 #include "base/fs.hpp"
 #include "http_peer_test.hpp"
 #include "loopback_downloads.hpp"
+#include "plugin/tarball_download.hpp"
+#include "plugin/tarball_extract.hpp"
 #include "tarballs.hpp"
 #include "test_support/files.hpp"
 #include "test_support/temp_dir.hpp"
@@ -431,6 +431,8 @@ TEST_F(DownloadTest, AStalledHostEndsWithinTheTimeLimit) {
   options.download_time_limit = 300ms;
   EXPECT_TRUE(
       error_of(download(peer, "/silent.tgz", {}, options)).starts_with("Plugin error: download tarball failed: "));
+  // Long enough for the head to come first on a busy machine: the limit then ends the body.
+  options.download_time_limit = 5s;
   EXPECT_TRUE(error_of(download(peer, "/half.tgz", {}, options)).starts_with("Plugin error: read tarball failed: "));
 }
 

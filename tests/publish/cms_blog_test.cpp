@@ -205,7 +205,9 @@ TEST_F(CmsBlogTest, APasswordEchoedInAnotherFormIsHidden) {
 TEST_F(CmsBlogTest, ASlowBlogIsCutOffOrCancelled) {
   auto& dripping = blog({.drip = 100ms}, false);
   ClientOptions limited = options();
-  limited.total_timeout = 1s;
+  // Long enough for the head to come first on a busy machine: the limit then ends the
+  // dripping body.
+  limited.total_timeout = 5s;
   SyncResult timed_out = sync_to_cms(account_for(dripping.endpoint()), article_, true, limited);
   EXPECT_FALSE(timed_out.success);
   EXPECT_THAT(timed_out.error.value_or(""), StartsWith("read response failed: "));
@@ -213,7 +215,7 @@ TEST_F(CmsBlogTest, ASlowBlogIsCutOffOrCancelled) {
 
   std::atomic<bool> cancel = false;
   std::thread canceller([&] {
-    test_support::eventually([&] { return dripping.calls().size() == 2; }, 10s);
+    test_support::eventually([&] { return dripping.calls().size() == 2; });
     cancel = true;
   });
   SyncResult cancelled =

@@ -1,4 +1,5 @@
-// A migrated database in a temporary folder, with small query helpers.
+// A database migrated as the program migrates its own, in a temporary folder, with
+// small query helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,13 +10,14 @@
 
 #include "infra/db.hpp"
 #include "test_support/temp_dir.hpp"
+#include "workspace/index_schema.hpp"
 
 namespace postwren::test_support {
 
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto db = infra::db::DbConn::open_file(dir_.path() / "workspace-index.db");
+    auto db = infra::db::DbConn::open_file(dir_.path() / "workspace-index.db", workspace::index::kOwnTables);
     ASSERT_TRUE(db) << db.error().message();
     db_.emplace(std::move(*db));
   }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/shell/app.hpp"
+#include "platform/shell/builder.hpp"
 #include "test_support/env.hpp"
 #include "test_support/recording_backend.hpp"
 #include "test_support/temp_dir.hpp"

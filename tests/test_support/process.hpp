@@ -13,6 +13,10 @@
 
 namespace postwren::test_support {
 
+// How long a read or a wait gives the child before it fails: only long enough to stop
+// a test that would hang, for a sanitizer build on a busy machine is slow.
+inline constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(90);
+
 class HeadlessProcess {
  public:
   // `env` is added to (or overrides) the test's own environment; a value of "\x01unset"
@@ -31,14 +35,13 @@ class HeadlessProcess {
   void send(std::string_view bytes);
   // The next line of standard output, or nothing when the time runs out or the
   // output ended.
-  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout = kPatience);
   // Reads lines until one contains `needle`; returns it.
-  std::optional<std::string> read_until(const std::string& needle,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::optional<std::string> read_until(const std::string& needle, std::chrono::milliseconds timeout = kPatience);
   void close_input();
   // The exit code, or nothing when the process is still running after `timeout`
   // (it is then killed).
-  std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = kPatience);
   // Ends the process with SIGKILL, as a crash would, and waits for it.
   void kill();
   // The child's process id, for reading its state under /proc.
@@ -46,7 +49,7 @@ class HeadlessProcess {
   // Everything the process wrote to standard error so far.
   std::string stderr_text() const;
   // Waits until standard error holds `needle`; false when the time runs out.
-  bool wait_for_stderr(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  bool wait_for_stderr(const std::string& needle, std::chrono::milliseconds timeout = kPatience) const;
 
  private:
   int pid_ = -1;

@@ -177,6 +177,10 @@ bool RecordingBackend::has_native_dialogs() const { return target_.has_native_di
 
 std::optional<platform::shell::FilePath> RecordingBackend::pick_folder() { return target_.pick_folder(); }
 
+std::optional<platform::shell::FilePath> RecordingBackend::pick_file(const platform::shell::FileDialog& dialog) {
+  return target_.pick_file(dialog);
+}
+
 void RecordingBackend::register_uri_scheme(const std::string& scheme, SchemeHandler handler) {
   {
     std::lock_guard lock(mutex_);

@@ -90,6 +90,7 @@ class RecordingBackend : public platform::shell::Backend {
   std::expected<std::string, ShellError> read_clipboard_text() override;
   bool has_native_dialogs() const override;
   std::optional<platform::shell::FilePath> pick_folder() override;
+  std::optional<platform::shell::FilePath> pick_file(const platform::shell::FileDialog& dialog) override;
   void register_uri_scheme(const std::string& scheme, platform::shell::SchemeHandler handler) override;
   std::expected<void, ShellError> deliver_event(const Window& window, std::string_view event,
                                                 const std::string& payload_json) override;

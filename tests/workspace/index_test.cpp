@@ -17,6 +17,7 @@
 #include "test_support/nested_folders.hpp"
 #include "workspace/folder_walk.hpp"
 #include "workspace/index_rows.hpp"
+#include "workspace/index_schema.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 namespace postwren::workspace::index {
@@ -159,13 +160,13 @@ TEST(TagsColumn, IsTheJsonWritersCompactArray) {
   };
   for (const auto& tags : cases) {
     auto expected = base::json::write_compact(base::json::Value(tags));
-    auto column = tags_column(tags);
+    auto column = list_column(tags);
     ASSERT_EQ(column.has_value(), expected.has_value()) << ::testing::PrintToString(tags);
     if (expected) {
       EXPECT_EQ(*column, std::optional<std::string>(*expected)) << ::testing::PrintToString(tags);
     }
   }
-  auto none = tags_column(std::nullopt);
+  auto none = list_column(std::nullopt);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, std::nullopt);
 }
@@ -475,7 +476,7 @@ TEST_F(CachedIndexTest, ListsWhatTheTableHoldsAndSeesEveryChangeOfARow) {
   // A row changed through this connection, then through another, as another process would.
   ASSERT_TRUE(conn().execute("UPDATE articles SET title = 'Mine' WHERE relative_path = 'a.md'"));
   EXPECT_EQ(title_of_a(), "Mine");
-  auto other = infra::db::DbConn::open_file(dir_.path() / "workspace-index.db");
+  auto other = infra::db::DbConn::open_file(dir_.path() / "workspace-index.db", kOwnTables);
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->connection().execute("UPDATE articles SET title = 'Theirs' WHERE relative_path = 'a.md'"));
   EXPECT_EQ(title_of_a(), "Theirs");

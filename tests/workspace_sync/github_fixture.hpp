@@ -13,6 +13,7 @@
 
 #include "github_peer.hpp"
 #include "http_peer_test.hpp"
+#include "test_support/patience.hpp"
 #include "test_support/temp_dir.hpp"
 #include "workspace_sync/github_client.hpp"
 
@@ -34,12 +35,12 @@ class GithubTest : public test_peers::HttpPeerTest {
     return *fake_;
   }
 
-  // Short limits, so that a test of a silent server ends quickly.
+  // Limits that only a hang reaches; a test of a silent server sets its own short.
   github::Endpoint endpoint() {
     return github::Endpoint{.api_base = fake().api_base(),
                             .extra_ca_file = test_ca().ca_file(),
-                            .connect_timeout = std::chrono::seconds(5),
-                            .stall_timeout = std::chrono::seconds(5)};
+                            .connect_timeout = test_support::kHangGuard,
+                            .stall_timeout = test_support::kHangGuard};
   }
 
   // The API requests made since the last call, as "GET /repos/acc/notes/git/...".

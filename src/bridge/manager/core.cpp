@@ -4,6 +4,7 @@
 
 #include "base/blocking_pool.hpp"
 #include "base/log.hpp"
+#include "base/page_events.hpp"
 #include "base/utf8.hpp"
 #include "bridge/manager/handle.hpp"
 #include "bridge/manager/log_target.hpp"
@@ -190,8 +191,8 @@ void Core::emit_status() const {
   Value payload = to_value(status());
   std::lock_guard lock(app_mutex_);
   if (!app_) return;
-  if (auto sent = app_->emit("bridge:status", payload); !sent) {
-    base::log::debug(kLogTarget, "bridge:status not delivered: {}", sent.error().message());
+  if (auto sent = app_->emit(base::page_events::kBridgeStatus, payload); !sent) {
+    base::log::debug(kLogTarget, "{} not delivered: {}", base::page_events::kBridgeStatus, sent.error().message());
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include "base/json/form.hpp"
 #include "base/log.hpp"
+#include "base/overloaded.hpp"
+#include "base/page_events.hpp"
 #include "base/utf8.hpp"
 #include "bridge/access.hpp"
 #include "bridge/adapter_stub.hpp"
@@ -16,11 +18,6 @@ namespace postwren::bridge::manager {
 namespace {
 
 using M = protocol::ClientMessage;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 // Takes the waiter of `key` out of its map, if there is one.
 template <class W>
@@ -102,7 +99,7 @@ void Core::deploy_adapter_bundle(std::uint64_t epoch) {
 
 void Core::handle_client_message(M message) {
   std::visit(
-      Overloaded{
+      base::Overloaded{
           [](M::Hello&) {},
           [](M::Pong&) {},
           [](M::ScriptResultMsg&) {},
@@ -111,7 +108,7 @@ void Core::handle_client_message(M message) {
                 m.job_id,
                 infra::publishing::to_value(infra::publishing::SyncProgress{m.platform_id, m.phase, m.message})});
             std::lock_guard lock(app_mutex_);
-            if (app_) (void)app_->emit("sync:progress", payload);
+            if (app_) (void)app_->emit(base::page_events::kSyncProgress, payload);
           },
           [this](M::SyncResultMsg& m) {
             {

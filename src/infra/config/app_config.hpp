@@ -70,6 +70,24 @@ struct AppConfig : Settings {
 // The record as settings.json holds it, secret members as they are in the record.
 base::json::Value to_value(const AppConfig& config);
 
+// Which members a form of the settings must be given.
+enum class Requiredness {
+  // settings.json's: any member may be missing and takes its default value (a file of
+  // an older version lacks what came since); absent drafts are left out when written.
+  NoneRequired,
+  // The page's: it sends the whole view, so the language and the two counts must be
+  // there and every optional member holds its place in the array form; every key is
+  // written.
+  AsThePageSendsThem,
+};
+
+// Adds the members of the settings, in the order of the file, to `form` (of Settings,
+// or of AppConfig, which extends them), under the keys of `style`. The sections take
+// their forms of `style`; "platformPublish" and "platformAiDrafts" are spelt so in
+// both styles.
+template <class T>
+void add_settings_members(base::json::Form<T>& form, base::json::KeyStyle style, Requiredness requiredness);
+
 }  // namespace postwren::infra::config
 
 namespace postwren::base::json {

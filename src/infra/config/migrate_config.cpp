@@ -2,10 +2,11 @@
 
 #include "base/log.hpp"
 
-namespace postwren::infra::migrations {
+namespace postwren::infra::config_migration {
 
 namespace {
 
+// The target its log lines have always had, which log filters name.
 constexpr std::string_view kLogTarget = "postwren_lib::infra::migrations";
 
 // Records of version 3 and older may hold an empty list view.
@@ -44,4 +45,4 @@ AppResult<bool> migrate_config(config::AppConfig& config) {
   return true;
 }
 
-}  // namespace postwren::infra::migrations
+}  // namespace postwren::infra::config_migration

@@ -18,7 +18,7 @@ AppResult<AppConfig> SettingsFile::load_or_default() const {
     config = std::move(*read);
     secrets_->reveal(config, keychain_);
   }
-  auto migrated = migrations::migrate_config(config);
+  auto migrated = config_migration::migrate_config(config);
   if (!migrated) return std::unexpected(migrated.error());
   // A failure here comes back from the next save, which tries again.
   if (auto stored = store_secrets(config); !stored) {

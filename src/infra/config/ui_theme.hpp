@@ -29,7 +29,7 @@ struct UiThemeConfig {
   friend bool operator==(const UiThemeConfig&, const UiThemeConfig&) = default;
 };
 
-// "CustomThemeTokens" / "CustomThemeTokensDto": all five elements in array form.
+// "CustomThemeTokens" / "CustomThemeTokensDto": every element in array form.
 const base::json::Form<CustomThemeTokens>& custom_theme_tokens_form(base::json::KeyStyle style);
 // "UiThemeConfig" / "UiThemePreferencesDto".
 const base::json::Form<UiThemeConfig>& ui_theme_form(base::json::KeyStyle style);

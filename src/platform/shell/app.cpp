@@ -1,21 +1,13 @@
 #include "platform/shell/app.hpp"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <thread>
-#include <variant>
 
-#include "base/json/text_writer.hpp"
 #include "base/log.hpp"
 #include "platform/shell/app_core.hpp"
 #include "platform/shell/backend.hpp"
-#include "platform/shell/close_guard.hpp"
 #include "platform/shell/log_target.hpp"
-#include "platform/shell/restart.hpp"
 #include "postwren/build_settings.hpp"
 
 namespace postwren::platform::shell {
@@ -62,121 +54,6 @@ void AppCore::fire(const RunEvent& event) {
   AppHandle app(shared_from_this());
   for (auto& f : facilities) f->on_run_event(app, event);
   if (on_event) on_event(app, event);
-}
-
-void AppCore::request_exit(ExitRoad road, bool ask) {
-  {
-    std::lock_guard lock(mutex);
-    if (exiting) return;
-    if (ask) {
-      if (auto pages = guard.guarded_among(labels_locked()); !pages.empty()) {
-        return ask_pages_locked(road, pages);
-      }
-    }
-    exiting = true;
-    restarting = road.restart;
-  }
-  // Nothing in this program prevents an exit request, so the exit always follows.
-  fire(RunEvent{RunEventKind::ExitRequested, road.code});
-  fire(RunEvent{RunEventKind::Exit, road.code});
-  backend->quit(road.code);
-}
-
-void AppCore::close_window(const std::string& label, bool ask) {
-  std::shared_ptr<Window> closed;
-  bool last = false;
-  {
-    std::lock_guard lock(mutex);
-    if (ask && guard.guarded(label)) return ask_pages_locked(label, {label});
-    for (auto it = windows.begin(); it != windows.end(); ++it) {
-      if ((*it)->label() == label) {
-        closed = *it;
-        windows.erase(it);
-        break;
-      }
-    }
-    last = closed && windows.empty();
-    guard.forget(label);
-  }
-  if (!closed) return;
-  backend->close_window(*closed);
-  if (last) request_exit(ExitRoad{});
-}
-
-std::expected<void, std::string> AppCore::answer_close_request(const std::string& label, std::uint64_t request_id,
-                                                               CloseAnswer answer) {
-  std::lock_guard lock(mutex);
-  auto road = guard.answer(label, request_id, answer);
-  if (!road) return std::unexpected(road.error());
-  if (request_id == asked_request) {
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked_at);
-    base::log::info(kLogTarget, "close request {}: window {} answered after {} ms", request_id, label, waited.count());
-  }
-  if (*road) take_later(std::move(**road));
-  return {};
-}
-
-void AppCore::page_ended(const std::string& label) {
-  std::lock_guard lock(mutex);
-  auto road = guard.page_ended(label);
-  if (!road) return;
-  // Nobody is left to ask: what the page had unsaved is in its recovery copy.
-  base::log::warn(kLogTarget, "the page of window {} ended while a close waited for it: going on without it", label);
-  take_later(std::move(*road));
-}
-
-std::vector<std::string> AppCore::labels_locked() const {
-  std::vector<std::string> labels;
-  for (const auto& w : windows) labels.push_back(w->label());
-  return labels;
-}
-
-void AppCore::ask_pages_locked(CloseRoad road, const std::vector<std::string>& pages) {
-  auto question = guard.ask(std::move(road), pages);
-  asked_request = question.request_id;
-  asked_at = std::chrono::steady_clock::now();
-  base::log::info(kLogTarget, "close request {}: {} {} window(s) before the {}", question.request_id,
-                  question.unattended ? "telling" : "asking", question.windows.size(), question.reason);
-  Value payload{{"requestId", question.request_id}, {"reason", question.reason}};
-  if (question.unattended) payload["unattended"] = true;
-  const auto bound = question.unattended ? unattended_answer_bound : close_answer_bound;
-  for (const auto& w : windows) {
-    if (std::ranges::find(question.windows, w->label()) == question.windows.end()) continue;
-    // The close may overtake keys typed before it: the page lets them arrive first.
-    if (auto keys = backend->keys_handed(*w)) {
-      payload["keysHanded"] = *keys;
-    } else {
-      payload.erase("keysHanded");
-    }
-    if (auto sent = w->emit("window:close-requested", payload); !sent) {
-      base::log::error(kLogTarget, "cannot ask window {} before closing: {}", w->label(), sent.error().message());
-    }
-  }
-  std::weak_ptr<AppCore> weak = weak_from_this();
-  backend->post_after(bound, [weak, id = question.request_id, bound] {
-    auto core = weak.lock();
-    if (!core) return;
-    std::lock_guard lock(core->mutex);
-    if (auto road = core->guard.bound_passed(id)) {
-      base::log::warn(kLogTarget, "close request {}: no answer from a page within {} ms; going on without it", id,
-                      bound.count());
-      core->take_later(std::move(*road));
-    }
-  });
-}
-
-void AppCore::take_later(CloseRoad road) {
-  std::weak_ptr<AppCore> weak = weak_from_this();
-  backend->post([weak, road = std::move(road)] {
-    auto core = weak.lock();
-    if (!core) return;
-    if (const auto* exit = std::get_if<ExitRoad>(&road)) {
-      core->request_exit(*exit, false);
-    } else {
-      core->close_window(std::get<std::string>(road), false);
-    }
-  });
 }
 
 const Context& AppHandle::context() const { return core_->context; }
@@ -287,12 +164,12 @@ bool AppHandle::is_main_thread() const { return std::this_thread::get_id() == co
 
 void AppHandle::exit(int code) const {
   auto core = core_;
-  core_->backend->post([core, code] { core->request_exit(ExitRoad{.code = code}); });
+  core_->backend->post([core, code] { core->request_exit(ExitRequest{.code = code}); });
 }
 
 void AppHandle::exit_unattended(int code) const {
   auto core = core_;
-  core_->backend->post([core, code] { core->request_exit(ExitRoad{.code = code, .unattended = true}); });
+  core_->backend->post([core, code] { core->request_exit(ExitRequest{.code = code, .unattended = true}); });
 }
 
 void AppHandle::guard_close(const std::string& label, bool on) const {
@@ -308,7 +185,7 @@ std::expected<void, std::string> AppHandle::answer_close_request(const std::stri
 
 void AppHandle::restart() const {
   auto core = core_;
-  core_->backend->post([core] { core->request_exit(ExitRoad{.restart = true}); });
+  core_->backend->post([core] { core->request_exit(ExitRequest{.restart = true}); });
 }
 
 Origin AppHandle::page_origin(std::string_view page_url) const {
@@ -369,95 +246,6 @@ void AppHandle::dispatch(Invocation invocation) const {
 std::optional<AppHandle> Backend::app() const {
   if (auto core = core_.lock()) return AppHandle(std::move(core));
   return std::nullopt;
-}
-
-int App::run(RunEventHandler on_event) {
-  core_->on_event = std::move(on_event);
-  core_->main_thread = std::this_thread::get_id();
-  auto core = core_;
-  int code = core_->backend->run_loop([core] {
-    AppHandle app(core);
-    for (const auto& config : core->context.config.windows) {
-      if (!config.create) continue;
-      if (auto w = app.create_window(config); !w) {
-        base::log::error(kLogTarget, "failed to create window {}: {}", config.label, w.error().message());
-      }
-    }
-    if (core->setup) {
-      if (auto done = core->setup(app); !done) {
-        std::string message = "Failed to setup app: " + done.error();
-        base::log::error(kLogTarget, "{}", message);
-        std::fprintf(stderr, "%s\n", message.c_str());
-        std::fflush(stderr);
-        std::_Exit(1);
-      }
-    }
-    core->fire(RunEvent{RunEventKind::Ready});
-    core->backend->after_setup(app);
-  });
-  if (core_->restarting) {
-    auto failed = restart_in_place();
-    base::log::error(kLogTarget, "failed to restart: {}", failed);
-  }
-  return code;
-}
-
-Builder& Builder::facility(std::shared_ptr<Facility> facility) {
-  facilities_.push_back(std::move(facility));
-  return *this;
-}
-
-Builder& Builder::setup(SetupHook hook) {
-  setup_ = std::move(hook);
-  return *this;
-}
-
-Builder& Builder::invoke_handler(CommandHandler handler) {
-  handler_ = std::move(handler);
-  return *this;
-}
-
-Builder& Builder::menu_builder(MenuBuilder builder) {
-  menu_builder_ = std::move(builder);
-  return *this;
-}
-
-Builder& Builder::close_answer_bound(std::chrono::milliseconds bound) {
-  close_answer_bound_ = bound;
-  return *this;
-}
-
-Builder& Builder::unattended_answer_bound(std::chrono::milliseconds bound) {
-  unattended_answer_bound_ = bound;
-  return *this;
-}
-
-Builder& Builder::on_menu_event(MenuEventHandler handler) {
-  menu_handlers_.push_back(std::move(handler));
-  return *this;
-}
-
-std::expected<App, ShellError> Builder::build(Context context, std::unique_ptr<Backend> backend) {
-  auto core =
-      std::make_shared<AppCore>(std::move(context), std::move(backend), facilities_, setup_, handler_, menu_handlers_);
-  core->backend->core_ = core;
-  core->close_answer_bound = close_answer_bound_;
-  core->unattended_answer_bound = unattended_answer_bound_;
-  // The thread that builds the application normally runs it too.
-  core->main_thread = std::this_thread::get_id();
-  AppHandle app(core);
-  // Facilities first, so that the logger is in place when the menu is made.
-  for (auto& f : core->facilities) {
-    if (auto done = f->setup(app); !done) {
-      return std::unexpected(ShellError{"facility " + std::string(f->name()) + ": " + done.error().message()});
-    }
-  }
-  if (menu_builder_) {
-    auto menu = menu_builder_(app);
-    if (!menu) return std::unexpected(menu.error());
-    if (auto set = app.set_menu(std::move(*menu)); !set) return std::unexpected(set.error());
-  }
-  return App(core);
 }
 
 }  // namespace postwren::platform::shell

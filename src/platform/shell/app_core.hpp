@@ -1,6 +1,7 @@
 // The shared state behind every AppHandle, and the shell's own work on it: run events,
-// the exit, window closes and the questions to guarded pages. Private to the shell:
-// the handle, the windows and the tray icons reach their application through it.
+// the exit, window closes and the questions to guarded pages (close_and_exit.cpp).
+// Private to the shell: the handle, the windows and the tray icons reach their
+// application through it.
 #pragma once
 
 #include <any>
@@ -37,12 +38,12 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void fire(const RunEvent& event);
   // Ends the application, unless pages of guarded windows are to be asked first
   // (`ask`): then the exit waits for their answers.
-  void request_exit(ExitRoad road, bool ask = true);
+  void request_exit(ExitRequest exit, bool ask = true);
   // Closes a window, unless its page is to be asked first (`ask`).
   void close_window(const std::string& label, bool ask = true);
   std::expected<void, std::string> answer_close_request(const std::string& label, std::uint64_t request_id,
                                                         CloseAnswer answer);
-  // The page of window `label` ended: a road out that waited for it goes on.
+  // The page of window `label` ended: a close or exit that waited for it goes on.
   void page_ended(const std::string& label);
 
   Context context;
@@ -73,10 +74,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
  private:
   std::vector<std::string> labels_locked() const;
   // Sends the guarded pages the question, and starts its bound.
-  void ask_pages_locked(CloseRoad road, const std::vector<std::string>& pages);
-  // Goes on along a road that no page holds any more, on the loop: the answer that
-  // released it may come from the page whose window is about to close.
-  void take_later(CloseRoad road);
+  void ask_pages_locked(CloseOrExit closing, const std::vector<std::string>& pages);
+  // Carries out a close or exit that no page holds any more, on the loop: the answer
+  // that released it may come from the page whose window is about to close.
+  void carry_out_on_loop(CloseOrExit closing);
 };
 
 }  // namespace postwren::platform::shell

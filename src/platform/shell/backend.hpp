@@ -65,11 +65,13 @@ class Backend {
                                                           const std::optional<std::string>& html) = 0;
   virtual std::expected<std::string, ShellError> read_clipboard_text() = 0;
 
-  // A native folder picker, when the backend has one: the chosen folder, or nothing
-  // when the user cancelled. Blocks the calling thread, which must not be the main
-  // thread. Backends without dialogs answer nullopt from has_native_dialogs().
+  // A native folder picker and file dialog, when the backend has them: the chosen
+  // folder or file, or nothing when the user cancelled. Each blocks the calling
+  // thread, which must not be the main thread. Backends without dialogs answer false
+  // from has_native_dialogs().
   virtual bool has_native_dialogs() const { return false; }
   virtual std::optional<FilePath> pick_folder() { return std::nullopt; }
+  virtual std::optional<FilePath> pick_file(const FileDialog&) { return std::nullopt; }
 
   // Makes pages of `scheme` answered by `handler` (before any window loads one).
   virtual void register_uri_scheme(const std::string& scheme, SchemeHandler handler) = 0;

@@ -6,8 +6,8 @@ namespace postwren::platform::shell {
 
 namespace {
 
-std::string reason_of(const CloseRoad& road) {
-  if (const auto* exit = std::get_if<ExitRoad>(&road)) return exit->restart ? "restart" : "quit";
+std::string reason_of(const CloseOrExit& closing) {
+  if (const auto* exit = std::get_if<ExitRequest>(&closing)) return exit->restart ? "restart" : "quit";
   return "close";
 }
 
@@ -37,34 +37,35 @@ void CloseGuard::forget(const std::string& label) {
   }
 }
 
-std::optional<CloseRoad> CloseGuard::page_ended(const std::string& label) {
+std::optional<CloseOrExit> CloseGuard::page_ended(const std::string& label) {
   forget(label);
   return release_if_done();
 }
 
-CloseGuard::Question CloseGuard::ask(CloseRoad road, const std::vector<std::string>& windows) {
+CloseGuard::Question CloseGuard::ask(CloseOrExit closing, const std::vector<std::string>& windows) {
   if (!waiting_) {
-    waiting_ = Waiting{0, std::move(road), {}, {}};
-  } else if (std::holds_alternative<ExitRoad>(road) && !unattended()) {
-    waiting_->road = std::move(road);
+    waiting_ = Waiting{0, std::move(closing), {}, {}};
+  } else if (std::holds_alternative<ExitRequest>(closing) && !unattended()) {
+    waiting_->closing = std::move(closing);
   }
   waiting_->undecided.insert(windows.begin(), windows.end());
   // Every page answers the new request afresh.
   waiting_->asking.clear();
   waiting_->request_id = ++last_request_id_;
-  return Question{waiting_->request_id, reason_of(waiting_->road), unattended(),
+  return Question{waiting_->request_id, reason_of(waiting_->closing), unattended(),
                   std::vector<std::string>(waiting_->undecided.begin(), waiting_->undecided.end())};
 }
 
-std::optional<CloseRoad> CloseGuard::bound_passed(std::uint64_t request_id) {
+std::optional<CloseOrExit> CloseGuard::bound_passed(std::uint64_t request_id) {
   if (!waiting_ || waiting_->request_id != request_id) return std::nullopt;
   const bool everyone = unattended();
   std::erase_if(waiting_->undecided, [&](const auto& label) { return everyone || !waiting_->asking.contains(label); });
   return release_if_done();
 }
 
-std::expected<std::optional<CloseRoad>, std::string> CloseGuard::answer(const std::string& label,
-                                                                        std::uint64_t request_id, CloseAnswer answer) {
+std::expected<std::optional<CloseOrExit>, std::string> CloseGuard::answer(const std::string& label,
+                                                                          std::uint64_t request_id,
+                                                                          CloseAnswer answer) {
   if (!waiting_ || waiting_->request_id != request_id || !waiting_->undecided.contains(label)) {
     return std::unexpected("close request " + std::to_string(request_id) + " is not waiting for this window");
   }
@@ -82,15 +83,15 @@ std::expected<std::optional<CloseRoad>, std::string> CloseGuard::answer(const st
 }
 
 bool CloseGuard::unattended() const {
-  const auto* exit = waiting_ ? std::get_if<ExitRoad>(&waiting_->road) : nullptr;
+  const auto* exit = waiting_ ? std::get_if<ExitRequest>(&waiting_->closing) : nullptr;
   return exit && exit->unattended;
 }
 
-std::optional<CloseRoad> CloseGuard::release_if_done() {
+std::optional<CloseOrExit> CloseGuard::release_if_done() {
   if (!waiting_ || !waiting_->undecided.empty()) return std::nullopt;
-  CloseRoad road = std::move(waiting_->road);
+  CloseOrExit closing = std::move(waiting_->closing);
   waiting_.reset();
-  return road;
+  return closing;
 }
 
 }  // namespace postwren::platform::shell

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/json/text_writer.hpp"
+#include "base/page_events.hpp"
 #include "platform/browser.hpp"
 #include "platform/shell/arguments.hpp"
 #include "platform/shell/backend.hpp"
@@ -56,6 +57,15 @@ std::expected<void, ShellError> DialogFacility::setup(AppHandle& app) {
 
 std::optional<FilePath> DialogFacility::pick_folder(AppHandle& app) {
   if (app.backend().has_native_dialogs()) return app.backend().pick_folder();
+  return next_answer();
+}
+
+std::optional<FilePath> DialogFacility::pick_file(AppHandle& app, const FileDialog& dialog) {
+  if (app.backend().has_native_dialogs()) return app.backend().pick_file(dialog);
+  return next_answer();
+}
+
+std::optional<FilePath> DialogFacility::next_answer() {
   std::lock_guard lock(mutex_);
   if (answers_.empty()) return std::nullopt;
   auto answer = std::move(answers_.front());
@@ -69,8 +79,8 @@ void DialogFacility::queue_answer(std::optional<FilePath> answer) {
 }
 
 bool DialogFacility::handle(AppHandle&, std::string_view command, Invocation& call) {
-  // Headless operation: the operator answers the next folder pick ahead of time.
-  if (command != "queue_folder_answer") return false;
+  // Headless operation: the operator answers the next pick ahead of time.
+  if (!is_stand_in(command)) return false;
   auto path = argument(command, call.payload, "path");
   if (refused(call, path)) return true;
   if (*path && (*path)->is_null()) {
@@ -139,7 +149,7 @@ void DeepLinkFacility::on_run_event(AppHandle& app, const RunEvent& event) {
 }
 
 void DeepLinkFacility::received(AppHandle& app, const std::string& url) const {
-  if (has_prefix_in(url, prefixes_)) (void)app.emit("deep-link://new-url", Value::array({url}));
+  if (has_prefix_in(url, prefixes_)) (void)app.emit(base::page_events::kDeepLink, Value::array({url}));
 }
 
 std::expected<void, ShellError> OpenerFacility::open(const std::string& target) {

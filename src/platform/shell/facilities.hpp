@@ -27,25 +27,32 @@ class ClipboardFacility : public Facility {
   bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
 };
 
-// Native file dialogs. Without a desktop, picks are answered from a queue that the
-// operator (or a test) fills with "plugin:dialog|queue_folder_answer" ({"path": text},
-// {"url": text} or {"path": null} for a cancel); an empty queue means the user
-// cancelled. Its set-up registers it as managed state, where commands find it.
+// Native file dialogs. Without a desktop, picks of a folder or a file are answered
+// from one queue that the operator (or a test) fills with
+// "plugin:dialog|queue_folder_answer" or "plugin:dialog|queue_file_answer" (the same
+// arguments: {"path": text}, {"url": text} or {"path": null} for a cancel); an empty
+// queue means the user cancelled. Its set-up registers it as managed state, where
+// commands find it.
 class DialogFacility : public Facility, public std::enable_shared_from_this<DialogFacility> {
  public:
   std::string_view name() const override { return "dialog"; }
   std::expected<void, ShellError> setup(AppHandle& app) override;
   bool handle(AppHandle& app, std::string_view command, Invocation& call) override;
-  // "queue_folder_answer" stands in for the user at the folder dialog.
-  bool is_stand_in(std::string_view command) const override { return command == "queue_folder_answer"; }
+  // The queue's commands stand in for the user at the dialogs.
+  bool is_stand_in(std::string_view command) const override {
+    return command == "queue_folder_answer" || command == "queue_file_answer";
+  }
 
-  // The chosen folder, or nothing when the dialog was cancelled. Blocks the caller
-  // while a desktop dialog is open; never call it on the main thread.
+  // The chosen folder or file, or nothing when the dialog was cancelled. Each blocks
+  // the caller while a desktop dialog is open; never call them on the main thread.
   std::optional<FilePath> pick_folder(AppHandle& app);
+  std::optional<FilePath> pick_file(AppHandle& app, const FileDialog& dialog);
   // Queues the answer of the next pick (nothing: cancelled).
   void queue_answer(std::optional<FilePath> answer);
 
  private:
+  std::optional<FilePath> next_answer();
+
   std::mutex mutex_;
   std::deque<std::optional<FilePath>> answers_;
 };

@@ -1,4 +1,4 @@
-// What a file dialog answers, and the local path it names.
+// What a file dialog asks for and answers, and the local path an answer names.
 #pragma once
 
 #include <expected>
@@ -6,6 +6,14 @@
 #include <string>
 
 namespace postwren::platform::shell {
+
+// A file dialog: a file to read (Open), or a place to write one (Save), where the
+// dialog offers `suggested_name` and asks before a file there is replaced.
+struct FileDialog {
+  enum class Purpose { Open, Save };
+  Purpose purpose = Purpose::Open;
+  std::string suggested_name;
+};
 
 // A dialog's answer: a local path, or a URL naming one (desktop pickers may answer
 // either).

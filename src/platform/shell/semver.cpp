@@ -5,6 +5,8 @@
 #include <charconv>
 #include <vector>
 
+#include "base/split.hpp"
+
 namespace postwren::platform::shell {
 
 namespace {
@@ -13,19 +15,9 @@ bool is_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-std::vector<std::string_view> split(std::string_view s, char separator) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const auto at = s.find(separator);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    s.remove_prefix(at + 1);
-  }
-}
-
 // Why the dot-separated identifiers are invalid, or empty when they are fine.
 std::string identifiers_problem(std::string_view text, bool numbers_strict) {
-  for (auto id : split(text, '.')) {
+  for (auto id : base::split(text, '.')) {
     if (id.empty()) return "empty identifier";
     if (!std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; })) {
       return "invalid character in identifier";
@@ -53,7 +45,7 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
     if (auto problem = identifiers_problem(version.pre, true); !problem.empty()) return invalid(problem);
     core = core.substr(0, dash);
   }
-  const auto numbers = split(core, '.');
+  const auto numbers = base::split(core, '.');
   if (numbers.size() != 3) return invalid("expected major.minor.patch");
   std::uint64_t* fields[] = {&version.major, &version.minor, &version.patch};
   for (std::size_t i = 0; i < 3; ++i) {

@@ -6,6 +6,7 @@
 #include "base/fs.hpp"
 #include "base/timestamp.hpp"
 #include "base/utf8.hpp"
+#include "workspace/article/members.hpp"
 #include "workspace/file_replace.hpp"
 #include "workspace/paths.hpp"
 
@@ -78,12 +79,9 @@ Article article_from_text(std::string_view text, base::timestamp::Timestamp modi
   meta.relative_path = paths::relative_text(file, workspace);
   meta.id = article_id(meta.relative_path);
   if (split.front_matter) {
-    FrontMatter& fm = *split.front_matter;
-    meta.source_url = std::move(fm.source_url);
-    meta.cover = std::move(fm.cover);
-    meta.tags = std::move(fm.tags);
-    meta.category = std::move(fm.category);
-    meta.summary = std::move(fm.summary);
+    for_each_stored_member([&](const auto& m, std::size_t) {
+      if constexpr (ListedAsStored<decltype(m)>) meta.*m.meta = std::move((*split.front_matter).*m.input);
+    });
   }
   article.content = std::move(split.body);
   return article;
@@ -91,9 +89,6 @@ Article article_from_text(std::string_view text, base::timestamp::Timestamp modi
 
 FrontMatter merge_front_matter(FrontMatter base, std::string_view content,
                                const std::optional<ArticleFrontMatter>& input) {
-  auto take = [](auto& stored, const auto& given) {
-    if (given) stored = given;
-  };
   std::optional<std::string> heading = extract_title(content);
   if (input && input->title) {
     base.title = input->title;
@@ -101,11 +96,11 @@ FrontMatter merge_front_matter(FrontMatter base, std::string_view content,
     base.title = std::move(heading);
   }
   if (input) {
-    take(base.source_url, input->source_url);
-    take(base.cover, input->cover);
-    take(base.tags, input->tags);
-    take(base.category, input->category);
-    take(base.summary, input->summary);
+    for_each_stored_member([&](const auto& m, std::size_t) {
+      if constexpr (ListedAsStored<decltype(m)>) {
+        if ((*input).*m.input) base.*m.input = (*input).*m.input;
+      }
+    });
   }
   return base;
 }

@@ -19,8 +19,9 @@ namespace postwren::workspace::article {
 inline constexpr std::int32_t kFrontMatterVersion = 1;
 
 // The front matter as stored in the file: the article's members with the block's
-// version and its other keys. The YAML key of each member is its name; every other
-// key of the block is kept in `extra`, in file order, with its whole value.
+// version and its other keys. The YAML keys of the members are those of
+// kArticleMembers (workspace/article/members.hpp); every other key of the block is
+// kept in `extra`, in file order, with its whole value.
 struct FrontMatter : ArticleFrontMatter {
   std::int32_t version = kFrontMatterVersion;
   // Keys are scalars (or a null key); of a key given twice the last value is kept.
@@ -48,9 +49,9 @@ std::optional<FrontMatterBlock> find_front_matter_block(std::string_view text);
 // scalar, or more nodes or nesting than any real front matter has.
 std::optional<FrontMatter> parse_front_matter_yaml(std::string_view yaml);
 
-// The block's YAML text: "version", "title", "source_url", "cover", "tags",
-// "category", "summary" (an absent value as null), then the other keys; it ends with
-// a line feed. Fails with AppError::yaml when the writer refuses a value.
+// The block's YAML text: "version", the members in the order of kArticleMembers (an
+// absent value as null), then the other keys; it ends with a line feed. Fails with AppError::yaml when the writer
+// refuses a value.
 AppResult<std::string> write_front_matter_yaml(const FrontMatter& front_matter);
 
 struct SplitArticle {

@@ -3,10 +3,12 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 
 #include "workspace/article/front_matter.hpp"
+#include "workspace/article/members.hpp"
 #include "workspace/article/yaml_tree.hpp"
 
 namespace postwren::workspace::article {
@@ -38,8 +40,9 @@ std::optional<std::int32_t> plain_int32(const YamlValue& v) {
   return static_cast<std::int32_t>(value);
 }
 
-// A text member: any scalar is its text, a null is absent.
-bool read_text(YamlValue& v, std::optional<std::string>& out) {
+// Reads a member's value into `out`; false when the value cannot be one. A text
+// member: any scalar is its text, a null is absent.
+bool read_member(YamlValue& v, std::optional<std::string>& out) {
   if (v.kind == YamlValue::Kind::Null) {
     out.reset();
     return true;
@@ -49,23 +52,46 @@ bool read_text(YamlValue& v, std::optional<std::string>& out) {
   return true;
 }
 
-// A list element is text even when it spells a null.
-bool read_tags(YamlValue& v, std::optional<std::vector<std::string>>& out) {
+// A list member: a sequence of scalars; an element is text even when it spells a null.
+bool read_member(YamlValue& v, std::optional<std::vector<std::string>>& out) {
   if (v.kind == YamlValue::Kind::Null) {
     out.reset();
     return true;
   }
   if (v.kind != YamlValue::Kind::Sequence) return false;
-  std::vector<std::string> tags;
+  std::vector<std::string> items;
   for (auto& item : v.items) {
     if (item.kind != YamlValue::Kind::Scalar && item.kind != YamlValue::Kind::Null) return false;
-    tags.push_back(std::move(item.text));
+    items.push_back(std::move(item.text));
   }
-  out = std::move(tags);
+  out = std::move(items);
   return true;
 }
 
 bool same_key(const YamlValue& a, const YamlValue& b) { return a.kind == b.kind && a.text == b.text; }
+
+constexpr std::string_view kVersionKey = "version";
+
+// The keys the front matter knows: the version, then the stored members in table order.
+constexpr auto kKnownKeys = [] {
+  std::array<std::string_view, 1 + kStoredMemberCount> keys{kVersionKey};
+  for_each_stored_member([&keys](const auto& m, std::size_t i) { keys[1 + i] = m.yaml_key; });
+  return keys;
+}();
+
+// Reads the value of the known key at `known` (an index into kKnownKeys).
+bool read_known(FrontMatter& fm, std::size_t known, YamlValue& v) {
+  if (known == 0) {
+    auto n = plain_int32(v);
+    if (n) fm.version = *n;
+    return n.has_value();
+  }
+  bool read = false;
+  for_each_stored_member([&](const auto& m, std::size_t i) {
+    if (1 + i == known) read = read_member(v, fm.*m.input);
+  });
+  return read;
+}
 
 // Takes the tree apart: its texts and values move into the front matter.
 std::optional<FrontMatter> from_tree(YamlValue root) {
@@ -73,38 +99,14 @@ std::optional<FrontMatter> from_tree(YamlValue root) {
   if (root.kind == YamlValue::Kind::Null) return fm;
   if (root.kind != YamlValue::Kind::Mapping) return std::nullopt;
 
-  struct Known {
-    std::string_view key;
-    bool (*read)(FrontMatter&, YamlValue&);
-  };
-  static constexpr Known kKnown[] = {
-      {"version",
-       [](FrontMatter& f, YamlValue& v) {
-         auto n = plain_int32(v);
-         if (n) f.version = *n;
-         return n.has_value();
-       }},
-      {"title", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.title); }},
-      {"source_url", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.source_url); }},
-      {"cover", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.cover); }},
-      {"tags", [](FrontMatter& f, YamlValue& v) { return read_tags(v, f.tags); }},
-      {"category", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.category); }},
-      {"summary", [](FrontMatter& f, YamlValue& v) { return read_text(v, f.summary); }},
-  };
-  bool seen[std::size(kKnown)] = {};
-
+  bool seen[kKnownKeys.size()] = {};
   for (auto& entry : root.entries) {
     const YamlValue& key = entry.key;
     if (key.kind != YamlValue::Kind::Scalar && key.kind != YamlValue::Kind::Null) return std::nullopt;
-    const Known* known = nullptr;
-    if (key.kind == YamlValue::Kind::Scalar) {
-      for (const auto& k : kKnown) {
-        if (k.key == key.text) known = &k;
-      }
-    }
-    if (known) {
-      const std::size_t index = static_cast<std::size_t>(known - kKnown);
-      if (seen[index] || !known->read(fm, entry.value)) return std::nullopt;
+    const auto known = key.kind == YamlValue::Kind::Scalar ? std::ranges::find(kKnownKeys, key.text) : kKnownKeys.end();
+    if (known != kKnownKeys.end()) {
+      const auto index = static_cast<std::size_t>(known - kKnownKeys.begin());
+      if (seen[index] || !read_known(fm, index, entry.value)) return std::nullopt;
       seen[index] = true;
       continue;
     }
@@ -174,10 +176,19 @@ void emit(YAML::Emitter& out, const YamlValue& v) {
   }
 }
 
-void emit_text(YAML::Emitter& out, std::string_view key, const std::optional<std::string>& value) {
-  out << YAML::Key << std::string(key) << YAML::Value;
+// A member's value; an absent one as null.
+void emit_member(YAML::Emitter& out, const std::optional<std::string>& value) {
   if (value) {
     out << *value;
+  } else {
+    out << YAML::LowerNull << YAML::Null;
+  }
+}
+void emit_member(YAML::Emitter& out, const std::optional<std::vector<std::string>>& list) {
+  if (list) {
+    out << YAML::Block << YAML::BeginSeq;
+    for (const auto& item : *list) out << item;
+    out << YAML::EndSeq;
   } else {
     out << YAML::LowerNull << YAML::Null;
   }
@@ -213,20 +224,11 @@ std::optional<FrontMatter> parse_front_matter_yaml(std::string_view yaml) {
 AppResult<std::string> write_front_matter_yaml(const FrontMatter& fm) {
   YAML::Emitter out;
   out << YAML::BeginMap;
-  out << YAML::Key << "version" << YAML::Value << fm.version;
-  emit_text(out, "title", fm.title);
-  emit_text(out, "source_url", fm.source_url);
-  emit_text(out, "cover", fm.cover);
-  out << YAML::Key << "tags" << YAML::Value;
-  if (fm.tags) {
-    out << YAML::Block << YAML::BeginSeq;
-    for (const auto& tag : *fm.tags) out << tag;
-    out << YAML::EndSeq;
-  } else {
-    out << YAML::LowerNull << YAML::Null;
-  }
-  emit_text(out, "category", fm.category);
-  emit_text(out, "summary", fm.summary);
+  out << YAML::Key << std::string(kVersionKey) << YAML::Value << fm.version;
+  for_each_stored_member([&](const auto& m, std::size_t) {
+    out << YAML::Key << std::string(m.yaml_key) << YAML::Value;
+    emit_member(out, fm.*m.input);
+  });
   emit_entries(out, fm.extra);
   out << YAML::EndMap;
   if (!out.good()) return std::unexpected(AppError::yaml(out.GetLastError()));

@@ -1,34 +1,30 @@
 #include "workspace/article/records.hpp"
 
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include "base/digest.hpp"
 #include "base/json/form.hpp"
 #include "base/json/text_writer.hpp"
 #include "base/json/value_writers.hpp"
+#include "workspace/article/members.hpp"
 
 namespace postwren::workspace::article {
 
 namespace {
 
 const base::json::Form<ArticleMeta>& meta_form() {
-  using M = ArticleMeta;
-  static const auto form = std::move(base::json::Form<M>("ArticleMeta")
-                                         .required("id", &M::id)
-                                         .required("fileName", &M::file_name)
-                                         .required("relativePath", &M::relative_path)
-                                         .required("title", &M::title)
-                                         .required("updatedAt", &M::updated_at)
-                                         .optional("sourceUrl", &M::source_url)
-                                         .omit_when_absent(&M::source_url)
-                                         .optional("cover", &M::cover)
-                                         .omit_when_absent(&M::cover)
-                                         .optional("tags", &M::tags)
-                                         .omit_when_absent(&M::tags)
-                                         .optional("category", &M::category)
-                                         .omit_when_absent(&M::category)
-                                         .optional("summary", &M::summary)
-                                         .omit_when_absent(&M::summary));
+  static const auto form = [] {
+    base::json::Form<ArticleMeta> form("ArticleMeta");
+    for_each_member([&form](const auto& m, std::size_t) {
+      if constexpr (base::json::IsOptional<typename std::remove_cvref_t<decltype(m)>::Listed>::value) {
+        form.optional(std::string(m.json_key), m.meta).omit_when_absent(m.meta);
+      } else {
+        form.required(std::string(m.json_key), m.meta);
+      }
+    });
+    return form;
+  }();
   return form;
 }
 
@@ -39,66 +35,78 @@ const base::json::Form<Article>& article_form() {
   return form;
 }
 
-// The keys of the meta's JSON form, as the form above writes them, each with the
-// punctuation before it.
-constexpr std::string_view kId = "{\"id\":";
-constexpr std::string_view kFileName = ",\"fileName\":";
-constexpr std::string_view kRelativePath = ",\"relativePath\":";
-constexpr std::string_view kTitle = ",\"title\":";
-constexpr std::string_view kUpdatedAt = ",\"updatedAt\":";
-constexpr std::string_view kSourceUrl = ",\"sourceUrl\":";
-constexpr std::string_view kCover = ",\"cover\":";
-constexpr std::string_view kTags = ",\"tags\":";
-constexpr std::string_view kCategory = ",\"category\":";
-constexpr std::string_view kSummary = ",\"summary\":";
-
-// The length of a string written with no escape, and of a member absent or not.
-std::size_t quoted_size(std::string_view text) { return text.size() + 2; }
-std::size_t member_size(std::string_view key, const std::optional<std::string>& value) {
-  return value ? key.size() + quoted_size(*value) : 0;
+// The keys of the meta's JSON form as the form above writes them, quoted and followed
+// by their colon.
+const std::array<std::string, kArticleMemberCount>& quoted_keys() {
+  static const auto keys = [] {
+    std::array<std::string, kArticleMemberCount> keys;
+    for_each_member([&keys](const auto& m, std::size_t i) { keys[i] = "\"" + std::string(m.json_key) + "\":"; });
+    return keys;
+  }();
+  return keys;
 }
 
-// The length of a meta's text when none of its strings needs an escape (the usual case:
-// escapes only make the buffer grow).
-std::size_t text_size(const ArticleMeta& m) {
-  std::size_t size = kId.size() + quoted_size(m.id) + kFileName.size() + quoted_size(m.file_name) +
-                     kRelativePath.size() + quoted_size(m.relative_path) + kTitle.size() + quoted_size(m.title) +
-                     kUpdatedAt.size() + quoted_size(m.updated_at) + member_size(kSourceUrl, m.source_url) +
-                     member_size(kCover, m.cover) + member_size(kCategory, m.category) +
-                     member_size(kSummary, m.summary) + 1;
-  if (m.tags) {
-    size += kTags.size() + 2 + (m.tags->empty() ? 0 : m.tags->size() - 1);
-    for (const auto& tag : *m.tags) size += quoted_size(tag);
-  }
+// The lengths of values written with no escape (the usual case: escapes only make the
+// buffer grow).
+std::size_t value_size(const std::string& text) { return text.size() + 2; }
+std::size_t value_size(const std::vector<std::string>& list) {
+  std::size_t size = 2 + (list.empty() ? 0 : list.size() - 1);
+  for (const auto& item : list) size += value_size(item);
   return size;
 }
 
-// Appends the meta's JSON object; false when one of its strings is not UTF-8.
-bool append_meta(std::string& out, const ArticleMeta& m) {
-  auto member = [&out](std::string_view key, std::string_view value) {
-    out += key;
-    return base::json::append_string(out, value);
-  };
-  auto optional_member = [&member](std::string_view key, const std::optional<std::string>& value) {
-    return !value || member(key, *value);
-  };
-  if (!member(kId, m.id) || !member(kFileName, m.file_name) || !member(kRelativePath, m.relative_path) ||
-      !member(kTitle, m.title) || !member(kUpdatedAt, m.updated_at) || !optional_member(kSourceUrl, m.source_url) ||
-      !optional_member(kCover, m.cover)) {
-    return false;
+// Appends a value; false when a string is not UTF-8.
+bool append_value(std::string& out, const std::string& text) { return base::json::append_string(out, text); }
+bool append_value(std::string& out, const std::vector<std::string>& list) {
+  out += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out += ',';
+    if (!append_value(out, list[i])) return false;
   }
-  if (m.tags) {
-    out += kTags;
-    out += '[';
-    for (std::size_t i = 0; i < m.tags->size(); ++i) {
-      if (i > 0) out += ',';
-      if (!base::json::append_string(out, (*m.tags)[i])) return false;
-    }
-    out += ']';
-  }
-  if (!optional_member(kCategory, m.category) || !optional_member(kSummary, m.summary)) return false;
-  out += '}';
+  out += ']';
   return true;
+}
+
+// A member's value as the form writes it: nothing when it is left out (absent).
+template <class V>
+const V* written(const V& value) {
+  return &value;
+}
+template <class V>
+const V* written(const std::optional<V>& value) {
+  return value ? &*value : nullptr;
+}
+
+// The length of a meta's text when none of its strings needs an escape.
+std::size_t text_size(const ArticleMeta& meta) {
+  const auto& keys = quoted_keys();
+  std::size_t size = 2;  // the braces
+  std::size_t members = 0;
+  for_each_member([&](const auto& m, std::size_t i) {
+    if (const auto* value = written(meta.*m.meta)) {
+      size += keys[i].size() + value_size(*value);
+      ++members;
+    }
+  });
+  return size + (members == 0 ? 0 : members - 1);
+}
+
+// Appends the meta's JSON object; false when one of its strings is not UTF-8.
+bool append_meta(std::string& out, const ArticleMeta& meta) {
+  const auto& keys = quoted_keys();
+  bool ok = true;
+  bool first = true;
+  out += '{';
+  for_each_member([&](const auto& m, std::size_t i) {
+    const auto* value = written(meta.*m.meta);
+    if (!ok || !value) return;
+    if (!first) out += ',';
+    first = false;
+    out += keys[i];
+    ok = append_value(out, *value);
+  });
+  out += '}';
+  return ok;
 }
 
 }  // namespace
@@ -132,13 +140,12 @@ namespace postwren::base::json {
 
 Result<workspace::article::ArticleFrontMatter> Reader<workspace::article::ArticleFrontMatter>::read(const Node& node) {
   using workspace::article::ArticleFrontMatter;
-  static const auto record = Record<ArticleFrontMatter>("ArticleFrontMatter")
-                                 .optional("title", &ArticleFrontMatter::title)
-                                 .optional("sourceUrl", &ArticleFrontMatter::source_url)
-                                 .optional("cover", &ArticleFrontMatter::cover)
-                                 .optional("tags", &ArticleFrontMatter::tags)
-                                 .optional("category", &ArticleFrontMatter::category)
-                                 .optional("summary", &ArticleFrontMatter::summary);
+  static const auto record = [] {
+    Record<ArticleFrontMatter> record("ArticleFrontMatter");
+    workspace::article::for_each_stored_member(
+        [&record](const auto& m, std::size_t) { record.optional(std::string(m.json_key), m.input); });
+    return record;
+  }();
   return record.read(node);
 }
 

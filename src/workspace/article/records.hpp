@@ -12,9 +12,9 @@
 
 namespace postwren::workspace::article {
 
-// One article as the front end lists it. JSON keys in member order: "id",
-// "fileName", "relativePath", "title", "updatedAt", then "sourceUrl", "cover", "tags",
-// "category", "summary", each left out when absent.
+// One article as the front end lists it. Its JSON keys, in the order of
+// kArticleMembers (workspace/article/members.hpp), each optional one left out when
+// absent.
 struct ArticleMeta {
   std::string id;
   std::string file_name;
@@ -37,8 +37,8 @@ struct Article {
 };
 
 // The front matter as the front end sends it: every member optional, no version and
-// no other keys (the stored front matter adds those). JSON keys "title", "sourceUrl",
-// "cover", "tags", "category", "summary", or an array of exactly these six values.
+// no other keys (the stored front matter adds those). An object with the JSON keys of
+// kArticleMembers, or an array of exactly their values in that order.
 struct ArticleFrontMatter {
   std::optional<std::string> title;
   std::optional<std::string> source_url;

@@ -5,7 +5,8 @@ anew and lose the view and the undo history), F5 and Ctrl+R reload nothing, and 
 click in a text field or in the article's body shows the edit menu, whose Select All
 and Copy work. Clicks with xdotool's right button, the menu's entries by keys.
 
-One program start serves the checks in order.
+One program start serves every check; each opens what it clicks on (an article, or
+none) itself.
 
 usage: context_menu_test.py POSTWREN ARTIFACT_FOLDER
 """
@@ -36,10 +37,15 @@ WATCH = ("window.seen = { menus: 0, keys: 0 };"
 class ContextMenu(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.app = Program(cls, "context-menu", {"notes": {"notes.md": "# Notes\n"}}, POSTWREN, ARTIFACTS)
-        cls.app.use_workspace("notes")
-        eventually(lambda: cls.app.shown('#article-list [data-path="notes.md"]'), what="the article list")
+        # "blank" holds no article: choosing it leaves no article open.
+        workspaces = {"notes": {"title.md": "# Notes\n", "body.md": "# Notes\n"}, "blank": {}}
+        cls.app = Program(cls, "context-menu", workspaces, POSTWREN, ARTIFACTS)
         cls.app.page.script(WATCH)
+
+    def setUp(self):
+        # What a check before left unsaved in its article would be asked about on the
+        # next opening.
+        self.app.save_unsaved()
 
     def tearDown(self):
         # A menu left open holds the keyboard and the mouse.
@@ -68,8 +74,11 @@ class ContextMenu(unittest.TestCase):
         self.right_click(css, left)
         eventually(lambda: len(self.app.popups()) > menus, timeout=20, what=f"the edit menu of {css}")
 
-    def test_1_no_menu_on_the_page_background(self):
+    def test_no_menu_on_the_page_background(self):
         app = self.app
+        # The editor's empty place, with no article open.
+        app.go_to_workspace("blank")
+        eventually(lambda: app.shown("#editor-empty"), what="no article open")
         menus = app.popups()
         self.right_click("#editor-empty")
         app.display.settled("root")
@@ -80,7 +89,7 @@ class ContextMenu(unittest.TestCase):
         app.display.settled("root")
         self.assertIsNotNone(self.seen("menus"), "the page was not loaded again")
 
-    def test_2_no_key_reloads_the_page(self):
+    def test_no_key_reloads_the_page(self):
         app = self.app
         before = self.seen("keys")
         keys = ["F5", "ctrl+r", "ctrl+shift+r", "shift+F5", "ctrl+F5"]
@@ -89,9 +98,9 @@ class ContextMenu(unittest.TestCase):
         app.display.settled(app.window)
         self.assertEqual(self.seen("keys"), before + len(keys), "the page was not loaded again")
 
-    def test_3_a_text_field_keeps_its_edit_menu(self):
+    def test_a_text_field_keeps_its_edit_menu(self):
         app = self.app
-        app.open_article("notes.md")
+        app.go_to_article("notes", "title.md")
         app.click_page("#fm-title")
         app.keys("ctrl+a")
         app.type_keys("Hello world")
@@ -113,8 +122,9 @@ class ContextMenu(unittest.TestCase):
         eventually(lambda: copied() == "Hello world", timeout=20, what="Copy from the menu")
         self.assertEqual(app.value("#fm-title"), "Hello world")
 
-    def test_4_the_body_keeps_its_edit_menu(self):
+    def test_the_body_keeps_its_edit_menu(self):
         app = self.app
+        app.go_to_article("notes", "body.md")
         app.page.click("#article-body")
         app.keys("ctrl+a")
         app.type_keys("Body text")

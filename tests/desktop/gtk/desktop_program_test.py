@@ -3,14 +3,15 @@ WebKitWebDriver with --automation, its main page driven through WebDriver, keys 
 with xdotool, the clipboard read back with xclip, the tray clicked through a
 StatusNotifier host of the test's own, screenshots kept under the build folder.
 
-One program start serves every check of the class, in order.
+One program start serves the checks of the class, each of which listens anew for the
+page's events; the check of Quit ends the program, and the check after it starts it
+again.
 
 usage: desktop_program_test.py POSTWREN_BINARY ARTIFACT_FOLDER
 """
 
 import http.server
 import os
-import subprocess
 import sys
 import threading
 import time
@@ -42,19 +43,40 @@ class DesktopProgram(unittest.TestCase):
         cls.tray = TrayHost(cls.display.env["DBUS_SESSION_BUS_ADDRESS"])
         cls.addClassCleanup(cls.tray.close)
         cls.addClassCleanup(cls.home.keep_logs, ARTIFACTS)
-        # The program runs under a recorder of its end: the driver reaps it, not the test.
-        cls.exit_status = f"{cls.home.path}/exit-status"
+        cls.starts = 0
+        cls.start_program()
+
+    @classmethod
+    def start_program(cls):
+        """Starts the program (again). It runs under a recorder of its end, each start with
+        its own: the driver reaps it, not the test."""
+        cls.starts += 1
+        cls.exit_status = f"{cls.home.path}/exit-status-{cls.starts}"
+        # The tray item of the start before is gone with it: the host's first item is the
+        # new start's.
+        cls.tray.items.clear()
         cls.driver = WebDriver(cls.display.env, RECORD_EXIT, [cls.exit_status, POSTWREN, "--automation"],
-                               f"{ARTIFACTS}/webdriver.log")
+                               f"{ARTIFACTS}/webdriver-{cls.starts}.log")
         cls.addClassCleanup(cls.driver.close)
         cls.window = eventually(lambda: cls._visible_window(), timeout=90, what="the main window")
         cls.start_to_window = time.monotonic() - cls.driver.started
         with open(f"{ARTIFACTS}/start-to-window.txt", "w") as f:
             f.write(f"{cls.start_to_window:.2f} s from the WebDriver session request to the visible window\n")
         eventually(cls.driver.page_loaded, what="the page")
-        cls.driver.script("window.__seen = [];"
-                          "for (const e of ['menu:click', 'tray:navigate', 'tray:check-updates'])"
-                          "  window.__POSTWREN_IPC__.listen(e, p => window.__seen.push([e, p]));")
+
+    def setUp(self):
+        """The program runs (a check before may have ended it), and the page's events are
+        collected from now on."""
+        if recorded_exit(self.exit_status):
+            self.driver.close()
+            self.start_program()
+        # A page loaded anew (a check may have navigated) listens again.
+        self.driver.script("if (!window.__listening) {"
+                           "  window.__listening = true;"
+                           "  for (const e of ['menu:click', 'tray:navigate', 'tray:check-updates'])"
+                           "    window.__POSTWREN_IPC__.listen(e, p => window.__seen.push([e, p]));"
+                           "}"
+                           "window.__seen = [];")
 
     @classmethod
     def _visible_window(cls):
@@ -73,7 +95,7 @@ class DesktopProgram(unittest.TestCase):
         self.display.run("import", "-window", "root", path, check=True)
         return path
 
-    def test_1_frameless_window_shows_after_setup_with_menus_in_the_configured_language(self):
+    def test_frameless_window_shows_after_setup_with_menus_in_the_configured_language(self):
         hints = self.display.run("xprop", "-id", self.window, "_MOTIF_WM_HINTS").stdout
         # flags, functions, decorations: the decorations field is 0 (no native frame).
         self.assertRegex(hints, r"=\s*0x2, 0x[0-9a-f]+, 0x0")
@@ -99,17 +121,17 @@ class DesktopProgram(unittest.TestCase):
         eventually(page_painted, timeout=90, interval=1, what="the page to be painted")
         self.screenshot("desktop")
 
-    def test_2_accelerator_reaches_the_page(self):
+    def test_an_accelerator_reaches_the_page(self):
         self.display.run("xdotool", "windowfocus", "--sync", self.window)
         self.display.run("xdotool", "key", "--window", self.window, "ctrl+n")
         eventually(lambda: ["menu:click", "file/new"] in self.seen(), what="menu:click file/new")
 
-    def test_3_page_calls_commands_through_the_webview(self):
+    def test_the_page_calls_commands_through_the_webview(self):
         # The front end comes from the asset scheme, and its own script asked for the
-        # bridge's status.
+        # bridge's status, which it shows in the configured language.
         self.assertEqual(self.driver.script("return location.href"), "postwren-app://localhost/index.html")
         eventually(lambda: self.driver.script("return document.getElementById('bridge-state').textContent")
-                   in ("Extension connected", "Waiting for the extension"), what="the bridge status on the page")
+                   in ("Erweiterung verbunden", "Warte auf die Erweiterung"), what="the bridge status on the page")
         self.assertEqual(self.driver.script(
             "const r = new XMLHttpRequest(); r.open('GET', '/no-such-file.js', false); r.send(); return r.status"), 404)
         self.assertEqual(self.driver.invoke("get_settings")[0], "ok")
@@ -128,7 +150,7 @@ class DesktopProgram(unittest.TestCase):
             self.driver.script_timeout(30)
         self.assertEqual(self.driver.invoke("get_settings")[0], "ok")
 
-    def test_4_copied_html_pastes_as_html_and_as_text(self):
+    def test_copied_html_pastes_as_html_and_as_text(self):
         html = "<h1>Title</h1><p>One &amp; <b>two</b></p>"
         self.assertEqual(self.driver.invoke("copy_html", {"request": {"html": html}}), ("ok", {"success": True}))
         as_html = self.display.run("xclip", "-selection", "clipboard", "-t", "text/html", "-o", timeout=20)
@@ -138,7 +160,7 @@ class DesktopProgram(unittest.TestCase):
         self.assertEqual(self.driver.invoke("copy_text", {"request": {"text": "plain"}}), ("ok", {"success": True}))
         self.assertEqual(self.display.run("xclip", "-selection", "clipboard", "-o", timeout=20).stdout, "plain")
 
-    def test_5_theme_follows_set_window_theme(self):
+    def test_the_theme_follows_set_window_theme(self):
         def variant():
             return self.display.run("xprop", "-id", self.window, "_GTK_THEME_VARIANT").stdout
 
@@ -149,6 +171,8 @@ class DesktopProgram(unittest.TestCase):
             eventually(lambda: root_scheme() == scheme, what=f"the {scheme} page")
 
         # The window's theme wins over the page's own scheme; "system" gives the page's back.
+        # (The page itself sets the window's theme at start, from the settings.)
+        self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "system"}), ("ok", None))
         own_scheme = root_scheme()
         self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "dark"}), ("ok", None))
         self.assertIn('"dark"', variant())
@@ -162,16 +186,19 @@ class DesktopProgram(unittest.TestCase):
         page_scheme(own_scheme)
         self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "Dark"})[0], "err")
 
-    def test_6_app_menu_pops_up_in_the_window(self):
-        before = len(self.display.run("xdotool", "search", "--onlyvisible", "--class", "postwren").stdout.split())
+    def test_the_app_menu_pops_up_in_the_window(self):
+        def windows():
+            return len(self.display.run("xdotool", "search", "--onlyvisible", "--class", "postwren").stdout.split())
+
+        before = windows()
         self.display.run("xdotool", "mousemove", "--window", self.window, "300", "300")
         self.assertEqual(self.driver.invoke("popup_app_menu"), ("ok", None))
-        eventually(lambda: len(self.display.run("xdotool", "search", "--onlyvisible", "--class",
-                                                "postwren").stdout.split()) > before, what="the popped-up menu")
+        eventually(lambda: windows() > before, what="the popped-up menu")
         self.screenshot("app-menu-popup")
         self.display.run("xdotool", "key", "Escape")
+        eventually(lambda: windows() == before, what="the menu to close")
 
-    def test_7_tray_shows_the_configured_language_and_its_items_act(self):
+    def test_the_tray_shows_the_configured_language_and_its_items_act(self):
         self.assertEqual(self.tray.title(), "PostWren")
         labels = [label for _, label, _ in self.tray.menu()]
         self.assertEqual(labels, ["Hauptfenster öffnen", "Einstellungen...", "Cloud-Sync", "Auf Updates prüfen...",
@@ -184,7 +211,7 @@ class DesktopProgram(unittest.TestCase):
         eventually(lambda: "tray cloud push failed: Workspace sync provider is not configured" in self.log_text(),
                    what="the cloud push log line")
 
-    def test_8_a_page_from_elsewhere_is_refused(self):
+    def test_a_page_from_elsewhere_is_refused(self):
         class Page(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 body = b"<!doctype html><title>elsewhere</title><p>elsewhere</p>"
@@ -208,7 +235,7 @@ class DesktopProgram(unittest.TestCase):
         self.driver.navigate("postwren-app://localhost/index.html")
         self.assertEqual(self.driver.invoke("get_settings")[0], "ok")
 
-    def test_9_quit_from_the_tray_ends_the_program(self):
+    def test_quit_from_the_tray_ends_the_program(self):
         self.tray.click("Beenden")
         self.assertEqual(eventually(lambda: recorded_exit(self.exit_status), what="the program to end"), "exited 0")
 

@@ -34,9 +34,15 @@ def free_port():
         return s.getsockname()[1]
 
 
+# A machine busy with other work may take many times as long as a quiet one. A wait is
+# bounded only to tell a hang, so none gives up sooner than this.
+LEAST_PATIENCE = 120.0
+
+
 def eventually(condition, timeout=60.0, interval=0.1, what="condition"):
-    """Polls `condition` until it gives a true value, which it returns."""
-    deadline = time.monotonic() + timeout
+    """Polls `condition` until it gives a true value, which it returns; gives up after
+    `timeout` seconds, or LEAST_PATIENCE if that is longer."""
+    deadline = time.monotonic() + max(timeout, LEAST_PATIENCE)
     while True:
         value = condition()
         if value:
@@ -73,10 +79,18 @@ def program_log(data_dir):
         return ""
 
 
+# The editor preferences of a test's home (settings.json's stored keys): the editor
+# alone at start, and the article handed on as plain HTML without the list of its links,
+# which the tests of the editor and of the HTML are written for. A test of the settings
+# themselves writes its own.
+PLAIN_EDITOR = {"view_mode": "edit", "preview_target": "document", "cite_status": False}
+
+
 class ProgramHome:
     """A fresh home folder for one start of the program: the XDG folders, the program's
-    data folder with its settings (interface `language`, a free bridge port), and the
-    environment that points the program at them, with `lang` as the system language."""
+    data folder with its settings (interface `language`, a free bridge port, the editor
+    preferences PLAIN_EDITOR), and the environment that points the program at them,
+    with `lang` as the system language."""
 
     def __init__(self, prefix, lang, language):
         self.path = tempfile.mkdtemp(prefix=prefix)
@@ -96,7 +110,8 @@ class ProgramHome:
         os.makedirs(self.data_dir)
         self.bridge_port = free_port()
         with open(f"{self.data_dir}/settings.json", "w") as f:
-            json.dump({"version": 8, "language": language, "bridge": {"port": self.bridge_port}}, f)
+            json.dump({"version": 8, "language": language, "bridge": {"port": self.bridge_port},
+                       "editor": PLAIN_EDITOR}, f)
 
     def log_text(self):
         return program_log(self.data_dir)
@@ -400,16 +415,43 @@ class WebDriver:
         (element,) = found.values()
         return element
 
-    def click(self, css):
-        # A page may redraw a list when a command answers: an element found a moment ago
-        # may have been replaced by its new copy, which is then clicked.
-        for attempt in range(5):
+    # What the driver answers while an element is on its way: replaced by its new copy
+    # when a command's answer redrew a list, or moving while a busy page lays itself out
+    # (a notice line shown above the page moves it down).
+    PASSING_REFUSALS = ("stale element reference", "element not interactable")
+
+    def on_element(self, css, step, timeout=60.0):
+        """Takes the WebDriver `step` ("click", "clear") on the element `css` selects, found
+        again until the driver takes it or `timeout` seconds have passed."""
+        deadline = time.monotonic() + timeout
+        while True:
             try:
-                self._send("POST", f"/session/{self.session}/element/{self.find(css)}/click", {})
-                return
+                return self._send("POST", f"/session/{self.session}/element/{self.find(css)}/{step}", {})
             except AssertionError as e:
-                if "stale element reference" not in str(e) or attempt == 4:
+                if not any(refusal in str(e) for refusal in self.PASSING_REFUSALS) or time.monotonic() > deadline:
                     raise
+            time.sleep(0.1)
+
+    def click(self, css):
+        self.on_element(css, "click")
+
+    def dismiss_notice(self):
+        """Dismisses the notice the page shows, if any, by its × as a writer who has read it
+        does: one shown after this says something new (a save's confirmation stays up for
+        seconds, and may go by itself meanwhile)."""
+        def hidden():
+            return self.script("return document.getElementById('notice').hidden")
+
+        def closed():
+            if hidden():
+                return True
+            try:
+                self.on_element("#notice-close", "click", timeout=0)
+            except AssertionError:  # the notice went by itself meanwhile, or is on its way
+                pass
+            return hidden()
+
+        eventually(closed, what="the notice dismissed")
 
     def send_keys(self, css, text, element=None):
         """Types `text` at the end of the element's value."""
@@ -438,7 +480,15 @@ class WebDriver:
         """Whether the page answers a call within `within` seconds. A call left without an
         answer stays with the driver until the page ends."""
         answered = threading.Event()
-        threading.Thread(target=lambda: (self.script("return true"), answered.set()), daemon=True).start()
+
+        def call():
+            try:
+                self.script("return true")
+                answered.set()
+            except AssertionError:
+                pass  # the page ended before it answered
+
+        threading.Thread(target=call, daemon=True).start()
         return answered.wait(within)
 
     def painted(self):
@@ -462,10 +512,9 @@ class Page(WebDriver):
     """The WebDriver session with the element steps a user takes."""
 
     def type(self, css, text):
-        element = self.find(css)
-        self._send("POST", f"/session/{self.session}/element/{element}/clear", {})
+        self.on_element(css, "clear")
         if text:  # the driver refuses to send no keys
-            self.send_keys(css, text, element)
+            self.send_keys(css, text)
 
     def paste(self, css, text):
         """Puts text in place of a field's text as a paste would (keys cannot carry every

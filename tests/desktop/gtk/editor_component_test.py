@@ -5,7 +5,8 @@ takes keys typed with xdotool, keeps one undo history for typing and the page's 
 opens a text with nothing to undo, says where its selection and focus are, highlights
 Markdown in the page's light and dark colours, and scrolls by source line.
 
-One program start serves every check of the class, in order.
+One program start serves every check of the class; each check mounts a fresh editor of
+its own, holding "Start" with nothing to undo.
 
 usage: editor_component_test.py POSTWREN ARTIFACT_FOLDER
 """
@@ -25,11 +26,14 @@ POSTWREN = sys.argv.pop(1)
 ARTIFACTS = sys.argv.pop(1)
 
 # Mounts the editor over the page in place of a textarea of its own, as
-# window.bodyEditor, with a count of the changes it reported.
+# window.bodyEditor, with a count of the changes it reported; the one mounted before
+# goes with its host.
 MOUNT = """
 const done = arguments[arguments.length - 1];
 import('/views/editor.js').then(({ createBodyEditor }) => {
+  document.getElementById('editor-host-under-test')?.remove();
   const host = document.createElement('div');
+  host.id = 'editor-host-under-test';
   host.style.cssText = 'position: fixed; left: 320px; top: 140px; width: 560px; height: 360px; z-index: 50;'
     + 'display: flex';
   const textarea = document.createElement('textarea');
@@ -47,6 +51,9 @@ import('/views/editor.js').then(({ createBodyEditor }) => {
 }, (error) => done(String(error)));
 """
 
+# An article as it is opened: a heading, emphasis, code and a link.
+OPENED = "# Opened\n\nIts *words*, `code` and [a link](https://example.org).\n"
+
 
 class EditorComponent(unittest.TestCase):
     @classmethod
@@ -60,7 +67,9 @@ class EditorComponent(unittest.TestCase):
         cls.page = Page(cls.display.env, POSTWREN, ["--automation"], f"{ARTIFACTS}/editor-component-webdriver.log")
         cls.addClassCleanup(cls.page.close)
         cls.window = eventually(lambda: cls.page.main_window(cls.display), timeout=90, what="the main window")
-        error = cls.page._send("POST", f"/session/{cls.page.session}/execute/async", {"script": MOUNT, "args": []})
+
+    def setUp(self):
+        error = self.page._send("POST", f"/session/{self.page.session}/execute/async", {"script": MOUNT, "args": []})
         if error:
             raise AssertionError(f"the editor did not load: {error}")
 
@@ -83,7 +92,7 @@ class EditorComponent(unittest.TestCase):
     def type_keys(self, text):
         self.display.run("xdotool", "type", "--delay", "80", text)
 
-    def test_1_typed_keys_and_the_pages_edits_share_one_history(self):
+    def test_typed_keys_and_the_pages_edits_share_one_history(self):
         self.click_editor()
         eventually(lambda: self.editor("hasFocus"), what="the editor's focus")
         self.assertTrue(self.page.script("return window.bodyEditor.contains(document.activeElement)"))
@@ -105,10 +114,10 @@ class EditorComponent(unittest.TestCase):
         self.assertEqual(self.editor("text"), "Start and *more*")
         self.page.screenshot()
 
-    def test_2_an_opened_text_has_nothing_to_undo_and_a_snapshot_tells_a_change(self):
-        self.editor("setText", "# Opened\n\nIts *words*, `code` and [a link](https://example.org).\n")
+    def test_an_opened_text_has_nothing_to_undo_and_a_snapshot_tells_a_change(self):
+        self.editor("setText", OPENED)
         self.assertFalse(self.editor("undo"))
-        self.assertEqual(self.editor("text"), "# Opened\n\nIts *words*, `code` and [a link](https://example.org).\n")
+        self.assertEqual(self.editor("text"), OPENED)
         unchanged = self.page.script("const e = window.bodyEditor; window.opened = e.snapshot();"
                                      "return e.unchangedSince(window.opened);")
         self.assertTrue(unchanged)
@@ -121,7 +130,8 @@ class EditorComponent(unittest.TestCase):
         self.assertFalse(self.editor("hasFocus"))
         self.assertFalse(self.page.script("return window.bodyEditor.contains(document.activeElement)"))
 
-    def test_3_markdown_is_highlighted_in_the_pages_light_and_dark_colours(self):
+    def test_markdown_is_highlighted_in_the_pages_light_and_dark_colours(self):
+        self.editor("setText", OPENED)
         self.next_frames()
         style = """
             const editor = window.bodyEditor.element;
@@ -144,7 +154,7 @@ class EditorComponent(unittest.TestCase):
         for kind in ("background", "plain", "code"):
             self.assertNotEqual(dark[kind], light[kind], kind)
 
-    def test_4_it_scrolls_by_source_line(self):
+    def test_it_scrolls_by_source_line(self):
         lines = [f"Line {n} " + "words " * (60 if n % 5 == 0 else 2) for n in range(3000)]
         self.editor("setText", "\n".join(lines))
         self.next_frames()

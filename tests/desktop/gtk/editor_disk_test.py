@@ -73,33 +73,10 @@ def focus(size, last="Read before the other program wrote.\n"):
     return "# Focus\n\n" + filler(size) + last
 
 
-class EditorAndDisk(unittest.TestCase):
-    """One start serves the checks in order; each works on files of its own."""
+class DiskSteps(unittest.TestCase):
+    """The steps the checks below take in their program `app` (no checks of its own)."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.github_dir = f"{ARTIFACTS}/editor-disk-github"
-        os.makedirs(cls.github_dir, exist_ok=True)
-        cls.github = GithubPeer(GITHUB_PEER, cls.github_dir, TOKEN)
-        cls.addClassCleanup(cls.github.close)
-        cls.app = Program(cls, "editor-disk", {
-            "notes": {
-                **{named("first", size): first(size) for size in SIZES},
-                **{named("shared", size): shared(size) for size in SIZES},
-                **{named("focus", size): focus(size) for size in SIZES},
-                "titled.md": "---\ntitle: Kept Title\n---\n\nNo heading here.\n",
-            },
-            "synced": {"pulled.md": "# Before the pull\n"},
-        }, POSTWREN, ARTIFACTS, ["--github-api-base", cls.github.api_base, "--github-ca-file", cls.github.ca])
-        with open(os.path.join(os.fsencode(cls.app.workspaces["notes"]), b"caf\xe9.md"), "w") as f:
-            f.write("# Caf\u00e9\n")
-        cls.other = OtherProgramWindow(cls.app.display.env["DISPLAY"])
-        cls.addClassCleanup(cls.other.close)
-        eventually(lambda: cls.app.shown("#workspace-pick"), what="the page")
-        cls.app.use_workspace("notes")
-        eventually(lambda: cls.app.shown('#article-list [data-path="first.md"]'), what="the article list")
-
-    # --- helpers ---
+    app = None
 
     def write_elsewhere(self, relative, data, folder="notes"):
         """Another program writes a file of the workspace."""
@@ -126,6 +103,31 @@ class EditorAndDisk(unittest.TestCase):
     def question(self, what):
         return eventually(self.app.question, timeout=SOON, what=f"the question {what}")
 
+
+class EditorAndDisk(DiskSteps):
+    """One start serves the checks; each works on files of its own in the workspace notes,
+    which it goes to itself."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = Program(cls, "editor-disk", {
+            "notes": {
+                **{named("first", size): first(size) for size in SIZES},
+                **{named("shared", size): shared(size) for size in SIZES},
+                **{named("focus", size): focus(size) for size in SIZES},
+                "titled.md": "---\ntitle: Kept Title\n---\n\nNo heading here.\n",
+                "ruled.md": "---\ntitle: Ruled\n---\n\nNo heading here.\n",
+                # Open, as it is, while a check looks at what the screen says.
+                "plain.md": "# Plain\n\nAn article to have open.\n",
+            },
+        }, POSTWREN, ARTIFACTS)
+        with open(os.path.join(os.fsencode(cls.app.workspaces["notes"]), b"caf\xe9.md"), "w") as f:
+            f.write("# Caf\u00e9\n")
+        cls.other = OtherProgramWindow(cls.app.display.env["DISPLAY"])
+        cls.addClassCleanup(cls.other.close)
+
+    # --- helpers ---
+
     def away_and_back(self):
         """The user switches to another program and back."""
         self.app.display.run("xdotool", "windowfocus", "--sync", self.other.id)
@@ -144,12 +146,12 @@ class EditorAndDisk(unittest.TestCase):
 
     # --- the checks ---
 
-    def test_01_clicking_the_open_article_keeps_its_unsaved_text(self):
+    def test_clicking_the_open_article_keeps_its_unsaved_text(self):
         app = self.app
         for size in SIZES:
             with self.subTest(size=size):
                 relative = named("first", size)
-                app.open_article(relative)
+                app.go_to_article("notes", relative)
                 self.type_at_body_end("Typed here.")
                 app.page.click("#fm-title")
                 app.keys("End")
@@ -167,12 +169,12 @@ class EditorAndDisk(unittest.TestCase):
                 self.save()
                 self.saved()
 
-    def test_02_a_save_asks_before_writing_over_another_editors_change(self):
+    def test_a_save_asks_before_writing_over_another_editors_change(self):
         app = self.app
         for size in SIZES:
             with self.subTest(size=size):
                 relative = named("shared", size)
-                app.open_article(relative)
+                app.go_to_article("notes", relative)
                 self.type_at_body_end("My own line.")
                 self.write_elsewhere(relative, theirs(size))
                 self.save()
@@ -206,12 +208,12 @@ class EditorAndDisk(unittest.TestCase):
                 self.assertTrue(written.endswith("My own line."), written[-200:])
                 self.assertNotIn("changed again", written)
 
-    def test_03_the_window_coming_back_follows_the_file(self):
+    def test_the_window_coming_back_follows_the_file(self):
         app = self.app
         for size in SIZES:
             with self.subTest(size=size):
                 relative = named("focus", size)
-                app.open_article(relative)
+                app.go_to_article("notes", relative)
                 self.write_elsewhere(relative, focus(size, "Written by the other program.\n"))
                 self.away_and_back()
                 eventually(lambda: app.editor_text() == focus(size, "Written by the other program.\n"),
@@ -227,14 +229,16 @@ class EditorAndDisk(unittest.TestCase):
                 self.saved()
                 self.assertTrue(self.read_bytes(relative).decode().endswith("Written by the other program.\nMine."))
 
-    def test_04_new_never_replaces_a_file_on_disk(self):
+    def test_new_never_replaces_a_file_on_disk(self):
         app = self.app
+        app.go_to_workspace("notes")
+        eventually(lambda: app.shown('#article-list [data-path="first.md"]'), timeout=SOON, what="the article list")
         self.assertFalse(app.shown('#article-list [data-path="untitled.md"]'))
         # Made by other programs after the list was shown; the second one is not UTF-8,
         # which no list of articles holds.
         self.write_elsewhere("untitled.md", "# Someone else's\n")
         self.write_elsewhere("untitled-2.md", b"caf\xe9, not UTF-8\n")
-        app.page.click("#article-new")
+        app.giving_up_unsaved(lambda: app.page.click("#article-new"), "a new article")
         eventually(lambda: (app.text("#editor-path") or "").startswith("untitled"), timeout=SOON,
                    what="the new article")
         self.assertEqual(self.read_bytes("untitled.md"), b"# Someone else's\n")
@@ -242,9 +246,9 @@ class EditorAndDisk(unittest.TestCase):
         self.assertEqual(app.text("#editor-path"), "untitled-3.md")
         self.assertTrue(self.read_bytes("untitled-3.md").startswith(b"---\nversion: 1\ntitle: Untitled\n"))
 
-    def test_05_after_a_save_the_fields_show_what_the_file_holds(self):
+    def test_after_a_save_the_fields_show_what_the_file_holds(self):
         app = self.app
-        app.open_article("titled.md")
+        app.go_to_article("notes", "titled.md")
         app.page.click("#fm-title")
         app.keys("ctrl+a", "BackSpace")
         eventually(lambda: app.value("#fm-title") == "", timeout=SOON, what="the title cleared")
@@ -254,9 +258,9 @@ class EditorAndDisk(unittest.TestCase):
         self.assertIn("title: Kept Title\n", self.read_bytes("titled.md").decode())
         self.assertIn('it is "Kept Title"', self.notice()[1])
 
-    def test_06_a_rule_after_a_line_of_text_stays_a_rule(self):
+    def test_a_rule_after_a_line_of_text_stays_a_rule(self):
         app = self.app
-        app.open_article("titled.md")
+        app.go_to_article("notes", "ruled.md")
         self.type_at_body_end("A paragraph line.")
         # Insert is the fifth menu; Horizontal Rule its third item.
         self.menu("Right", "Right", "Right", "Right", "Down", "Down", "Down", "Return")
@@ -265,9 +269,11 @@ class EditorAndDisk(unittest.TestCase):
         self.save()
         self.saved()
 
-    def test_07_a_name_that_is_not_utf8_says_why_it_cannot_be_opened(self):
+    def test_a_name_that_is_not_utf8_says_why_it_cannot_be_opened(self):
         app = self.app
         reason = "Cannot be opened: its name is not UTF-8; rename it to open it here"
+        # The article open stays open.
+        app.go_to_article("notes", "plain.md")
         app.page.click("#tab-folders")
         entry = f'#article-tree [data-path="{NOT_UTF8_NAME}"]'
         eventually(lambda: app.shown(entry), timeout=SOON, what="the entry in Folders")
@@ -276,15 +282,17 @@ class EditorAndDisk(unittest.TestCase):
         said = eventually(self.notice, timeout=SOON, what="the reason")
         self.assertEqual(said, ["error", f"{NOT_UTF8_NAME} cannot be opened: its name is not UTF-8; "
                                          "rename it to open it here."])
-        self.assertEqual(app.text("#editor-path"), "titled.md")
+        self.assertEqual(app.text("#editor-path"), "plain.md")
         app.page.click("#tab-recent")
         self.assertIn(reason, app.text(f'#article-list [data-path="{NOT_UTF8_NAME}"]'))
         # An error stays up until the action succeeds.
         time.sleep(NOTICE_GONE)
         self.assertEqual(self.notice(), said)
 
-    def test_08_what_the_screen_says(self):
+    def test_what_the_screen_says(self):
         app = self.app
+        # An article is open for the save's confirmation, in the workspace notes.
+        app.go_to_article("notes", "plain.md")
         with self.subTest("a confirmation goes after a few seconds"):
             self.save()
             eventually(lambda: (self.notice() or [None])[0] == "info", timeout=SOON, what="the confirmation")
@@ -339,12 +347,32 @@ class EditorAndDisk(unittest.TestCase):
             app.page.click('#nav [data-view="articles"]')
             self.assertEqual(placeholder, default)
 
-    def test_09_a_pull_reaches_the_open_editor(self):
+    def _window_named(self, pattern):
+        ids = self.app.display.run("xdotool", "search", "--onlyvisible", "--name", pattern).stdout.split()
+        return ids[0] if ids else None
+
+    def _other_window(self):
+        ids = self.app.display.run("xdotool", "search", "--onlyvisible", "--name", ".").stdout.split()
+        others = [i for i in ids if i not in (self.app.window, self.other.id)]
+        return others[0] if others else None
+
+
+class PullIntoTheEditor(DiskSteps):
+    """A GitHub pull over the loopback peer reaches the open editor. A start of its own:
+    the sync settings it saves are the program's, which the other checks find unset."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.github_dir = f"{ARTIFACTS}/editor-disk-github"
+        os.makedirs(cls.github_dir, exist_ok=True)
+        cls.github = GithubPeer(GITHUB_PEER, cls.github_dir, TOKEN)
+        cls.addClassCleanup(cls.github.close)
+        cls.app = Program(cls, "editor-disk-pull", {"synced": {"pulled.md": "# Before the pull\n"}}, POSTWREN,
+                          ARTIFACTS, ["--github-api-base", cls.github.api_base, "--github-ca-file", cls.github.ca])
+
+    def test_a_pull_reaches_the_open_editor(self):
         app = self.app
-        app.page.click('#nav [data-view="articles"]')
-        app.use_workspace("synced")
-        eventually(lambda: app.shown('#article-list [data-path="pulled.md"]'), timeout=SOON, what="the list")
-        app.open_article("pulled.md")
+        app.go_to_article("synced", "pulled.md")
         app.page.click('#nav [data-view="settings"]')
         app.page.click('.subnav [data-section="github"]')
         app.type("#github-repo", "acc/notes")
@@ -380,15 +408,6 @@ class EditorAndDisk(unittest.TestCase):
         self.assertIn("local file", self.question("a pull over a local change"))
         app.choose("pull")
         eventually(lambda: "Pulled: 1 updated" in (app.text("#github-output") or ""), timeout=SOON, what="the pull")
-
-    def _window_named(self, pattern):
-        ids = self.app.display.run("xdotool", "search", "--onlyvisible", "--name", pattern).stdout.split()
-        return ids[0] if ids else None
-
-    def _other_window(self):
-        ids = self.app.display.run("xdotool", "search", "--onlyvisible", "--name", ".").stdout.split()
-        others = [i for i in ids if i not in (self.app.window, self.other.id)]
-        return others[0] if others else None
 
 
 class MissingWorkspace(unittest.TestCase):

@@ -4,7 +4,7 @@ Format, Insert and Edit items picked from the native menu bar, undo and redo by 
 and by the menu, Select All and Copy of a long article by the menu, and the split view's
 preview following what was typed.
 
-One program start serves the checks in order.
+One program start serves every check; each opens an article of its own.
 
 usage: editor_editing_test.py POSTWREN ARTIFACT_FOLDER
 """
@@ -31,8 +31,20 @@ LONG = "# Long\n\n" + "".join(f"Line {n} of a long chapter, with *emphasis* and 
 class EditorEditing(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.app = Program(cls, "editor-editing", {"notes": {"notes.md": NOTES, "long.md": LONG}}, POSTWREN, ARTIFACTS)
+        files = {"formatting.md": NOTES, "undo.md": NOTES, "insert.md": NOTES, "long.md": LONG, "split.md": LONG}
+        cls.app = Program(cls, "editor-editing", {"notes": files}, POSTWREN, ARTIFACTS)
         cls.app.use_workspace("notes")
+        eventually(lambda: cls.app.shown('#article-list [data-path="formatting.md"]'), what="the article list")
+
+    def setUp(self):
+        # What a check before left unsaved in its article would be asked about on the
+        # next opening; the editor alone, as the program starts.
+        app = self.app
+        app.save_unsaved()
+        if app.page.script("return document.getElementById('editor').dataset.mode ?? 'edit'") != "edit":
+            app.choose_from_menu("view/edit")
+            eventually(lambda: app.page.script("return document.getElementById('editor').dataset.mode") == "edit",
+                       timeout=20, what="the editor alone")
 
     def body_is(self, text, what):
         try:
@@ -40,10 +52,12 @@ class EditorEditing(unittest.TestCase):
         except AssertionError:
             self.assertEqual(self.app.editor_text(), text, what)
 
-    def test_1_typing_and_formatting_by_keys_and_by_the_menu(self):
+    def format_a_word(self, relative):
+        """Opens `relative` (NOTES), types a word at its end and formats it: bold from the
+        Format menu, the same item again to take it off, italics by Ctrl+I. Four steps to
+        undo, the body then NOTES + "*word*"."""
         app = self.app
-        eventually(lambda: app.shown('#article-list [data-path="notes.md"]'), what="the article list")
-        app.open_article("notes.md")
+        app.open_article(relative)
         app.caret_to_end_of_body()
         app.type_keys("word")
         self.body_is(NOTES + "word", "the typed word")
@@ -56,10 +70,14 @@ class EditorEditing(unittest.TestCase):
         self.body_is(NOTES + "word", "bold taken off")
         app.keys("ctrl+i")
         self.body_is(NOTES + "*word*", "italics by Ctrl+I")
-        app.screenshot("editor-editing-italics")
 
-    def test_2_undo_and_redo_by_keys_and_by_the_menu(self):
+    def test_typing_and_formatting_by_keys_and_by_the_menu(self):
+        self.format_a_word("formatting.md")
+        self.app.screenshot("editor-editing-italics")
+
+    def test_undo_and_redo_by_keys_and_by_the_menu(self):
         app = self.app
+        self.format_a_word("undo.md")
         app.keys("ctrl+z")
         self.body_is(NOTES + "word", "Ctrl+Z")
         app.keys("ctrl+shift+z")
@@ -69,8 +87,9 @@ class EditorEditing(unittest.TestCase):
         app.choose_from_menu("edit/redo")
         self.body_is(NOTES + "*word*", "Edit › Redo")
 
-    def test_3_insert_items_and_their_undo(self):
+    def test_insert_items_and_their_undo(self):
         app = self.app
+        self.format_a_word("insert.md")
         app.keys("ctrl+End")
         app.choose_from_menu("insert/horizontal-rule")
         eventually(lambda: app.editor_text().startswith(NOTES + "*word*\n\n---"), timeout=20, what="the rule")
@@ -84,7 +103,7 @@ class EditorEditing(unittest.TestCase):
         self.body_is(NOTES, "every edit undone")
         eventually(lambda: app.dirty() == "Saved", timeout=20, what="the editor clean again")
 
-    def test_4_select_all_and_copy_from_the_menu_take_the_whole_long_article(self):
+    def test_select_all_and_copy_from_the_menu_take_the_whole_long_article(self):
         app = self.app
         app.open_article("long.md")
         app.caret_to_end_of_body()
@@ -96,8 +115,9 @@ class EditorEditing(unittest.TestCase):
 
         eventually(lambda: copied() == LONG, timeout=20, what="the whole article on the clipboard")
 
-    def test_5_the_split_view_follows_what_was_typed(self):
+    def test_the_split_view_follows_what_was_typed(self):
         app = self.app
+        app.open_article("split.md")
         app.choose_from_menu("view/split")
         eventually(lambda: app.page.script("return document.querySelector('#preview-content h1')?.textContent")
                    == "Long", timeout=30, what="the preview")

@@ -7,7 +7,7 @@ expression, replace, replace all) in a small article and in a 5 MB one, with the
 in the page's light and dark colours. Keys are typed with xdotool at a person's pace;
 the panel's boxes are clicked with the mouse.
 
-One program start serves the checks in order.
+One program start serves every check; each opens an article of its own.
 
 usage: editor_writing_test.py POSTWREN ARTIFACT_FOLDER
 """
@@ -68,15 +68,22 @@ LIST_CASES = [
 
 FIND_TEXT = "alpha beta Alpha gamma alphabet alpha"
 
+# The small articles, one for each check that types over its body.
+SMALL = ("menu.md", "lists.md", "leaving.md", "find.md", "colours.md")
+
 
 class EditorWriting(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.app = Program(cls, "editor-writing", {"notes": {"notes.md": "# Notes\n", "big.md": BIG}}, POSTWREN,
-                          ARTIFACTS)
+        files = {**{name: "# Notes\n" for name in SMALL}, "big.md": BIG}
+        cls.app = Program(cls, "editor-writing", {"notes": files}, POSTWREN, ARTIFACTS)
         cls.app.use_workspace("notes")
-        eventually(lambda: cls.app.shown('#article-list [data-path="notes.md"]'), what="the article list")
-        cls.app.open_article("notes.md")
+        eventually(lambda: cls.app.shown(f'#article-list [data-path="{SMALL[0]}"]'), what="the article list")
+
+    def setUp(self):
+        # What a check before left unsaved in its article would be asked about on the
+        # next opening.
+        self.app.save_unsaved()
 
     def body_is(self, text, what):
         try:
@@ -107,7 +114,8 @@ class EditorWriting(unittest.TestCase):
     def selection_is(self, expected, what):
         eventually(lambda: self.selection() == expected, timeout=20, what=what)
 
-    def test_1_format_and_insert_from_the_menu(self):
+    def test_format_and_insert_from_the_menu(self):
+        self.app.open_article("menu.md")
         for line, placing, item, made, typed, then in MENU_CASES:
             with self.subTest(item=item, line=line):
                 self.start_afresh()
@@ -118,7 +126,8 @@ class EditorWriting(unittest.TestCase):
                 self.body_is(then, f"typing after {item} on {line!r}")
         self.app.screenshot("editor-writing-menu")
 
-    def test_2_enter_continues_lists_and_tab_nests_them(self):
+    def test_enter_continues_lists_and_tab_nests_them(self):
+        self.app.open_article("lists.md")
         for steps, made in LIST_CASES:
             with self.subTest(steps=steps):
                 self.start_afresh()
@@ -126,7 +135,8 @@ class EditorWriting(unittest.TestCase):
                 self.body_is(made, f"{steps}")
                 self.assertTrue(self.focus_in("#article-body"), "the body keeps the focus")
 
-    def test_3_escape_then_tab_leaves_the_body(self):
+    def test_escape_then_tab_leaves_the_body(self):
+        self.app.open_article("leaving.md")
         self.start_afresh()
         self.write(["- one", "Return", "two", "Escape", "Tab"])
         eventually(lambda: not self.focus_in("#article-body"), timeout=20, what="the focus to leave the body")
@@ -135,8 +145,9 @@ class EditorWriting(unittest.TestCase):
     def click_panel(self, name):
         self.app.click_page(f'.cm-search [name="{name}"]')
 
-    def test_4_find_and_replace(self):
+    def test_find_and_replace(self):
         app = self.app
+        app.open_article("find.md")
         self.start_afresh()
         self.write([FIND_TEXT, "Home"])
         app.keys("ctrl+f")
@@ -196,8 +207,9 @@ class EditorWriting(unittest.TestCase):
             "return [of('.cm-panels'), of('#nav button[aria-current=page]'), of('.cm-search [name=search]'),"
             "  of('.frame')];")
 
-    def test_5_the_panel_in_light_and_dark(self):
+    def test_the_panel_in_light_and_dark(self):
         app = self.app
+        app.open_article("colours.md")
         app.click_page("#article-body")
         app.keys("ctrl+f")
         eventually(lambda: app.shown(".cm-search"), timeout=20, what="the panel")
@@ -205,20 +217,19 @@ class EditorWriting(unittest.TestCase):
         self.assertEqual(light[0], light[1], "the panel in the page's light panel colour")
         self.assertEqual(light[2], light[3], "the find field in the page's light surface")
         app.screenshot("editor-writing-find-light")
-        # The appearance as the Settings screen sets it.
+        # The appearance as the Settings screen sets it; light again after the check,
+        # whatever it finds.
+        self.addCleanup(app.page.choose, "#settings-appearance", "light")
         app.page.choose("#settings-appearance", "dark")
         eventually(lambda: self.panel_colours() != light, timeout=20, what="the dark colours")
         dark = self.panel_colours()
         self.assertEqual(dark[0], dark[1], "the panel in the page's dark panel colour")
         self.assertEqual(dark[2], dark[3], "the find field in the page's dark surface")
         app.screenshot("editor-writing-find-dark")
-        app.page.choose("#settings-appearance", "light")
         app.keys("Escape")
 
-    def test_6_find_and_replace_in_a_5_mb_article(self):
+    def test_find_and_replace_in_a_5_mb_article(self):
         app = self.app
-        app.keys("ctrl+s")
-        eventually(lambda: app.dirty() == "Saved", timeout=20, what="the small article saved")
         app.open_article("big.md")
         app.click_page("#article-body")
         app.keys("ctrl+Home")

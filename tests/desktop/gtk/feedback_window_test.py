@@ -237,7 +237,7 @@ class FeedbackWindow(unittest.TestCase):
         self.assertIsNone(self.driver.script("return window.__injected === undefined ? null : 1"))
         self.remove_all_images()
 
-    def test_1_tray_opens_the_chinese_page_which_checks_the_form_and_cancels(self):
+    def test_tray_opens_the_chinese_page_which_checks_the_form_and_cancels(self):
         self.tray.click("反馈问题...")
         handle = self.switch_to_feedback()
         self.assertEqual(self.driver.script("return location.href"),
@@ -266,7 +266,8 @@ class FeedbackWindow(unittest.TestCase):
             self.assertIn("no such window", str(e))
         self.wait_closed(handle)
 
-    def test_2_english_dark_page_sends_a_report_with_its_images(self):
+    def test_english_dark_page_sends_a_report_with_its_images(self):
+        sent_before = len(self.feedback_requests())
         self.open_from_main_page({"locale": "en", "theme": "dark"})
         handle = self.switch_to_feedback()
         self.assertEqual(self.driver.script("return location.href"),
@@ -312,7 +313,7 @@ class FeedbackWindow(unittest.TestCase):
         self.assertTrue(self.driver.script("return document.getElementById('submit').disabled"))
         self.wait_closed(handle)
 
-        requests = self.feedback_requests()
+        requests = self.feedback_requests()[sent_before:]
         self.assertEqual(len(requests), 2)
         parts = {}
         files = []

@@ -4,6 +4,10 @@ article (the file on disk checked), versions, create, rename, delete; publish to
 loopback blog and a test extension; change the language (the menus follow) and the appearance. The main
 screens are kept as screenshots, at the smallest window size the page supports too.
 
+One program start serves the checks of the class; each writes a workspace of its own,
+chooses it and opens its article from the Articles screen, and puts back the language
+and the window size it changes.
+
 usage: front_end_test.py POSTWREN EXTENSION_PEER BLOG_SCRIPT ARTIFACT_FOLDER
 """
 
@@ -36,6 +40,18 @@ category: Notes
 
 The first words.
 """
+# The article as a writer left it: its title and tags changed, its body rewritten.
+HELLO_SAVED = """---
+title: Hello, desktop
+tags:
+  - first
+  - second
+---
+
+# Hello
+
+Written in the window.
+"""
 
 class FrontEnd(unittest.TestCase):
     @classmethod
@@ -45,12 +61,6 @@ class FrontEnd(unittest.TestCase):
         cls.addClassCleanup(cls.home.close)
         cls.data_dir = cls.home.data_dir
         cls.bridge_port = cls.home.bridge_port
-        cls.workspace = f"{cls.home.path}/articles"
-        os.makedirs(f"{cls.workspace}/notes")
-        with open(f"{cls.workspace}/hello.md", "w") as f:
-            f.write(HELLO)
-        with open(f"{cls.workspace}/notes/idea.md", "w") as f:
-            f.write("# An idea\n")
         cls.addClassCleanup(cls.home.keep_logs, ARTIFACTS, "front-end-")
         cls.display = Display(cls.home.env)
         cls.addClassCleanup(cls.display.close)
@@ -61,6 +71,12 @@ class FrontEnd(unittest.TestCase):
         cls.window = eventually(lambda: cls.page.main_window(cls.display), timeout=90, what="the main window")
         eventually(lambda: cls.page.text("#bridge-state") in ("Extension connected", "Waiting for the extension"),
                    what="the page's first status")
+
+    def setUp(self):
+        """The Articles screen, with no notice left above it."""
+        self.page.click('#nav [data-view="articles"]')
+        eventually(lambda: self.page.shown("#view-articles"), what="the Articles screen")
+        self.page.dismiss_notice()
 
     def screenshot(self, name):
         """The page as WebKit renders it."""
@@ -77,7 +93,75 @@ class FrontEnd(unittest.TestCase):
         with open(f"{self.workspace}/{relative}", encoding="utf-8") as f:
             return f.read()
 
-    def test_1_choose_the_workspace_and_see_its_articles(self):
+    # ---- a check's own workspace and article -----------------------------------------
+
+    def write_workspace(self, folder, files):
+        """Writes the workspace of one check (the folder in the home: {relative path:
+        text}), from then on the check's self.workspace."""
+        self.workspace = f"{self.home.path}/{folder}"
+        for relative, text in files.items():
+            os.makedirs(os.path.dirname(f"{self.workspace}/{relative}"), exist_ok=True)
+            with open(f"{self.workspace}/{relative}", "w", encoding="utf-8") as f:
+                f.write(text)
+
+    def use_workspace(self):
+        self.page.type("#workspace-input", self.workspace)
+        self.page.click("#workspace-form button[type=submit]")
+        eventually(lambda: self.page.text("#workspace-path") == self.workspace, what="the workspace on the page")
+
+    def open_in_own_workspace(self, folder, text):
+        """Writes and chooses a workspace of hello.md holding `text`, and opens it."""
+        self.write_workspace(folder, {"hello.md": text})
+        self.use_workspace()
+        self.open_article("hello.md")
+
+    def open_article(self, relative):
+        self.page.click(f'#article-list [data-path="{relative}"]')
+        # The editor closes when the workspace changes, and keeps the path it showed.
+        eventually(lambda: self.page.shown("#editor") and self.page.text("#editor-path") == relative,
+                   what=f"{relative} open")
+
+    def save_body(self, text):
+        """Puts `text` in the article's body and saves it with the Save button."""
+        self.page.paste("#article-body", text)
+        self.page.click("#article-save")
+        eventually(lambda: self.page.text("#editor-dirty") == "Saved", what="the save")
+
+    def show_versions(self, shown):
+        """Opens or closes the list of the article's saved versions with its button."""
+        if self.page.shown("#versions") != shown:
+            self.page.click("#article-versions")
+        eventually(lambda: self.page.shown("#versions") == shown, what="the versions list")
+
+    def rename_article(self, relative):
+        """Renames the open article to `relative` (without .md) with the Rename button."""
+        self.page.click("#article-rename")
+        self.page.type("#rename-input", relative)
+        self.page.click("#rename-form button[type=submit]")
+        eventually(lambda: self.page.text("#editor-path") == f"{relative}.md", what="the renamed article")
+
+    def open_general_settings(self):
+        self.page.click('#nav [data-view="settings"]')
+        self.page.click('.subnav [data-section="general"]')
+
+    def choose_language(self, language):
+        """Chooses the interface language in Settings, until the menus are set in it."""
+        menus_set = f"app menu set: 7 submenus in {language}"
+        before = self.log_text().count(menus_set)
+        self.open_general_settings()
+        self.page.choose("#settings-language", language)
+        eventually(lambda: self.log_text().count(menus_set) > before, what=f"the menus in {language}")
+
+    def put_back_english(self):
+        """English again, which the other checks read the page in."""
+        self.open_general_settings()
+        if self.page.value("#settings-language") != "en":
+            self.choose_language("en")
+
+    # ---- the checks ------------------------------------------------------------------
+
+    def test_choose_the_workspace_and_see_its_articles(self):
+        self.write_workspace("chosen", {"hello.md": HELLO, "notes/idea.md": "# An idea\n"})
         # A folder that is not there: the command's own error, as it gives it.
         missing = f"{self.home.path}/no-such-folder"
         self.page.type("#workspace-input", missing)
@@ -86,9 +170,7 @@ class FrontEnd(unittest.TestCase):
         self.assertEqual(expected[0], "err")
         eventually(lambda: self.notice() == expected[1], what="the error on the page")
 
-        self.page.type("#workspace-input", self.workspace)
-        self.page.click("#workspace-form button[type=submit]")
-        eventually(lambda: self.page.text("#workspace-path") == self.workspace, what="the workspace on the page")
+        self.use_workspace()
         eventually(lambda: self.page.shown('#article-list [data-path="hello.md"]'), what="the article list")
         self.assertIn("Hello", self.page.text('#article-list [data-path="hello.md"]'))
         self.page.click("#tab-folders")
@@ -96,8 +178,8 @@ class FrontEnd(unittest.TestCase):
         eventually(lambda: self.page.shown('#article-tree [data-path="notes/idea.md"]'), what="the folder's article")
         self.page.click("#tab-recent")
 
-    def test_2_edit_and_save_an_article(self):
-        self.page.click('#article-list [data-path="hello.md"]')
+    def test_edit_and_save_an_article(self):
+        self.open_in_own_workspace("editing", HELLO)
         eventually(lambda: self.page.value("#fm-title") == "Hello", what="the open article")
         self.assertEqual(self.page.value("#fm-tags"), "first")
         self.assertEqual(self.page.value("#fm-category"), "Notes")
@@ -120,40 +202,43 @@ class FrontEnd(unittest.TestCase):
         self.assertTrue(saved.endswith("# Hello\n\nWritten in the window.\n"), saved)
         self.screenshot("front-end-articles")
 
-    def test_3_a_saved_version_comes_back(self):
-        self.page.click("#article-versions")
+    def test_a_saved_version_comes_back(self):
+        self.open_in_own_workspace("versions", HELLO)
+        self.save_body("# Hello\n\nWritten in the window.\n")
+        self.show_versions(True)
         eventually(lambda: self.page.shown("#version-list .version button.small"), what="the saved version")
         self.page.paste("#article-body", "Replaced by mistake\n")
         self.page.click("#version-list .version button.small")
-        # The text typed since the save is given up on purpose.
-        eventually(lambda: self.page.shown('#question-choices [data-choice="discard"]'), what="the question")
-        self.page.click('#question-choices [data-choice="discard"]')
+        # Nothing asked: the text typed since the save is kept as a version of its own
+        # before the restored one takes its place.
         eventually(lambda: editor_text(self.page) == "# Hello\n\nWritten in the window.\n",
                    what="the restored text")
+        self.assertFalse(self.page.script("return document.getElementById('question').open;"))
+        eventually(lambda: "your text before restoring a version" in self.page.text("#version-list"),
+                   what="the replaced text kept as a version")
         # The version restored is what the file holds: nothing is unsaved.
         self.assertEqual(self.page.text("#editor-dirty"), "Saved")
         self.page.click("#article-save")
         self.assertTrue(self.read("hello.md").endswith("Written in the window.\n"))
-        self.page.click("#article-versions")
+        self.show_versions(False)
 
-    def test_4_create_rename_and_delete(self):
+    def test_create_rename_and_delete(self):
+        self.open_in_own_workspace("drafting", HELLO_SAVED)
         self.page.click("#article-new")
         eventually(lambda: os.path.exists(f"{self.workspace}/untitled.md"), what="the new file")
         eventually(lambda: self.page.text("#editor-path") == "untitled.md", what="the new article open")
-        self.page.click("#article-rename")
-        self.page.type("#rename-input", "drafts/second")
-        self.page.click("#rename-form button[type=submit]")
-        eventually(lambda: self.page.text("#editor-path") == "drafts/second.md", what="the renamed article")
+        self.rename_article("drafts/second")
         self.assertTrue(os.path.exists(f"{self.workspace}/drafts/second.md"))
         self.assertFalse(os.path.exists(f"{self.workspace}/untitled.md"))
         self.page.click("#article-delete")
         self.page.click("#delete-yes")
         eventually(lambda: not os.path.exists(f"{self.workspace}/drafts/second.md"), what="the deleted file")
         eventually(lambda: not self.page.shown('#article-list [data-path="drafts/second.md"]'), what="the list")
-        self.page.click('#article-list [data-path="hello.md"]')
+        self.open_article("hello.md")
         eventually(lambda: self.page.value("#fm-title") == "Hello, desktop", what="the article open again")
 
-    def test_5_publish_to_a_blog_and_the_extension(self):
+    def test_publish_to_a_blog_and_the_extension(self):
+        self.open_in_own_workspace("publishing", HELLO_SAVED)
         blog_log = f"{self.home.path}/blog.jsonl"
         blog_port = start_blog(self, BLOG_SCRIPT, blog_log, "s3cret")
 
@@ -226,14 +311,13 @@ class FrontEnd(unittest.TestCase):
                          "success")
         self.screenshot("front-end-history")
 
-    def test_6_the_language_changes_the_menus(self):
+    def test_the_language_changes_the_menus(self):
         labels = [label for _, label, _ in self.tray.menu()]
         self.assertIn("Preferences...", labels)
-        self.page.click('#nav [data-view="settings"]')
-        self.page.click('.subnav [data-section="general"]')
+        self.open_general_settings()
         eventually(lambda: self.page.value("#settings-language") == "en", what="the language setting")
-        self.page.choose("#settings-language", "de")
-        eventually(lambda: "app menu set: 7 submenus in de" in self.log_text(), what="the German menus")
+        self.addCleanup(self.put_back_english)
+        self.choose_language("de")
         eventually(lambda: "Einstellungen..." in [label for _, label, _ in self.tray.menu()], what="the German tray")
         with open(f"{self.data_dir}/settings.json") as f:
             self.assertEqual(json.load(f)["language"], "de")
@@ -253,11 +337,19 @@ class FrontEnd(unittest.TestCase):
         eventually(lambda: '"light"' in frame_variant(), what="the light window frame")
         self.assertEqual(page_background(), "rgb(251, 250, 247)")
 
-    def test_7_the_audit_log_lists_what_was_done(self):
+    def test_the_audit_log_lists_what_was_done(self):
+        self.open_in_own_workspace("audited", HELLO)
+        self.rename_article("audited-rename")
+        self.page.click('#nav [data-view="settings"]')
         self.page.click('.subnav [data-section="audit"]')
         eventually(lambda: "article.rename" in (self.page.text("#audit-rows") or ""), what="the audit rows")
+        # The row is this rename's: it names the article where the rename put it.
+        rows = self.page.script("return [...document.querySelectorAll('#audit-rows tr')].map(r => r.textContent)")
+        self.assertTrue([r for r in rows if "article.rename" in r and "audited-rename.md" in r], rows)
 
-    def test_8_the_smallest_window_still_fits(self):
+    def test_the_smallest_window_still_fits(self):
+        _, _, width, height = self.display.geometry(self.window)
+        self.addCleanup(self.display.run, "xdotool", "windowsize", "--sync", self.window, str(width), str(height))
         self.display.run("xdotool", "windowsize", "--sync", self.window, "900", "640")
         eventually(lambda: self.page.script("return window.innerWidth") <= 900, what="the smaller window")
         for view in ("articles", "publish", "history", "settings"):

@@ -7,7 +7,8 @@ the page's messages say what they should: typed workspace paths, errors taken do
 the next success, platforms and faults by name, versions to the second. Links open
 through a stand-in for xdg-open that only writes down what it was given.
 
-One program start serves every check of the class, in order.
+One program start serves the checks of the class; each opens the article it reads in the
+workspace it needs, from the Articles screen and the editor alone.
 
 usage: page_views_test.py POSTWREN EXTENSION_PEER BLOG_SCRIPT ARTIFACT_FOLDER
 """
@@ -51,6 +52,8 @@ Inline <script>window.ranFromArticle = true</script> script, and
 
 [A file](ftp://example.org/file) that the opener does not open.
 """
+# The article saved again and again for its versions.
+VERSIONED = "# Versions\n\nSaved more than once.\n"
 # Enough text that both sides of the split scroll.
 # Far more paragraphs than the preview takes into the page at first.
 LONG_PARAGRAPHS = 400
@@ -72,9 +75,15 @@ class PageViews(unittest.TestCase):
         cls.addClassCleanup(cls.home.close)
         cls.workspace = f"{cls.home.path}/articles"
         os.makedirs(cls.workspace)
-        for name, text in (("preview.md", ARTICLE), ("long.md", LONG_ARTICLE)):
+        for name, text in (("preview.md", ARTICLE), ("long.md", LONG_ARTICLE), ("versions.md", VERSIONED)):
             with open(f"{cls.workspace}/{name}", "w") as f:
                 f.write(text)
+        # The workspace whose path the writer types, one of its own: once chosen, the
+        # page shows its path, which no other check's workspace has.
+        cls.typed_workspace = f"{cls.home.path}/typed"
+        os.makedirs(cls.typed_workspace)
+        with open(f"{cls.typed_workspace}/typed.md", "w") as f:
+            f.write("# Typed\n")
         # The opener's xdg-open: writes down each address instead of opening it.
         cls.opened_log = f"{cls.home.path}/opened.txt"
         os.makedirs(f"{cls.home.path}/bin")
@@ -88,6 +97,13 @@ class PageViews(unittest.TestCase):
         cls.page = Page(cls.display.env, POSTWREN, ["--automation"], f"{ARTIFACTS}/page-views-webdriver.log")
         cls.addClassCleanup(cls.page.close)
         cls.window = eventually(lambda: cls.page.main_window(cls.display), timeout=90, what="the main window")
+        eventually(cls.page.page_loaded, what="the page")
+
+    def setUp(self):
+        """The Articles screen, with no notice left above it."""
+        self.page.click('#nav [data-view="articles"]')
+        eventually(lambda: self.page.shown("#view-articles"), what="the Articles screen")
+        self.page.dismiss_notice()
 
     # ---- what the test reads ---------------------------------------------------------
 
@@ -129,8 +145,28 @@ class PageViews(unittest.TestCase):
         self.display.run("xdotool", "sleep", "0.3", "key", "--delay", "120", *keys)
 
     def open_article(self, relative):
+        """Opens an article of the workspace "articles" (chosen first if it is not the
+        page's), in the editor alone."""
+        if self.page.text("#workspace-path") != self.workspace:
+            self.use_workspace(self.workspace)
+            eventually(lambda: self.page.text("#workspace-path") == self.workspace, what="the workspace")
+        eventually(lambda: self.page.shown(f'#article-list [data-path="{relative}"]'), what="the articles")
         self.page.click(f'#article-list [data-path="{relative}"]')
-        eventually(lambda: self.page.text("#editor-path") == relative, what=f"{relative} open")
+        # The editor closes when the workspace changes, and keeps the path it showed.
+        eventually(lambda: self.page.shown("#editor") and self.page.text("#editor-path") == relative,
+                   what=f"{relative} open")
+        if self.mode() != "edit":
+            self.choose_from_view_menu("view/edit")
+            eventually(lambda: self.mode() == "edit", what="the editor alone")
+
+    def copy_as_html(self, relative):
+        """Copies an article as HTML with its button; the clipboard's (HTML, text)."""
+        self.open_article(relative)
+        self.page.click("#article-copy-html")
+        eventually(lambda: self.notice() == f"Copied {relative} as HTML.", what="the copy")
+        as_html = self.display.run("xclip", "-selection", "clipboard", "-t", "text/html", "-o", timeout=20).stdout
+        as_text = self.display.run("xclip", "-selection", "clipboard", "-t", "text/plain", "-o", timeout=20).stdout
+        return as_html, as_text
 
     def use_workspace(self, typed):
         self.page.type("#workspace-input", typed)
@@ -138,10 +174,9 @@ class PageViews(unittest.TestCase):
 
     # ---- the checks ------------------------------------------------------------------
 
-    def test_1_typed_workspace_paths_and_errors_answered_by_success(self):
-        eventually(self.page.page_loaded, what="the page")
-        self.use_workspace("articles")
-        eventually(lambda: self.notice() == "Path resolution failed: an absolute path is needed: articles",
+    def test_typed_workspace_paths_and_errors_answered_by_success(self):
+        self.use_workspace("typed")
+        eventually(lambda: self.notice() == "Path resolution failed: an absolute path is needed: typed",
                    what="the relative path refused")
         missing = f"{self.home.path}/no-such-folder"
         self.use_workspace(missing)
@@ -149,14 +184,14 @@ class PageViews(unittest.TestCase):
                    what="the missing folder named")
         # "~/" is the home folder, and the page shows the folder it stands for; the
         # success takes the error down.
-        self.use_workspace("~/articles")
-        eventually(lambda: self.page.text("#workspace-path") == self.workspace, what="the resolved workspace")
+        self.use_workspace("~/typed")
+        eventually(lambda: self.page.text("#workspace-path") == self.typed_workspace, what="the resolved workspace")
         eventually(lambda: self.notice() is None, what="the error taken down")
         with open(f"{self.home.data_dir}/settings.json") as f:
-            self.assertEqual(json.load(f)["workspace_dir"], self.workspace)
-        eventually(lambda: self.page.shown('#article-list [data-path="preview.md"]'), what="the articles")
+            self.assertEqual(json.load(f)["workspace_dir"], self.typed_workspace)
+        eventually(lambda: self.page.shown('#article-list [data-path="typed.md"]'), what="the articles")
 
-    def test_2_the_view_menu_changes_the_editor_and_the_preview_runs_nothing(self):
+    def test_the_view_menu_changes_the_editor_and_the_preview_runs_nothing(self):
         self.open_article("preview.md")
         self.assertEqual(self.mode(), "edit")
         self.assertEqual(self.shown_sides(), ["#article-body"])
@@ -192,13 +227,15 @@ class PageViews(unittest.TestCase):
 
         # A link in the preview opens in the browser, and the page stays where it is.
         page_address = self.page.script("return location.href")
+        opened_before = len(self.opened())
         self.page.click(f"{content} a")
-        eventually(lambda: self.opened() == ["https://example.org/post"], what="the link handed to the opener")
+        eventually(lambda: self.opened()[opened_before:] == ["https://example.org/post"],
+                   what="the link handed to the opener")
         self.assertEqual(self.page.script("return location.href"), page_address)
         # The opener's scope has the last word: an address it refuses stays unopened.
         self.page.click(f'{content} a[href^="ftp:"]')
         eventually(lambda: self.notice() == "Not allowed to open url ftp://example.org/file", what="the refusal")
-        self.assertEqual(self.opened(), ["https://example.org/post"])
+        self.assertEqual(self.opened()[opened_before:], ["https://example.org/post"])
         self.assertEqual(self.page.script("return location.href"), page_address)
 
         self.choose_from_view_menu("view/preview")
@@ -212,7 +249,7 @@ class PageViews(unittest.TestCase):
 
         self.choose_from_view_menu("view/style-panel")
         eventually(lambda: self.page.shown("#style-panel"), what="the style panel")
-        self.page.choose("#style-font-size", "20")
+        self.page.choose("#style-font-size", "20px")
         self.assertEqual(self.page.script(f"return getComputedStyle(document.querySelector('{content}')).fontSize"),
                          "20px")
         self.page.choose("#style-width", "640")
@@ -225,7 +262,7 @@ class PageViews(unittest.TestCase):
         eventually(lambda: self.shown_sides() == ["#article-body"], what="the editor alone")
         self.assertFalse(self.page.script("return window.ranFromArticle === true"))
 
-    def test_3_the_split_scrolls_together_until_parted(self):
+    def test_the_split_scrolls_together_until_parted(self):
         self.open_article("long.md")
         self.choose_from_view_menu("view/split")
         eventually(lambda: self.page.script("return document.querySelector('#preview-content h1')?.textContent")
@@ -273,20 +310,16 @@ class PageViews(unittest.TestCase):
         self.choose_from_view_menu("view/edit")
         eventually(lambda: self.mode() == "edit", what="the editor alone")
 
-    def test_4_copy_html_pastes_as_html_and_as_text(self):
-        self.open_article("preview.md")
-        self.page.click("#article-copy-html")
-        eventually(lambda: self.notice() == "Copied preview.md as HTML.", what="the copy")
-        as_html = self.display.run("xclip", "-selection", "clipboard", "-t", "text/html", "-o", timeout=20).stdout
-        as_text = self.display.run("xclip", "-selection", "clipboard", "-t", "text/plain", "-o", timeout=20).stdout
+    def test_copy_html_pastes_as_html_and_as_text(self):
+        as_html, as_text = self.copy_as_html("preview.md")
         self.assertTrue(as_html.startswith("<h1>A heading</h1>\n<p>Some <em>emphasis</em> here.</p>\n"), as_html)
         self.assertIn("&lt;script&gt;", as_html)
         self.assertNotIn("<script>", as_html)
         self.assertIn("A heading\n\nSome emphasis here.\n\n\nfirst item\nsecond item\n\n", as_text)
         self.assertIn("<script>window.ranFromArticle = true</script>", as_text)
-        PageViews.copied_html = as_html
 
-    def test_5_a_publish_carries_the_html_and_results_name_their_platforms(self):
+    def test_a_publish_carries_the_html_and_results_name_their_platforms(self):
+        copied_html, _ = self.copy_as_html("preview.md")
         blog_port = start_blog(self, BLOG_SCRIPT, f"{self.home.path}/blog.jsonl", "s3cret")
         account_id = "2b9e1c1e-7d2f-4c55-9a0e-5f6a1f3c9d11"
         # The account's password is not the blog's: the blog answers with a fault.
@@ -300,7 +333,6 @@ class PageViews(unittest.TestCase):
         self.assertEqual(status, "ok", pairing)
         received = start_extension(self, EXTENSION_PEER, self.home.bridge_port, pairing["token"], ["testhub"])
 
-        self.open_article("preview.md")
         self.page.click('#nav [data-view="publish"]')
         cms = f"cms:{account_id}"
         eventually(lambda: self.page.shown(f'#platform-rows [data-platform="{cms}"]'), what="the platform list")
@@ -326,7 +358,7 @@ class PageViews(unittest.TestCase):
                         article["html"])
         self.assertIn("Inline &lt;script&gt;window.ranFromArticle = true&lt;/script&gt; script", article["html"])
         # The same HTML as Copy HTML put on the clipboard.
-        self.assertEqual(article["html"], PageViews.copied_html)
+        self.assertEqual(article["html"], copied_html)
 
         def cell(platform, column):
             return self.page.script(f"const td = document.querySelector('#publish-results [data-platform=\"{platform}\"]"
@@ -354,10 +386,11 @@ class PageViews(unittest.TestCase):
         self.assertTrue(blog_result["error"].startswith("XML-RPC fault: "), blog_result)
         self.screenshot("page-views-history")
 
-    def test_6_saved_versions_show_their_seconds(self):
-        self.page.click('#nav [data-view="articles"]')
-        self.open_article("preview.md")
+    def test_saved_versions_show_their_seconds(self):
+        self.open_article("versions.md")
         self.page.click("#article-versions")
+        # The list beside the editor narrows the preview of the checks after this one.
+        self.addCleanup(self.page.click, "#article-versions")
         for n in (1, 2):
             self.page.paste("#article-body", f"Version {n}\n")
             self.page.click("#article-save")

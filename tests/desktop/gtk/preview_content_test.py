@@ -7,7 +7,8 @@ with its boxes; Insert › Formula picked from the native menu bar puts a formul
 lines of its own with the caret inside, and what is typed there is typeset; Copy HTML
 keeps the article's own image addresses.
 
-One program start serves the checks in order.
+One program start serves every check; each opens its article itself, the formula
+typed into a copy of its own.
 
 usage: preview_content_test.py POSTWREN ARTIFACT_FOLDER
 """
@@ -28,8 +29,8 @@ POSTWREN = sys.argv.pop(1)
 ARTIFACTS = sys.argv.pop(1)
 
 
-def article(absolute_image):
-    return f"""# Rich
+def article(title, absolute_image):
+    return f"""# {title}
 
 A red square ![red](images/red.png) beside the article, a green one
 ![green]({absolute_image}) elsewhere on this machine, and one out of the workspace
@@ -49,6 +50,11 @@ A claim[^1] with a note.
 [^1]: The note's text.
 """
 
+# The article as it is, and a copy of it under a title of its own for the check that types
+# into it (its preview tells the one from the other); both beside the picture of the
+# workspace's notes/images.
+RICH = {"notes/rich.md": "Rich", "notes/formula.md": "Formula"}
+
 
 class PreviewContent(unittest.TestCase):
     @classmethod
@@ -60,23 +66,33 @@ class PreviewContent(unittest.TestCase):
         files = {f"{workspace}/notes/images/red.png": png(40, 30, (220, 0, 0)),
                  green: png(20, 10, (0, 160, 0)),
                  f"{home}/outside.png": png(10, 10, (0, 0, 200)),
-                 f"{workspace}/notes/rich.md": article(green.replace(" ", "%20")).encode()}
+                 **{f"{workspace}/{relative}": article(title, green.replace(" ", "%20")).encode()
+                    for relative, title in RICH.items()}}
         for path, data in files.items():
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
                 f.write(data)
-        cls.app.use_workspace("articles")
+
+    def setUp(self):
+        # What a check before left unsaved in its article would be asked about on the
+        # next opening.
+        self.app.save_unsaved()
 
     def preview(self, script):
         """What `script` (the body of a function of `c`, the preview's content) gives."""
         return self.app.page.script(f"const c = document.getElementById('preview-content'); {script}")
 
-    def test_1_the_split_view_shows_images_math_footnotes_and_tasks(self):
+    def open_in_split_view(self, relative):
+        """Opens `relative` (of RICH) in the split view, once its preview shows it."""
         app = self.app
-        eventually(lambda: app.shown('#article-list [data-path="notes/rich.md"]'), what="the article in the list")
-        app.open_article("notes/rich.md")
+        app.go_to_article("articles", relative)
         app.choose_from_menu("view/split")
-        eventually(lambda: self.preview("return c.querySelector('h1')?.textContent") == "Rich", what="the preview")
+        eventually(lambda: self.preview("return c.querySelector('h1')?.textContent") == RICH[relative],
+                   what="the preview")
+
+    def test_the_split_view_shows_images_math_footnotes_and_tasks(self):
+        app = self.app
+        self.open_in_split_view("notes/rich.md")
 
         def images():
             return self.preview("return [...c.querySelectorAll('img')].map(i => [i.alt, i.complete, i.naturalWidth])")
@@ -119,8 +135,9 @@ class PreviewContent(unittest.TestCase):
         self.assertTrue(notes["last"])
         app.screenshot("preview-content-split")
 
-    def test_2_insert_formula_from_the_menu_bar(self):
+    def test_insert_formula_from_the_menu_bar(self):
         app = self.app
+        self.open_in_split_view("notes/formula.md")
         app.page.click("#article-body .cm-line")
         app.keys("ctrl+End")
         app.type_keys("Then")
@@ -135,8 +152,9 @@ class PreviewContent(unittest.TestCase):
         self.assertEqual(self.preview("return c.querySelectorAll('.katex-error').length"), 0)
         app.screenshot("preview-content-formula")
 
-    def test_3_copy_html_keeps_the_articles_image_addresses(self):
+    def test_copy_html_keeps_the_articles_image_addresses(self):
         app = self.app
+        app.go_to_article("articles", "notes/rich.md")
         app.page.click("#article-copy-html")
         eventually(lambda: app.text("#notice-text") == "Copied notes/rich.md as HTML.", what="the copy")
         html = app.display.run("xclip", "-selection", "clipboard", "-t", "text/html", "-o", timeout=20).stdout

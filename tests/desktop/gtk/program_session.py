@@ -9,6 +9,7 @@ The editor's text is read through Program.editor_text only.
 import json
 import os
 import signal
+import subprocess
 
 from desktop_session import (Display, Page, ProgramHome, TrayHost, close_like_a_window_manager, editor_text,
                              eventually, recorded_exit, recorded_pid)
@@ -87,6 +88,13 @@ class Program:
         self.display.run("xdotool", "windowfocus", "--sync", self.window)
         self.display.run("xdotool", "type", "--delay", str(delay_ms), "--", text, timeout=120)
 
+    def paste_by_keys(self, text):
+        """Puts `text` on the clipboard, as another program's copy does (xclip stays in the
+        background to serve it), and pastes it into the focused field with Ctrl+V."""
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), env=self.display.env,
+                       check=True, timeout=120)
+        self.keys("ctrl+v")
+
     def close_window(self):
         """Closes the main window as its window manager would, until the shell has asked
         the page or the program has ended."""
@@ -164,9 +172,18 @@ class Program:
         return self.page.shown(css)
 
     def question(self):
-        """The question the page asks now, or None."""
-        return self.page.script("const q = document.getElementById('question');"
-                                "return q.open ? document.getElementById('question-text').textContent : null;")
+        """The question the page asks now, or None: a dialog, or the bar of a question
+        the writer did not ask for."""
+        return self.page.script(
+            "const dialog = document.getElementById('question');"
+            "if (dialog.open) return document.getElementById('question-text').textContent;"
+            "const bar = document.getElementById('question-bar');"
+            "return bar.hidden ? null : document.getElementById('question-bar-text').textContent;")
+
+    def question_takes_focus(self):
+        """Whether the question asked now is a dialog that holds the focus (False: a bar
+        beside the page, which leaves it where it was)."""
+        return self.page.script("return document.getElementById('question').open;")
 
     @staticmethod
     def answering(read, otherwise=None):
@@ -181,7 +198,9 @@ class Program:
         return eventually(lambda: self.answering(self.question), timeout=timeout, what=f"the question before {what}")
 
     def choose(self, choice):
-        self.page.click(f'#question-choices [data-choice="{choice}"]')
+        """Clicks the choice of the question asked now, in its dialog or its bar."""
+        self.page.click(f'#question[open] [data-choice="{choice}"], '
+                        f'#question-bar:not([hidden]) [data-choice="{choice}"]')
         eventually(lambda: self.answering(self.question, "") is None, timeout=120, what="the question to go")
 
     def use_workspace(self, folder):
@@ -200,6 +219,13 @@ class Program:
         self.page.click(f'#article-list [data-path="{relative}"]')
         eventually(lambda: self.text("#editor-path") == relative, what=f"{relative} open")
 
+    def save_unsaved(self, timeout=60):
+        """Saves the open article by Ctrl+S if it holds unsaved changes, so that opening
+        another or choosing another workspace asks nothing about them."""
+        if self.dirty() == "Unsaved changes":
+            self.keys("ctrl+s")
+            eventually(lambda: self.answering(self.dirty) == "Saved", timeout=timeout, what="the open article saved")
+
     def dirty(self):
         return self.text("#editor-dirty")
 
@@ -213,3 +239,35 @@ class Program:
 
     def screenshot(self, name):
         self.display.run("import", "-window", "root", f"{self.artifacts}/{name}.png", check=True)
+
+    # --- from whatever an earlier step left ---
+
+    def giving_up_unsaved(self, step, what):
+        """Takes `step` (a workspace switch, another article opened, New); when the editor
+        held unsaved text, `step` asks about it first, and it is given up."""
+        unsaved = self.dirty() == "Unsaved changes"
+        step()
+        if unsaved:
+            self.wait_question(what)
+            self.choose("discard")
+
+    def go_to_workspace(self, folder):
+        """Shows the Articles screen of the workspace `folder`, choosing it (by its typed
+        path) when another one, or none, is shown: text left unsaved in the other one's
+        article is given up."""
+        self.page.click('#nav [data-view="articles"]')
+        path = self.workspaces[folder]
+        if self.text("#workspace-path") != path:
+            self.giving_up_unsaved(lambda: self.use_workspace(folder), "a workspace switch")
+            eventually(lambda: self.text("#workspace-path") == path, what=f"the workspace {folder}")
+
+    def go_to_article(self, folder, relative):
+        """Opens `relative` of the workspace `folder` (go_to_workspace) once the list shows
+        it; text left unsaved in another article is given up. The article already open
+        stays as it is."""
+        self.go_to_workspace(folder)
+        entry = f'#article-list [data-path="{relative}"]'
+        eventually(lambda: self.shown(entry), what="the article list")
+        if not (self.shown("#editor") and self.text("#editor-path") == relative):
+            self.giving_up_unsaved(lambda: self.page.click(entry), f"opening {relative}")
+        eventually(lambda: self.text("#editor-path") == relative, what=f"{relative} open")

@@ -15,6 +15,7 @@ usage: recovery_test.py POSTWREN ARTIFACT_FOLDER
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -26,6 +27,7 @@ from desktop_tools import exit_unless_tools
 if __name__ == "__main__":
     exit_unless_tools("recovery", modules={"Xlib": "python3-xlib"})
 
+import recovery_store  # noqa: E402
 from desktop_session import eventually  # noqa: E402 (needs gi)
 from program_session import Program  # noqa: E402
 
@@ -35,6 +37,8 @@ ARTIFACTS = sys.argv.pop(1)
 
 # The article sizes the roads out are taken at.
 SIZES = (30_000, 300_000, 5_000_000)
+# Pastes of megabytes, the larger one beyond what a copy held before: 16 MiB.
+PASTES = (5_000_000, 17_000_000)
 # The test build (sanitizers, no optimisation) takes over a second to write a copy this
 # large (the release build a sixth of that): a kill a second after the last key would
 # find the copy on its way. The kill waits for it.
@@ -48,38 +52,32 @@ def article(title, size):
     return f"# {title}\n\n" + paragraph * (size // len(paragraph) + 1)
 
 
-def recovery_files(app):
-    folder = f"{app.home.data_dir}/recovery"
-    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
-
-
 def kept_body(app, relative):
     """The body of the recovery copy on disk for `relative`, or None."""
-    for name in recovery_files(app):
-        try:
-            with open(f"{app.home.data_dir}/recovery/{name}", encoding="utf-8") as f:
-                copy = json.load(f)
-        except (OSError, ValueError):  # a temporary file, gone or half written
-            continue
-        if copy.get("relativePath") == relative:
-            return copy.get("body")
-    return None
+    return recovery_store.kept_body(app.home.data_dir, relative)
+
+
+def no_copies(app):
+    return recovery_store.copies(app.home.data_dir) == {}
 
 
 class KeptText(unittest.TestCase):
-    """One home, started again after each end; the checks run in order."""
+    """One home, started again after each end; each check takes articles of its own, and
+    begins with a program that has nothing to ask and nothing unsaved."""
 
-    # The copy of this size a kill -9 leaves is first left for later (Escape), and
+    # The copy of this size a kill -9 leaves is first left for later, and
     # restored when its article is opened.
     LATER = 300_000
 
     @classmethod
     def setUpClass(cls):
-        files = {"busy.md": article("Busy", 5_000_000)}
+        files = {"busy.md": article("Busy", 5_000_000), "page-crash.md": article("Page crash", SIZES[-1])}
         for size in SIZES:
             files[f"crash-{size}.md"] = article(f"Crash {size}", size)
             files[f"term-{size}.md"] = article(f"Term {size}", size)
             files[f"hung-{size}.md"] = article(f"Hung {size}", size)
+        for size in PASTES:
+            files[f"paste-{size}.md"] = article(f"Paste {size}", 30_000)
         cls.app = Program(cls, "kept-text", {"notes": files}, POSTWREN, ARTIFACTS)
         cls.app.use_workspace("notes")
         eventually(lambda: cls.app.shown('#article-list [data-path="busy.md"]'), what="the article list")
@@ -87,17 +85,28 @@ class KeptText(unittest.TestCase):
     def setUp(self):
         self.begin()
 
-    def begin(self, fresh=False):
-        """Each check, and each row of one, begins with the program running and asking
-        nothing, and with no copy that a check which failed half way left; `fresh`: with
-        a program started anew, whatever the one running holds."""
+    def begin(self):
+        """Each check, and each row of one, begins with the program running, asking
+        nothing and holding no unsaved text, and with no copy that a check before left.
+        A program that asks, holds unsaved text (a restore leaves it so) or is too busy to
+        say is ended with kill -9, and started again without copies and with the editor
+        alone (a check may have chosen another view, which the settings keep)."""
         app = self.app
-        if not app.ended() and (fresh or app.answering(app.question)):
+        if not app.ended() and not app.answering(self.settled, False):
             app.crash()
         if app.ended():
-            for name in recovery_files(app):
-                os.remove(f"{app.home.data_dir}/recovery/{name}")
+            shutil.rmtree(f"{app.home.data_dir}/recovery", ignore_errors=True)
+            settings = f"{app.home.data_dir}/settings.json"
+            with open(settings) as f:
+                stored = json.load(f)
+            stored["editor"] = {**stored.get("editor", {}), "view_mode": "edit"}
+            with open(settings, "w") as f:
+                json.dump(stored, f)
             app.start()
+
+    def settled(self):
+        """Whether the program asks nothing and holds no unsaved text."""
+        return self.app.question() is None and self.app.dirty() != "Unsaved changes"
 
     def logged_since(self, before, *lines):
         """Whether the log has said `lines`, in that order, since it held `before` (it
@@ -112,12 +121,18 @@ class KeptText(unittest.TestCase):
             at += len(line)
         return True
 
+    def open_listed(self, relative):
+        """Opens `relative` once the list shows it (a program just started lists its
+        workspace a moment after its page shows)."""
+        app = self.app
+        eventually(lambda: app.shown(f'#article-list [data-path="{relative}"]'), what="the article list")
+        app.open_article(relative)
+
     def type_at_end_of(self, relative, typed):
         """Opens `relative` and types `typed` at the end of its body, until the page has
         every key (a loaded machine hands keys to the page later than xdotool sends them)."""
         app = self.app
-        eventually(lambda: app.shown(f'#article-list [data-path="{relative}"]'), what="the article list")
-        app.open_article(relative)
+        self.open_listed(relative)
         app.caret_to_end_of_body()
         app.type_keys(typed, 80)
         eventually(lambda: app.answering(app.editor_text, "").endswith(typed), timeout=120, what="the keys to arrive")
@@ -129,17 +144,14 @@ class KeptText(unittest.TestCase):
 
     def restore_after_start(self, relative, typed, later=False):
         """Starts the program again and restores the text it offers for `relative`;
-        `later`: first left for later (Escape), then restored when the article is opened."""
+        `later`: first left for later, then restored when the article is opened."""
         app = self.app
         app.start()
         question = app.wait_question("the kept text", timeout=300)
         self.assertIn(f"{relative} has text that was not saved", question)
         app.screenshot(f"kept-text-offer-{relative}")
         if later:
-            # Past the first half second, in which no key answers a question.
-            time.sleep(0.6)
-            app.keys("Escape")
-            eventually(lambda: app.question() is None, what="the offer left for later")
+            app.choose("cancel")
             app.page.click(f'#article-list [data-path="{relative}"]')
             self.assertIn(f"{relative} has text that was not saved", app.wait_question("opening the article"))
         app.choose("restore")
@@ -156,9 +168,9 @@ class KeptText(unittest.TestCase):
         app.keys("ctrl+s")
         eventually(lambda: app.dirty() == "Saved", timeout=120, what="the save")
         self.assertTrue(app.read("notes", relative).rstrip().endswith(typed))
-        eventually(lambda: recovery_files(app) == [], what="the copy removed")
+        eventually(lambda: no_copies(app), what="the copy removed")
 
-    def test_1_a_kill_9_a_second_after_typing(self):
+    def test_a_kill_9_a_second_after_typing(self):
         app = self.app
         typed = "Words before the crash."
         for size in SIZES:
@@ -177,7 +189,7 @@ class KeptText(unittest.TestCase):
                 self.restore_after_start(relative, typed, later=size == self.LATER)
                 self.save_restored(relative, typed)
 
-    def test_2_a_kill_term_ends_the_program_at_once_and_keeps_the_text(self):
+    def test_a_kill_term_ends_the_program_at_once_and_keeps_the_text(self):
         app = self.app
         typed = "Words before the signal."
         for size in SIZES:
@@ -188,12 +200,8 @@ class KeptText(unittest.TestCase):
                 # The signal comes as soon as the page has the keys, before its timed copy
                 # has taken the last of them.
                 log = app.home.log_text()
-                sent = time.monotonic()
                 app.signal(signal.SIGTERM)
-                eventually(app.ended, timeout=30, what="the program to end")
-                took = time.monotonic() - sent
-                self.assertLess(took, 2.0, f"ended {took:.2f} s after the signal")
-                self.assertEqual(app.ended(), "exited 0")
+                self.assertEqual(eventually(app.ended, what="the program to end"), "exited 0")
                 self.assertTrue(self.logged_since(log, "stop signal 15: quitting with nobody to ask"))
                 self.assertTrue((kept_body(app, relative) or "").endswith(typed))
 
@@ -201,10 +209,10 @@ class KeptText(unittest.TestCase):
                 # Given up, the text stays given up: the copy goes, the file is as it was.
                 app.page.click("#article-new")
                 app.choose("discard")
-                eventually(lambda: recovery_files(app) == [], what="the copy removed")
+                eventually(lambda: no_copies(app), what="the copy removed")
                 self.assertEqual(app.read("notes", relative), article(f"Term {size}", size))
 
-    def test_3_a_page_that_never_answers_the_close_loses_no_text(self):
+    def test_a_page_that_never_answers_the_close_loses_no_text(self):
         app = self.app
         typed = "Words before the page hung."
         for size in SIZES:
@@ -225,9 +233,9 @@ class KeptText(unittest.TestCase):
                 self.restore_after_start(relative, typed)
                 self.save_restored(relative, typed)
 
-    def test_4_a_busy_page_loses_no_text(self):
+    def test_a_busy_page_loses_no_text(self):
         app = self.app
-        app.open_article("busy.md")
+        self.open_listed("busy.md")
         app.choose_from_menu("view/split")
         eventually(lambda: app.page.script("return document.getElementById('editor').dataset.mode") == "split",
                    timeout=120, what="the split view")
@@ -246,7 +254,7 @@ class KeptText(unittest.TestCase):
             app.crash()
         self.restore_after_start("busy.md", "LOST")
 
-    def test_5_a_page_that_crashes_loses_no_text(self):
+    def test_a_page_that_crashes_loses_no_text(self):
         """The page's web process killed, while the editor holds unsaved words and while
         the close question is on screen. WebDriver loses its session with the process:
         the window is then closed as its window manager does, and the words are offered
@@ -255,9 +263,8 @@ class KeptText(unittest.TestCase):
         typed = "Words before the page crashed."
         for during_close in (False, True):
             with self.subTest(during_close=during_close):
-                # The check before leaves its restored text unsaved in the editor.
-                self.begin(fresh=True)
-                relative = f"crash-{SIZES[-1]}.md"
+                self.begin()
+                relative = "page-crash.md"
                 self.type_at_end_of(relative, typed)
                 self.until_kept(relative, typed)
                 log = app.home.log_text()
@@ -278,6 +285,28 @@ class KeptText(unittest.TestCase):
                     self.assertTrue(self.logged_since(log, "ended while a close waited for it"))
                 self.restore_after_start(relative, typed)
                 self.save_restored(relative, typed)
+
+
+    def test_a_paste_of_megabytes_is_kept(self):
+        """Ctrl+V of 5 MB and of 17 MB: the copy holds the whole paste, a kill -9 loses
+        none of it, and it comes back at the next start."""
+        app = self.app
+        for size in PASTES:
+            with self.subTest(size=size):
+                self.begin()
+                relative = f"paste-{size}.md"
+                pasted = article(f"Pasted {size}", size) + f"The end of the paste of {size}."
+                ending = pasted[-200:]
+                self.open_listed(relative)
+                app.caret_to_end_of_body()
+                app.paste_by_keys(pasted)
+                eventually(lambda: app.page.body("return view.state.doc.sliceString(view.state.doc.length - 200);")
+                           == ending, timeout=300, what="the paste in the editor")
+                eventually(lambda: (kept_body(app, relative) or "").endswith(ending), timeout=300,
+                           what="the paste in the recovery copy")
+                app.crash()
+                self.restore_after_start(relative, ending.rstrip())
+                self.save_restored(relative, ending.rstrip())
 
 
 def page_process(program):

@@ -32,8 +32,17 @@ ARTIFACTS = sys.argv.pop(1)
 TOKEN = "desktop-test-token"
 
 
+# The articles as the checks find them.
+HELLO = "# Hello\n\nThe first words.\n"
+OTHER = "# Other\n\nThe second folder's own words.\n"
+# What the branch main of acc/notes holds, in GitHub.
+BRANCH = {"hello.md": "# From the branch\n"}
+
+
 class UnsavedWork(unittest.TestCase):
-    """One start serves the checks in order; the last one ends the program."""
+    """One start serves the checks, each on an article or workspace of its own, which it
+    goes to from whatever the check before left (text left unsaved is given up); a check
+    that ended the program has it started again for the next."""
 
     @classmethod
     def setUpClass(cls):
@@ -42,13 +51,37 @@ class UnsavedWork(unittest.TestCase):
         cls.github = GithubPeer(GITHUB_PEER, cls.github_dir, TOKEN)
         cls.addClassCleanup(cls.github.close)
         cls.app = Program(cls, "unsaved-work", {
-            "first": {"hello.md": "# Hello\n\nThe first words.\n"},
-            "second": {"hello.md": "# Other\n\nThe second folder's own words.\n"},
+            "first": {f"{name}.md": HELLO for name in ("hello", "versions", "switched", "roads", "closing")},
+            "second": {"hello.md": OTHER},
+            # For New, whose first name is untitled.md.
+            "empty": {},
+            # hello.md differs from the branch, only-here.md is not on it.
+            "settings-pull": {"hello.md": HELLO, "only-here.md": "# Only here\n"},
+            "tray-pull": {"hello.md": "# Changed here\n"},
         }, POSTWREN, ARTIFACTS, ["--github-api-base", cls.github.api_base, "--github-ca-file", cls.github.ca])
 
-    def test_1_unsaved_means_different_from_the_file(self):
+    def setUp(self):
+        # A check that ended the program has it started again, and the tray's item is the
+        # one the new start registers; a question that one which failed left open would
+        # take the clicks of the next.
         app = self.app
-        app.open_in_workspace("first", "hello.md")
+        if app.ended():
+            app.tray.items.clear()
+            app.start()
+        elif app.answering(app.question):
+            app.choose("cancel")
+
+    def unsaved_in(self, relative, text):
+        """Opens `relative` of the first folder and puts `text` in place of its body,
+        unsaved."""
+        app = self.app
+        app.go_to_article("first", relative)
+        app.paste("#article-body", text)
+        eventually(lambda: app.dirty() == "Unsaved changes", what="the text unsaved")
+
+    def test_unsaved_means_different_from_the_file(self):
+        app = self.app
+        app.go_to_article("first", "hello.md")
         self.assertEqual(app.dirty(), "Saved")
         app.page.send_keys("#fm-title", " again")
         self.assertEqual(app.dirty(), "Unsaved changes")
@@ -68,8 +101,11 @@ class UnsavedWork(unittest.TestCase):
         eventually(lambda: app.text("#editor-path") == "untitled.md", what="the new article")
         self.assertIsNone(app.question())
 
-    def test_2_formatting_shortcuts_act_on_the_focused_field_only(self):
+    def test_formatting_shortcuts_act_on_the_focused_field_only(self):
         app = self.app
+        app.go_to_workspace("empty")
+        app.giving_up_unsaved(lambda: app.page.click("#article-new"), "a new article")
+        eventually(lambda: app.shown("#editor") and app.text("#editor-path") == "untitled.md", what="the new article")
         app.page.script("const t = document.getElementById('fm-title'); t.focus(); t.select();")
         app.keys("ctrl+b", "ctrl+i", "ctrl+k")
         self.assertEqual(app.value("#fm-title"), "Untitled")
@@ -86,42 +122,49 @@ class UnsavedWork(unittest.TestCase):
         app.keys("ctrl+s")
         eventually(lambda: app.dirty() == "Saved", what="the save")
 
-    def test_3_restore_asks_and_its_replacement_can_be_undone(self):
+    def test_restore_keeps_the_unsaved_text_and_its_replacement_can_be_undone(self):
         app = self.app
-        app.open_article("hello.md")
+        app.go_to_article("first", "versions.md")
+        # A save keeps the version restored below: the title changed, the body as it is.
+        app.page.click("#fm-title")
+        app.keys("End")
+        app.type_keys(" again")
+        eventually(lambda: app.value("#fm-title") == "Hello again", what="the title typed")
+        app.keys("ctrl+s")
+        eventually(lambda: app.dirty() == "Saved", what="the save")
         app.page.click("#article-versions")
         eventually(lambda: app.shown("#version-list .version button.small"), what="the saved version")
         app.paste("#article-body", "Typed after the save\n")
+        # Nothing is asked: the unsaved text is kept as a version of its own first.
         app.page.click("#version-list .version button.small")
-        self.assertIn("restoring this version", app.wait_question("a restore"))
-        app.screenshot("unsaved-work-restore-question")
-        app.choose("cancel")
-        self.assertEqual(app.editor_text(), "Typed after the save\n")
-        app.page.click("#version-list .version button.small")
-        app.wait_question("a restore")
-        app.choose("discard")
-        eventually(lambda: app.editor_text() == "# Hello\n\nThe first words.\n", what="the restored text")
+        eventually(lambda: app.editor_text() == HELLO, what="the restored text")
+        self.assertIsNone(app.question())
+        eventually(lambda: "your text before restoring a version" in (app.text("#version-list") or ""),
+                   what="the unsaved text kept as a version")
+        app.screenshot("unsaved-work-restored-version")
         app.keys("ctrl+z")
         eventually(lambda: app.editor_text() == "Typed after the save\n", what="the typed text back")
         self.assertEqual(app.dirty(), "Unsaved changes")
         app.page.click("#article-versions")
 
-    def test_4_a_new_workspace_closes_the_editor_after_asking(self):
+    def test_a_new_workspace_closes_the_editor_after_asking(self):
         app = self.app
+        typed = "Typed before the switch\n"
+        self.unsaved_in("switched.md", typed)
         # Cancelled: the dialog never opens and the text stays.
         app.page.click("#workspace-pick")
         self.assertIn("switching the workspace", app.wait_question("a workspace switch"))
         app.choose("cancel")
-        self.assertEqual(app.editor_text(), "Typed after the save\n")
+        self.assertEqual(app.editor_text(), typed)
         # Saved: into the first folder, before the folder dialog opens.
         app.page.click("#workspace-pick")
         app.wait_question("a workspace switch")
         app.choose("save")
-        eventually(lambda: app.read("first", "hello.md").endswith("Typed after the save\n"), what="the save")
+        eventually(lambda: app.read("first", "switched.md").endswith(typed), what="the save")
         dialog = eventually(self._folder_dialog, what="the folder dialog")
         app.display.run("xdotool", "windowfocus", "--sync", dialog)
-        # Home in the side bar (the test's home holds both folders), then the folder's
-        # name in the location bar.
+        # Home in the side bar (the test's home holds the workspace folders), then the
+        # folder's name in the location bar.
         app.display.run("xdotool", "mousemove", "--window", dialog, "60", "59", "click", "1")
         app.display.settled(dialog)
         app.display.run("xdotool", "key", "ctrl+l")
@@ -130,9 +173,10 @@ class UnsavedWork(unittest.TestCase):
         app.display.run("xdotool", "key", "Return")
         eventually(lambda: app.text("#workspace-path") == app.workspaces["second"], what="the second workspace")
         self.assertFalse(app.shown("#editor"))
-        self.assertEqual(app.read("second", "hello.md"), "# Other\n\nThe second folder's own words.\n")
+        self.assertEqual(app.read("second", "hello.md"), OTHER)
 
         # The typed path asks the same, and Discard leaves the file as it was.
+        eventually(lambda: app.shown('#article-list [data-path="hello.md"]'), what="the article list")
         app.open_article("hello.md")
         app.paste("#article-body", "Given up\n")
         app.use_workspace("first")
@@ -140,14 +184,14 @@ class UnsavedWork(unittest.TestCase):
         app.choose("discard")
         eventually(lambda: app.text("#workspace-path") == app.workspaces["first"], what="the first workspace")
         self.assertFalse(app.shown("#editor"))
-        self.assertEqual(app.read("second", "hello.md"), "# Other\n\nThe second folder's own words.\n")
+        self.assertEqual(app.read("second", "hello.md"), OTHER)
 
     def _folder_dialog(self):
         ids = self.app.display.run("xdotool", "search", "--onlyvisible", "--name", ".").stdout.split()
         others = [i for i in ids if i != self.app.window]
         return others[0] if others else None
 
-    def test_5_clear_history_asks_first(self):
+    def test_clear_history_asks_first(self):
         app = self.app
         record = {"id": "r1", "startedAt": "2026-01-02T03:04:05Z", "articleTitle": "Published once",
                   "platforms": [], "results": [], "overallStatus": "success"}
@@ -165,38 +209,47 @@ class UnsavedWork(unittest.TestCase):
         app.choose("clear")
         eventually(lambda: "Nothing published yet." in app.text("#history-list"), what="the empty history")
 
-    def test_6_a_pull_over_local_changes_asks_first(self):
+    def sync_with_the_branch(self):
+        """Has GitHub's branch main hold BRANCH and the program sync with it (settings that
+        hold for every workspace); ends on the GitHub section of Settings."""
         app = self.app
-        self.github.commit("main", {"hello.md": "# From the branch\n"})
+        self.github.commit("main", BRANCH)
         app.page.click('#nav [data-view="settings"]')
         app.page.click('.subnav [data-section="github"]')
         app.type("#github-repo", "acc/notes")
         app.type("#github-branch", "main")
         app.type("#github-token", TOKEN)
+        # The notice an earlier action left goes first: the one waited for is this save's.
+        app.page.script("document.getElementById('notice-close').click()")
         app.page.click("#github-form button[type=submit]")
-        eventually(lambda: app.text("#notice-text") == "GitHub sync settings saved.", what="the sync settings")
-        # hello.md differs, untitled.md is not on the branch.
-        self.pull_asks_first(lambda: app.page.click("#github-pull"), "2 local files differ",
+        eventually(lambda: app.shown("#notice") and app.text("#notice-text") == "GitHub sync settings saved.",
+                   what="the sync settings")
+
+    def test_a_pull_over_local_changes_asks_first(self):
+        app = self.app
+        app.go_to_workspace("settings-pull")
+        self.sync_with_the_branch()
+        self.pull_asks_first("settings-pull", lambda: app.page.click("#github-pull"), "2 local files differ",
                              "Pulled: 1 updated, 0 created, 1 deleted")
         app.page.click('#nav [data-view="articles"]')
 
-    def test_7_the_trays_pull_asks_the_same_question_and_the_open_editor_follows(self):
+    def test_the_trays_pull_asks_the_same_question_and_the_open_editor_follows(self):
         app = self.app
         typed = "Typed before the pull."
-        # Another program changes the file the branch also has; then it is opened and
-        # typed into, and its window goes out of sight (unmapped, as a window manager
-        # minimises a window).
-        with open(f"{app.workspaces['first']}/hello.md", "w", encoding="utf-8") as f:
-            f.write("# Changed here\n")
-        eventually(lambda: app.shown('#article-list [data-path="hello.md"]'), what="the article list")
-        app.open_article("hello.md")
+        # The article differs from the branch's; it is opened and typed into, and its
+        # window goes out of sight (unmapped, as a window manager minimises a window).
+        app.go_to_workspace("tray-pull")
+        self.sync_with_the_branch()
+        app.go_to_article("tray-pull", "hello.md")
         app.caret_to_end_of_body()
         app.type_keys(typed)
         eventually(lambda: app.editor_text().endswith(typed), what="the typed text")
         app.display.run("xdotool", "windowunmap", "--sync", app.window)
+        # Back in sight for the next check, also when this one fails before the question.
+        self.addCleanup(app.display.run, "xdotool", "windowmap", "--sync", app.window)
         self.assertFalse(self.window_shown())
         # The window is shown for the question.
-        self.pull_asks_first(lambda: app.tray.click("Pull"), "1 local file differs",
+        self.pull_asks_first("tray-pull", lambda: app.tray.click("Pull"), "1 local file differs",
                              "Pulled: 1 updated, 0 created, 0 deleted",
                              asked=lambda: eventually(self.window_shown, what="the window to be shown"))
         # The editor follows the pulled file as after Settings › Pull: it holds unsaved
@@ -204,7 +257,7 @@ class UnsavedWork(unittest.TestCase):
         self.assertIn("hello.md was changed on disk", app.wait_question("the pulled file"))
         app.choose("keep")
         eventually(lambda: app.dirty() == "Saved", what="the save")
-        written = app.read("first", "hello.md")
+        written = app.read("tray-pull", "hello.md")
         self.assertTrue(written.endswith("# Changed here\n" + typed), written)
         app.page.click('#nav [data-view="articles"]')
 
@@ -212,27 +265,28 @@ class UnsavedWork(unittest.TestCase):
         ids = self.app.display.run("xdotool", "search", "--onlyvisible", "--name", "^PostWren$").stdout.split()
         return self.app.window in ids
 
-    def pull_asks_first(self, pull, differs, pulled, asked=lambda: None):
-        """`pull()` asks first, saying what `differs` (then `asked()` runs): Cancel leaves
-        the workspace as it is, Pull brings the branch's files (and shows `pulled`)."""
+    def pull_asks_first(self, folder, pull, differs, pulled, asked=lambda: None):
+        """`pull()` into the workspace `folder` asks first, saying what `differs` (then
+        `asked()` runs): Cancel leaves the workspace as it is, Pull brings the branch's
+        files (and shows `pulled`)."""
         app = self.app
-        before = {name: app.read("first", name) for name in os.listdir(app.workspaces["first"])}
+        before = {name: app.read(folder, name) for name in os.listdir(app.workspaces[folder])}
         pull()
-        self.assertIn(differs, app.wait_question("a pull"))
+        # The pull's question is the writer's to answer: one about the open file that
+        # the window's coming back raised gives way to it.
+        eventually(lambda: differs in (app.question() or ""), what="the question before a pull")
         asked()
         app.choose("cancel")
-        self.assertEqual({name: app.read("first", name) for name in os.listdir(app.workspaces["first"])}, before)
+        self.assertEqual({name: app.read(folder, name) for name in os.listdir(app.workspaces[folder])}, before)
         pull()
-        app.wait_question("a pull")
+        eventually(lambda: differs in (app.question() or ""), what="the question before a pull")
         app.choose("pull")
         eventually(lambda: pulled in (app.text("#github-output") or ""), what="the pull")
-        self.assertEqual(app.read("first", "hello.md"), "# From the branch\n")
+        self.assertEqual(app.read(folder, "hello.md"), BRANCH["hello.md"])
 
-    def test_8_every_road_out_asks_and_cancel_keeps_the_text(self):
+    def test_every_road_out_asks_and_cancel_keeps_the_text(self):
         app = self.app
-        eventually(lambda: app.shown('#article-list [data-path="hello.md"]'), what="the article list")
-        app.open_article("hello.md")
-        app.paste("#article-body", "Words that must not be lost\n")
+        self.unsaved_in("roads.md", "Words that must not be lost\n")
         roads = [
             ("the window manager's close", app.close_window, "closing the window"),
             # F10 opens the menu bar on its first menu (App); File is the next one and
@@ -252,8 +306,9 @@ class UnsavedWork(unittest.TestCase):
                 self.assertEqual(app.editor_text(), "Words that must not be lost\n")
         app.screenshot("unsaved-work-kept")
 
-    def test_9_closing_with_save_keeps_the_text_on_disk(self):
+    def test_closing_with_save_keeps_the_text_on_disk(self):
         app = self.app
+        self.unsaved_in("closing.md", "Words that must not be lost\n")
         app.close_window()
         app.wait_question("the window manager's close")
         app.screenshot("unsaved-work-close-question")
@@ -261,7 +316,7 @@ class UnsavedWork(unittest.TestCase):
         # page: there is no page left to watch it go.
         app.page.click('#question-choices [data-choice="save"]')
         self.assertEqual(eventually(app.ended, what="the program to end"), "exited 0")
-        self.assertEqual(app.read("first", "hello.md").split("---\n")[-1].strip(), "Words that must not be lost")
+        self.assertEqual(app.read("first", "closing.md").split("---\n")[-1].strip(), "Words that must not be lost")
 
 
 class HungPage(unittest.TestCase):

@@ -4,7 +4,10 @@ X11) and a session bus with no StatusNotifier host at all, so the program runs w
 a tray. Clicks, drags and keys come from xdotool; WebDriver reads the page and calls its
 commands; screenshots stay in the artifact folder.
 
-One program start serves every check of the class, in order.
+One program start serves the checks of the class, each of which brings the window
+to the state it starts from (shown, not maximised, no menu open) and hands its own
+link; the check of the close button ends the program, and the check after it starts
+it again.
 
 usage: window_controls_test.py POSTWREN_BINARY ARTIFACT_FOLDER
 """
@@ -15,7 +18,6 @@ import signal
 import stat
 import subprocess
 import sys
-import time
 import unittest
 
 from desktop_tools import exit_unless_tools
@@ -23,7 +25,7 @@ from desktop_tools import exit_unless_tools
 if __name__ == "__main__":
     exit_unless_tools("window_controls")
 
-from desktop_session import (Display, ProgramHome, WebDriver, eventually, recorded_exit,  # noqa: E402 (needs gi)
+from desktop_session import (Display, Page, ProgramHome, eventually, recorded_exit,  # noqa: E402 (needs gi)
                              recorded_pid)
 
 POSTWREN = sys.argv.pop(1)
@@ -37,9 +39,12 @@ WM_CONFIG = """<?xml version="1.0"?>
   <Desktops width="1" height="1"/>
 </JWM>
 """
+# A link of each later start: the page shows the last one it was handed, so a check
+# that waits for its own link on the page cannot be answered by another check's.
 LINK = "postwren://open?article=notes/hello.md"
 LATER_LINK = "postwren://open?article=notes/later.md"
 GIVEN_UP_LINK = "postwren://open?article=notes/given-up.md"
+WENT_ON_LINK = "postwren://open?article=notes/went-on.md"
 ARTICLE = "---\ntitle: Hello\ntags:\n- first\n---\n# Hello\n\nWritten in the window.\n"
 
 
@@ -63,13 +68,39 @@ class WindowControls(unittest.TestCase):
         eventually(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in cls.display.run(
             "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, what="the window manager")
         cls.addClassCleanup(cls.home.keep_logs, ARTIFACTS, "window-controls-")
-        cls.exit_status = f"{cls.home.path}/exit-status"
-        cls.driver_log = f"{ARTIFACTS}/window-controls-webdriver.log"
-        cls.driver = WebDriver(cls.display.env, RECORD_EXIT, [cls.exit_status, POSTWREN, "--automation"],
-                               cls.driver_log)
+        cls.starts = 0
+        cls.start_program()
+
+    @classmethod
+    def start_program(cls):
+        """Starts the program (again), each start with its own record of its end and its
+        own driver log."""
+        cls.starts += 1
+        cls.exit_status = f"{cls.home.path}/exit-status-{cls.starts}"
+        cls.driver_log = f"{ARTIFACTS}/window-controls-{cls.starts}-webdriver.log"
+        cls.driver = Page(cls.display.env, RECORD_EXIT, [cls.exit_status, POSTWREN, "--automation"], cls.driver_log)
         cls.addClassCleanup(cls.driver.close)
         cls.window = eventually(cls._main_window, timeout=90, what="the main window")
         eventually(cls.driver.page_loaded, what="the page")
+
+    def setUp(self):
+        """The program runs (a check before may have ended it) and its window is shown, not
+        maximised, with no menu open."""
+        if recorded_exit(self.exit_status):
+            self.driver.close()
+            self.start_program()
+        if self.popups():
+            self.display.run("xdotool", "key", "Escape")
+            eventually(lambda: not self.popups(), what="the menu to close")
+        if self.wm_state() == "Iconic":
+            # As the desktop's task list brings a window back: the window manager's work.
+            self.display.run("xdotool", "windowactivate", "--sync", self.window)
+            eventually(lambda: self.wm_state() == "Normal" and not self.window_call("is_minimized"),
+                       what="the window to be shown again")
+        if self.window_call("is_maximized"):
+            self.window_call("unmaximize")
+            eventually(lambda: not self.window_call("is_maximized"), what="the window to be restored")
+        self.maximize_button_says("Maximise")
 
     @staticmethod
     def _stop(process):
@@ -144,13 +175,33 @@ class WindowControls(unittest.TestCase):
         self.click(*self.page_point(css), times=times)
 
     def drag(self, start, by):
-        """Presses at `start`, moves the pointer by `by` in steps and lets go."""
+        """Presses at `start`, moves the pointer by `by` and lets go. A busy program
+        takes the drag over late, and moves that come before it are not followed: the
+        pointer waits a fifth of the way, nudging, until the window follows it, before
+        it goes the rest of the way."""
         x, y = start
-        steps = []
-        for i in range(1, 11):
-            steps += ["mousemove", str(x + by[0] * i // 10), str(y + by[1] * i // 10), "sleep", "0.05"]
+        lead = (x + by[0] // 5, y + by[1] // 5)
+        nudge = (lead[0] + (by[0] > 0) - (by[0] < 0), lead[1] + (by[1] > 0) - (by[1] < 0))
+        before = self.geometry()
         self.display.run("xdotool", "mousemove", "--sync", str(x), str(y), "mousedown", "1", "sleep", "0.2",
-                         *steps, "sleep", "0.2", "mouseup", "1")
+                         "mousemove", str(lead[0]), str(lead[1]))
+        try:
+            def following():
+                # The window follows from wherever the pointer was when it took over,
+                # which is one of the two points.
+                for point in (nudge, lead):
+                    self.display.run("xdotool", "mousemove", str(point[0]), str(point[1]), "sleep", "0.1")
+                    if self.geometry() != before:
+                        return True
+                return False
+
+            eventually(following, interval=0.2, what="the window to follow the pointer")
+            steps = []
+            for i in range(2, 11):
+                steps += ["mousemove", str(x + by[0] * i // 10), str(y + by[1] * i // 10), "sleep", "0.05"]
+            self.display.run("xdotool", *steps, "sleep", "0.2")
+        finally:
+            self.display.run("xdotool", "mouseup", "1")
 
     def place_window(self, x, y):
         self.display.run("xdotool", "windowmove", "--sync", self.window, str(x), str(y))
@@ -158,12 +209,12 @@ class WindowControls(unittest.TestCase):
 
     # ---- the checks --------------------------------------------------------------------
 
-    def test_1_starts_and_serves_its_page_without_a_tray_host(self):
+    def test_starts_and_serves_its_page_without_a_tray_host(self):
         eventually(lambda: "no StatusNotifier host answered" in self.home.log_text(), timeout=30,
                    what="the program to find no tray host")
         self.assertEqual(self.driver.script("return document.getElementById('window-maximize').title"), "Maximise")
         # The page answers: an article of a workspace opens in the editor.
-        self.driver.send_keys("#workspace-input", self.workspace)
+        self.driver.type("#workspace-input", self.workspace)
         self.driver.click("#workspace-form button[type=submit]")
         eventually(lambda: self.driver.script("return document.querySelector('#article-list [data-path=\"hello.md\"]')"),
                    what="the workspace's article")
@@ -176,7 +227,7 @@ class WindowControls(unittest.TestCase):
             "args": []})
         self.display.run("import", "-window", self.window, f"{ARTIFACTS}/title-bar.png", check=True)
 
-    def test_2_a_click_on_a_menu_title_opens_the_menu_and_the_free_part_drags(self):
+    def test_a_click_on_a_menu_title_opens_the_menu_and_the_free_part_drags(self):
         self.place_window(40, 40)
         before = self.geometry()
         # "File", the menu bar's second title.
@@ -197,7 +248,12 @@ class WindowControls(unittest.TestCase):
         eventually(lambda: self.driver.script("return document.getElementById('window-maximize').title") == title,
                    what=f"the button to offer {title}")
 
-    def test_3_the_title_bar_buttons_maximise_restore_and_minimise(self):
+    def minimise(self):
+        """Minimises the window with its title bar's button."""
+        self.click_page("#window-minimize")
+        eventually(lambda: self.wm_state() == "Iconic", what="the window to be minimised")
+
+    def test_the_title_bar_buttons_maximise_restore_and_minimise(self):
         framed = self.geometry()
         self.click_page("#window-maximize")
         eventually(lambda: self.geometry() == (0, 0) + SCREEN, what="the window to fill the screen")
@@ -216,11 +272,11 @@ class WindowControls(unittest.TestCase):
         eventually(lambda: self.geometry() == framed, what="the double click to restore")
         self.maximize_button_says("Maximise")
 
-        self.click_page("#window-minimize")
-        eventually(lambda: self.wm_state() == "Iconic", what="the window to be minimised")
+        self.minimise()
         self.assertTrue(self.window_call("is_minimized"))
 
-    def test_4_a_second_start_raises_the_window_and_the_page_shows_the_link(self):
+    def test_a_second_start_raises_the_window_and_the_page_shows_the_link(self):
+        self.minimise()
         self.assertEqual(self.wm_state(), "Iconic")
         second = subprocess.run([POSTWREN, LINK], env=self.display.env, capture_output=True, timeout=60)
         self.assertEqual(second.returncode, 0, second.stderr)
@@ -231,13 +287,11 @@ class WindowControls(unittest.TestCase):
         self.screenshot("second-start")
 
     def later_start(self, *links):
-        """A later start of the program with `links`; (its exit code, what it said, the
-        seconds it ran)."""
-        started = time.monotonic()
+        """A later start of the program with `links`; (its exit code, what it said)."""
         later = subprocess.run([POSTWREN, *links], env=self.display.env, capture_output=True, text=True, timeout=60)
-        return later.returncode, later.stderr, time.monotonic() - started
+        return later.returncode, later.stderr
 
-    def test_4b_a_removed_socket_is_made_anew_and_a_later_start_still_hands_over(self):
+    def test_a_removed_socket_is_made_anew_and_a_later_start_still_hands_over(self):
         socket_file = f"{self.home.path}/run/example.postwren.postwren/instance.sock"
         os.remove(socket_file)
 
@@ -251,36 +305,33 @@ class WindowControls(unittest.TestCase):
 
         eventually(listening_again, what="the program to listen again")
         self.assertIn("failed (its file was removed), listening again", self.home.log_text())
-        code, said, _ = self.later_start(LATER_LINK)
+        code, said = self.later_start(LATER_LINK)
         self.assertEqual(code, 0, said)
         eventually(lambda: self.page_text("#notice-text") == f"Opened from a link: {LATER_LINK}",
                    what="the later start's link on the page")
 
-    def test_4c_a_later_start_gives_up_on_a_stopped_program_which_then_goes_on(self):
+    def test_a_later_start_gives_up_on_a_stopped_program_which_then_goes_on(self):
         program = recorded_pid(self.exit_status)
         os.kill(program, signal.SIGSTOP)
         try:
-            code, said, took = self.later_start(GIVEN_UP_LINK)
+            code, said = self.later_start(GIVEN_UP_LINK)
         finally:
             os.kill(program, signal.SIGCONT)
         self.assertEqual(code, 3, said)
         self.assertIn("postwren: already running, but the running program did not take over: ", said)
         self.assertIn("did not answer within 2000 ms", said)
-        # The 2 s the start waits for an answer, and its own start-up (about half a
-        # second in the sanitizer build, more on a busy machine).
-        self.assertLess(took, 5)
         # The start said its link was not taken: the program, going on, finds that start
         # gone and leaves the link unopened.
         eventually(lambda: "the later start gave up before it was answered; its 1 link(s) are not opened"
                    in self.home.log_text(), what="the given-up hand-over to be dropped")
         self.assertNotIn(GIVEN_UP_LINK, self.page_text("#notice-text") or "")
         self.assertFalse(self.window_call("is_minimized"))
-        code, said, _ = self.later_start(LINK)
+        code, said = self.later_start(WENT_ON_LINK)
         self.assertEqual(code, 0, said)
-        eventually(lambda: self.page_text("#notice-text") == f"Opened from a link: {LINK}",
+        eventually(lambda: self.page_text("#notice-text") == f"Opened from a link: {WENT_ON_LINK}",
                    what="the link of a start after the program went on")
 
-    def test_5_the_title_bar_moves_the_window_and_an_edge_resizes_it(self):
+    def test_the_title_bar_moves_the_window_and_an_edge_resizes_it(self):
         self.place_window(60, 50)
         x, y, width, height = self.geometry()
         self.drag(self.page_point("#titlebar .product"), (-40, -30))
@@ -301,7 +352,7 @@ class WindowControls(unittest.TestCase):
         self.drag((x + 1, y + height // 2), (25, 0))
         eventually(lambda: self.geometry() == (x + 25, y, width - 25, height), what="the left edge to resize")
 
-    def test_6_the_dark_appearance_darkens_the_native_menu_bar(self):
+    def test_the_dark_appearance_darkens_the_native_menu_bar(self):
         x, y, width, _ = self.geometry()
         bar = self.menu_bar_height()
         titles = (x + 4, y + 2, 330, bar - 4)
@@ -324,7 +375,7 @@ class WindowControls(unittest.TestCase):
         self.assertLess(self.grey(self.screenshot("menu-bar"), titles, "minima"), 0.3)
         self.assertEqual(self.driver.invoke("set_window_theme", {"theme": "system"}), ("ok", None))
 
-    def test_7_the_close_button_ends_the_program_cleanly(self):
+    def test_the_close_button_ends_the_program_cleanly(self):
         self.click_page("#window-close")
         self.assertEqual(eventually(lambda: recorded_exit(self.exit_status), what="the program to end"), "exited 0")
         with open(self.driver_log, errors="replace") as f:

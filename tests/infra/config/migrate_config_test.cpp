@@ -4,7 +4,7 @@
 
 #include "test_support/log_capture.hpp"
 
-namespace postwren::infra::migrations {
+namespace postwren::infra::config_migration {
 namespace {
 
 using config::AppConfig;
@@ -56,4 +56,4 @@ TEST(MigrateConfig, StepsFollowTheVersion) {
 }
 
 }  // namespace
-}  // namespace postwren::infra::migrations
+}  // namespace postwren::infra::config_migration

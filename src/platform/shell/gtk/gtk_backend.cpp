@@ -398,23 +398,29 @@ std::expected<std::string, ShellError> GtkBackend::read_clipboard_text() {
   return impl_->call_on_main([]() -> std::expected<std::string, ShellError> { return gtk::read_clipboard_text(); });
 }
 
-std::optional<FilePath> GtkBackend::pick_folder() {
+std::optional<FilePath> GtkBackend::chooser_answer(std::function<void(void* parent, ChooserDone done)> show) {
   if (impl_->on_main()) {
-    base::log::error(kLogTarget, "a folder picker was asked for on the main thread; answered as cancelled");
+    base::log::error(kLogTarget, "a file chooser was asked for on the main thread; answered as cancelled");
     return std::nullopt;
   }
   auto answer = std::make_shared<std::promise<std::optional<FilePath>>>();
   auto chosen = answer->get_future();
-  post([this, answer] {
+  post([this, answer, show = std::move(show)] {
     NativeWindow* main = impl_->find("main");
-    gtk::pick_folder(main ? main->gtk_window() : nullptr,
-                     [answer](std::optional<FilePath> chosen) { answer->set_value(std::move(chosen)); });
+    show(main ? main->gtk_window() : nullptr,
+         [answer](std::optional<FilePath> chosen) { answer->set_value(std::move(chosen)); });
   });
   try {
     return chosen.get();
   } catch (const std::future_error&) {
     return std::nullopt;
   }
+}
+
+std::optional<FilePath> GtkBackend::pick_folder() { return chooser_answer(gtk::pick_folder); }
+
+std::optional<FilePath> GtkBackend::pick_file(const FileDialog& dialog) {
+  return chooser_answer([dialog](void* parent, ChooserDone done) { gtk::pick_file(parent, dialog, std::move(done)); });
 }
 
 void GtkBackend::register_uri_scheme(const std::string& scheme, SchemeHandler handler) {

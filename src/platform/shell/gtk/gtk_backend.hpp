@@ -11,6 +11,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,7 @@ class GtkBackend : public Backend {
 
   bool has_native_dialogs() const override { return true; }
   std::optional<FilePath> pick_folder() override;
+  std::optional<FilePath> pick_file(const FileDialog& dialog) override;
 
   void register_uri_scheme(const std::string& scheme, SchemeHandler handler) override;
   std::expected<void, ShellError> deliver_event(const Window& window, std::string_view event,
@@ -62,7 +64,12 @@ class GtkBackend : public Backend {
   struct Impl;
 
  private:
+  using ChooserDone = std::function<void(std::optional<FilePath>)>;
+
   explicit GtkBackend(std::unique_ptr<Impl> impl);
+  // Shows a chooser on the main thread (`show` is given the main window, or null, and
+  // the callback of its answer) and waits here for the answer.
+  std::optional<FilePath> chooser_answer(std::function<void(void* parent, ChooserDone done)> show);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -12,11 +12,11 @@ namespace {
 
 constexpr int kLogoSize = 96;
 
-using FolderDone = std::function<void(std::optional<FilePath>)>;
+using ChooserDone = std::function<void(std::optional<FilePath>)>;
 
-void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<FolderDone> done(static_cast<FolderDone*>(data));
-  // The reference pick_folder() took is given back once the dialog has answered.
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<ChooserDone> done(static_cast<ChooserDone*>(data));
+  // The reference show_chooser() took is given back once the dialog has answered.
   ObjectRef<GtkNativeDialog> owned(dialog);
   std::optional<FilePath> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
@@ -29,6 +29,11 @@ void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     }
   }
   (*done)(std::move(chosen));
+}
+
+void show_chooser(GtkFileChooserNative* dialog, ChooserDone done) {
+  g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), new ChooserDone(std::move(done)));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 }  // namespace
@@ -53,11 +58,24 @@ void show_about(void* parent, const AboutFacts& facts) {
   gtk_widget_show(dialog);
 }
 
-void pick_folder(void* parent, FolderDone done) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, static_cast<GtkWindow*>(parent),
-                                                             GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_folder_response), new FolderDone(std::move(done)));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+void pick_folder(void* parent, ChooserDone done) {
+  show_chooser(gtk_file_chooser_native_new(nullptr, static_cast<GtkWindow*>(parent),
+                                           GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr),
+               std::move(done));
+}
+
+void pick_file(void* parent, const FileDialog& dialog, ChooserDone done) {
+  const bool save = dialog.purpose == FileDialog::Purpose::Save;
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(nullptr, static_cast<GtkWindow*>(parent),
+                                  save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    if (!dialog.suggested_name.empty()) {
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), dialog.suggested_name.c_str());
+    }
+  }
+  show_chooser(chooser, std::move(done));
 }
 
 }  // namespace postwren::platform::shell::gtk

@@ -16,4 +16,8 @@ void show_about(void* parent, const AboutFacts& facts);
 // hands `done` the chosen folder, or nothing when the user cancelled. Returns at once.
 void pick_folder(void* parent, std::function<void(std::optional<FilePath>)> done);
 
+// The same with the desktop's file chooser: a file to open, or where to save one (the
+// chooser asks before it replaces a file).
+void pick_file(void* parent, const FileDialog& dialog, std::function<void(std::optional<FilePath>)> done);
+
 }  // namespace postwren::platform::shell::gtk
