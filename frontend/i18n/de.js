@@ -67,6 +67,7 @@ export default {
   "editor.deleteQuestionUnsaved": "Diesen Artikel, seine gespeicherten Versionen und seine ungespeicherten Änderungen löschen?",
   "editor.tooLarge": "Diese Änderung wurde nicht vorgenommen: Sie würde den Artikel größer als 20 MiB machen, mehr, als der Editor für Sie sicher aufbewahrt.",
   "editor.tooLargeToOpen": "{path} wird nicht geöffnet: Die Datei ist größer als 20 MiB, mehr, als der Editor beim Tippen für Sie sicher aufbewahrt.",
+  "editor.tooLargeToTake": "{path} wurde auf der Festplatte geändert und ist jetzt größer als 20 MiB, mehr, als der Editor für Sie sicher aufbewahrt: Der Editor behält seinen Text, und beim Speichern werden Sie gefragt, bevor die Datei überschrieben wird.",
   "editor.savedPath": "{path} gespeichert",
   "editor.savedWithTitle": "{path} gespeichert. Ein Artikel behält immer einen Titel: Er lautet „{title}“.",
   "editor.versionNotKept": "{path} gespeichert, aber seine Version wurde nicht aufbewahrt: {error}",

@@ -68,6 +68,7 @@ export default {
   "editor.deleteQuestionUnsaved": "Delete this article, its saved versions and its unsaved changes?",
   "editor.tooLarge": "That edit was not made: it would make the article larger than 20 MiB, the most the editor keeps safe for you.",
   "editor.tooLargeToOpen": "{path} is not opened: it is larger than 20 MiB, the most the editor keeps safe for you while you type.",
+  "editor.tooLargeToTake": "{path} was changed on disk and is now larger than 20 MiB, more than the editor keeps safe for you: the editor keeps its text, and a save asks before it writes over the file.",
   "editor.savedPath": "Saved {path}",
   "editor.savedWithTitle": "Saved {path}. An article keeps a title: it is \"{title}\".",
   "editor.versionNotKept": "Saved {path}, but its version was not kept: {error}",

@@ -67,6 +67,7 @@ export default {
   "editor.deleteQuestionUnsaved": "Supprimer cet article, ses versions enregistrées et ses modifications non enregistrées ?",
   "editor.tooLarge": "Cette modification n'a pas été faite : elle rendrait l'article plus grand que 20 Mio, le maximum que l'éditeur garde en sûreté pour vous.",
   "editor.tooLargeToOpen": "{path} n'est pas ouvert : il dépasse 20 Mio, le maximum que l'éditeur garde en sûreté pour vous pendant la saisie.",
+  "editor.tooLargeToTake": "{path} a été modifié sur le disque et dépasse maintenant 20 Mio, plus que l'éditeur ne garde en sûreté pour vous : l'éditeur garde son texte, et l'enregistrement vous demandera avant d'écrire sur le fichier.",
   "editor.savedPath": "{path} enregistré",
   "editor.savedWithTitle": "{path} enregistré. Un article garde toujours un titre : c'est « {title} ».",
   "editor.versionNotKept": "{path} enregistré, mais sa version n'a pas été conservée : {error}",

@@ -67,6 +67,7 @@ export default {
   "editor.deleteQuestionUnsaved": "この記事と保存済みのバージョン、未保存の変更を削除しますか？",
   "editor.tooLarge": "この編集は行われませんでした：記事が 20 MiB を超えてしまいます。これはエディターが安全に保管できる上限です。",
   "editor.tooLargeToOpen": "{path} は開かれませんでした：20 MiB を超えています。これは入力中にエディターが安全に保管できる上限です。",
+  "editor.tooLargeToTake": "{path} はディスク上で変更され、20 MiB を超えました。エディターが安全に保管できる上限を超えています。エディターは今のテキストを保ち、保存するときはファイルを上書きする前に確認します。",
   "editor.savedPath": "{path} を保存しました",
   "editor.savedWithTitle": "{path} を保存しました。記事のタイトルはなくなりません：「{title}」のままです。",
   "editor.versionNotKept": "{path} を保存しましたが、そのバージョンは残せませんでした：{error}",

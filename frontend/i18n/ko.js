@@ -67,6 +67,7 @@ export default {
   "editor.deleteQuestionUnsaved": "이 글과 저장된 버전, 저장하지 않은 변경을 삭제할까요?",
   "editor.tooLarge": "그 편집은 적용되지 않았습니다: 글이 20 MiB를 넘게 됩니다. 편집기가 안전하게 보관할 수 있는 최대 크기입니다.",
   "editor.tooLargeToOpen": "{path}을(를) 열지 않았습니다: 20 MiB보다 큽니다. 입력하는 동안 편집기가 안전하게 보관할 수 있는 최대 크기입니다.",
+  "editor.tooLargeToTake": "{path}이(가) 디스크에서 변경되어 이제 20 MiB보다 큽니다. 편집기가 안전하게 보관할 수 있는 크기를 넘습니다. 편집기는 지금의 텍스트를 유지하며, 저장할 때 파일을 덮어쓰기 전에 묻습니다.",
   "editor.savedPath": "{path} 저장됨",
   "editor.savedWithTitle": "{path} 저장됨. 글의 제목은 없어지지 않습니다: \"{title}\"입니다.",
   "editor.versionNotKept": "{path}을(를) 저장했지만 버전은 보관하지 못했습니다: {error}",

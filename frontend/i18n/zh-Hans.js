@@ -67,6 +67,7 @@ export default {
   "editor.deleteQuestionUnsaved": "删除这篇文章、其已保存的版本和未保存的更改？",
   "editor.tooLarge": "未进行该编辑：它会使文章超过 20 MiB，这是编辑器能为你妥善保管的上限。",
   "editor.tooLargeToOpen": "未打开 {path}：它超过 20 MiB，这是编辑器在你输入时能妥善保管的上限。",
+  "editor.tooLargeToTake": "{path} 在磁盘上被修改，现已超过 20 MiB，超出编辑器能为你妥善保管的上限：编辑器保留当前文本，保存时会先询问再覆盖该文件。",
   "editor.savedPath": "已保存 {path}",
   "editor.savedWithTitle": "已保存 {path}。文章总会有标题：它的标题是“{title}”。",
   "editor.versionNotKept": "已保存 {path}，但未能保留其版本：{error}",

@@ -67,6 +67,7 @@ export default {
   "editor.deleteQuestionUnsaved": "刪除這篇文章、其已儲存的版本和未儲存的變更？",
   "editor.tooLarge": "未進行該編輯：它會使文章超過 20 MiB，這是編輯器能為你妥善保管的上限。",
   "editor.tooLargeToOpen": "未開啟 {path}：它超過 20 MiB，這是編輯器在你輸入時能妥善保管的上限。",
+  "editor.tooLargeToTake": "{path} 在磁碟上被修改，現已超過 20 MiB，超出編輯器能為你妥善保管的上限：編輯器保留目前文字，儲存時會先詢問再覆寫該檔案。",
   "editor.savedPath": "已儲存 {path}",
   "editor.savedWithTitle": "已儲存 {path}。文章總會有標題：它的標題是「{title}」。",
   "editor.versionNotKept": "已儲存 {path}，但未能保留其版本：{error}",

@@ -266,10 +266,6 @@ async function open(relativePath) {
   if (!(await recovery.settleKept(relativePath, KEPT_TEXT_EDITOR))) return;
   if (!(await settleUnsaved("unsaved.openingAnother"))) return;
   const opened = await invoke("open_article", { relativePath });
-  // A text larger than a recovery copy holds would not be kept safe while typed into.
-  if (utf8Length(opened.article.content) > MAX_ARTICLE_BYTES) {
-    throw new Error(t("editor.tooLargeToOpen", { path: relativePath }));
-  }
   // Taking in a long article held the page; what waited meanwhile (a close request, a
   // click) is taken before the editor lays the article out, which holds it again.
   await new Promise((resolve) => setTimeout(resolve));
@@ -286,6 +282,13 @@ function showFields(fields) {
 // view stay) or "replace" (the same, as one edit that Ctrl+Z takes back whole, the
 // fields with the body).
 async function show({ article, readFrom }, how = "open") {
+  // A text larger than a recovery copy holds would not be kept safe while typed into.
+  // Not taken in, the open article stays as the editor holds it, still compared with
+  // the file it read: a save asks before it writes over what is there now.
+  if (utf8Length(article.content) > MAX_ARTICLE_BYTES) {
+    const path = article.meta.relativePath;
+    throw new Error(t(how === "open" ? "editor.tooLargeToOpen" : "editor.tooLargeToTake", { path }));
+  }
   const fields = fieldsFromMeta(article.meta);
   // What the editor takes in is what is on disk: markSaved below says so once it is in.
   state.showing = true;

@@ -170,9 +170,11 @@ void add_recovery_commands(CommandTable& t, const Lanes& lanes) {
 
 void add_history_commands(CommandTable& t, const Lanes& lanes) {
   using namespace commands::publish_history;
-  // Kept to the number of runs the settings give.
-  t.add("list_history", Mode::Sync, bind_command(&list_history, State{}), Ordering::in_turn(lanes.settings));
-  t.add("clear_history", Mode::Sync, bind_command(&clear_history, State{}));
+  // Kept to the number of runs the settings give; clearing takes its turn after a
+  // list sent before it.
+  const Ordering in_turn = Ordering::in_turn(lanes.settings);
+  t.add("list_history", Mode::Sync, bind_command(&list_history, State{}), in_turn);
+  t.add("clear_history", Mode::Sync, bind_command(&clear_history, State{}), in_turn);
 }
 
 void add_export_commands(CommandTable& t) {

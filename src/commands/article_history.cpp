@@ -1,11 +1,14 @@
 #include "commands/article_history.hpp"
 
+#include "base/log.hpp"
 #include "commands/state_steps.hpp"
 #include "workspace/article/file.hpp"
 
 namespace postwren::commands::article_history {
 
 namespace {
+constexpr std::string_view kLogTarget = "postwren_lib::commands::article_history";
+
 namespace fs = std::filesystem;
 namespace article = postwren::workspace::article;
 namespace versions = infra::article_history;
@@ -27,7 +30,12 @@ std::expected<std::vector<ArticleHistoryRecord>, std::string> list_article_histo
 
 std::expected<ArticleHistoryRecord, std::string> save_article_history(std::string relative_path, std::string content,
                                                                       commands::AppState& state) {
-  return with_database(state, [&](Connection& conn) { return versions::save_and_prune(conn, relative_path, content); });
+  auto saved =
+      with_database(state, [&](Connection& conn) { return versions::save_and_prune(conn, relative_path, content); });
+  // The page keeps a version after every save; the save itself stands, so a version
+  // not kept is this record and a notice on the page, not a failed save.
+  if (!saved) base::log::warn(kLogTarget, "a version of {} was not kept: {}", relative_path, saved.error());
+  return saved;
 }
 
 std::expected<ArticleHistoryRecord, std::string> restore_article_history(std::string id, commands::AppState& state) {

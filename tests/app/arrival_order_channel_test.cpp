@@ -235,5 +235,24 @@ TEST_F(ArrivalOrder, CallsThatUseWhatAChangeTouchesSeeIt) {
   }
 }
 
+// The publish history is cut to the number of runs the settings give, so its list
+// waits for a settings change sent before it; clearing it, sent after the list, must
+// not overtake the list while it waits.
+TEST_F(ArrivalOrder, AListOfTheHistoryIsNotOvertakenByItsClearing) {
+  Json view = call(*process_, ++id_, "get_settings")["ok"];
+  ASSERT_TRUE(view.is_object());
+  const Json record = {{"id", "r1"},      {"startedAt", "2026-01-02T03:04:05Z"}, {"articleTitle", "Published once"},
+                       {"platforms", Json::array()}, {"results", Json::array()}, {"overallStatus", "success"}};
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    write_file(data_dir() / "history.jsonl", record.dump() + "\n");
+    view["historyLimit"] = 100 + round;
+    auto replies = pipelined({{"set_settings", {{"settings", view}}}, {"list_history"}, {"clear_history"}});
+    ASSERT_EQ(replies[1]["ok"].size(), 1u) << replies[1].dump();
+    EXPECT_EQ(replies[1]["ok"][0]["articleTitle"], "Published once");
+    EXPECT_EQ(replies[2]["ok"], Json(nullptr)) << replies[2].dump();
+  }
+}
+
 }  // namespace
 }  // namespace postwren

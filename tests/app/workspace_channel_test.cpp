@@ -152,8 +152,6 @@ TEST_F(WorkspaceChannel, ChoosingAWorkspaceAndWorkingOnItsArticles) {
   EXPECT_EQ(events[0]["details"], R"({"from":"drafts/first.md","to":"notes/2024/first.md"})");
 }
 
-// Before something replaces unsaved text, the editor keeps it with its fields as a
-// version that says so; opened again, it gives back the same body and fields.
 // The file dialog answers the page with a local path, which it then hands to the
 // command that reads or writes the file; a cancel is no path at all.
 TEST_F(WorkspaceChannel, TheFileDialogNamesWhatToImportAndWhereToExport) {
@@ -177,6 +175,8 @@ TEST_F(WorkspaceChannel, TheFileDialogNamesWhatToImportAndWhereToExport) {
   EXPECT_EQ(read_file(outside_ / "out.html"), "<p>out</p>");
 }
 
+// Before something replaces unsaved text, the editor keeps it with its fields as a
+// version that says so; opened again, it gives back the same body and fields.
 TEST_F(WorkspaceChannel, AKeptTextComesBackAsTheArticleItWas) {
   const std::string note = "your text before taking the file from disk";
   for (const std::string body :

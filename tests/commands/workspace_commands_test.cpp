@@ -129,6 +129,9 @@ TEST_F(WorkspaceCommands, APoisonedDatabaseMutexFailsTheDatabaseStepAfterTheFile
   EXPECT_EQ(error_of(workspace::create_article(s, "a.md", "# A", std::nullopt)), kPoisoned);
   EXPECT_TRUE(fs::exists(ws_ / "a.md"));
   EXPECT_EQ(error_of(article_history::list_article_history("a.md", s)), kPoisoned);
+  EXPECT_EQ(error_of(article_history::save_article_history("a.md", "# A", s)), kPoisoned);
+  EXPECT_TRUE(f_.logs().has(Level::Warn, "postwren_lib::commands::article_history",
+                            std::string("a version of a.md was not kept: ") + std::string(kPoisoned)));
   // Only the audit event is missing where it is the last step: logged, not reported.
   EXPECT_TRUE(workspace::create_workspace_directory(s, "made"));
   EXPECT_TRUE(fs::is_directory(ws_ / "made"));

@@ -2,11 +2,12 @@
 and session bus: clicking the open article keeps its unsaved text, New never replaces a
 file, a save or the window coming back never writes over another program's change
 unasked (these with articles of 300 KB and 5 MB too, typed into at their end; the
-save's question up to 300 KB), a GitHub pull reaches the open editor, the fields show
-what a save wrote, a rule follows a blank line, and a name that is not UTF-8 says why
-it cannot be opened. Also what the screen says: a cancelled folder dialog is no error,
-About shows the icon and the version, Check for Updates says that this build has no
-update endpoint, confirmations go and errors stay, and a missing workspace is named.
+save's question up to 300 KB), a file grown past what the editor holds is not taken in
+unasked, a GitHub pull reaches the open editor, the fields show what a save wrote, a
+rule follows a blank line, and a name that is not UTF-8 says why it cannot be opened.
+Also what the screen says: a cancelled folder dialog is no error, About shows the icon
+and the version, Check for Updates says that this build has no update endpoint,
+confirmations go and errors stay, and a missing workspace is named.
 Keys and menus go through xdotool at a person's pace, another program is this test
 writing the files, the page is read through WebDriver.
 
@@ -117,6 +118,7 @@ class EditorAndDisk(DiskSteps):
                 **{named("focus", size): focus(size) for size in SIZES},
                 "titled.md": "---\ntitle: Kept Title\n---\n\nNo heading here.\n",
                 "ruled.md": "---\ntitle: Ruled\n---\n\nNo heading here.\n",
+                "grown.md": "# Grown\n\nShort for now.\n",
                 # Open, as it is, while a check looks at what the screen says.
                 "plain.md": "# Plain\n\nAn article to have open.\n",
             },
@@ -228,6 +230,26 @@ class EditorAndDisk(DiskSteps):
                 app.choose("keep")
                 self.saved()
                 self.assertTrue(self.read_bytes(relative).decode().endswith("Written by the other program.\nMine."))
+
+    def test_a_file_grown_past_what_the_editor_holds_is_not_taken_in_unasked(self):
+        app = self.app
+        app.go_to_article("notes", "grown.md")
+        grown = "# Grown\n\n" + filler(21 * 1024 * 1024)
+        self.write_elsewhere("grown.md", grown)
+        self.away_and_back()
+        eventually(lambda: "now larger than 20 MiB" in ((self.notice() or ("", ""))[1]), timeout=SOON,
+                   what="the file too large to take in")
+        self.assertEqual(app.editor_text(), "# Grown\n\nShort for now.\n")
+
+        # The editor's text is still compared with the file it read: saving it asks.
+        self.type_at_body_end("Mine.")
+        self.save()
+        self.assertIn("was changed on disk", self.question("before writing over the grown file"))
+        app.choose("keep")
+        self.saved()
+        written = self.read_bytes("grown.md").decode()
+        self.assertTrue(written.endswith("# Grown\n\nShort for now.\nMine."), written[-200:])
+        self.assertNotIn(PARAGRAPH, written)
 
     def test_new_never_replaces_a_file_on_disk(self):
         app = self.app
