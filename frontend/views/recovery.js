@@ -49,9 +49,15 @@ export function init(snapshot) {
   keeper = createKeeper({ snapshot, keep, listChanges });
 }
 
+// A change that brings this much text at once (a paste, a drop) is kept without
+// waiting for the keys after it: none is likely to come soon, and it is the most there
+// is to lose.
+const LARGE_INSERT = 64 * 1024;
+
 // The editor changed: its body by `changes` (a CodeMirror ChangeSet), or a field.
 export function changed(changes) {
   keeper.changed(changes);
+  if (changes && changes.newLength - changes.length >= LARGE_INSERT) keeper.keepNow();
 }
 
 // The editor took in a text: see the keeper's `rebase`.

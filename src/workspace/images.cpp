@@ -1,6 +1,7 @@
 #include "workspace/images.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -74,6 +75,10 @@ ImageResult read_image(const fs::path& path) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(refused(base::fs::last_error().message()));
   if (!S_ISREG(st.st_mode)) return std::unexpected(refused("not a regular file"));
+  // Read whole while the page waits: a file of gigabytes would hold it, and the memory.
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxImageBytes) {
+    return std::unexpected(refused(fmt::format("larger than {} bytes", kMaxImageBytes)));
+  }
   auto bytes = base::fs::read_all(fd.get(), static_cast<std::size_t>(st.st_size));
   if (!bytes) return std::unexpected(refused(bytes.error().message()));
   auto type = signed_type(*bytes);

@@ -5,9 +5,10 @@
 // jpeg, gif, webp, bmp, ico, avif; any case) and its first bytes are an image type's
 // signature; it is read only when it is a regular file (links followed), which is
 // checked on the opened file, so that a FIFO or a device named like an image is never
-// waited on.
+// waited on, and when it is at most kMaxImageBytes long.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,9 @@
 #include "workspace/paths.hpp"
 
 namespace postwren::workspace::images {
+
+// The largest image file the preview is given.
+inline constexpr std::uintmax_t kMaxImageBytes = 64u << 20;
 
 struct ImageFile {
   std::string mime_type;

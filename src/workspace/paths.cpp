@@ -23,6 +23,15 @@ std::string join_components(const std::vector<std::string_view>& parts, std::siz
   return out;
 }
 
+// Why the workspace folder cannot be resolved. A folder that is gone is said in these
+// words whatever language the system's messages are in: the page tells a workspace
+// moved or removed under unsaved text by them.
+std::string unresolved_workspace_reason(const std::error_code& ec) {
+  if (ec == std::errc::no_such_file_or_directory) return "No such file or directory";
+  if (ec == std::errc::not_a_directory) return "Not a directory";
+  return ec.message();
+}
+
 }  // namespace
 
 std::vector<std::string_view> components(std::string_view path) {
@@ -101,7 +110,8 @@ AppError escapes_workspace() { return AppError::path_resolution("path escapes wo
 AppResult<Resolver> Resolver::open(const fs::path& workspace) {
   std::error_code ec;
   fs::path canonical = fs::canonical(workspace, ec);
-  if (ec) return std::unexpected(AppError::path_resolution("canonicalize workspace: " + ec.message()));
+  if (ec)
+    return std::unexpected(AppError::path_resolution("canonicalize workspace: " + unresolved_workspace_reason(ec)));
   return Resolver(workspace, std::move(canonical));
 }
 

@@ -241,8 +241,12 @@ TEST_F(ArrivalOrder, CallsThatUseWhatAChangeTouchesSeeIt) {
 TEST_F(ArrivalOrder, AListOfTheHistoryIsNotOvertakenByItsClearing) {
   Json view = call(*process_, ++id_, "get_settings")["ok"];
   ASSERT_TRUE(view.is_object());
-  const Json record = {{"id", "r1"},      {"startedAt", "2026-01-02T03:04:05Z"}, {"articleTitle", "Published once"},
-                       {"platforms", Json::array()}, {"results", Json::array()}, {"overallStatus", "success"}};
+  const Json record = {{"id", "r1"},
+                       {"startedAt", "2026-01-02T03:04:05Z"},
+                       {"articleTitle", "Published once"},
+                       {"platforms", Json::array()},
+                       {"results", Json::array()},
+                       {"overallStatus", "success"}};
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     write_file(data_dir() / "history.jsonl", record.dump() + "\n");

@@ -14,6 +14,7 @@
 #include "test_support/files.hpp"
 #include "test_support/hang_guard.hpp"
 #include "test_support/temp_dir.hpp"
+#include "workspace/images.hpp"
 
 namespace postwren::app::image_scheme {
 namespace {
@@ -45,7 +46,12 @@ class ImageScheme : public ::testing::Test {
     fs::create_symlink(outside_, ws_ / "outside-folder");
     fs::create_symlink(ws_ / "images/a.png", ws_ / "link.png");
     ASSERT_EQ(::mkfifo((ws_ / "pipe.png").c_str(), 0644), 0);
+    // Larger than any image the preview shows: a PNG's start, then a hole.
+    write_file(ws_ / "huge.png", kPng);
+    fs::resize_file(ws_ / "huge.png", images_bound + 1);
   }
+
+  static constexpr std::uintmax_t images_bound = workspace::images::kMaxImageBytes;
 
   test_support::TempDir dir_;
   const fs::path ws_ = dir_.path() / "ws";
@@ -82,6 +88,7 @@ TEST_F(ImageScheme, ServesImagesOfTheWorkspaceAndOfThisMachineOnly) {
       {"a folder named as an image", in_workspace("folder.png"), 403, "text/plain"},
       {"a FIFO named as an image", in_workspace("pipe.png"), 403, "text/plain"},
       {"a FIFO, absolute", on_disk(ws_ / "pipe.png"), 403, "text/plain"},
+      {"an image larger than the preview shows", in_workspace("huge.png"), 403, "text/plain"},
       {"nothing there", in_workspace("images/none.png"), 404, "text/plain"},
       {"nothing there, absolute", on_disk(ws_ / "none.png"), 404, "text/plain"},
       {"a relative path as absolute", "postwren-image://localhost/file/images%2Fa.png", 403, "text/plain"},

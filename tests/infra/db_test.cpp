@@ -68,6 +68,7 @@ TEST(Database, OldVersionsAreBroughtUpToDate) {
   EXPECT_EQ(indexes.count("idx_articles_workspace"), 0u);
   EXPECT_EQ(indexes.count("idx_audit_action"), 1u);
   auto stmt = db->connection().prepare("SELECT title FROM articles WHERE id = 'id1'");
+  ASSERT_TRUE(stmt);
   ASSERT_TRUE(*stmt->step());
   EXPECT_EQ(stmt->column_text(0), "A");
   EXPECT_EQ(migrations::current_version(db->connection()), 3);

@@ -133,6 +133,7 @@ TEST_F(IndexTest, TagsOfAListedRowAreReadAsAJsonArrayOfStrings) {
   for (const auto& [text, tags] : cases) {
     auto insert = conn().prepare(
         "INSERT OR REPLACE INTO articles VALUES (?1, 'a.md', 'a.md', 'A', 't', NULL, NULL, ?2, NULL, NULL, 700, ?3)");
+    ASSERT_TRUE(insert);
     insert->bind(1, std::string_view(article::article_id("a.md")))
         .bind(2, std::string_view(text))
         .bind(3, std::string_view(ws_.string()));

@@ -161,6 +161,9 @@ class Form {
 
   Result<T> read(const Node& node) const { return record_.read(node); }
 
+  // How many members the form reads and writes, each under its key.
+  std::size_t member_count() const { return writers_.size(); }
+
   Value write(const T& value) const {
     Value out = Value::object();
     write_members(value, out);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "base/json/text_writer.hpp"
+#include "base/member_count.hpp"
 #include "infra/config/ai_config.hpp"
+#include "infra/config/app_config.hpp"
 #include "infra/config/bridge_config.hpp"
 #include "infra/config/browser_engine.hpp"
 #include "infra/config/editor_preferences.hpp"
@@ -82,6 +84,27 @@ TEST(Sections, AFullyPopulatedSectionReadsBackInBothForms) {
   EXPECT_EQ(base::json::read_text<PlatformPublishOverride>(compact(to_value(publish))), publish);
   const auto& auth = full.platform_auth_cache.at("zhihu");
   EXPECT_EQ(base::json::read_text<PlatformAuthCacheEntry>(compact(to_value(auth))), auth);
+}
+
+// A member added to a record of the settings and left out of its form is caught here,
+// whatever the fixtures set: each form holds as many members as its record.
+TEST(Sections, EveryMemberOfARecordIsInItsForm) {
+  using base::member_count;
+  for (auto style : {Snake, Camel}) {
+    SCOPED_TRACE(style == Snake ? "stored form" : "front-end form");
+    EXPECT_EQ(editor_form(style).member_count(), member_count<EditorPreferences>());
+    EXPECT_EQ(image_bed_form(style).member_count(), member_count<ImageBedConfig>());
+    EXPECT_EQ(ai_form(style).member_count(), member_count<AiConfig>());
+    EXPECT_EQ(workspace_sync_form(style).member_count(), member_count<WorkspaceSyncConfig>());
+    EXPECT_EQ(ui_theme_form(style).member_count(), member_count<UiThemeConfig>());
+    EXPECT_EQ(custom_theme_tokens_form(style).member_count(), member_count<CustomThemeTokens>());
+    EXPECT_EQ(bridge_form(style).member_count(), member_count<BridgeConfig>());
+    for (auto requiredness : {Requiredness::NoneRequired, Requiredness::AsThePageSendsThem}) {
+      base::json::Form<Settings> top("Settings");
+      add_settings_members(top, style, requiredness);
+      EXPECT_EQ(top.member_count(), member_count<Settings>());
+    }
+  }
 }
 
 TEST(EditorSection, EachFormKnowsOnlyItsOwnKeys) {
