@@ -34,6 +34,8 @@ SOON = 60
 TYPED = 180
 PARAGRAPH = ("The river bends twice before the mill, and the road follows it as far as the bridge, "
              "where the old toll house stands empty.\n\n")
+# How long after a rename the program is killed.
+RENAME_DELAYS = ("0.1", "0.3")
 BEFORE = " beforeRENAME"
 AFTER = " afterRENAME"
 
@@ -54,10 +56,11 @@ class WorkspaceMoves(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         workspaces = {f"ws-{size}": {"w.md": article(f"Moved {size}", size)} for size in SIZES}
-        workspaces["removed"] = {"w.md": article("Removed", 30_000)}
+        workspaces.update({f"removed-{size}": {f"w-{size}.md": article("Removed", size)} for size in SIZES})
         workspaces["elsewhere"] = {"other.md": "# Another workspace\n"}
-        workspaces["killed"] = {"w.md": article("Killed", 300_000)}
-        workspaces["renames"] = {f"r-{delay}.md": article(f"Renamed {delay}", 30_000) for delay in ("0.1", "0.3")}
+        workspaces.update({f"killed-{size}": {"w.md": article("Killed", size)} for size in SIZES})
+        workspaces["renames"] = {f"r-{delay}-{size}.md": article(f"Renamed {delay}", size)
+                                 for delay in RENAME_DELAYS for size in SIZES}
         cls.app = Program(cls, "workspace-moves", workspaces, POSTWREN, ARTIFACTS)
 
     # --- helpers ---
@@ -101,6 +104,18 @@ class WorkspaceMoves(unittest.TestCase):
         os.rename(path, f"{path}-moved")
         return path
 
+    def moved_while_typing(self, folder):
+        """Types BEFORE into w.md of `folder`, moves the folder away and types AFTER; once
+        the copy holds both, gives the folder's old place and the editor's text."""
+        self.open_at_end(folder, "w.md")
+        self.type_into_body(BEFORE)
+        self.copy_holds("w.md", BEFORE)
+        old = self.moved(folder)
+        self.type_into_body(AFTER)
+        typed = self.body_text()
+        self.copy_holds("w.md", BEFORE + AFTER)
+        return old, typed
+
     def restore_offered(self, relative, old_place=None):
         """Waits for the offer of `relative`'s kept text (naming `old_place` when its
         workspace is gone), which leaves the keys in the editor, and restores it."""
@@ -127,14 +142,8 @@ class WorkspaceMoves(unittest.TestCase):
         for size in SIZES:
             with self.subTest(size=size):
                 folder = f"ws-{size}"
-                self.open_at_end(folder, "w.md")
-                self.type_into_body(BEFORE)
-                self.copy_holds("w.md", BEFORE)
-                old = self.moved(folder)
-                self.type_into_body(AFTER)
-                typed = self.body_text()
                 # Keeping the copy needs no workspace folder: nothing went wrong to say.
-                self.copy_holds("w.md", BEFORE + AFTER)
+                old, typed = self.moved_while_typing(folder)
                 self.keeps_answered()
                 self.assertIsNone(self.notice())
 
@@ -160,67 +169,67 @@ class WorkspaceMoves(unittest.TestCase):
 
     def test_a_workspace_removed_under_unsaved_text(self):
         app = self.app
-        self.open_at_end("removed", "w.md")
-        self.type_into_body(BEFORE)
-        shutil.rmtree(app.workspaces["removed"])
-        self.type_into_body(AFTER)
-        typed = self.body_text()
-        app.keys("ctrl+s")
-        eventually(lambda: self.notice() == gone_text(app.workspaces["removed"]), timeout=SOON,
-                   what="why it was not saved")
-        # Another workspace: the text comes with it, as a new article where it has none.
-        app.use_workspace("elsewhere")
-        self.restore_offered("w.md", app.workspaces["removed"])
-        eventually(lambda: self.body_text() == typed, timeout=SOON, what="the text restored")
-        self.assertEqual(app.dirty(), "Unsaved changes")
-        self.save()
-        self.assertTrue(self.on_disk("elsewhere", "w.md").endswith(BEFORE + AFTER))
-        self.assertEqual(self.on_disk("elsewhere", "other.md"), "# Another workspace\n")
+        for size in SIZES:
+            with self.subTest(size=size):
+                folder, relative = f"removed-{size}", f"w-{size}.md"
+                self.open_at_end(folder, relative)
+                self.type_into_body(BEFORE)
+                shutil.rmtree(app.workspaces[folder])
+                self.type_into_body(AFTER)
+                typed = self.body_text()
+                app.keys("ctrl+s")
+                eventually(lambda: self.notice() == gone_text(app.workspaces[folder]), timeout=SOON,
+                           what="why it was not saved")
+                # Another workspace: the text comes with it, as a new article where it has none.
+                app.use_workspace("elsewhere")
+                self.restore_offered(relative, app.workspaces[folder])
+                eventually(lambda: self.body_text() == typed, timeout=SOON, what="the text restored")
+                self.assertEqual(app.dirty(), "Unsaved changes")
+                self.save()
+                self.assertTrue(self.on_disk("elsewhere", relative).endswith(BEFORE + AFTER))
+                self.assertEqual(self.on_disk("elsewhere", "other.md"), "# Another workspace\n")
 
     def test_a_kill_after_the_workspace_moved(self):
         app = self.app
-        self.open_at_end("killed", "w.md")
-        self.type_into_body(BEFORE)
-        self.copy_holds("w.md", BEFORE)
-        old = self.moved("killed")
-        self.type_into_body(AFTER)
-        typed = self.body_text()
-        self.copy_holds("w.md", BEFORE + AFTER)
-        app.crash()
-        app.start()
-        # The workspace it was kept for is named, and its text offered in the one chosen.
-        offer = eventually(app.question, timeout=SOON, what="the kept text offered")
-        self.assertIn(f"in {old}, a folder that is gone", offer)
-        app.choose("cancel")
-        app.use_workspace("killed-moved")
-        self.restore_offered("w.md", old)
-        eventually(lambda: self.body_text() == typed, timeout=SOON, what="the text restored")
-        self.save()
-        self.assertTrue(self.on_disk("killed-moved", "w.md").endswith(BEFORE + AFTER))
+        for size in SIZES:
+            with self.subTest(size=size):
+                folder = f"killed-{size}"
+                old, typed = self.moved_while_typing(folder)
+                app.crash()
+                app.start()
+                # The workspace it was kept for is named, and its text offered in the one chosen.
+                offer = eventually(app.question, timeout=SOON, what="the kept text offered")
+                self.assertIn(f"in {old}, a folder that is gone", offer)
+                app.choose("cancel")
+                app.use_workspace(f"{folder}-moved")
+                self.restore_offered("w.md", old)
+                eventually(lambda: self.body_text() == typed, timeout=SOON, what="the text restored")
+                self.save()
+                self.assertTrue(self.on_disk(f"{folder}-moved", "w.md").endswith(BEFORE + AFTER))
 
     def test_a_kill_right_after_a_rename_keeps_the_text_under_its_new_name(self):
         app = self.app
-        for delay in ("0.1", "0.3"):
-            with self.subTest(delay=delay):
-                old, new = f"r-{delay}.md", f"renamed-{delay}.md"
-                self.open_at_end("renames", old)
-                self.type_into_body(" unsaved before the rename")
-                self.copy_holds(old, " unsaved before the rename")
-                typed = self.body_text()
-                app.page.click("#article-rename")
-                app.keys("ctrl+a")
-                app.type_keys(new, 60)
-                app.keys("Return")
-                eventually(lambda: app.text("#editor-path") == new, timeout=SOON, what="the rename")
-                time.sleep(float(delay))
-                app.crash()
-                app.start()
-                self.restore_offered(new)
-                eventually(lambda: self.body_text() == typed, timeout=SOON, what="the text restored")
-                self.assertEqual(app.text("#editor-path"), new)
-                self.save()
-                self.assertTrue(self.on_disk("renames", new).endswith(" unsaved before the rename"))
-
+        for delay in RENAME_DELAYS:
+            for size in SIZES:
+                with self.subTest(delay=delay, size=size):
+                    old, new = f"r-{delay}-{size}.md", f"renamed-{delay}-{size}.md"
+                    self.open_at_end("renames", old)
+                    self.type_into_body(" unsaved before the rename")
+                    self.copy_holds(old, " unsaved before the rename")
+                    typed = self.body_text()
+                    app.page.click("#article-rename")
+                    app.keys("ctrl+a")
+                    app.type_keys(new, 60)
+                    app.keys("Return")
+                    eventually(lambda: app.text("#editor-path") == new, timeout=SOON, what="the rename")
+                    time.sleep(float(delay))
+                    app.crash()
+                    app.start()
+                    self.restore_offered(new)
+                    eventually(lambda: self.body_text() == typed, timeout=SOON, what="the text restored")
+                    self.assertEqual(app.text("#editor-path"), new)
+                    self.save()
+                    self.assertTrue(self.on_disk("renames", new).endswith(" unsaved before the rename"))
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
