@@ -22,8 +22,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "desktop", "gtk"))
 
 import recovery_store  # noqa: E402
-from desktop_session import ProgramHome, eventually  # noqa: E402
-from typing_bench import article, start_in_workspace  # noqa: E402
+from desktop_session import eventually  # noqa: E402
+from typing_bench import ProgramWithArticles, article  # noqa: E402
 
 SIZES = [("30 KB", 30_000), ("300 KB", 300_000), ("5 MB", 5_000_000), ("16 MB", 16_000_000)]
 PASTES = [("1 MB", 1_000_000), ("5 MB", 5_000_000)]
@@ -33,24 +33,10 @@ POLL_SECONDS = 0.005
 COPY_TIMEOUT = 60.0
 
 
-class Bench:
+class Bench(ProgramWithArticles):
     def __init__(self, program):
-        self.home = ProgramHome("postwren-copy-", lang="en_US.UTF-8", language="en")
-        self.workspace = f"{self.home.path}/articles"
-        os.makedirs(self.workspace)
-        for n, (name, size) in enumerate(SIZES):
-            with open(f"{self.workspace}/{self.file(name)}", "w") as f:
-                f.write(article(size, n))
-        self.display, self.page, self.window, self.screen = start_in_workspace(program, self.home, self.workspace)
-
-    @staticmethod
-    def file(name):
-        return name.replace(" ", "").lower() + ".md"
-
-    def close(self):
-        self.page.close()
-        self.display.close()
-        self.home.close()
+        texts = {name: article(size, n) for n, (name, size) in enumerate(SIZES)}
+        super().__init__(program, "postwren-copy-", texts)
 
     def kept(self, relative):
         return recovery_store.kept_body(self.home.data_dir, relative) or ""

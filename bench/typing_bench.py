@@ -176,49 +176,53 @@ class Screen:
         return coarse_capture(self.root, *box)
 
 
-def start_in_workspace(program, home, workspace):
-    """Starts `program` in `home` with `workspace` chosen, drawing as it does when a
-    person starts it; gives its display, its page, its main window and the screen."""
-    settings_file = f"{home.data_dir}/settings.json"
-    with open(settings_file) as f:
-        settings = json.load(f)
-    settings["workspace_dir"] = workspace
-    with open(settings_file, "w") as f:
-        json.dump(settings, f)
-    display = Display(home.env)
-    page = Page(display.env, program, ["--automation", "--usual-drawing"], f"{home.path}/webdriver.log")
-    window = eventually(lambda: page.main_window(display), timeout=90, what="the main window")
-    return display, page, window, Screen(display.env["DISPLAY"])
+class ProgramWithArticles:
+    """`program` started in a fresh home (its folder named from `prefix`) whose workspace
+    holds `texts` (article name -> text), drawing as it does when a person starts it."""
 
-
-class Bench:
-    def __init__(self, program, keys):
-        self.keys = keys
-        self.home = ProgramHome("postwren-typing-", lang="en_US.UTF-8", language="en")
+    def __init__(self, program, prefix, texts):
+        self.home = ProgramHome(prefix, lang="en_US.UTF-8", language="en")
         self.workspace = f"{self.home.path}/articles"
         os.makedirs(self.workspace)
-        self.texts = {}
-        for n, (name, size) in enumerate(SIZES + BURST_SIZES):
-            self.texts.setdefault(name, article(size, n))
-        self.texts[LINE[0]] = one_line(LINE[1], len(self.texts))
-        for name, text in self.texts.items():
+        for name, text in texts.items():
             with open(f"{self.workspace}/{self.file(name)}", "w") as f:
                 f.write(text)
-        self.display, self.page, self.window, self.screen = start_in_workspace(program, self.home, self.workspace)
-        x, y, width, height = self.display.geometry(self.window)
-        bar = height - self.page.script("return window.innerHeight")
-        self.origin = (x, y + bar)  # the page's (0, 0) on the screen
-        self.window_box = (x, y, width, height)
-        self.menu_bar = (x + 62, y + bar // 2)
+        settings_file = f"{self.home.data_dir}/settings.json"
+        with open(settings_file) as f:
+            settings = json.load(f)
+        settings["workspace_dir"] = self.workspace
+        with open(settings_file, "w") as f:
+            json.dump(settings, f)
+        self.display = Display(self.home.env)
+        self.page = Page(self.display.env, program, ["--automation", "--usual-drawing"],
+                         f"{self.home.path}/webdriver.log")
+        self.window = eventually(lambda: self.page.main_window(self.display), timeout=90, what="the main window")
+        self.screen = Screen(self.display.env["DISPLAY"])
 
     @staticmethod
     def file(name):
+        """The file of the article `name` ("5 MB" -> "5mb.md")."""
         return name.replace(" ", "").lower() + ".md"
 
     def close(self):
         self.page.close()
         self.display.close()
         self.home.close()
+
+
+class Bench(ProgramWithArticles):
+    def __init__(self, program, keys):
+        self.keys = keys
+        self.texts = {}
+        for n, (name, size) in enumerate(SIZES + BURST_SIZES):
+            self.texts.setdefault(name, article(size, n))
+        self.texts[LINE[0]] = one_line(LINE[1], len(self.texts))
+        super().__init__(program, "postwren-typing-", self.texts)
+        x, y, width, height = self.display.geometry(self.window)
+        bar = height - self.page.script("return window.innerHeight")
+        self.origin = (x, y + bar)  # the page's (0, 0) on the screen
+        self.window_box = (x, y, width, height)
+        self.menu_bar = (x + 62, y + bar // 2)
 
     # ---- where things are (asked of the page between measurements) ----
 

@@ -268,7 +268,7 @@ export default {
   "plugins.folder": "Plugin-Ordner",
   "plugins.folderPlaceholder": "/pfad/zum/plugin/ordner",
   "plugins.installFolder": "Aus Ordner installieren",
-  "plugins.fromPackage": "Paket {spec}",
+  "plugins.fromPackage": "Paket {package}",
   "plugins.official": "offiziell",
   "plugins.fromTarball": "Archiv {url}",
   "plugins.fromFolder": "Ordner {path}",

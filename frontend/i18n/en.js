@@ -266,7 +266,7 @@ export default {
   "plugins.folder": "Plugin folder",
   "plugins.folderPlaceholder": "/path/to/plugin/folder",
   "plugins.installFolder": "Install from folder",
-  "plugins.fromPackage": "package {spec}",
+  "plugins.fromPackage": "package {package}",
   "plugins.official": "official",
   "plugins.fromTarball": "tarball {url}",
   "plugins.fromFolder": "folder {path}",

@@ -270,7 +270,7 @@ export default {
   "plugins.folder": "Dossier du plugin",
   "plugins.folderPlaceholder": "/chemin/du/dossier/du/plugin",
   "plugins.installFolder": "Installer depuis un dossier",
-  "plugins.fromPackage": "paquet {spec}",
+  "plugins.fromPackage": "paquet {package}",
   "plugins.official": "officiel",
   "plugins.fromTarball": "archive {url}",
   "plugins.fromFolder": "dossier {path}",

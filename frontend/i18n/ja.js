@@ -264,7 +264,7 @@ export default {
   "plugins.folder": "プラグインのフォルダー",
   "plugins.folderPlaceholder": "/プラグイン/フォルダー/のパス",
   "plugins.installFolder": "フォルダーからインストール",
-  "plugins.fromPackage": "パッケージ {spec}",
+  "plugins.fromPackage": "パッケージ {package}",
   "plugins.official": "公式",
   "plugins.fromTarball": "tarball {url}",
   "plugins.fromFolder": "フォルダー {path}",

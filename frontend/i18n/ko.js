@@ -264,7 +264,7 @@ export default {
   "plugins.folder": "플러그인 폴더",
   "plugins.folderPlaceholder": "/플러그인/폴더/경로",
   "plugins.installFolder": "폴더에서 설치",
-  "plugins.fromPackage": "패키지 {spec}",
+  "plugins.fromPackage": "패키지 {package}",
   "plugins.official": "공식",
   "plugins.fromTarball": "tarball {url}",
   "plugins.fromFolder": "폴더 {path}",

@@ -272,7 +272,7 @@ export default {
   "plugins.folder": "Папка плагина",
   "plugins.folderPlaceholder": "/путь/к/папке/плагина",
   "plugins.installFolder": "Установить из папки",
-  "plugins.fromPackage": "пакет {spec}",
+  "plugins.fromPackage": "пакет {package}",
   "plugins.official": "официальный",
   "plugins.fromTarball": "архив {url}",
   "plugins.fromFolder": "папка {path}",

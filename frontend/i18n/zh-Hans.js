@@ -264,7 +264,7 @@ export default {
   "plugins.folder": "插件文件夹",
   "plugins.folderPlaceholder": "/插件/文件夹/路径",
   "plugins.installFolder": "从文件夹安装",
-  "plugins.fromPackage": "软件包 {spec}",
+  "plugins.fromPackage": "软件包 {package}",
   "plugins.official": "官方",
   "plugins.fromTarball": "tarball {url}",
   "plugins.fromFolder": "文件夹 {path}",

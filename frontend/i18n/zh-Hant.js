@@ -264,7 +264,7 @@ export default {
   "plugins.folder": "外掛資料夾",
   "plugins.folderPlaceholder": "/外掛/資料夾/路徑",
   "plugins.installFolder": "從資料夾安裝",
-  "plugins.fromPackage": "套件 {spec}",
+  "plugins.fromPackage": "套件 {package}",
   "plugins.official": "官方",
   "plugins.fromTarball": "tarball {url}",
   "plugins.fromFolder": "資料夾 {path}",

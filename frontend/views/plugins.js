@@ -17,7 +17,7 @@ let installed = [];
 let catalog = null; // the official catalog's plugins, once loaded
 
 function sourceText(source) {
-  if (source.type === "npm") return t("plugins.fromPackage", { spec: source.spec });
+  if (source.type === "npm") return t("plugins.fromPackage", { package: source.spec });
   if (source.type === "tarball") {
     return source.official ? t("plugins.official") : t("plugins.fromTarball", { url: source.url });
   }
