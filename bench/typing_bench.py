@@ -12,9 +12,12 @@ Every figure is read off the screen. A key counts as painted at the first captur
 the body's first lines that differs from the capture before the key by more than a
 blinking caret does; keys go through the XTEST extension, as xdotool sends them, from
 the benchmark's own X connection so that each press is timed to the millisecond. Each
-key waits until the one before it is painted and PACE_SECONDS have passed; a series
+key waits until the one before it is painted, its lines have stopped changing and
+PACE_SECONDS have passed; a series
 ends after KEYS keys or SERIES_SECONDS, whichever comes first. The preview's delay
-runs from a key pressed after a pause to its change painted in the preview. A burst
+runs from a key pressed after a pause to its change painted in the preview. No
+measurement begins while a notice is shown above the page, whose fading would move
+the lines measured. A burst
 counts as painted at the first capture that shows what the screen shows once the page
 holds every key of it and has settled. Opening an
 article (a click on its entry) and switching from the edit to the split view (the View
@@ -70,6 +73,7 @@ SETTLE_TIMEOUT = 90.0
 TOLERANCE = 0.05  # the share of a change that may still be missing when it counts as shown
 STILL = 40  # coarse samples that a blinking caret changes fewer of
 CHANGED = 300  # bytes of a capture that a blinking caret changes fewer of; a typed key shifts a line
+STILL_SECONDS = 0.03  # a box unchanged between two captures this far apart has been painted
 BAND = 60  # pixels of the body's first lines that a typed key changes
 # The menu bar's titles: App, File, Edit, Format, Insert, View, Help; the View items.
 FILE_TO_VIEW = 4
@@ -232,7 +236,14 @@ class Bench(ProgramWithArticles):
                              "return [r.left, r.top, r.width, r.height];", css)
         return (round(self.origin[0] + r[0]), round(self.origin[1] + r[1]), round(r[2]), round(r[3]))
 
+    def without_notice(self):
+        """Waits for a notice above the page (a save's fades after a few seconds) to be
+        gone: when it goes, everything below it moves up a line, which would look like a
+        change painted, or move what is measured out of a box found before."""
+        eventually(lambda: not self.page.shown("#notice"), timeout=SETTLE_TIMEOUT, what="the notice to fade")
+
     def band(self, css):
+        self.without_notice()
         x, y, width, _ = self.rect(css)
         return (x, y, width, BAND)
 
@@ -241,15 +252,16 @@ class Bench(ProgramWithArticles):
     def settled(self, box, act=None, done=None):
         """Captures `box` until it stays unchanged, after `act` (which gives the time it
         acted at) if given; gives the seconds from the act to the first capture that
-        shows what it settled on. `done`, asked of the page meanwhile from a thread of its
-        own, tells when the page has done what it was asked: until then no stillness
+        shows what it settled on (None when that is what it showed before). `done`, asked
+        of the page meanwhile from a thread of its own, tells when the page has done what it was asked: until then no stillness
         counts (a busy page shows nothing new for a long time)."""
         return self.settled_all([box], act, done, interval=0.05)[0]
 
     def settled_all(self, boxes, act=None, done=None, interval=0.05):
         """`settled` for several boxes at once, captured in turn: the seconds from the act
-        to each one's first capture that shows what it settled on. `done` is asked every
-        `interval` seconds."""
+        to each one's first capture that shows what it settled on, or None for a box that
+        settled on what it showed before the act (no change to time). `done` is asked
+        every `interval` seconds."""
         finished = []  # the time the page was done
         if done:
             def wait():
@@ -278,6 +290,9 @@ class Bench(ProgramWithArticles):
         for before, seen in zip(befores, frames):
             final = seen[-1][1]
             change = differing(before, final)
+            if change == 0:
+                shown.append(None)
+                continue
             shown.append(next(t for t, frame in seen if differing(frame, final) <= TOLERANCE * change) - started)
         return shown
 
@@ -291,10 +306,23 @@ class Bench(ProgramWithArticles):
             if now - pressed > KEY_TIMEOUT:
                 return None
 
+    def still(self, box):
+        """A capture of `box` once it has stopped changing: a key's change may be painted
+        in more than one frame, and a later frame must not count as the next key's."""
+        before = self.screen.grab(box)
+        started = time.monotonic()
+        while time.monotonic() - started < KEY_TIMEOUT:
+            time.sleep(STILL_SECONDS)
+            now = self.screen.grab(box)
+            if changed_bytes(now, before) <= CHANGED:
+                return now
+            before = now
+        return before
+
     def press(self, box):
         """Presses a key; gives its time and the seconds until `box` shows a change (None
         when it does not)."""
-        before = self.screen.grab(box)
+        before = self.still(box)
         pressed = self.screen.key("x")
         return pressed, self.painted(box, before, pressed)
 
@@ -420,6 +448,7 @@ class Bench(ProgramWithArticles):
 
     def open(self, name):
         """Opens the article by a click on its entry; gives the seconds until it shows."""
+        self.without_notice()
         entry = self.rect(f'#article-list [data-path="{self.file(name)}"]')
         page_box = self.rect("#editor") if self.page.shown("#editor") else self.rect("main")
         return self.settled(page_box, lambda: self.screen.click(entry[0] + 20, entry[1] + entry[3] / 2),
@@ -507,6 +536,13 @@ class Bench(ProgramWithArticles):
         return figures
 
 
+def timed(seconds, unit="s"):
+    """A figure of `settled`, in seconds or milliseconds; None is a box that never changed."""
+    if seconds is None:
+        return "no change seen"
+    return f"{seconds:.2f} s" if unit == "s" else f"{seconds * 1000:6.0f} ms"
+
+
 def report(name, figures):
     for view in ("edit", "split", "bare"):
         median, p95 = quantiles(figures[view])
@@ -514,7 +550,7 @@ def report(name, figures):
         print(f"{name:>7} {view:<5} key → painted: {shown} ({len(figures[view])} keys)", flush=True)
     preview = figures["preview"]
     preview_text = f"{statistics.median(preview):.2f} s" if preview else "-"
-    print(f"{name:>7} open {figures['open']:.2f} s, edit → split {figures['switch']:.2f} s, "
+    print(f"{name:>7} open {timed(figures['open'])}, edit → split {timed(figures['switch'])}, "
           f"preview after a pause {preview_text} (median of {len(preview)} of {PREVIEW_SAMPLES} painted within "
           f"{KEY_TIMEOUT:.0f} s)", flush=True)
     print(f"{name:>7} the page busy at most {figures['open busy']:.2f} s while opening, "
@@ -523,8 +559,8 @@ def report(name, figures):
 
 def report_bursts(name, figures):
     print(f"{name:>7} burst of {BURST_KEYS} keys at {BURST_RATE}/s, last key → all painted: "
-          f"edit view {figures['edit'] * 1000:6.0f} ms, split view {figures['split'] * 1000:6.0f} ms "
-          f"(its preview {figures['preview'] * 1000:6.0f} ms)", flush=True)
+          f"edit view {timed(figures['edit'], 'ms')}, split view {timed(figures['split'], 'ms')} "
+          f"(its preview {timed(figures['preview'], 'ms')})", flush=True)
 
 
 def report_line(figures):

@@ -23,7 +23,10 @@ const theme = EditorView.theme({
   },
   "&.cm-focused": { outline: "2px solid var(--accent)", outlineOffset: "1px" },
   ".cm-scroller": { fontFamily: "ui-monospace, monospace", fontSize: "14px", lineHeight: "1.5" },
-  ".cm-content": { padding: "10px 0", caretColor: "var(--text)" },
+  // A flex item sized from nothing, not from its text: else each key makes the webview
+  // measure the widest and narrowest the text could be laid out, which in a line of a
+  // megabyte (some ten thousand characters of it drawn) costs four times the layout.
+  ".cm-content": { padding: "10px 0", caretColor: "var(--text)", flexBasis: "0", minWidth: "0" },
   ".cm-line": { padding: "0 10px" },
   ".cm-cursor, .cm-dropCursor": { borderLeftColor: "var(--text)" },
   [["&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground", ".cm-selectionBackground",
