@@ -54,6 +54,8 @@ Inline <script>window.ranFromArticle = true</script> script, and
 """
 # The article saved again and again for its versions.
 VERSIONED = "# Versions\n\nSaved more than once.\n"
+# An article whose path takes more of the editor's status line than the others'.
+LONG_NAME = "an-article-whose-file-name-takes-a-good-part-of-the-line.md"
 # Enough text that both sides of the split scroll.
 # Far more paragraphs than the preview takes into the page at first.
 LONG_PARAGRAPHS = 400
@@ -75,7 +77,8 @@ class PageViews(unittest.TestCase):
         cls.addClassCleanup(cls.home.close)
         cls.workspace = f"{cls.home.path}/articles"
         os.makedirs(cls.workspace)
-        for name, text in (("preview.md", ARTICLE), ("long.md", LONG_ARTICLE), ("versions.md", VERSIONED)):
+        for name, text in (("preview.md", ARTICLE), ("long.md", LONG_ARTICLE), ("versions.md", VERSIONED),
+                           (LONG_NAME, LONG_ARTICLE)):
             with open(f"{cls.workspace}/{name}", "w") as f:
                 f.write(text)
         # The workspace whose path the writer types, one of its own: once chosen, the
@@ -232,8 +235,11 @@ class PageViews(unittest.TestCase):
         eventually(lambda: self.opened()[opened_before:] == ["https://example.org/post"],
                    what="the link handed to the opener")
         self.assertEqual(self.page.script("return location.href"), page_address)
-        # The opener's scope has the last word: an address it refuses stays unopened.
-        self.page.click(f'{content} a[href^="ftp:"]')
+        # The opener's scope has the last word: an address it refuses stays unopened. The
+        # link is the preview's last line, scrolled to as a person would before clicking.
+        refused = f'{content} a[href^="ftp:"]'
+        self.page.script("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", refused)
+        self.page.click(refused)
         eventually(lambda: self.notice() == "Not allowed to open url ftp://example.org/file", what="the refusal")
         self.assertEqual(self.opened()[opened_before:], ["https://example.org/post"])
         self.assertEqual(self.page.script("return location.href"), page_address)
@@ -385,6 +391,39 @@ class PageViews(unittest.TestCase):
         blog_result = next(r for r in stored["results"] if r["platform"] == account_id)
         self.assertTrue(blog_result["error"].startswith("XML-RPC fault: "), blog_result)
         self.screenshot("page-views-history")
+
+    def test_the_editors_buttons_stay_put_whatever_its_status_says(self):
+        """The path, "Unsaved changes" and the count beside the editor's buttons change as
+        a writer works, the count a moment after an article opens: no button moves, so a
+        click meant for one lands on it, at the window's size and on a narrow one."""
+        def buttons():
+            return self.page.script("return [...document.querySelectorAll('#editor > .toolbar button')]"
+                                    ".map((b) => { const r = b.getBoundingClientRect(); return [b.id, r.x, r.y]; })")
+
+        def counted():
+            return self.page.shown("#editor-count") and self.page.text("#editor-count")
+
+        x, y, width, height = self.display.geometry(self.window)
+        self.addCleanup(self.display.run, "xdotool", "windowsize", "--sync", self.window, str(width), str(height))
+        for size in ((width, height), (900, 640)):
+            with self.subTest(size=size):
+                self.display.run("xdotool", "windowsize", "--sync", self.window, *map(str, size))
+                self.open_article("versions.md")
+                eventually(counted, what="the count of versions.md")
+                placed = buttons()
+                self.open_article(LONG_NAME)
+                before_count = buttons()
+                eventually(counted, what="the count of the long-named article")
+                self.assertEqual(before_count, placed)
+                self.assertEqual(buttons(), placed)
+                count = counted()
+                self.page.click("#article-body")
+                self.display.run("xdotool", "key", "--window", self.window, "ctrl+End", "Return", "w", "o", "r", "d")
+                eventually(lambda: counted() != count and self.page.text("#editor-dirty") == "Unsaved changes",
+                           what="the word counted and unsaved")
+                self.assertEqual(buttons(), placed)
+                self.page.click("#article-save")
+                eventually(lambda: self.page.text("#editor-dirty") == "Saved", what="the save")
 
     def test_saved_versions_show_their_seconds(self):
         self.open_article("versions.md")

@@ -46,9 +46,10 @@ def article(title, size, front=""):
     return front + f"# {title}\n\n" + PARAGRAPH * (size // len(PARAGRAPH) + 1)
 
 
-def shared(title, summary, last):
-    """A 300 KB article with a title and a summary in its front matter."""
-    return (f"---\ntitle: {title}\nsummary: {summary}\n---\n\n# Shared\n\n" + PARAGRAPH * 2400 + last)
+def shared(title, summary, last, size):
+    """An article of about `size` bytes with a title and a summary in its front matter."""
+    return (f"---\ntitle: {title}\nsummary: {summary}\n---\n\n# Shared\n\n" + PARAGRAPH * (size // len(PARAGRAPH))
+            + last)
 
 
 # Counts the keydowns that reach the page from the desktop, before the page's own
@@ -64,18 +65,18 @@ class Questions(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        files = {"shared.md": shared("Shared title", "The shared summary", "The last paragraph.\n"),
-                 "closing.md": article("Closing", 30_000),
-                 "doomed.md": article("Doomed", 1000), "folder.md": article("Folder", 1000),
+        files = {"doomed.md": article("Doomed", 1000), "folder.md": article("Folder", 1000),
                  "moved.md": article("Moved", 1000), "versioned.md": article("Versioned", 1000)}
         for size in SIZES:
             files[f"typing-{size}.md"] = article(f"Typing {size}", size)
             files[f"take-{size}.md"] = article(f"Take {size}", size)
+            files[f"shared-{size}.md"] = shared("Shared title", "The shared summary", "The last paragraph.\n", size)
+            files[f"closing-{size}.md"] = article("Closing", size)
         cls.app = Program(cls, "questions", {"notes": files}, POSTWREN, ARTIFACTS)
         cls.other = OtherProgramWindow(cls.app.display.env["DISPLAY"])
         cls.addClassCleanup(cls.other.close)
         cls.app.use_workspace("notes")
-        eventually(lambda: cls.app.shown('#article-list [data-path="shared.md"]'), what="the article list")
+        eventually(lambda: cls.app.shown('#article-list [data-path="doomed.md"]'), what="the article list")
 
     def setUp(self):
         app = self.app
@@ -116,6 +117,13 @@ class Questions(unittest.TestCase):
     def notice(self):
         return self.app.page.script("const n = document.getElementById('notice');"
                                     "return n.hidden ? null : document.getElementById('notice-text').textContent;")
+
+    def show_versions(self):
+        """Opens the list of the open article's versions with its button, unless a round
+        before left it open (the button closes it then)."""
+        if not self.app.shown("#versions"):
+            self.app.page.click("#article-versions")
+        eventually(lambda: self.app.shown("#versions"), timeout=SOON, what="the versions list")
 
     def open_at_end(self, relative):
         """Opens `relative` with the caret at the end of its body; a notice left up from
@@ -175,30 +183,33 @@ class Questions(unittest.TestCase):
 
     def test_a_question_the_writer_raised_waits_on_cancel_and_no_typed_key_answers_it(self):
         app = self.app
-        relative = "closing.md"
-        self.open_at_end(relative)
-        self.type_into_body(" Two.")
-        typed = self.body_text()
-        app.close_window()
-        question = app.wait_question("the close")
-        self.assertIn(f"{relative} has unsaved changes", question)
-        self.assertTrue(app.question_takes_focus())
-        self.assertEqual(app.page.script("return document.activeElement.dataset.choice ?? null"), "cancel")
-        # Past the first half second, in which no key at all answers.
-        time.sleep(0.6)
-        seen = app.page.script(KEYS_SEEN)
-        keys = "s d x "
-        app.type_keys(keys, 110)
-        eventually(lambda: app.page.script(KEYS_SEEN) >= seen + len(keys), timeout=SOON, what="the keys in the page")
-        self.assertEqual(app.question(), question)
-        self.assertEqual(app.page.script("return document.activeElement.dataset.choice ?? null"), "cancel")
-        # Enter is deliberate: it takes the focused choice, which keeps the text.
-        app.keys("Return")
-        eventually(lambda: app.question() is None, timeout=SOON, what="the question answered")
-        self.assertIsNone(app.ended())
-        self.assertEqual(self.body_text(), typed)
-        self.assertEqual(app.dirty(), "Unsaved changes")
-        self.save()
+        for size in SIZES:
+            with self.subTest(size=size):
+                relative = f"closing-{size}.md"
+                self.open_at_end(relative)
+                self.type_into_body(" Two.")
+                typed = self.body_text()
+                app.close_window()
+                question = app.wait_question("the close")
+                self.assertIn(f"{relative} has unsaved changes", question)
+                self.assertTrue(app.question_takes_focus())
+                self.assertEqual(app.page.script("return document.activeElement.dataset.choice ?? null"), "cancel")
+                # Past the first half second, in which no key at all answers.
+                time.sleep(0.6)
+                seen = app.page.script(KEYS_SEEN)
+                keys = "s d x "
+                app.type_keys(keys, 110)
+                eventually(lambda: app.page.script(KEYS_SEEN) >= seen + len(keys), timeout=SOON,
+                           what="the keys in the page")
+                self.assertEqual(app.question(), question)
+                self.assertEqual(app.page.script("return document.activeElement.dataset.choice ?? null"), "cancel")
+                # Enter is deliberate: it takes the focused choice, which keeps the text.
+                app.keys("Return")
+                eventually(lambda: app.question() is None, timeout=SOON, what="the question answered")
+                self.assertIsNone(app.ended())
+                self.assertEqual(self.body_text(), typed)
+                self.assertEqual(app.dirty(), "Unsaved changes")
+                self.save()
 
     def test_a_file_taken_in_keeps_the_caret_and_the_view(self):
         app = self.app
@@ -225,53 +236,61 @@ class Questions(unittest.TestCase):
 
     def test_take_theirs_keeps_the_writers_text_and_fields_as_a_version(self):
         app = self.app
-        theirs = shared("Their title", "Their summary", "Their last paragraph.\n")
-        self.open_at_end("shared.md")
-        self.type_into_body(" MINEmine")
-        mine = self.body_text()
-        app.page.click("#fm-summary")
-        app.keys("ctrl+a", "BackSpace")
-        app.type_keys("my summary words", 80)
-        eventually(lambda: app.value("#fm-summary") == "my summary words", timeout=SOON, what="the summary typed")
-        self.away()
-        self.write_elsewhere("shared.md", theirs)
-        app.keys()
-        eventually(app.question, timeout=SOON, what="the question about the change")
-        app.choose("take")
-        eventually(lambda: app.value("#fm-summary") == "Their summary", timeout=SOON, what="their fields")
-        self.assertTrue(self.body_text().endswith("Their last paragraph.\n"))
-        self.assertEqual(app.dirty(), "Saved")
-        app.page.click("#article-versions")
         note = "your text before taking the file from disk"
-        eventually(lambda: note in (app.text("#version-list") or ""), timeout=SOON, what="the kept version listed")
+        for size in SIZES:
+            with self.subTest(size=size):
+                relative = f"shared-{size}.md"
+                theirs = shared("Their title", "Their summary", "Their last paragraph.\n", size)
+                if app.ended():
+                    app.start()
+                self.open_at_end(relative)
+                self.type_into_body(" MINEmine")
+                mine = self.body_text()
+                app.page.click("#fm-summary")
+                app.keys("ctrl+a", "BackSpace")
+                app.type_keys("my summary words", 80)
+                eventually(lambda: app.value("#fm-summary") == "my summary words", timeout=SOON,
+                           what="the summary typed")
+                self.away()
+                self.write_elsewhere(relative, theirs)
+                app.keys()
+                eventually(app.question, timeout=SOON, what="the question about the change")
+                app.choose("take")
+                eventually(lambda: app.value("#fm-summary") == "Their summary", timeout=SOON, what="their fields")
+                self.assertTrue(self.body_text().endswith("Their last paragraph.\n"))
+                self.assertEqual(app.dirty(), "Saved")
+                self.show_versions()
+                eventually(lambda: note in (app.text("#version-list") or ""), timeout=SOON,
+                           what="the kept version listed")
 
-        # One step back brings the body and the fields; one forward takes theirs again.
-        app.page.click("#article-body")
-        app.keys("ctrl+z")
-        eventually(lambda: self.body_text() == mine, timeout=SOON, what="the writer's body back")
-        self.assertEqual(app.value("#fm-summary"), "my summary words")
-        self.assertEqual(app.value("#fm-title"), "Shared title")
-        app.keys("ctrl+shift+z")
-        eventually(lambda: app.value("#fm-summary") == "Their summary", timeout=SOON, what="theirs again")
-        self.assertEqual(app.dirty(), "Saved")
+                # One step back brings the body and the fields; one forward takes theirs again.
+                app.page.click("#article-body")
+                app.keys("ctrl+z")
+                eventually(lambda: self.body_text() == mine, timeout=SOON, what="the writer's body back")
+                self.assertEqual(app.value("#fm-summary"), "my summary words")
+                self.assertEqual(app.value("#fm-title"), "Shared title")
+                app.keys("ctrl+shift+z")
+                eventually(lambda: app.value("#fm-summary") == "Their summary", timeout=SOON, what="theirs again")
+                self.assertEqual(app.dirty(), "Saved")
 
-        # Whatever happens next, the version holds it all.
-        app.crash()
-        app.start()
-        eventually(lambda: app.shown('#article-list [data-path="shared.md"]'), timeout=SOON, what="the list")
-        self.assertIsNone(app.question())
-        app.open_article("shared.md")
-        app.page.click("#article-versions")
-        eventually(lambda: note in (app.text("#version-list") or ""), timeout=SOON, what="the kept version")
-        app.page.script("const entry = [...document.querySelectorAll('#version-list li')]"
-                        ".find((li) => li.textContent.includes(arguments[0]));"
-                        "entry.querySelector('button.small').click();", note)
-        eventually(lambda: self.body_text() == mine, timeout=SOON, what="the kept body restored")
-        self.assertEqual(app.value("#fm-summary"), "my summary words")
-        self.assertEqual(app.dirty(), "Unsaved changes")
-        self.save()
-        self.assertIn("summary: my summary words\n", self.read("shared.md"))
-        self.assertTrue(self.read("shared.md").endswith(" MINEmine"))
+                # Whatever happens next, the version holds it all.
+                app.crash()
+                app.start()
+                eventually(lambda: app.shown(f'#article-list [data-path="{relative}"]'), timeout=SOON,
+                           what="the list")
+                self.assertIsNone(app.question())
+                app.open_article(relative)
+                self.show_versions()
+                eventually(lambda: note in (app.text("#version-list") or ""), timeout=SOON, what="the kept version")
+                app.page.script("const entry = [...document.querySelectorAll('#version-list li')]"
+                                ".find((li) => li.textContent.includes(arguments[0]));"
+                                "entry.querySelector('button.small').click();", note)
+                eventually(lambda: self.body_text() == mine, timeout=SOON, what="the kept body restored")
+                self.assertEqual(app.value("#fm-summary"), "my summary words")
+                self.assertEqual(app.dirty(), "Unsaved changes")
+                self.save()
+                self.assertIn("summary: my summary words\n", self.read(relative))
+                self.assertTrue(self.read(relative).endswith(" MINEmine"))
 
     def test_delete_names_the_unsaved_changes_it_throws_away(self):
         app = self.app

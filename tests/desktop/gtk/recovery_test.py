@@ -78,6 +78,7 @@ class KeptText(unittest.TestCase):
             files[f"hung-{size}.md"] = article(f"Hung {size}", size)
         for size in PASTES:
             files[f"paste-{size}.md"] = article(f"Paste {size}", 30_000)
+        files["long-summary.md"] = article("Long summary", 30_000)
         cls.app = Program(cls, "kept-text", {"notes": files}, POSTWREN, ARTIFACTS)
         cls.app.use_workspace("notes")
         eventually(lambda: cls.app.shown('#article-list [data-path="busy.md"]'), what="the article list")
@@ -307,6 +308,21 @@ class KeptText(unittest.TestCase):
                 app.crash()
                 self.restore_after_start(relative, ending.rstrip())
                 self.save_restored(relative, ending.rstrip())
+
+    def test_a_summary_pasted_past_what_a_copy_holds_leaves_the_body_kept(self):
+        """300 KB pasted into the summary: the field takes what a recovery copy holds of a
+        field, and the words typed into the body afterwards are kept."""
+        app = self.app
+        relative = "long-summary.md"
+        self.open_listed(relative)
+        app.page.click("#fm-summary")
+        app.paste_by_keys("A summary that goes on and on. " * 10_000)
+        eventually(lambda: app.value("#fm-summary"), timeout=120, what="the paste in the summary")
+        typed = "Words after a long summary."
+        app.caret_to_end_of_body()
+        app.type_keys(typed, 80)
+        self.until_kept(relative, typed)
+        self.assertEqual(len(app.value("#fm-summary")), 65536)
 
 
 def page_process(program):
