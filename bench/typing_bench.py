@@ -392,7 +392,14 @@ class Bench(ProgramWithArticles):
         return self.screen.key("Return")
 
     def start_typing_in(self, css):
-        """Clicks at the start of the field's first line (its text is scrolled to the top)."""
+        """Clicks at the start of the field's first line (its text is scrolled to the top).
+        In the body, the x's that the steps before typed there are first taken out again
+        (through the page): each measurement types into the article's own first line,
+        which the bands show, where a run of x's longer than a line would leave the text
+        a key moves below them."""
+        if css == "#article-body":
+            self.page.body("const n = view.state.doc.sliceString(0, 1000).match(/^x*/)[0].length;"
+                           "if (n) view.dispatch({changes: {from: 0, to: n}});")
         x, y, _, _ = self.rect(css)
         self.screen.click(x + 12, y + 18)
         self.screen.key("Home")
@@ -417,7 +424,8 @@ class Bench(ProgramWithArticles):
     def close_answer(self):
         """Types a key into the open article (so that the close asks), switches to the split
         view and closes the window as its window manager does at once; gives the seconds
-        the page took to answer the close, as the program logs it, and cancels the close."""
+        the page took to answer the close, as the program logs it, cancels the close, and
+        leaves the article saved in the edit view, as the steps after it expect."""
         self.start_typing_in("#article-body")
         self.screen.key("x")
         before = self.home.log_text().count(" answered after ")
@@ -430,6 +438,11 @@ class Bench(ProgramWithArticles):
                    timeout=SETTLE_TIMEOUT, what="the close question")
         time.sleep(0.6)  # keys in a question's first half second answer nothing
         self.screen.key("Escape")
+        eventually(lambda: not self.page.script("return document.getElementById('question').open"),
+                   timeout=SETTLE_TIMEOUT, what="the close question cancelled")
+        self.choose_view("view/edit")
+        eventually(lambda: self.mode() == "edit", what="the edit view")
+        self.save()
         return int(answers[0].rsplit(" after ", 1)[1].split()[0]) / 1000
 
     def busy_at_the_end(self):
@@ -451,8 +464,13 @@ class Bench(ProgramWithArticles):
         self.without_notice()
         entry = self.rect(f'#article-list [data-path="{self.file(name)}"]')
         page_box = self.rect("#editor") if self.page.shown("#editor") else self.rect("main")
-        return self.settled(page_box, lambda: self.screen.click(entry[0] + 20, entry[1] + entry[3] / 2),
-                            lambda: self.page.text("#editor-path") == self.file(name))
+        def opened():
+            return self.page.text("#editor-path") == self.file(name)
+
+        seconds = self.settled(page_box, lambda: self.screen.click(entry[0] + 20, entry[1] + entry[3] / 2), opened)
+        # A question (unsaved changes a step before left) would have kept it from opening.
+        eventually(opened, timeout=1, what=f"{name} open")
+        return seconds
 
     def bare_textarea(self, name):
         """Lays a bare textarea with the article's text over the editor's body."""
