@@ -13,30 +13,30 @@ the body's first lines that differs from the capture before the key by more than
 blinking caret does; keys go through the XTEST extension, as xdotool sends them, from
 the benchmark's own X connection so that each press is timed to the millisecond. Each
 key waits until the one before it is painted, its lines have stopped changing and
-PACE_SECONDS have passed; a series
-ends after KEYS keys or SERIES_SECONDS, whichever comes first. The preview's delay
-runs from a key pressed after a pause to its change painted in the preview. No
-measurement begins while a notice is shown above the page, whose fading would move
-the lines measured. A burst
-counts as painted at the first capture that shows what the screen shows once the page
-holds every key of it and has settled. Opening an
-article (a click on its entry) and switching from the edit to the split view (the View
-menu, by keys) count as done at the first screen capture that shows what the screen
-shows once it has settled, after the page says it has opened the article or shows the
-split view (a busy page shows nothing new for a long time). Meanwhile a timer of the
-page ticking every 10 ms gives the longest time the page could take no event (a close
-request waits that long for its answer), as it does for a few seconds after Ctrl+End
-sends the editor to the end of the article, whose text it then highlights; once, the
-window manager's close during a switch of the 5 MB article to the split view is timed
-to its answer as the program logs it. No figure is checked against a goal: this only
-measures. Without a graphics device WebKit draws in software, and a busy machine delays
-its frames: the bare textarea, measured in the same run, shows what the webview costs
-alone.
+PACE_SECONDS have passed; a series ends after KEYS keys or SERIES_SECONDS, whichever
+comes first. The preview's delay runs from a key pressed after a pause to its change
+painted in the preview. No measurement begins while a notice is shown above the page,
+whose fading would move the lines measured, and each types into the article's own first
+line (x's typed there before are taken out first). A burst counts as painted at the
+first capture that shows what the screen shows once the page holds every key of it and
+has settled. Opening an article (a click on its entry) and switching from the edit to
+the split view (the View menu, by keys) count as done at the first screen capture that
+shows what the screen shows once it has settled, after the page says it has opened the
+article or shows the split view (a busy page shows nothing new for a long time).
+Meanwhile a timer of the page ticking every 10 ms gives the longest time the page could
+take no event (a close request waits that long for its answer), as it does for a few
+seconds after Ctrl+End sends the editor to the end of the article, whose text it then
+highlights; once, the window manager's close during a switch of the 5 MB article to the
+split view is timed to its answer as the program logs it. No figure is checked against
+a goal: this only measures. Without a graphics device WebKit draws in software, and a
+busy machine delays its frames: the bare textarea, measured in the same run, shows what
+the webview costs alone.
 
 The page is driven through WebKitWebDriver only between measurements (to find where
-things are, to lay the bare textarea over the editor), and the program draws
-its pages as it does when a person starts it (--usual-drawing): on a machine without a
-graphics device, directly, without the OpenGL compositing a WebDriver session keeps.
+things are, to lay the bare textarea over the editor, to take out x's typed before),
+and the program draws its pages as it does when a person starts it (--usual-drawing):
+on a machine without a graphics device, directly, without the OpenGL compositing a
+WebDriver session keeps.
 
 usage: /usr/bin/python3 typing_bench.py POSTWREN [KEYS] [--bursts]
   --bursts: only the bursts and the long line
@@ -253,8 +253,9 @@ class Bench(ProgramWithArticles):
         """Captures `box` until it stays unchanged, after `act` (which gives the time it
         acted at) if given; gives the seconds from the act to the first capture that
         shows what it settled on (None when that is what it showed before). `done`, asked
-        of the page meanwhile from a thread of its own, tells when the page has done what it was asked: until then no stillness
-        counts (a busy page shows nothing new for a long time)."""
+        of the page meanwhile from a thread of its own, tells when the page has done what
+        it was asked: until then no stillness counts (a busy page shows nothing new for a
+        long time)."""
         return self.settled_all([box], act, done, interval=0.05)[0]
 
     def settled_all(self, boxes, act=None, done=None, interval=0.05):
@@ -464,6 +465,7 @@ class Bench(ProgramWithArticles):
         self.without_notice()
         entry = self.rect(f'#article-list [data-path="{self.file(name)}"]')
         page_box = self.rect("#editor") if self.page.shown("#editor") else self.rect("main")
+
         def opened():
             return self.page.text("#editor-path") == self.file(name)
 
