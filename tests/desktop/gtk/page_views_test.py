@@ -403,7 +403,7 @@ class PageViews(unittest.TestCase):
         def counted():
             return self.page.shown("#editor-count") and self.page.text("#editor-count")
 
-        x, y, width, height = self.display.geometry(self.window)
+        _, _, width, height = self.display.geometry(self.window)
         self.addCleanup(self.display.run, "xdotool", "windowsize", "--sync", self.window, str(width), str(height))
         for size in ((width, height), (900, 640)):
             with self.subTest(size=size):
