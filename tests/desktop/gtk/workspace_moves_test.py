@@ -231,5 +231,6 @@ class WorkspaceMoves(unittest.TestCase):
                     self.save()
                     self.assertTrue(self.on_disk("renames", new).endswith(" unsaved before the rename"))
 
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
